@@ -1,0 +1,8 @@
+#!/bin/sh
+# Installs the Debian packages, then configures and builds everything into build/.
+# The packaged units land in build/fmu/.
+set -e
+cd "$(dirname "$0")/.."
+./scripts/install-deps.sh
+cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+cmake --build build -j"$(nproc)"
