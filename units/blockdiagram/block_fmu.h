@@ -1,0 +1,87 @@
+// The FMI 2.0 co-simulation wrapper of Ostrand: the instance record behind an FMI
+// component, its logger, instantiation, setup, the fixed-step communication step and
+// value access through the variable map.
+#pragma once
+
+#include "fmi2_api.h"
+#include "model_operations.h"
+
+#include <cstddef>
+#include <cstdint>
+
+struct BlockFmuLogger {
+    fmi2CallbackLogger log;
+    fmi2ComponentEnvironment environment;
+    char* instanceName;     // the logger's own copy
+    int32_t highestStatus;  // highest status logged since it was last returned
+    int32_t loggingOn;
+};
+
+struct BlockFmuStepState {
+    int32_t registered;
+    int32_t firstStepDone;
+    int32_t initialized;
+    double correction;  // carried from one communication step to the next
+    int32_t integrationDataCreated;
+};
+
+struct BlockFmuInstance {
+    BlockFmuLogger* logger;
+    ModelOperationsTable* table;
+    BlockFmuStepState* stepState;
+};
+
+// Process-wide state shared by every instance.
+constexpr size_t kBlockResourcePathSize = 260;
+extern char BlockFmuResourcePath[kBlockResourcePathSize];
+constexpr size_t kBlockModelErrorMessageSize = 1024;
+extern int32_t BlockModelErrorFlag;
+extern char BlockModelErrorMessage[kBlockModelErrorMessageSize];
+// How a model signals an error to the wrapper.
+void BlockModelSetError(const char* message);
+// True, with the model's message logged as an error, when the model raised its error flag.
+bool BlockFmuModelErrorRaised(BlockFmuLogger* logger);
+
+constexpr size_t kBlockLogMessageSize = 4096;
+void BlockFmuLog(BlockFmuLogger* logger, int32_t status, const char* format, ...)
+    __attribute__((format(printf, 3, 4)));
+// Status values 0..5 as they are, anything else fmi2Fatal.
+fmi2Status BlockFmuMapStatus(int32_t status);
+// The highest status as an export result: mapped, and reset to fmi2OK.
+fmi2Status BlockFmuTakeHighestStatus(BlockFmuLogger* logger);
+
+BlockFmuLogger* CreateBlockFmuLogger(fmi2String instanceName, const fmi2CallbackFunctions* functions,
+                                     int32_t loggingOn);
+void ReleaseBlockFmuLogger(BlockFmuLogger* logger);
+
+// Decodes a "file://" location into `path` (capacity bytes); gives 1, or 0 for a malformed
+// location or one whose path does not fit, leaving `path` untouched.
+int DecodeResourceLocation(char* path, size_t capacity, fmi2String location);
+
+BlockFmuInstance* CreateBlockFmuInstance(BlockFmuLogger* logger, fmi2String guid);
+int RegisterBlockModel(BlockFmuStepState* stepState, BlockFmuLogger* logger, ModelOperationsTable* table);
+int CheckDataTypeSizes(BlockFmuLogger* logger, const ModelOperationsTable* table);
+BlockFmuInstance* InstantiateBlockFmu(fmi2String instanceName, fmi2Type type, fmi2String guid,
+                                      fmi2String resourceLocation, const fmi2CallbackFunctions* functions,
+                                      fmi2Boolean visible, fmi2Boolean loggingOn);
+void FreeBlockFmuInstance(BlockFmuInstance* instance);
+
+int SetupBlockModel(BlockFmuStepState* stepState, BlockFmuLogger* logger, ModelOperationsTable* table,
+                    double startTime, fmi2Boolean stopTimeDefined, double stopTime);
+fmi2Status DoBlockFmuStep(BlockFmuStepState* stepState, BlockFmuLogger* logger,
+                          ModelOperationsTable* table, double communicationPoint, double stepSize);
+int BlockModelMajorStep(ModelOperationsTable* table, BlockFmuLogger* logger);
+
+// Value access by value reference; each gives the export's status.
+fmi2Status BlockFmuSetReal(BlockFmuInstance* instance, const fmi2ValueReference vr[], size_t nvr,
+                           const fmi2Real value[]);
+fmi2Status BlockFmuGetReal(BlockFmuInstance* instance, const fmi2ValueReference vr[], size_t nvr,
+                           fmi2Real value[]);
+fmi2Status BlockFmuSetInteger(BlockFmuInstance* instance, const fmi2ValueReference vr[], size_t nvr,
+                              const fmi2Integer value[]);
+fmi2Status BlockFmuGetInteger(BlockFmuInstance* instance, const fmi2ValueReference vr[], size_t nvr,
+                              fmi2Integer value[]);
+fmi2Status BlockFmuSetBoolean(BlockFmuInstance* instance, const fmi2ValueReference vr[], size_t nvr,
+                              const fmi2Boolean value[]);
+fmi2Status BlockFmuGetBoolean(BlockFmuInstance* instance, const fmi2ValueReference vr[], size_t nvr,
+                              fmi2Boolean value[]);

@@ -1,0 +1,173 @@
+#include "block_fmu.h"
+
+#include "model_guid.h"
+
+#include <cstdlib>
+#include <cstring>
+
+int32_t BlockModelErrorFlag = 0;
+char BlockModelErrorMessage[kBlockModelErrorMessageSize];
+
+void BlockModelSetError(const char* message) {
+    std::strncpy(BlockModelErrorMessage, message ? message : "", sizeof BlockModelErrorMessage - 1);
+    BlockModelErrorMessage[sizeof BlockModelErrorMessage - 1] = '\0';
+    BlockModelErrorFlag = 1;
+}
+
+bool BlockFmuModelErrorRaised(BlockFmuLogger* logger) {
+    if (!BlockModelErrorFlag) return false;
+    BlockFmuLog(logger, fmi2Error, "%s", BlockModelErrorMessage);
+    return true;
+}
+
+namespace {
+
+void ClearModelError() {
+    BlockModelErrorFlag = 0;
+    BlockModelErrorMessage[0] = '\0';
+}
+
+// Width of each declared data type against the width this code was compiled with.
+struct DataTypeWidth {
+    const char* name;
+    uint64_t ModelOperationsTable::*declared;
+    uint64_t compiled;
+};
+constexpr DataTypeWidth kDataTypeWidths[] = {
+    {"real_T", &ModelOperationsTable::realTWidth, sizeof(double)},
+    {"int_T", &ModelOperationsTable::intTWidth, sizeof(int)},
+    {"time_T", &ModelOperationsTable::timeTWidth, sizeof(double)},
+    {"double", &ModelOperationsTable::doubleWidth, sizeof(double)},
+    {"int", &ModelOperationsTable::intWidth, sizeof(int)},
+    {"char", &ModelOperationsTable::charWidth, sizeof(char)},
+    {"void_ptr", &ModelOperationsTable::pointerWidth, sizeof(void*)},
+};
+
+}  // namespace
+
+BlockFmuInstance* CreateBlockFmuInstance(BlockFmuLogger* logger, fmi2String guid) {
+    auto* instance = static_cast<BlockFmuInstance*>(std::calloc(1, sizeof(BlockFmuInstance)));
+    auto* table = static_cast<ModelOperationsTable*>(std::calloc(1, sizeof(ModelOperationsTable)));
+    auto* stepState = static_cast<BlockFmuStepState*>(std::calloc(1, sizeof(BlockFmuStepState)));
+    if (!instance || !table || !stepState) {
+        std::free(instance);
+        std::free(table);
+        std::free(stepState);
+        BlockFmuLog(logger, fmi2Error, "Out of memory");
+        ReleaseBlockFmuLogger(logger);
+        return nullptr;
+    }
+    instance->logger = logger;
+    instance->table = table;
+    instance->stepState = stepState;
+    InitBlockModelInfo(&table->info);
+
+    if (guid) {
+        char derived[80];
+        DeriveModelGuid(&table->info, derived);
+        if (std::strcmp(derived, guid) == 0) return instance;
+    }
+    BlockFmuLog(logger, fmi2Error, "GUID mismatch '%s'", guid ? guid : "");
+    std::free(stepState);
+    std::free(table);
+    std::free(instance);
+    ReleaseBlockFmuLogger(logger);
+    return nullptr;
+}
+
+int CheckDataTypeSizes(BlockFmuLogger* logger, const ModelOperationsTable* table) {
+    for (const DataTypeWidth& type : kDataTypeWidths) {
+        if (table->*type.declared != type.compiled) {
+            BlockFmuLog(logger, fmi2Error,
+                        "Data type sizes mismatch. Runtime code was compiled with a different sizes "
+                        "for \"%s\"",
+                        type.name);
+            return 0;
+        }
+    }
+    return 1;
+}
+
+int RegisterBlockModel(BlockFmuStepState* stepState, BlockFmuLogger* logger, ModelOperationsTable* table) {
+    table->model = nullptr;
+    table->map.realEntries = nullptr;
+    table->map.integerEntries = nullptr;
+    table->map.booleanEntries = nullptr;
+    if (!InitModelOperations(table)) {
+        BlockFmuLog(logger, fmi2Error,
+                    "An error occured during model registration. Failed to register functions.");
+        return 0;
+    }
+    table->model = table->getModel();
+    if (!table->model) {
+        BlockFmuLog(logger, fmi2Error, "An error occured during model registration. Failed to get model.");
+        return 0;
+    }
+    if (BlockFmuModelErrorRaised(logger)) return 0;
+    // A model whose arrays could not all be allocated must never be evaluated.
+    if (const char* error = table->getErrorStatus(table->model)) {
+        BlockFmuLog(logger, fmi2Error, "%s", error);
+        return 0;
+    }
+    if (!table->registerSizes(table)) {
+        BlockFmuLog(logger, fmi2Error,
+                    "An error occured during model registration. Failed to register simulation data.");
+        return 0;
+    }
+    if (!table->buildVariableMap(table->model, &table->map)) return 0;
+    if (!CheckDataTypeSizes(logger, table)) return 0;
+    table->initNonFinite(sizeof(double));
+    stepState->registered = 1;
+    return 1;
+}
+
+BlockFmuInstance* InstantiateBlockFmu(fmi2String instanceName, fmi2Type, fmi2String guid,
+                                      fmi2String resourceLocation, const fmi2CallbackFunctions* functions,
+                                      fmi2Boolean, fmi2Boolean loggingOn) {
+    BlockFmuLogger* logger = CreateBlockFmuLogger(instanceName, functions, loggingOn != fmi2False);
+    if (!logger) return nullptr;
+    if (!DecodeResourceLocation(BlockFmuResourcePath, sizeof BlockFmuResourcePath, resourceLocation)) {
+        BlockFmuLog(logger, fmi2Error,
+                    "Invalid fmuResourceLocation <URI:%s>. Expected format: "
+                    "'file:///absolute/path/resources'",
+                    resourceLocation ? resourceLocation : "");
+        ReleaseBlockFmuLogger(logger);
+        return nullptr;
+    }
+    BlockFmuLog(logger, fmi2OK,
+                "The path to the resource folder, that will be used if any resources are needed, is: %s",
+                BlockFmuResourcePath);
+    BlockFmuInstance* instance = CreateBlockFmuInstance(logger, guid);
+    if (!instance) return nullptr;
+    ClearModelError();
+    if (!RegisterBlockModel(instance->stepState, logger, instance->table)) {
+        FreeBlockFmuInstance(instance);
+        return nullptr;
+    }
+    return instance;
+}
+
+void FreeBlockFmuInstance(BlockFmuInstance* instance) {
+    if (!instance) return;
+    BlockFmuLogger* logger = instance->logger;
+    ModelOperationsTable* table = instance->table;
+    BlockFmuStepState* stepState = instance->stepState;
+    if (stepState->registered) {
+        if (stepState->integrationDataCreated) {
+            table->destroyIntegrationData(table->model);
+            BlockFmuModelErrorRaised(logger);
+        }
+        table->freeVariableMap(&table->map);
+        table->terminate(table->model);
+        BlockFmuModelErrorRaised(logger);
+    } else if (table->model) {
+        // Registration stopped part way: release what it built.
+        FreeVariableMap(&table->map);
+        table->terminate(table->model);
+    }
+    table->model = nullptr;
+    std::free(stepState);
+    ReleaseBlockFmuLogger(logger);
+    std::free(table);
+    std::free(instance);
+}

@@ -1,0 +1,285 @@
+#include "block_model.h"
+
+#include "non_finite.h"
+
+#include <cstdlib>
+#include <cstring>
+
+double BlockModelDefaultParameters[kBlockParameterCount] = {
+    0.0,               // P0  initial value of X0
+    -1.0,              // P1  gain from X0 to Y0
+    -1.0,              // P2  gain of U1 in B0
+    0.0,               // P3  initial value of X1
+    75.6939756606051,  // P4  proportional gain of Y1
+    0.0,               // P5  initial value of X2
+    57295.779513082,   // P6  integral gain of Y1
+    -1.0,              // P7  gain of U2 in B1
+    0.0,               // P8  initial value of X3
+    75.6939756606051,  // P9  proportional gain of Y2
+    0.0,               // P10 initial value of X4
+    57295.779513082,   // P11 integral gain of Y2
+    0.0,               // P12 initial value of X5
+    -1.0,              // P13 gain of X1 in B2
+    -1.0,              // P14 gain of X3 in B2
+    0.5,               // P15 first gain on the sum in B2
+    4.83333,           // P16 second gain on the sum in B2
+    75.6939756606051,  // P17 proportional gain of the third controller
+    57295.779513082,   // P18 integral gain of the third controller
+    4.83333,           // P19 gain from the third controller to d
+    0.5,               // P20 share of d in B3
+    0.5,               // P21 share of d in B4
+    0.05,              // P22 time constant of X1
+    0.05,              // P23 time constant of X3
+    0.05,              // P24 time constant of X0
+};
+bool BlockModelDefaultParametersInUse = false;
+
+namespace {
+
+constexpr double kTwoTo32 = 4294967296.0;
+const char kMemoryAllocationError[] = "memory allocation error";
+
+template <typename T>
+T* AllocateZeroed(size_t count) {
+    return static_cast<T*>(std::calloc(count, sizeof(T)));
+}
+
+// The first model of the process shares the default block; later ones copy it.
+double* TakeParameterBlock(BlockModel* model) {
+    if (!BlockModelDefaultParametersInUse) {
+        BlockModelDefaultParametersInUse = true;
+        model->ownsParameterCopy = 0;
+        return BlockModelDefaultParameters;
+    }
+    double* copy = AllocateZeroed<double>(kBlockParameterCount);
+    if (copy) std::memcpy(copy, BlockModelDefaultParameters, sizeof BlockModelDefaultParameters);
+    model->ownsParameterCopy = 1;
+    return copy;
+}
+
+void FillSolverInfo(BlockModel* model) {
+    BlockSolverInfo* info = model->solverInfo;
+    info->model = model;
+    info->stepKind = &model->stepKind;
+    info->rungeKuttaWork = model->rungeKuttaWork;
+    info->solverName = "ode4";
+    info->solverStopTime = 0.0;
+    info->stepSize = &model->clock[0].stepSize;
+    info->fixedStepSize = kBlockStepSize;
+    info->derivativeTarget = &model->derivativeTarget;
+    info->timeArray = &model->timeArray;
+    info->continuousStateCount = &model->continuousStateCount;
+    info->continuousStates = &model->states;
+    info->errorStatus = &model->errorStatus;
+}
+
+void AdvanceClock(BlockTaskClock* clock) {
+    if (++clock->tickLow == 0) ++clock->tickHigh;
+}
+
+}  // namespace
+
+BlockModel* CreateBlockModel() {
+    BlockModel* model = AllocateZeroed<BlockModel>(1);
+    if (!model) return nullptr;
+
+    model->solverInfo = AllocateZeroed<BlockSolverInfo>(1);
+    model->signals = AllocateZeroed<double>(kBlockSignalCount);
+    model->parameters = TakeParameterBlock(model);
+    model->states = AllocateZeroed<double>(kBlockStateCount);
+    model->inputs = AllocateZeroed<double>(kBlockInputCount);
+    model->outputs = AllocateZeroed<double>(kBlockOutputCount);
+    if (!model->solverInfo || !model->signals || !model->parameters || !model->states ||
+        !model->inputs || !model->outputs)
+        model->errorStatus = kMemoryAllocationError;
+
+    model->methods.self = model;
+    model->methods.initSizes = BlockModelInitSizes;
+    model->methods.initSampleTimes = BlockModelInitSampleTimes;
+    model->methods.start = BlockModelStart;
+    model->methods.outputs = BlockModelOutputs;
+    model->methods.update = BlockModelUpdate;
+    model->methods.terminate = BlockModelTerminate;
+    InitNonFiniteConstants();
+
+    model->stepKind = kBlockMajorStep;
+    model->timing = model->solverInfo;
+    if (model->solverInfo) FillSolverInfo(model);
+    model->rungeKuttaWork[0] = model->rungeKuttaY;
+    model->rungeKuttaWork[1] = model->rungeKuttaF0;
+    model->rungeKuttaWork[2] = model->rungeKuttaF1;
+    model->rungeKuttaWork[3] = model->rungeKuttaF2;
+    model->rungeKuttaWork[4] = model->rungeKuttaF3;
+
+    model->continuousStateCount = kBlockStateCount;
+    model->periodicStateCount = 0;
+    model->inputCount = kBlockInputCount;
+    model->outputCount = kBlockOutputCount;
+    model->sampleTimeCount = kBlockSampleTimeCount;
+    model->blockCount = kBlockBlockCount;
+    model->signalCount = kBlockSignalCount;
+    model->parameterCount = kBlockParameterCount;
+
+    model->sampleTimes = model->sampleTimeValues;
+    model->offsetTimes = model->offsetTimeValues;
+    model->taskIds = model->taskIdValues;
+    model->sampleHits = model->sampleHitValues;
+    model->timeArray = model->timeValues;
+    model->sampleTimeValues[0] = 0.0;
+    model->sampleTimeValues[1] = kBlockStepSize;
+    model->offsetTimeValues[0] = 0.0;
+    model->offsetTimeValues[1] = 0.0;
+    model->taskIdValues[0] = 0;
+    model->taskIdValues[1] = 1;
+    model->sampleHitValues[0] = 1;
+    model->sampleHitValues[1] = 1;
+
+    model->fixedStepSize = kBlockStepSize;
+    for (BlockTaskClock& clock : model->clock) {
+        clock.tickLow = 0;
+        clock.tickHigh = 0;
+        clock.stepSize = kBlockStepSize;
+    }
+    model->startTime = 0.0;
+    model->finalTime = kBlockDefaultFinalTime;
+    // Signals, states, inputs and outputs are zero from their allocation.
+    return model;
+}
+
+BlockModel* GetBlockModel() { return CreateBlockModel(); }
+
+void BlockModelInitSizes(BlockModel*) {}
+void BlockModelInitSampleTimes(BlockModel*) {}
+
+void BlockModelStart(BlockModel* model) {
+    const double* p = model->parameters;
+    double* x = model->states;
+    x[0] = p[0];
+    x[1] = p[3];
+    x[2] = p[5];
+    x[3] = p[8];
+    x[4] = p[10];
+    x[5] = p[12];
+}
+
+namespace {
+
+// The model equations in the order of the block diagram. The arrays are distinct
+// allocations, which lets the Runge-Kutta stages keep their values in registers.
+inline void EvaluateEquations(const double* __restrict__ p, const double* __restrict__ x,
+                              const double* __restrict__ u, double* __restrict__ y,
+                              double* __restrict__ b) {
+    y[0] = p[1] * x[0];
+    b[0] = p[2] * u[1] + x[1];
+    y[1] = p[4] * b[0] + p[6] * x[2];
+    b[1] = p[7] * u[2] + x[3];
+    y[2] = p[9] * b[1] + p[11] * x[4];
+    b[2] = ((p[13] * x[1] + p[14] * x[3]) * p[15]) * p[16] + x[0];
+    const double c = p[17] * b[2] + p[18] * x[5];
+    const double d = p[19] * c;
+    b[3] = (p[20] * d - y[1]) / p[22];
+    b[4] = (p[21] * d - y[2]) / p[23];
+    b[5] = (u[0] - c) / p[24];
+}
+
+inline void WriteDerivatives(const double* __restrict__ b, double* __restrict__ dx) {
+    dx[0] = b[5];
+    dx[1] = b[3];
+    dx[2] = b[0];
+    dx[3] = b[4];
+    dx[4] = b[1];
+    dx[5] = b[2];
+}
+
+// One stage after the first: X = y + a f, the outputs pass, the derivatives into `target`.
+inline void RungeKuttaStage(BlockModel* model, int32_t n, const double* __restrict__ y,
+                            const double* __restrict__ f, double a, double* __restrict__ target) {
+    double* __restrict__ x = model->states;
+    for (int32_t i = 0; i < n; ++i) x[i] = y[i] + a * f[i];
+    double* __restrict__ b = model->signals;
+    EvaluateEquations(model->parameters, x, model->inputs, model->outputs, b);
+    WriteDerivatives(b, target);
+}
+
+}  // namespace
+
+void BlockModelOutputs(BlockModel* model, uint32_t) {
+    if (model->stepKind == kBlockMajorStep) {
+        const BlockTaskClock& clock = model->clock[0];
+        const double h = clock.stepSize;
+        model->solverInfo->solverStopTime =
+            clock.tickLow == 0xffffffffu
+                ? (static_cast<double>(clock.tickHigh) + 1.0) * h * kTwoTo32
+                : static_cast<double>(clock.tickLow + 1u) * h +
+                      static_cast<double>(clock.tickHigh) * h * kTwoTo32;
+    }
+    EvaluateEquations(model->parameters, model->states, model->inputs, model->outputs, model->signals);
+}
+
+void BlockModelDerivatives(BlockModel* model) { WriteDerivatives(model->signals, model->derivativeTarget); }
+
+void Ode4Step(BlockSolverInfo* solverInfo, BlockModel* model) {
+    double* time = *solverInfo->timeArray;
+    const double t = time[0];
+    const double stopTime = solverInfo->solverStopTime;
+    const double h = *solverInfo->stepSize;
+    const int32_t n = *solverInfo->continuousStateCount;
+    double* x = *solverInfo->continuousStates;
+    double** work = solverInfo->rungeKuttaWork;
+    double* y = work[0];
+    double* f0 = work[1];
+    double* f1 = work[2];
+    double* f2 = work[3];
+    double* f3 = work[4];
+    const double halfStep = 0.5 * h;
+
+    *solverInfo->stepKind = kBlockMinorStep;
+    for (int32_t i = 0; i < n; ++i) y[i] = x[i];
+
+    // The first stage takes the signals the outputs pass of the last major step left; inputs
+    // and parameters written since then reach the later stages.
+    *solverInfo->derivativeTarget = f0;
+    BlockModelDerivatives(model);
+
+    time[0] = t + halfStep;
+    *solverInfo->derivativeTarget = f1;
+    RungeKuttaStage(model, n, y, f0, halfStep, f1);
+
+    *solverInfo->derivativeTarget = f2;
+    RungeKuttaStage(model, n, y, f1, halfStep, f2);
+
+    time[0] = stopTime;
+    *solverInfo->derivativeTarget = f3;
+    RungeKuttaStage(model, n, y, f2, h, f3);
+
+    const double sixthStep = h / 6.0;
+    for (int32_t i = 0; i < n; ++i)
+        x[i] = y[i] + sixthStep * (((f0[i] + 2.0 * f1[i]) + 2.0 * f2[i]) + f3[i]);
+    *solverInfo->stepKind = kBlockMajorStep;
+}
+
+void BlockModelUpdate(BlockModel* model, uint32_t) {
+    if (model->stepKind == kBlockMajorStep) Ode4Step(model->solverInfo, model);
+    AdvanceClock(&model->clock[0]);
+    model->timeArray[0] = model->solverInfo->solverStopTime;
+    BlockTaskClock& discrete = model->clock[1];
+    AdvanceClock(&discrete);
+    // From the counter, never accumulated.
+    model->timeArray[1] = static_cast<double>(discrete.tickLow) * discrete.stepSize +
+                          static_cast<double>(discrete.tickHigh) * discrete.stepSize * kTwoTo32;
+}
+
+int BlockModelTerminate(BlockModel* model) {
+    std::free(model->solverInfo);
+    std::free(model->signals);
+    std::free(model->states);
+    std::free(model->inputs);
+    std::free(model->outputs);
+    if (model->ownsParameterCopy) std::free(model->parameters);
+    std::free(model);
+    return 0;
+}
+
+void BlockSolverCreateHook(BlockSolverInfo*) {}
+void BlockSolverDestroyHook(BlockSolverInfo*) {}
+void BlockSolverStepHook(BlockSolverInfo*) {}
