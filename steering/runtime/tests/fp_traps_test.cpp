@@ -1,0 +1,265 @@
+// Floating-point traps: a trapped exception or a software exception inside a guard ends the
+// guarded call with failure and one ring warning, and the caller's environment survives.
+#include <gtest/gtest.h>
+
+#include <cfloat>
+#include <climits>
+#include <cmath>
+#include <cstring>
+#include <string>
+
+#include "runtime_test_support.h"
+
+namespace {
+
+const std::string kHeader = "\n\n***Floating Point exception!***\n\n";
+
+// Operands the compiler cannot fold, so every operation happens at run time.
+volatile double g_zero = 0.0;
+volatile double g_one = 1.0;
+volatile double g_big = DBL_MAX;
+volatile double g_tiny = DBL_MIN;
+volatile int g_intZero = 0;
+volatile double g_sink = 0.0;
+
+// What must be the same before and after a guarded call.
+struct FPState {
+  int enabled;
+  int round;
+  int flags;
+#if defined(__x86_64__)
+  unsigned mxcsr;
+  unsigned short x87Control;
+#endif
+  bool operator==(const FPState& o) const {
+    return enabled == o.enabled && round == o.round && flags == o.flags
+#if defined(__x86_64__)
+           && mxcsr == o.mxcsr && x87Control == o.x87Control
+#endif
+        ;
+  }
+};
+
+FPState CaptureFP() {
+  FPState s;
+  s.enabled = fegetexcept();
+  s.round = fegetround();
+  s.flags = fetestexcept(FE_ALL_EXCEPT);
+#if defined(__x86_64__)
+  fenv_t env;
+  fegetenv(&env);
+  s.mxcsr = env.__mxcsr;
+  s.x87Control = env.__control_word;
+#endif
+  return s;
+}
+
+int32_t DivideByZero(void*) {
+  g_sink = g_one / g_zero;
+  return 0;
+}
+int32_t ZeroByZero(void*) {
+  g_sink = g_zero / g_zero;
+  return 0;
+}
+int32_t Overflow(void*) {
+  g_sink = g_big * 10.0;
+  return 0;
+}
+int32_t UnderflowAndInexact(void*) {
+  g_sink = g_tiny * g_tiny;  // underflow, inexact: masked
+  g_sink = g_one / 3.0;
+  return 0;
+}
+int32_t IntegerDivide(void*) {
+  g_sink = 7 / g_intZero;
+  return 0;
+}
+int32_t Nothing(void*) { return 0; }
+int32_t ReturnsSeven(void*) { return 7; }
+
+class FPTrapTest : public nuvtest::SystemDataFixture {};
+
+TEST_F(FPTrapTest, DivisionByZeroFailsWithExactWarningAndKeepsTheCallersEnvironment) {
+  // A caller with its own rounding mode and a pending flag.
+  fesetround(FE_UPWARD);
+  feraiseexcept(FE_INEXACT);
+  const FPState before = CaptureFP();
+
+  EXPECT_EQ(NUV_GuardedCall(&md(), NUV_GUARD_TRAP, DivideByZero, nullptr), 1);
+
+  EXPECT_TRUE(CaptureFP() == before);
+  EXPECT_EQ(md().messageCount, 1);
+  EXPECT_EQ(md().ring[md().newestIndex].type, NUV_MSG_WARNING);
+  EXPECT_EQ(nuvtest::NewestText(md()), kHeader + "***Divide by zero***");
+  EXPECT_FALSE(NUV_InGuard());
+  fesetround(FE_TONEAREST);
+  feclearexcept(FE_ALL_EXCEPT);
+}
+
+TEST_F(FPTrapTest, EachTrappedKindGivesItsText) {
+  const struct {
+    int32_t (*body)(void*);
+    int32_t result;
+    const char* text;  // null: no warning
+  } cases[] = {
+      {DivideByZero, 1, "***Divide by zero***"},
+      {ZeroByZero, 1, "***Invalid Operation***"},
+      {Overflow, 1, "***Overflow***"},
+      {IntegerDivide, 1, "***Integer divide by zero***"},
+      {UnderflowAndInexact, 0, nullptr},
+      {ReturnsSeven, 7, nullptr},
+  };
+  for (const auto& c : cases) {
+    NUV_ClearMessages(&md());
+    const FPState before = CaptureFP();
+    EXPECT_EQ(NUV_GuardedCall(&md(), NUV_GUARD_TRAP, c.body, nullptr), c.result);
+    EXPECT_TRUE(CaptureFP() == before);
+    if (c.text) {
+      EXPECT_EQ(nuvtest::NewestText(md()), kHeader + c.text);
+    } else {
+      EXPECT_EQ(md().messageCount, 0);
+    }
+  }
+}
+
+TEST_F(FPTrapTest, ManyTrapsInARowAllReturnToTheirGuard) {
+  for (int i = 0; i < 200; ++i) ASSERT_EQ(NUV_GuardedCall(&md(), NUV_GUARD_TRAP, DivideByZero, nullptr), 1);
+  EXPECT_EQ(NUV_GuardedCall(&md(), NUV_GUARD_TRAP, Nothing, nullptr), 0);
+}
+
+TEST_F(FPTrapTest, MaskedGuardComputesTheIeeeResult) {
+  EXPECT_EQ(NUV_GuardedCall(&md(), NUV_GUARD_MASK, DivideByZero, nullptr), 0);
+  EXPECT_TRUE(std::isinf(g_sink));
+  EXPECT_EQ(md().messageCount, 0);
+}
+
+TEST_F(FPTrapTest, OrdinaryLibraryMathDoesNotTrap) {
+  const int32_t r = NUV_Guarded(&md(), NUV_GUARD_TRAP, [] {
+    double s = 0.0;
+    for (double x = 0.001; x < 50.0; x *= 1.37) {
+      s += std::sqrt(x) + std::exp(-x) + std::log(x) + std::sin(x) + std::cos(x) + std::tan(x * 0.01) +
+           std::atan2(x, 1.0 + x) + std::asin(1.0 / (1.0 + x)) + std::pow(x, 0.3) + std::tanh(x);
+    }
+    g_sink = s;
+    return int32_t{0};
+  });
+  EXPECT_EQ(r, 0);
+  EXPECT_EQ(md().messageCount, 0);
+}
+
+TEST_F(FPTrapTest, InnerGuardRecordsTheFailureAndTheOuterPassGoesOn) {
+  int innerResult = -1;
+  bool reachedEnd = false;
+  const int32_t outer = NUV_Guarded(&md(), NUV_GUARD_TRAP, [&] {
+    innerResult = NUV_GuardedCall(&md(), NUV_GUARD_KEEP, DivideByZero, nullptr);
+    g_sink = g_one / 4.0;  // still trapped, but harmless
+    reachedEnd = true;
+    return int32_t{0};
+  });
+  EXPECT_EQ(innerResult, 1);
+  EXPECT_TRUE(reachedEnd);
+  EXPECT_EQ(outer, 0);
+  EXPECT_EQ(md().messageCount, 1);
+  // And the inner guard left the outer one trapping: a second fault ends the outer pass.
+  const int32_t again = NUV_Guarded(&md(), NUV_GUARD_TRAP, [&] {
+    NUV_GuardedCall(&md(), NUV_GUARD_KEEP, Nothing, nullptr);
+    g_sink = g_one / g_zero;
+    return int32_t{0};
+  });
+  EXPECT_EQ(again, 1);
+}
+
+TEST_F(FPTrapTest, SoftwareExceptionsTakeTheSamePath) {
+  EXPECT_EQ(NUV_Guarded(&md(), NUV_GUARD_TRAP, [] {
+              NUV_RaiseException(NUV_EXCEPTION_ASSERT);
+              return int32_t{0};
+            }),
+            1);
+  EXPECT_EQ(nuvtest::NewestText(md()), "\n***Assert***");
+
+  NUV_ClearMessages(&md());
+  EXPECT_EQ(NUV_Guarded(&md(), NUV_GUARD_MASK, [] {
+              NUV_RaiseException(NUV_EXCEPTION_MODELICA_ERROR);
+              return int32_t{0};
+            }),
+            1);
+  EXPECT_EQ(md().messageCount, 0);  // a model error is already reported where it arose
+}
+
+TEST_F(FPTrapTest, UnknownCodePassesInnerGuardsAndFailsTheOutermost) {
+  bool afterInner = false;
+  const int32_t r = NUV_Guarded(&md(), NUV_GUARD_TRAP, [&] {
+    NUV_Guarded(&md(), NUV_GUARD_KEEP, [] {
+      NUV_RaiseException(0x12345678u);
+      return int32_t{0};
+    });
+    afterInner = true;
+    return int32_t{0};
+  });
+  EXPECT_EQ(r, 1);
+  EXPECT_FALSE(afterInner);
+  EXPECT_EQ(md().messageCount, 0);
+  EXPECT_EQ(NUV_FPExceptionFilter(0x12345678u, &md()), 0);
+}
+
+TEST_F(FPTrapTest, RaiseOutsideAGuardReturns) {
+  NUV_RaiseException(NUV_EXCEPTION_ASSERT);
+  SUCCEED();
+}
+
+TEST_F(FPTrapTest, GeneratedCodePatternRestoresTheSavedEnvironment) {
+  const FPState before = CaptureFP();
+  NUV_FPControl saved;
+  NUV_TrapFPExceptions(&saved, nullptr);
+  EXPECT_EQ(fegetexcept(), NUV_TRAPPED_EXCEPTIONS);
+  NUV_RestoreFPControl(&saved, nullptr);
+  EXPECT_TRUE(CaptureFP() == before);
+
+  NUV_MaskFPExceptions(&saved, nullptr);
+  EXPECT_EQ(fegetexcept(), 0);
+  NUV_RestoreFPControl(&saved, nullptr);
+  EXPECT_TRUE(CaptureFP() == before);
+}
+
+TEST_F(FPTrapTest, FilterTextsForTheRemainingCodes) {
+  EXPECT_EQ(NUV_FPExceptionFilter(NUV_STATUS_FLOAT_STACK_CHECK, &md()), 1);
+  EXPECT_EQ(nuvtest::NewestText(md()), kHeader + "***Floating Point Stack overflow or underflow***");
+  EXPECT_EQ(NUV_FPExceptionFilter(NUV_STATUS_FLOAT_MULTIPLE_TRAPS, &md()), 1);
+  EXPECT_EQ(nuvtest::NewestText(md()), kHeader);
+  fesetenv(FE_DFL_ENV);
+}
+
+#if defined(__x86_64__)
+TEST_F(FPTrapTest, TrapOutsideAnyGuardIsReportedAndDoesNotEndTheProcess) {
+  ASSERT_EQ(NUV_GuardedCall(&md(), NUV_GUARD_TRAP, Nothing, nullptr), 0);  // handler in place
+  feenableexcept(FE_DIVBYZERO);
+  g_sink = g_one / g_zero;
+  EXPECT_TRUE(std::isinf(g_sink));
+  EXPECT_EQ(fegetexcept() & FE_DIVBYZERO, 0);
+  EXPECT_EQ(md().ring[md().newestIndex].type, NUV_MSG_ERROR);
+  fesetenv(FE_DFL_ENV);
+}
+#endif
+
+TEST_F(FPTrapTest, SignalPathWithoutArmedJumpReportsAndReturns) {
+  NUV_FPSignalHandler(SIGFPE, 131);
+  EXPECT_EQ(nuvtest::NewestText(md()), kHeader + "***Divide by zero***");
+  EXPECT_EQ(md().ring[md().newestIndex].type, NUV_MSG_ERROR);
+}
+
+TEST_F(FPTrapTest, SignalPathJumpsToTheArmedBuffer) {
+  volatile int jumped = 0;
+  if (sigsetjmp(md().secondJump, 0) == 0) {
+    md().secondJumpArmed = 1;
+    NUV_FPSignalHandler(SIGFPE, 132);
+  } else {
+    jumped = 1;
+  }
+  md().secondJumpArmed = 0;
+  fesetenv(FE_DFL_ENV);
+  EXPECT_EQ(jumped, 1);
+  EXPECT_EQ(nuvtest::NewestText(md()), kHeader + "***Floating Point overflow***");
+}
+
+}  // namespace
