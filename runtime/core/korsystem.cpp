@@ -182,6 +182,9 @@ void FreeGlobalSystem(GlobalSystem* system) {
   std::free(system->lockedStates);
   ReleaseDiscLog(system->discLog);
   ReleaseSystemSnapshot(system->snapshot);
+  // Run files that the end of the run did not close.
+  if (system->perfFile) std::fclose(system->perfFile);
+  if (system->stepCountFile) std::fclose(system->stepCountFile);
   std::free(system);
 }
 

@@ -1,5 +1,7 @@
 #include "platform.h"
 
+#include <cerrno>
+
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -22,6 +24,20 @@ int64_t PlatformTickMilliseconds() {
   timespec ts{};
   clock_gettime(CLOCK_MONOTONIC, &ts);
   return static_cast<int64_t>(ts.tv_sec) * 1000 + ts.tv_nsec / 1000000;
+}
+
+int64_t PlatformTick100Nanoseconds() {
+  timespec ts{};
+  clock_gettime(CLOCK_MONOTONIC, &ts);
+  return static_cast<int64_t>(ts.tv_sec) * 10000000 + ts.tv_nsec / 100;
+}
+
+void PlatformSleepMilliseconds(int64_t milliseconds) {
+  if (milliseconds <= 0) return;
+  timespec request{static_cast<time_t>(milliseconds / 1000),
+                   static_cast<long>(milliseconds % 1000) * 1000000L};
+  while (nanosleep(&request, &request) != 0 && errno == EINTR) {
+  }
 }
 
 int64_t PlatformWallClockSeconds() { return static_cast<int64_t>(std::time(nullptr)); }

@@ -16,6 +16,10 @@ struct KorFileStatus {
 int64_t PlatformProcessCpuTicks();
 // Monotonic tick counter in milliseconds (not related to the calendar).
 int64_t PlatformTickMilliseconds();
+// The same clock in 100-nanosecond units.
+int64_t PlatformTick100Nanoseconds();
+// Sleeps for the given number of milliseconds, resuming after interrupting signals.
+void PlatformSleepMilliseconds(int64_t milliseconds);
 // Calendar time in whole seconds.
 int64_t PlatformWallClockSeconds();
 

@@ -139,13 +139,15 @@ TEST_F(CoreEndOfRun, CallbackAddedDuringThePassIsDropped) {
 TEST_F(CoreEndOfRun, ListsGrowByFifty) {
   calls.clear();
   AtEndRegistry* registry = GetAtEndRegistry(system);
-  for (int i = 0; i < 50; ++i) KorInstallAtEnd(Record, i);
+  // The system's own records registered their resets at creation.
+  int own = registry->atEnd->size;
+  for (int i = 0; registry->atEnd->size < 50; ++i) KorInstallAtEnd(Record, i);
   EXPECT_EQ(registry->atEnd->capacity, 50);
   KorInstallAtEnd(Record, 50);
   EXPECT_EQ(registry->atEnd->capacity, 100);
   EXPECT_EQ(registry->atEnd->size, 51);
   KorcallAtEnd(0);
-  ASSERT_EQ(calls.size(), 51u);
+  ASSERT_EQ(calls.size(), static_cast<size_t>(51 - own));
   EXPECT_EQ(calls.front(), 50);
   EXPECT_EQ(calls.back(), 0);
 }

@@ -69,6 +69,10 @@ TEST_F(CoreRunStatistics, FreshRecordPrintsZeroStepsAndBothStepLines) {
             "Maximum integration step used      0\n"
             "Minimum integration step used      0\n"
             "Discontinuities processed          0\n"
+            // step-control counts of the three states (no state-title file)
+            "\nState  1 controlled step     0 times\n\n"
+            "State  2 controlled step     0 times\n\n"
+            "State  3 controlled step     0 times\n\n"
             "\n\n--------------------------------------------------------------\n");
   EXPECT_TRUE(capture.Err().empty());
 }
@@ -97,6 +101,10 @@ TEST_F(CoreRunStatistics, CountedRunWithoutAdamsCounts) {
             "Maximum integration step used      0.5\n"
             "Minimum integration step used      1e-06\n"
             "Discontinuities processed          3\n"
+            // step-control counts of the three states (no state-title file)
+            "\nState  1 controlled step     0 times\n\n"
+            "State  2 controlled step     0 times\n\n"
+            "State  3 controlled step     0 times\n\n"
             "\n\n--------------------------------------------------------------\n");
   EXPECT_EQ(GetTotalStepCount(system), 12);
   double counts[12];
