@@ -31,11 +31,17 @@ NUV_AllocFn AllocateOf(const NUV_WorkMemory* wm) { return wm->allocate ? wm->all
 NUV_ReleaseFn ReleaseOf(const NUV_WorkMemory* wm) { return wm->release ? wm->release : std::free; }
 
 // Bump allocation inside one block; null when the block cannot hold the request.
-void* TakeFrom(NUV_MemoryBlock* block, int32_t bytes) {
+// Characters and character pointers share one pool: a pointer array starts at the next
+// pointer-aligned position after an odd-length text.
+int32_t AlignmentOf(int32_t type) { return type == NUV_POOL_CHARPTR ? alignof(char*) : 1; }
+
+void* TakeFrom(NUV_MemoryBlock* block, int32_t bytes, int32_t alignment = 1) {
   if (!block || bytes < 0 || !block->freePos) return nullptr;
-  if (block->end - block->freePos < bytes) return nullptr;
-  char* result = block->freePos;
-  block->freePos += bytes;
+  const uintptr_t at = reinterpret_cast<uintptr_t>(block->freePos);
+  const int64_t padding = static_cast<int64_t>((alignment - at % alignment) % alignment);
+  if (block->end - block->freePos < padding + bytes) return nullptr;
+  char* result = block->freePos + padding;
+  block->freePos = result + bytes;
   return result;
 }
 
@@ -129,7 +135,7 @@ void NUV_FreeMemoryPool(NUV_WorkMemory* wm, int32_t type) {
 void* NUV_TryAllocMemory(NUV_WorkMemory* wm, int32_t type, int32_t bytes) {
   PoolSlots slots;
   if (!PoolOf(wm, type, &slots)) return nullptr;
-  return TakeFrom(*slots.current, bytes);
+  return TakeFrom(*slots.current, bytes, AlignmentOf(type));
 }
 
 void* NUV_AllocMemory(NUV_WorkMemory* wm, int32_t type, int32_t bytes) {
@@ -167,7 +173,7 @@ void* NUV_AllocMemoryGrowing(NUV_WorkMemory* wm, int32_t type, int32_t bytes, in
   if (!PoolOf(wm, type, &slots) || bytes < 0 || blockSize < bytes) return nullptr;
   NUV_MemoryBlock* current = *slots.current;
   if (current && current->next) {
-    if (void* p = TakeFrom(current->next, bytes)) {
+    if (void* p = TakeFrom(current->next, bytes, AlignmentOf(type))) {
       *slots.current = current->next;
       return p;
     }
@@ -181,7 +187,7 @@ void* NUV_AllocMemoryGrowing(NUV_WorkMemory* wm, int32_t type, int32_t bytes, in
     *slots.first = block;  // keeps the block reachable for release
   }
   *slots.current = block;
-  return TakeFrom(block, bytes);
+  return TakeFrom(block, bytes, AlignmentOf(type));
 }
 
 char* NUV_JoinMemoryBlocks(NUV_WorkMemory* wm, NUV_MemoryBlock* firstBlock) {

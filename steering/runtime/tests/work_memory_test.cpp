@@ -1,6 +1,7 @@
 // Work-memory pools: bump allocation, rewinds, marks, growing chains and exhaustion reports.
 #include <gtest/gtest.h>
 
+#include <cstdint>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -36,11 +37,15 @@ TEST_F(WorkMemoryTest, FirstAllocationsStartTheirBlocksAndReadAsZeroAfterRewinds
     std::memset(c, 0xAB, 11);
     NUV_ResetWorkMemory(&wm());
   }
-  // Byte counts: integers 4, reals 8, characters n + 1, pointers 8 n + 1.
+  // Byte counts: integers 4, reals 8, characters n + 1, pointers 8 n + 1. Pointers share the
+  // character pool and start at the next pointer-aligned position after a text.
   char* a = NUV_AllocCharMemory(&wm(), 3);
   char** p = NUV_AllocCharPtrMemory(&wm(), 2);
-  EXPECT_EQ(reinterpret_cast<char*>(p), a + 4);
-  EXPECT_EQ(wm().charCurrent->freePos, a + 4 + 17);
+  EXPECT_EQ(reinterpret_cast<char*>(p), a + 8);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % alignof(char*), 0u);
+  EXPECT_EQ(wm().charCurrent->freePos, a + 8 + 17);
+  char** q = NUV_AllocCharPtrMemory(&wm(), 1);  // after the odd 17 bytes of p
+  EXPECT_EQ(reinterpret_cast<char*>(q), a + 32);
   EXPECT_EQ(NUV_TryAllocMemory(&wm(), NUV_POOL_CHAR, 0), wm().charCurrent->freePos);
 }
 
