@@ -5,6 +5,8 @@
 #include "discon.h"
 #include "filenames.h"
 #include "fixedstepstate.h"
+#include "global_param.h"
+#include "initregister.h"
 #include "koratexit.h"
 #include "korexit.h"
 #include "kormemory.h"
@@ -24,3 +26,4 @@
 #include "runstats.h"
 #include "simoptions.h"
 #include "statestatus.h"
+#include "valuestreams.h"

@@ -29,6 +29,7 @@ double DataAcosh(double x);  // NaN below 1
 double DataAtanh(double x);  // NaN beyond 1 in magnitude, infinite at 1
 int DataIsBadNumber(double x);
 
+// The core's line and number readers (korfgetline, ReadRealsAndInts).
 // Next line of any length in the growing buffer (malloc'ed, *capacity bytes), without its
 // line end and leading blanks; with skipEmpty, empty lines are skipped. Null at the end.
 char* DataReadLine(FILE* stream, char** buffer, int* capacity, int skipEmpty);
