@@ -306,3 +306,5 @@ void ReleaseSystemSnapshot(SystemSnapshot* snapshot) {
 void SetSnapshotPrintTimeHooks(const SnapshotPrintTimeHooks* hooks) {
   printTimes = hooks ? *hooks : SnapshotPrintTimeHooks{nullptr, nullptr, nullptr, nullptr};
 }
+
+SnapshotPrintTimeHooks GetSnapshotPrintTimeHooks() { return printTimes; }

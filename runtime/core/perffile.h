@@ -55,3 +55,5 @@ struct SnapshotPrintTimeHooks {
   void (*setDae)(GlobalSystem* system, double time);
 };
 void SetSnapshotPrintTimeHooks(const SnapshotPrintTimeHooks* hooks);
+// The installed hooks, so that each driver can set its own pair and keep the other's.
+SnapshotPrintTimeHooks GetSnapshotPrintTimeHooks();
