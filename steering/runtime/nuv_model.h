@@ -157,7 +157,7 @@ struct NUV_MessageData {
   int16_t assertReport;
   int16_t assertTrace;
   int16_t assertActive;
-  void* owner;                    // the co-simulation slave that owns the instance
+  void* owner;                    // the component that owns the solver instance (the wrapper's FMI instance)
   NUV_AssertWarnings warnings;
   int16_t modelicaErrorRaised;
   int32_t homotopyPhase;          // 1 start point, 2 path, 3 Jacobian completion, 0 otherwise

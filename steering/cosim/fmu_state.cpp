@@ -1,0 +1,251 @@
+// FMU states: the holders the master keeps, the whole image of an instance (integrator image,
+// slave fields, input vectors, checksum), and its restore, which checks everything first.
+#include <algorithm>
+#include <cstdlib>
+#include <cstring>
+#include <vector>
+
+#include "nuv_cosim_slave.h"
+#include "nuv_runtime.h"
+#include "nuv_state_image.h"
+#include "state_image_io.h"
+
+using namespace steering_cv;
+
+namespace {
+
+constexpr const char* kError = "Error";
+constexpr size_t kChecksumBytes = sizeof(uint64_t);
+constexpr size_t kHeaderBytes = 36;
+
+NUV_Fmi2Instance* InstanceOf(fmi2Component c) {
+  auto* instance = static_cast<NUV_Fmi2Instance*>(c);
+  return instance && instance->slave ? instance : nullptr;
+}
+
+CVodeMemRec* IntegratorOf(NUV_CoSimSlave* slave) { return static_cast<CVodeMemRec*>(slave->solver->cvodeMem); }
+
+void WalkSlave(NUV_ImageIo& io, NUV_CoSimSlave* slave) {
+  constexpr const char* reason = "the image does not belong to this instance";
+  io.Value(slave->inputsChanged);
+  io.Value(slave->initialValuesComputed);
+  io.Value(slave->outputsValid);
+  io.Ranged<int32_t>(slave->state, NUV_SLAVE_INSTANTIATED, NUV_SLAVE_MODEL_STOP, reason);
+  io.Value(slave->communicationTime);
+  io.Value(slave->stepEndTime);
+  io.Value(slave->stepSize);
+  io.Value(slave->lastExtrapolationTime);
+  io.Value(slave->extrapolationValid);
+  for (N_Vector v : slave->inputDerivatives) io.Vector(v, reason);
+  io.Vector(slave->inputView, reason);
+}
+
+// Before the integrator exists there is no state to save or restore; the state word stays.
+bool RefusedWithoutIntegrator(NUV_Fmi2Instance* instance, const char* function) {
+  if (instance->slave->solver->cvodeMem) return false;
+  NUV_Fmi2Log(instance, fmi2Error, kError,
+              "%s: The FMU state can only be saved and restored after fmi2ExitInitializationMode.", function);
+  return true;
+}
+
+// The FMU-state exports leave the instance stepping (only where an integrator exists).
+void Stepping(NUV_Fmi2Instance* instance) {
+  if (instance->slave->solver->cvodeMem) instance->slave->state = NUV_SLAVE_STEPPING;
+}
+
+// Makes the holder hold exactly size bytes; false (holder unchanged) when memory ran out.
+bool Resize(NUV_FMUStateHolder* holder, size_t size) {
+  if (holder->count == size && holder->bytes) return true;
+  char* bytes = static_cast<char*>(std::realloc(holder->bytes, size > 0 ? size : 1));
+  if (!bytes) return false;
+  holder->bytes = bytes;
+  holder->count = size;
+  return true;
+}
+
+// The restored state recomputes its variables and outputs; the equation blocks' guesses stay
+// those of the image, so that the run goes on exactly as it did after the state was taken.
+int32_t RecomputeAfterRestore(NUV_SolverInstance* si) {
+  NUV_SystemData* sd = &si->sd;
+  NUV_MessageData* md = &sd->messages;
+  si->t = sd->time;
+  sd->lastAcceptedTime = sd->time;
+  NUV_UseOwnVectors(si);
+  sd->zfSignInUse = sd->zfOldSign;
+  md->event = md->secondEvent = md->eventMode = 0;
+  md->calcModeName = "residuals";
+  std::vector<double> guesses(sd->w, sd->w + sd->size.nw);
+  int32_t r = nuv_layer::Equations(si);
+  if (r < 1) r = NUV_OutputPass(si);
+  std::copy(guesses.begin(), guesses.end(), sd->w);
+  return r;
+}
+
+}  // namespace
+
+size_t NUV_FMUStateSize(NUV_CoSimSlave* slave) {
+  NUV_ImageIo io(NUV_ImageMode::Size, nullptr, nullptr);
+  CVodeMemRec* m = IntegratorOf(slave);
+  if (m) NUV_WalkIntegratorImage(io, m, false);
+  WalkSlave(io, slave);
+  return io.bytes() + kChecksumBytes;
+}
+
+int32_t NUV_WriteFMUstate(NUV_CoSimSlave* slave, char* buffer, size_t size) {
+  CVodeMemRec* m = IntegratorOf(slave);
+  if (!m || size < kChecksumBytes) return 1;
+  char* end = buffer + size - kChecksumBytes;
+  NUV_ImageIo io(NUV_ImageMode::Write, buffer, end);
+  NUV_WalkIntegratorImage(io, m, false);
+  WalkSlave(io, slave);
+  if (!io.ok() || io.at() != end) return 1;
+  const uint64_t checksum = NUV_ImageChecksum(buffer, size - kChecksumBytes);
+  std::memcpy(end, &checksum, sizeof checksum);
+  return 0;
+}
+
+const char* NUV_ReadFMUstate(NUV_CoSimSlave* slave, const char* buffer, size_t size, bool* changed) {
+  *changed = false;
+  CVodeMemRec* m = IntegratorOf(slave);
+  if (!m) return "there is no integrator state yet";
+  if (!buffer || size < kHeaderBytes + kChecksumBytes) return "the image is truncated";
+  uint32_t magic;
+  int32_t version;
+  std::memcpy(&magic, buffer, sizeof magic);
+  std::memcpy(&version, buffer + 4, sizeof version);
+  if (magic != NUV_IMAGE_MAGIC) return "the image has no state format marker";
+  if (version != NUV_IMAGE_VERSION) return "the image has an unknown format version";
+  uint64_t stored;
+  std::memcpy(&stored, buffer + size - kChecksumBytes, sizeof stored);
+  if (stored != NUV_ImageChecksum(buffer, size - kChecksumBytes)) return "the image is corrupted or truncated";
+
+  // Everything is checked against this instance before the first byte is taken over.
+  char* data = const_cast<char*>(buffer);
+  char* end = data + size - kChecksumBytes;
+  NUV_ImageIo check(NUV_ImageMode::Check, data, end);
+  NUV_WalkIntegratorImage(check, m, false);
+  WalkSlave(check, slave);
+  if (!check.ok()) return check.failure();
+  if (check.at() != end) return "the image does not belong to this instance";
+
+  // The linear-solver module checks its own block and refuses it untouched when it does not fit.
+  if (check.linearSolverBlock) {
+    char* cursor = check.linearSolverBlock;
+    if (m->lsRead(m->lmem, &cursor) != 0) return "the linear-solver block does not fit this instance";
+    *changed = true;
+    if (cursor != check.linearSolverBlock + check.linearSolverBytes) return "the linear-solver block has an unexpected size";
+  }
+  *changed = true;
+  NUV_ImageIo read(NUV_ImageMode::Read, data, end);
+  NUV_WalkIntegratorImage(read, m, true);
+  WalkSlave(read, slave);
+  if (!read.ok()) return read.failure();
+  if (RecomputeAfterRestore(slave->solver) >= 1) return "the model could not be evaluated at the restored state";
+  return nullptr;
+}
+
+fmi2Status NUV_Fmi2GetFMUstate(fmi2Component c, fmi2FMUstate* state) {
+  NUV_Fmi2Instance* instance = InstanceOf(c);
+  if (!instance || !state) return fmi2Error;
+  if (RefusedWithoutIntegrator(instance, "fmi2GetFMUstate")) return fmi2Error;
+  NUV_CoSimSlave* slave = instance->slave;
+  auto* holder = static_cast<NUV_FMUStateHolder*>(*state);
+  const bool fresh = holder == nullptr;
+  if (fresh) holder = static_cast<NUV_FMUStateHolder*>(std::calloc(1, sizeof(NUV_FMUStateHolder)));
+  const size_t size = NUV_FMUStateSize(slave);
+  if (!holder || !Resize(holder, size)) {
+    if (fresh) std::free(holder);
+    NUV_Fmi2Log(instance, fmi2Error, kError, "fmi2GetFMUstate: Out of memory.");
+    return fmi2Error;
+  }
+  if (NUV_WriteFMUstate(slave, holder->bytes, holder->count) != 0) {
+    if (fresh) {
+      std::free(holder->bytes);
+      std::free(holder);
+    }
+    NUV_Fmi2Log(instance, fmi2Error, kError, "fmi2GetFMUstate: The FMU state could not be written.");
+    return fmi2Error;
+  }
+  *state = holder;
+  Stepping(instance);
+  return fmi2OK;
+}
+
+fmi2Status NUV_Fmi2SetFMUstate(fmi2Component c, fmi2FMUstate state) {
+  NUV_Fmi2Instance* instance = InstanceOf(c);
+  if (!instance) return fmi2Error;
+  if (RefusedWithoutIntegrator(instance, "fmi2SetFMUstate")) return fmi2Error;
+  auto* holder = static_cast<NUV_FMUStateHolder*>(state);
+  if (!holder) {
+    NUV_Fmi2Log(instance, fmi2Error, kError, "fmi2SetFMUstate: The FMU state is null.");
+    return fmi2Error;
+  }
+  bool changed = false;
+  const char* reason = NUV_ReadFMUstate(instance->slave, holder->bytes, holder->count, &changed);
+  if (reason) {
+    NUV_Fmi2Log(instance, fmi2Error, kError, "fmi2SetFMUstate: The FMU state is refused: %s.", reason);
+    // Only a failure after the restore began leaves the instance unusable.
+    if (changed) instance->slave->state = NUV_SLAVE_ERROR;
+    return fmi2Error;
+  }
+  Stepping(instance);
+  return fmi2OK;
+}
+
+fmi2Status NUV_Fmi2FreeFMUstate(fmi2Component c, fmi2FMUstate* state) {
+  NUV_Fmi2Instance* instance = InstanceOf(c);
+  if (!instance || !state) return fmi2Error;
+  auto* holder = static_cast<NUV_FMUStateHolder*>(*state);
+  if (!holder) return fmi2OK;
+  std::free(holder->bytes);
+  std::free(holder);
+  *state = nullptr;
+  Stepping(instance);
+  return fmi2OK;
+}
+
+fmi2Status NUV_Fmi2SerializedFMUstateSize(fmi2Component c, fmi2FMUstate state, size_t* size) {
+  NUV_Fmi2Instance* instance = InstanceOf(c);
+  auto* holder = static_cast<NUV_FMUStateHolder*>(state);
+  if (!instance || !holder || !size) return fmi2Error;
+  *size = static_cast<size_t>(holder->count);
+  Stepping(instance);
+  return fmi2OK;
+}
+
+fmi2Status NUV_Fmi2SerializeFMUstate(fmi2Component c, fmi2FMUstate state, fmi2Byte serializedState[], size_t size) {
+  NUV_Fmi2Instance* instance = InstanceOf(c);
+  auto* holder = static_cast<NUV_FMUStateHolder*>(state);
+  if (!instance || !holder) return fmi2Error;
+  if (!serializedState || size < holder->count) {
+    NUV_Fmi2Log(instance, fmi2Error, kError,
+                "fmi2SerializeFMUstate: The buffer of %zu bytes cannot take the FMU state of %llu bytes.", size,
+                static_cast<unsigned long long>(holder->count));
+    return fmi2Error;
+  }
+  if (holder->count > 0) std::memcpy(serializedState, holder->bytes, static_cast<size_t>(holder->count));
+  Stepping(instance);
+  return fmi2OK;
+}
+
+fmi2Status NUV_Fmi2DeSerializeFMUstate(fmi2Component c, const fmi2Byte serializedState[], size_t size,
+                                       fmi2FMUstate* state) {
+  NUV_Fmi2Instance* instance = InstanceOf(c);
+  if (!instance || !state) return fmi2Error;
+  if (!serializedState && size > 0) {
+    NUV_Fmi2Log(instance, fmi2Error, kError, "fmi2DeSerializeFMUstate: The serialized FMU state is null.");
+    return fmi2Error;
+  }
+  auto* holder = static_cast<NUV_FMUStateHolder*>(*state);
+  const bool fresh = holder == nullptr;
+  if (fresh) holder = static_cast<NUV_FMUStateHolder*>(std::calloc(1, sizeof(NUV_FMUStateHolder)));
+  if (!holder || !Resize(holder, size)) {
+    if (fresh) std::free(holder);
+    NUV_Fmi2Log(instance, fmi2Error, kError, "fmi2DeSerializeFMUstate: Out of memory.");
+    return fmi2Error;
+  }
+  if (size > 0) std::memcpy(holder->bytes, serializedState, size);
+  *state = holder;
+  Stepping(instance);
+  return fmi2OK;
+}

@@ -1,0 +1,180 @@
+// FMU states: save and restore, serialization into a fresh instance, refused images.
+#include <cstring>
+
+#include "unit_support.h"
+
+namespace standin {
+namespace {
+
+using StateTest = UnitTest;
+
+constexpr fmi2ValueReference kMode = NUV_ValueReference(NUV_VR_SETTING, 0);
+constexpr fmi2ValueReference kMaxOrder = NUV_ValueReference(NUV_VR_SETTING, 1);
+
+bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
+  return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(double) * a.size()) == 0;
+}
+
+class StateImages : public UnitTest {
+ protected:
+  // A unit with the method and order given, the rack pushed towards its stop, the angle on a
+  // ramp given by its derivative: the stop is reached at t = 0.5.
+  fmi2Component Driven(int mode = 1, int maxOrder = 5) {
+    fmi2Component c = Instantiate();
+    EXPECT_EQ(master.SetupExperiment(c, 0.0), fmi2OK);
+    EXPECT_EQ(master.SetInteger(c, kMode, mode), fmi2OK);
+    EXPECT_EQ(master.SetInteger(c, kMaxOrder, maxOrder), fmi2OK);
+    EXPECT_EQ(master.EnterInitialization(c), fmi2OK);
+    EXPECT_EQ(master.SetReals(c, {kAngle, kForce}, {0.2, 2.0}), fmi2OK);
+    EXPECT_EQ(master.ExitInitialization(c), fmi2OK);
+    const fmi2ValueReference vr[] = {kAngle};
+    const fmi2Integer order[] = {1};
+    const fmi2Real slope[] = {0.5};
+    EXPECT_EQ(fmi().fmi2SetRealInputDerivatives(c, vr, 1, order, slope), fmi2OK);
+    Run(c, 0.0, 0.1, 3);
+    return c;
+  }
+
+  std::vector<char> Serialized(fmi2Component c, fmi2FMUstate state) {
+    size_t size = 0;
+    EXPECT_EQ(fmi().fmi2SerializedFMUstateSize(c, state, &size), fmi2OK);
+    std::vector<char> bytes(size);
+    EXPECT_EQ(fmi().fmi2SerializeFMUstate(c, state, bytes.data(), size), fmi2OK);
+    return bytes;
+  }
+
+  // Loads the bytes into the unit; the status of fmi2SetFMUstate.
+  fmi2Status Load(fmi2Component c, const std::vector<char>& bytes) {
+    fmi2FMUstate state = nullptr;
+    EXPECT_EQ(fmi().fmi2DeSerializeFMUstate(c, bytes.data(), bytes.size(), &state), fmi2OK);
+    const fmi2Status status = fmi().fmi2SetFMUstate(c, state);
+    EXPECT_EQ(fmi().fmi2FreeFMUstate(c, &state), fmi2OK);
+    EXPECT_EQ(state, nullptr);
+    return status;
+  }
+};
+
+TEST_F(StateImages, RestoreAndStepAgainRepeatTheOutputsBitForBit) {
+  for (const auto& [mode, maxOrder] : {std::pair{1, 5}, std::pair{0, 3}, std::pair{0, 12}, std::pair{1, 2}}) {
+    fmi2Component c = Driven(mode, maxOrder);
+    fmi2FMUstate saved = nullptr;
+    ASSERT_EQ(fmi().fmi2GetFMUstate(c, &saved), fmi2OK);
+    const double torqueAtSave = master.Real(c, kTorque);
+    const std::vector<double> first = Run(c, 0.3, 0.1, 5);
+    ASSERT_EQ(fmi().fmi2SetFMUstate(c, saved), fmi2OK) << master.LogText();
+    EXPECT_EQ(master.Real(c, kTorque), torqueAtSave);
+    const std::vector<double> second = Run(c, 0.3, 0.1, 5);
+    EXPECT_TRUE(SameBits(first, second)) << "mode " << mode << ", maximum order " << maxOrder;
+    EXPECT_NEAR(second.back(), kStartStop, 1e-5);
+    ASSERT_EQ(fmi().fmi2FreeFMUstate(c, &saved), fmi2OK);
+  }
+}
+
+TEST_F(StateImages, SerializedImageContinuesInAFreshInstance) {
+  fmi2Component c = Driven();
+  fmi2FMUstate saved = nullptr;
+  ASSERT_EQ(fmi().fmi2GetFMUstate(c, &saved), fmi2OK);
+  const std::vector<char> bytes = Serialized(c, saved);
+  const std::vector<double> first = Run(c, 0.3, 0.1, 5);
+
+  fmi2Component fresh = Instantiate();
+  ASSERT_EQ(master.Initialize(fresh), fmi2OK);
+  ASSERT_EQ(Load(fresh, bytes), fmi2OK) << master.LogText();
+  EXPECT_TRUE(SameBits(first, Run(fresh, 0.3, 0.1, 5)));
+  // The holder is reused for the next image of the same size.
+  fmi2FMUstate again = saved;
+  ASSERT_EQ(fmi().fmi2GetFMUstate(c, &again), fmi2OK);
+  EXPECT_EQ(again, saved);
+  ASSERT_EQ(fmi().fmi2FreeFMUstate(c, &saved), fmi2OK);
+}
+
+TEST_F(StateImages, WrongImagesAreRefusedAndChangeNothing) {
+  fmi2Component c = Driven();
+  fmi2FMUstate saved = nullptr;
+  ASSERT_EQ(fmi().fmi2GetFMUstate(c, &saved), fmi2OK);
+  const std::vector<char> good = Serialized(c, saved);
+  ASSERT_EQ(fmi().fmi2FreeFMUstate(c, &saved), fmi2OK);
+  ASSERT_GT(good.size(), 200u);
+
+  std::vector<char> truncated(good.begin(), good.end() - 17);
+  std::vector<char> corrupted = good;
+  corrupted[good.size() / 2] ^= 0x04;
+  std::vector<char> marker = good;
+  marker[0] ^= 0x01;
+  std::vector<char> version = good;
+  version[4] = 7;
+  const std::vector<char> tiny(good.begin(), good.begin() + 12);
+  const struct {
+    const std::vector<char>* bytes;
+    const char* reason;
+  } cases[] = {
+      {&truncated, "the image is corrupted or truncated"},
+      {&corrupted, "the image is corrupted or truncated"},
+      {&marker, "the image has no state format marker"},
+      {&version, "the image has an unknown format version"},
+      {&tiny, "the image is truncated"},
+  };
+  // A twin that never sees a refused image is the reference.
+  fmi2Component twin = Driven();
+  for (const auto& k : cases) {
+    EXPECT_EQ(Load(c, *k.bytes), fmi2Error);
+    EXPECT_EQ(LastMessage(), std::string("fmi2SetFMUstate: The FMU state is refused: ") + k.reason + ".");
+  }
+  EXPECT_TRUE(SameBits(Run(c, 0.3, 0.1, 4), Run(twin, 0.3, 0.1, 4)));
+}
+
+TEST_F(StateImages, ImageOfAnotherOrderIsRefused) {
+  fmi2Component c = Driven(1, 5);
+  fmi2FMUstate saved = nullptr;
+  ASSERT_EQ(fmi().fmi2GetFMUstate(c, &saved), fmi2OK);
+  const std::vector<char> bytes = Serialized(c, saved);
+  ASSERT_EQ(fmi().fmi2FreeFMUstate(c, &saved), fmi2OK);
+  fmi2Component other = Driven(1, 4);
+  EXPECT_EQ(Load(other, bytes), fmi2Error);
+  EXPECT_EQ(LastMessage(),
+            "fmi2SetFMUstate: The FMU state is refused: the image was written with another maximum order.");
+  fmi2Component adams = Driven(0, 5);
+  EXPECT_EQ(Load(adams, bytes), fmi2Error);
+  EXPECT_EQ(LastMessage(),
+            "fmi2SetFMUstate: The FMU state is refused: the image was written with another integration method.");
+  EXPECT_EQ(master.DoStep(adams, 0.3, 0.1), fmi2OK);
+}
+
+TEST_F(StateTest, NoStateBeforeTheIntegratorExists) {
+  fmi2Component c = Instantiate();
+  fmi2FMUstate state = nullptr;
+  EXPECT_EQ(fmi().fmi2GetFMUstate(c, &state), fmi2Error);
+  EXPECT_EQ(LastMessage(),
+            "fmi2GetFMUstate: The FMU state can only be saved and restored after fmi2ExitInitializationMode.");
+  ASSERT_EQ(master.SetupExperiment(c, 0.0), fmi2OK);
+  ASSERT_EQ(master.EnterInitialization(c), fmi2OK);
+  EXPECT_EQ(fmi().fmi2GetFMUstate(c, &state), fmi2Error);
+  EXPECT_EQ(state, nullptr);
+  // A holder made from bytes is kept, but it cannot be set yet; the state word did not move.
+  const char bytes[8] = {};
+  ASSERT_EQ(fmi().fmi2DeSerializeFMUstate(c, bytes, sizeof bytes, &state), fmi2OK);
+  EXPECT_EQ(fmi().fmi2SetFMUstate(c, state), fmi2Error);
+  EXPECT_EQ(LastMessage(),
+            "fmi2SetFMUstate: The FMU state can only be saved and restored after fmi2ExitInitializationMode.");
+  EXPECT_EQ(master.ExitInitialization(c), fmi2OK);
+  EXPECT_EQ(fmi().fmi2SetFMUstate(c, state), fmi2Error);
+  EXPECT_EQ(fmi().fmi2FreeFMUstate(c, &state), fmi2OK);
+  EXPECT_EQ(master.DoStep(c, 0.0, 0.1), fmi2OK);
+}
+
+TEST_F(StateTest, SerializationBuffers) {
+  fmi2Component c = Ready();
+  fmi2FMUstate state = nullptr;
+  ASSERT_EQ(fmi().fmi2GetFMUstate(c, &state), fmi2OK);
+  size_t size = 0;
+  ASSERT_EQ(fmi().fmi2SerializedFMUstateSize(c, state, &size), fmi2OK);
+  std::vector<char> small(size - 1);
+  EXPECT_EQ(fmi().fmi2SerializeFMUstate(c, state, small.data(), small.size()), fmi2Error);
+  EXPECT_EQ(fmi().fmi2SerializedFMUstateSize(c, nullptr, &size), fmi2Error);
+  EXPECT_EQ(fmi().fmi2SetFMUstate(c, nullptr), fmi2Error);
+  ASSERT_EQ(fmi().fmi2FreeFMUstate(c, &state), fmi2OK);
+  EXPECT_EQ(fmi().fmi2FreeFMUstate(c, &state), fmi2OK);
+}
+
+}  // namespace
+}  // namespace standin
