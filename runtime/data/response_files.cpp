@@ -1,0 +1,382 @@
+// Readers of response-surface files, Jacobian files and state-space files.
+#include <climits>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <memory>
+#include <string>
+
+#include "data_services.h"
+#include "kormemory.h"
+#include "kormessage.h"
+#include "korstring.h"
+#include "response_surface.h"
+#include "table.h"
+#include "valuestreams.h"
+
+namespace {
+
+struct FileCloser {
+  void operator()(FILE* f) const { std::fclose(f); }
+};
+using File = std::unique_ptr<FILE, FileCloser>;
+
+// Lines of any length without their line end and leading blanks; one line can be put back.
+class LineReader {
+ public:
+  explicit LineReader(FILE* stream) : stream_(stream) {}
+  ~LineReader() { std::free(buffer_); }
+  LineReader(const LineReader&) = delete;
+  LineReader& operator=(const LineReader&) = delete;
+  const char* Next() {
+    if (pending_) {
+      pending_ = false;
+      return held_.c_str();
+    }
+    return DataReadLine(stream_, &buffer_, &capacity_, 0);
+  }
+  void PutBack(const char* line) {
+    held_ = line;
+    pending_ = true;
+  }
+
+ private:
+  FILE* stream_;
+  char* buffer_ = nullptr;
+  int capacity_ = 0;
+  std::string held_;
+  bool pending_ = false;
+};
+
+// The first word of a line into a new text, or null when there is none.
+char* FirstWord(const char* line) {
+  const char* p = line;
+  while (*p == ' ' || *p == '\t') ++p;
+  const char* end = p;
+  while (*end && *end != ' ' && *end != '\t' && *end != '\r' && *end != '\n') ++end;
+  if (end == p) return nullptr;
+  return KorStrdup(std::string(p, end).c_str(), "rsmread");
+}
+
+// count names, one per line (lines without a word are skipped).
+bool ReadNames(LineReader& reader, int count, char** names, const char* failure) {
+  for (int k = 0; k < count;) {
+    const char* line = reader.Next();
+    if (!line) {
+      KorFprintf(stderr, "%s", failure);
+      return false;
+    }
+    char* word = FirstWord(line);
+    if (!word) continue;
+    if (names)
+      names[k] = word;
+    else
+      std::free(word);
+    ++k;
+  }
+  return true;
+}
+
+// columns reals, each followed by ';' (optional after the last).
+bool ParseRow(const char* line, int columns, double* row) {
+  const char* p = line;
+  for (int c = 0; c < columns; ++c) {
+    char* end = nullptr;
+    row[c] = std::strtod(p, &end);
+    if (end == p) return false;
+    p = end;
+    while (*p == ' ' || *p == '\t') ++p;
+    if (*p == ';')
+      ++p;
+    else if (c < columns - 1)
+      return false;
+  }
+  return true;
+}
+
+bool StartsWith(const char* text, const char* prefix) {
+  return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
+}
+
+void ReadType(const char* line, int* type) {
+  const char* p = std::strstr(line, "Type of RSM:");
+  int order = 0;
+  if (StartsWith(line, "Type of RSM: First Order Response Surface"))
+    *type = 0;
+  else if (StartsWith(line, "Type of RSM: First Order Mix response Surface"))
+    *type = 1;
+  else if (StartsWith(line, "Type of RSM: Second Order Response Surface"))
+    *type = 2;
+  else if (std::sscanf(p, "Type of RSM: order : %d", &order) == 1)
+    *type = order;
+}
+
+// The first number of a line.
+bool LeadingReal(const char* line, double* value) { return std::sscanf(line, "%le", value) == 1; }
+
+// Arrays released on scope exit unless handed over.
+struct Arrays {
+  double* items[5] = {};
+  ~Arrays() {
+    for (double* p : items) std::free(p);
+  }
+  double* New(int k, long long count, const char* where) {
+    items[k] = static_cast<double*>(KorMalloc(sizeof(double) * static_cast<size_t>(count > 0 ? count : 1), where));
+    return items[k];
+  }
+  double* Release(int k) {
+    double* p = items[k];
+    items[k] = nullptr;
+    return p;
+  }
+  // The counts and the four matrices to the caller.
+  void HandOver(int n, int m, int p, int* states, int* inputs, int* outputs, double** A, double** B,
+                double** C, double** D) {
+    *states = n;
+    *inputs = m;
+    *outputs = p;
+    *A = Release(0);
+    *B = Release(1);
+    *C = Release(2);
+    *D = Release(3);
+  }
+};
+
+// The file and its first line that is not empty; null after a message.
+File OpenWithFirstLine(const char* name, char* line, int size) {
+  File file(rtable_open(name, "r"));
+  if (!file) {
+    KorFprintf(stderr, "\nUnable to open '%s'\n", name);
+  } else if (!fgetsnoblank(line, size, file.get())) {
+    KorFprintf(stderr, "\nUnable to read '%s'\n", name);
+    file.reset();
+  }
+  return file;
+}
+
+}  // namespace
+
+int rsmread(const char* name, int* factors, int* responses, char*** factorNames,
+            char*** responseNames, double**** matrices, char*** unusedNames,
+            char*** unusedValues, int* type) {
+  File file(std::fopen(name, "r"));
+  if (!file) {
+    KorFprintf(stderr, "\nUnable to open '%s'.\n", name);
+    return 0;
+  }
+  *type = -1;
+  *matrices = nullptr;
+  LineReader reader(file.get());
+  bool factorsKnown = false;
+  int matricesRead = 0;
+  double*** list = nullptr;
+  const char* where = "rsmread";
+  auto readError = [] {
+    KorFprintf(stderr, "\nread_error.\n");
+    return 0;
+  };
+  while (const char* line = reader.Next()) {
+    if (std::strstr(line, "Type of RSM:")) {
+      ReadType(line, type);
+      continue;
+    }
+    if (StartsWith(line, "START")) {
+      if (list && matricesRead >= *responses) {
+        KorFprintf(stderr, "\nResponses undefined or more matrices than responses.\n");
+        return 0;
+      }
+      // The size of a matrix follows from the factor count, which must come first.
+      if (!factorsKnown) return readError();
+      int rows, columns;
+      if (*type <= 2) {
+        rows = columns = *factors + 1;
+      } else {
+        int terms = rsmnterms(*factors, *type);
+        if (terms < 0) return readError();
+        rows = terms + 1;
+        columns = 1;
+      }
+      auto** matrix = static_cast<double**>(KorCalloc(static_cast<size_t>(rows), sizeof(double*), where));
+      auto release = [&] {
+        for (int i = 0; i < rows; ++i) std::free(matrix[i]);
+        std::free(matrix);
+      };
+      for (int i = 0; i < rows; ++i) {
+        matrix[i] = static_cast<double*>(KorCalloc(static_cast<size_t>(columns), sizeof(double), where));
+        const char* row = reader.Next();
+        if (!row) {
+          KorFprintf(stderr, "\nAn error occurs while reading quadratic matrix in '%s'.\n", name);
+          release();
+          return 0;
+        }
+        if (!ParseRow(row, columns, matrix[i])) {
+          KorFprintf(stderr, "Bad number format for quadratic matrix.\n");
+          release();
+          return 0;
+        }
+      }
+      if (!list) {
+        KorFprintf(stderr, "\nquadratic_mat_list not initalised.\n");
+        release();
+        return 0;
+      }
+      list[matricesRead++] = matrix;
+      continue;
+    }
+    int count = 0;
+    std::string label(std::strlen(line) + 1, '\0');
+    if (std::sscanf(line, "%d %[^\n]", &count, label.data()) != 2) continue;
+    const char* text = label.c_str();
+    if (StartsWith(text, "factor(s):")) {
+      if (count < 1) return readError();
+      *factors = count;
+      factorsKnown = true;
+      char** names = nullptr;
+      if (factorNames) *factorNames = names = static_cast<char**>(KorCalloc(static_cast<size_t>(count), sizeof(char*), where));
+      if (!ReadNames(reader, count, names, "\nError occured while reading factor names.\n")) return 0;
+    } else if (StartsWith(text, "response variable(s):")) {
+      if (count < 1) return readError();
+      *responses = count;
+      if (list) {
+        KorFprintf(stderr, "Multi definition of Responses.");
+        return 0;
+      }
+      *matrices = list = static_cast<double***>(KorCalloc(static_cast<size_t>(count), sizeof(double**), where));
+      char** names = nullptr;
+      if (responseNames)
+        *responseNames = names = static_cast<char**>(KorCalloc(static_cast<size_t>(count), sizeof(char*), where));
+      if (!ReadNames(reader, count, names, "\nError occured while reading response names.\n")) return 0;
+    } else if (StartsWith(text, "unused input(s):")) {
+      if (count < 0) return readError();
+      char** names = nullptr;
+      char** values = nullptr;
+      if (unusedNames) *unusedNames = names = static_cast<char**>(KorCalloc(static_cast<size_t>(count) + 1, sizeof(char*), where));
+      if (unusedValues) *unusedValues = values = static_cast<char**>(KorCalloc(static_cast<size_t>(count) + 1, sizeof(char*), where));
+      for (int k = 0; k < count;) {
+        const char* pair = reader.Next();
+        if (!pair) {
+          KorFprintf(stderr, "\nError occured while reading unused input names.\n");
+          return 0;
+        }
+        if (std::strstr(pair, "factor(s):")) {
+          reader.PutBack(pair);
+          break;
+        }
+        std::string first(std::strlen(pair) + 1, '\0'), second(std::strlen(pair) + 1, '\0');
+        if (std::sscanf(pair, "%s = %s", first.data(), second.data()) != 2) continue;
+        if (names) names[k] = KorStrdup(first.c_str(), where);
+        if (values) values[k] = KorStrdup(second.c_str(), where);
+        ++k;
+      }
+    } else {
+      return readError();
+    }
+  }
+  if (!list || !list[0] || !list[0][0]) return 0;
+  KorFprintf(stdout, "\nData read from file '%s' : %d factor(s) and %d response(s).\n", name,
+             *factors, *responses);
+  return 1;
+}
+
+int korreadjac(const char* name, int* states, int* inputs, int* outputs, double** A, double** B,
+               double** C, double** D, double** stateValues) {
+  *states = *inputs = *outputs = 0;
+  *A = *B = *C = *D = *stateValues = nullptr;
+  char line[2048];
+  File file = OpenWithFirstLine(name, line, sizeof line);
+  if (!file) return 0;
+  int n = 0, m = 0, p = 0;
+  if (std::sscanf(line, "%d %d %d", &n, &m, &p) != 3) return 0;
+  if (n <= 0 || m <= 0 || p <= 0) {
+    KorFprintf(stderr, "\nFile '%s' contains some negative or nul dimensions. This is not authorized.\n", name);
+    return 0;
+  }
+  const char* where = "korreadjac";
+  Arrays arrays;
+  long long sizes[] = {1LL * n * n, 1LL * n * m, 1LL * p * n, 1LL * p * m};
+  for (long long size : sizes)
+    if (size > INT_MAX) {
+      KorFprintf(stderr, "\nFile '%s' contains some negative or nul dimensions. This is not authorized.\n", name);
+      return 0;
+    }
+  const char* failures[] = {"Unable to read A matrix.", "Unable to read B matrix.",
+                            "Unable to read C matrix.", "Unable to read D matrix."};
+  for (int k = 0; k < 4; ++k) arrays.New(k, sizes[k], where);
+  for (int k = 0; k < 4; ++k)
+    DataReadRealsAndInts(file.get(), arrays.items[k], static_cast<int>(sizes[k]), nullptr, 0, failures[k]);
+  const char* next = fgetsnoblank(line, sizeof line, file.get());
+  if (next && std::strstr(next, "nilpotency")) {
+    KorFprintf(stderr, "\nFile '%s' seems to come from a DAE system. This is not authorized.\n", name);
+    return 0;
+  }
+  if (next) {
+    // Exactly n lines that each begin with a number, and nothing after them.
+    double* values = arrays.New(4, n, where);
+    int filled = 0;
+    bool complete = false;
+    while (next) {
+      if (!LeadingReal(next, &values[filled])) break;
+      if (++filled == n) {
+        complete = !fgetsnoblank(line, sizeof line, file.get());
+        break;
+      }
+      next = fgetsnoblank(line, sizeof line, file.get());
+    }
+    if (complete) *stateValues = arrays.Release(4);
+  }
+  arrays.HandOver(n, m, p, states, inputs, outputs, A, B, C, D);
+  return 1;
+}
+
+int korreadssp(const char* name, int* states, int* inputs, int* outputs, double** A, double** B,
+               double** C, double** D, double** stateValues) {
+  *states = *inputs = *outputs = 0;
+  *A = *B = *C = *D = *stateValues = nullptr;
+  char line[2048];
+  File file = OpenWithFirstLine(name, line, sizeof line);
+  if (!file) return 0;
+  if (std::strstr(line, "TRANSF")) {
+    KorFprintf(stderr, "\nFile '%s' contains a transfer function. State space model required.\n", name);
+    return 0;
+  }
+  int counts[3] = {0, 0, 0};  // states, inputs, outputs
+  if (std::strstr(line, "STATSP")) {
+    for (int position = 0; position < 3; ++position) {
+      if (!fgetsnoblank(line, sizeof line, file.get())) return 0;
+      int value = 0;
+      if (std::sscanf(line, "%d", &value) != 1) value = 0;
+      if (!std::strstr(line, "number"))
+        counts[position] = value;
+      else if (std::strstr(line, "state"))
+        counts[0] = value;
+      else if (std::strstr(line, "input"))
+        counts[1] = value;
+      else if (std::strstr(line, "output"))
+        counts[2] = value;
+    }
+  }
+  int n = counts[0], m = counts[1], p = counts[2];
+  // Negative and unreadable counts are refused like zero ones.
+  if (n <= 0 || m <= 0 || p <= 0) {
+    KorFprintf(stderr, "\nFile '%s' contains some nul dimensions. This is not authorized.\n", name);
+    return 0;
+  }
+  const char* where = "korreadssp";
+  Arrays arrays;
+  long long sizes[] = {1LL * n * n, 1LL * n * m, 1LL * p * n, 1LL * p * m, n};
+  for (long long size : sizes)
+    if (size > INT_MAX) {
+      KorFprintf(stderr, "\nFile '%s' contains some nul dimensions. This is not authorized.\n", name);
+      return 0;
+    }
+  for (int k = 0; k < 5; ++k) arrays.New(k, sizes[k], where);
+  for (int k = 0; k < 4; ++k)
+    for (long long i = 0; i < sizes[k]; ++i)
+      if (!fgetsnoblank(line, sizeof line, file.get()) || !LeadingReal(line, &arrays.items[k][i])) return 0;
+  bool complete = true;
+  for (int i = 0; i < n && complete; ++i)
+    complete = fgetsnoblank(line, sizeof line, file.get()) && LeadingReal(line, &arrays.items[4][i]);
+  arrays.HandOver(n, m, p, states, inputs, outputs, A, B, C, D);
+  if (complete) *stateValues = arrays.Release(4);
+  return 1;
+}
