@@ -1,0 +1,194 @@
+#include "communication_step.h"
+
+#include <cmath>
+#include <cstdio>
+#include <cstring>
+
+#include "CosimIntegrate.h"
+#include "component_instance.h"
+#include "cosim_internal.h"
+#include "cosim_unit.h"
+#include "discon.h"
+#include "fixedstep.h"
+#include "initialisation.h"
+#include "korexit.h"
+#include "kormessage.h"
+#include "korsystem.h"
+#include "runflags.h"
+#include "runparams.h"
+#include "simoptions.h"
+#include "system_state.h"
+
+namespace {
+
+void EvaluateAt(GlobalSystem* system, double t) {
+  int flag = 0;
+  system->evaluateSlot(system, system->explicitWork, system->y, t, &flag);
+}
+
+}  // namespace
+
+fmi2Status CosimDoStep(fmi2Component c, fmi2Real t, fmi2Real h, fmi2Boolean) {
+  ComponentInstance* instance = LiveInstance(c);
+  if (!instance) return fmi2Error;
+  const char* id = ModelIdentifier();
+  double tolerance = instance->realSettings[kRealSettingTolerance];
+  if (!std::isfinite(t) || !std::isfinite(h)) {
+    CosimLog(instance, fmi2Error, "stepping",
+             "%sfmi2DoStep: the communication point (%f) and the step size (%f) must be finite", id,
+             t, h);
+    return fmi2Error;
+  }
+  // A relative bound: at last time 0 only t = 0 passes. Its size, so that a run from a
+  // negative start time can take its own communication points.
+  if (std::fabs(t - instance->lastTime) > std::fabs(instance->lastTime) * tolerance) {
+    CosimLog(instance, fmi2Error, "stepping",
+             "%sfmi2DoStep: Current communication point (%f) does not match last evaluation time (%f) "
+             "within tolerance %f. Time rollback is not allowed",
+             id, t, instance->lastTime, tolerance);
+    return fmi2Error;
+  }
+  if (t > instance->stopTime) {
+    CosimLog(instance, fmi2Error, "stepping",
+             "%sfmi2DoStep: Evaluate at %f, beyond the prescribed final time (%f) is not allowed\n", id,
+             t, instance->stopTime);
+    return fmi2Error;
+  }
+  double endTime = t + h;
+  fmi2Status status = fmi2OK;
+  if (instance->stopTime < endTime) {
+    CosimLog(instance, fmi2Warning, "stepping",
+             "%sfmi2DoStep: Going beyond the final time (%f) is not allowed. Step size reduced to %f\n",
+             id, instance->stopTime, instance->stopTime - t);
+    endTime = instance->stopTime;
+    instance->finalTimeFlag = 1;
+    status = fmi2Discard;
+  }
+  return GuardedExport(instance, "fmi2DoStep", fmi2Error, [&] {
+    int32_t r = StepModelSystem(instance->system, 1, endTime, instance->inputs, instance->outputs);
+    if (r != kSystemOk) {
+      CosimLog(instance, fmi2Error, "stepping", "%sfmi2DoStep failed at %f", id, t);
+      return fmi2Error;
+    }
+    instance->lastTime = endTime;
+    if (instance->loggingOn)
+      CosimLog(instance, fmi2OK, "debug", "%sfmi2DoStep called at %f with step size %f", id, t, h);
+    return status;
+  });
+}
+
+fmi2Status CosimTerminate(fmi2Component c) { return LiveInstance(c) ? fmi2OK : fmi2Error; }
+
+fmi2Status CosimCancelStep(fmi2Component c) { return LiveInstance(c) ? fmi2OK : fmi2Error; }
+
+int32_t StepModelSystem(GlobalSystem* system, int inputsFirst, double endTime, const double* inputs,
+                        double* outputs) {
+  return RunSystemOperation(system, OP_STEP, [&] {
+    const CosimUnitDescription& unit = CosimUnit();
+    int ok = inputsFirst
+                 ? StepWithInputsBefore(system, endTime, unit.inputs, unit.outputs, inputs, outputs)
+                 : StepWithInputsAfter(system, endTime, unit.inputs, unit.outputs, inputs, outputs);
+    return ok ? kSystemOk : kSystemStepFailed;
+  });
+}
+
+int StepWithInputsBefore(GlobalSystem* system, double endTime, int inputCount, int outputCount,
+                         const double* inputs, double* outputs) {
+  SetGlobalSystem(system);
+  system->inputsChanged = 0;
+  if (inputs && system->inputs && inputCount == system->nInputs)
+    for (int i = 0; i < inputCount; ++i)
+      if (system->inputs[i] != inputs[i]) system->inputsChanged = 1;
+  if (!KORInputs(system, inputCount, inputs)) return 0;
+  if (!KOROutputs(system, endTime, outputCount, outputs)) return 0;
+  ++system->stepCounter;
+  return 1;
+}
+
+int StepWithInputsAfter(GlobalSystem* system, double endTime, int inputCount, int outputCount,
+                        const double* inputs, double* outputs) {
+  SetGlobalSystem(system);
+  // The step runs with the inputs of the previous call; the new ones serve the next.
+  if (inputCount > 0 && system->inputs && inputs)
+    HaveInputsChanged(system->inputs, inputs, inputCount, system->stepCounter, &system->inputsChanged);
+  if (!KOROutputs(system, endTime, outputCount, outputs)) return 0;
+  if (!KORInputs(system, inputCount, inputs)) return 0;
+  ++system->stepCounter;
+  return 1;
+}
+
+int KOROutputs(GlobalSystem* system, double endTime, int count, double* outputs) {
+  if (count != system->nOutputs) {
+    char text[96];
+    std::snprintf(text, sizeof text, "KOROutputs> Expected %d outputs but got %d\n", system->nOutputs,
+                  count);
+    KorFatalError(text);
+    return 0;
+  }
+  SimOptions* o = system->simOptions;
+  if (o->runType == KOR_RUN_STABILIZING) return 1;  // a stabilizing run alone integrates nothing
+  if (endTime < system->time) {
+    KorFatalError("trying to integrate backwards\n");
+    return 0;
+  }
+  SetFinalTime(endTime);
+  system->integrationEndTime = endTime;
+  if (isfixedsteprun()) {
+    FixedStepLoop(system, endTime);
+  } else if (IntegrateStep(system, system->time, endTime)) {
+    system->time = endTime;
+  } else {
+    KorFatalError("IntegrateStep failed");
+    return 0;
+  }
+  CopySystemOutputs(system, outputs);
+  return 1;
+}
+
+void FixedStepLoop(GlobalSystem* system, double endTime) {
+  const SimOptions* o = system->simOptions;
+  int n = system->nStates;
+  double* y = system->y;
+  double* work = system->explicitWork;
+  if (system->firstCall) {
+    OutputCallMark mark(system);
+    EvaluateAt(system, system->time);
+  } else if (system->inputsChanged) {
+    // The first stage of the next step takes the derivatives of the last evaluation,
+    // which saw the previous inputs.
+    EvaluateAt(system, system->time);
+  }
+  system->inputsChanged = 0;
+  double span = endTime - system->time;
+  if (!(span > 0)) return;
+  double h = o->fixedStepSize;
+  long long steps = 1;
+  double step = span;
+  if (h > 0) {
+    double ratio = span / h;
+    if (!(ratio < kMaxFixedStepsPerCall)) {
+      KorFprintf(stderr, "\nA step of %g s would take %g fixed steps of %g s; at most %.0f are allowed.\n",
+                 span, std::ceil(ratio), h, kMaxFixedStepsPerCall);
+      KorExit(1);
+    }
+    auto up = static_cast<long long>(std::ceil(ratio));
+    auto down = static_cast<long long>(std::floor(ratio));
+    steps = up;
+    step = span / static_cast<double>(up);
+    if (std::fabs(step - h) > 0.001 * h) {
+      // A step this short is left for the next call, which covers the accumulated span.
+      if (down == 0) return;
+      step = span / static_cast<double>(down);
+      steps = down;
+    }
+  }
+  for (long long i = 0; i < steps && !system->stopRequest; ++i) {
+    if (o->adamsBashforth == 1)
+      AdamsBashforthStep(system, n, o->fixedStepOrder, &system->time, step, y, work);
+    else
+      RungeKuttaStep(system, n, o->fixedStepOrder, &system->time, step, y, work);
+    EvaluateAt(system, system->time);  // the model at the accepted point
+  }
+  system->time = endTime;
+  KeepFixedStepDerivatives(system);
+}

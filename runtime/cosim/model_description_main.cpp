@@ -1,0 +1,30 @@
+// Writes a modelling-tool unit's modelDescription.xml to the path given as the only
+// argument; linked with the unit's table and generated model.
+#include <cstdio>
+#include <string>
+
+#include "model_description.h"
+
+int main(int argc, char** argv) {
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <modelDescription.xml>\n", argv[0]);
+    return 2;
+  }
+  std::string error;
+  const std::string xml = BuildCosimModelDescription(&error);
+  if (xml.empty()) {
+    std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
+    return 1;
+  }
+  std::FILE* out = std::fopen(argv[1], "wb");
+  if (!out) {
+    std::perror(argv[1]);
+    return 1;
+  }
+  const bool written = std::fwrite(xml.data(), 1, xml.size(), out) == xml.size();
+  if (std::fclose(out) != 0 || !written) {
+    std::fprintf(stderr, "%s: write failed\n", argv[1]);
+    return 1;
+  }
+  return 0;
+}
