@@ -1,9 +1,7 @@
 // FMU states: the holders the master keeps, the whole image of an instance (integrator image,
 // slave fields, input vectors, checksum), and its restore, which checks everything first.
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <vector>
 
 #include "nuv_cosim_slave.h"
 #include "nuv_runtime.h"
@@ -63,8 +61,7 @@ bool Resize(NUV_FMUStateHolder* holder, size_t size) {
   return true;
 }
 
-// The restored state recomputes its variables and outputs; the equation blocks' guesses stay
-// those of the image, so that the run goes on exactly as it did after the state was taken.
+// The restored state recomputes its variables and outputs.
 int32_t RecomputeAfterRestore(NUV_SolverInstance* si) {
   NUV_SystemData* sd = &si->sd;
   NUV_MessageData* md = &sd->messages;
@@ -74,10 +71,8 @@ int32_t RecomputeAfterRestore(NUV_SolverInstance* si) {
   sd->zfSignInUse = sd->zfOldSign;
   md->event = md->secondEvent = md->eventMode = 0;
   md->calcModeName = "residuals";
-  std::vector<double> guesses(sd->w, sd->w + sd->size.nw);
   int32_t r = nuv_layer::Equations(si);
   if (r < 1) r = NUV_OutputPass(si);
-  std::copy(guesses.begin(), guesses.end(), sd->w);
   return r;
 }
 
@@ -136,12 +131,18 @@ const char* NUV_ReadFMUstate(NUV_CoSimSlave* slave, const char* buffer, size_t s
     if (cursor != check.linearSolverBlock + check.linearSolverBytes) return "the linear-solver block has an unexpected size";
   }
   *changed = true;
-  NUV_ImageIo read(NUV_ImageMode::Read, data, end);
-  NUV_WalkIntegratorImage(read, m, true);
-  WalkSlave(read, slave);
-  if (!read.ok()) return read.failure();
+  const auto takeOver = [&]() {
+    NUV_ImageIo read(NUV_ImageMode::Read, data, end);
+    NUV_WalkIntegratorImage(read, m, true);
+    WalkSlave(read, slave);
+    return read.ok() ? nullptr : read.failure();
+  };
+  if (const char* failure = takeOver()) return failure;
   if (RecomputeAfterRestore(slave->solver) >= 1) return "the model could not be evaluated at the restored state";
-  return nullptr;
+  // The pass started the equation blocks from the image's guesses and moved them, and with them
+  // the relations: what the image carries is taken over once more, so that the run goes on
+  // exactly as it did after the state was taken.
+  return takeOver();
 }
 
 fmi2Status NUV_Fmi2GetFMUstate(fmi2Component c, fmi2FMUstate* state) {

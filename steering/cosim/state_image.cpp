@@ -234,14 +234,23 @@ void NUV_WalkModelBlock(NUV_ImageIo& io, NUV_SolverInstance* si) {
   reals(sd->p.reals, s.nrp);
   ints(sd->p.ints, s.nip);
   heapTexts(&sd->p, s.nsp);
-  reals(sd->pre_z.reals, s.nrz);
-  ints(sd->pre_z.ints, s.niz);
-  for (int32_t i = 0; i < s.nsz; ++i)
-    io.Text(sd->pre_z.strings[i], [sd, i](const char* text) {
-      SetStringSlot(&sd->persistentMemory, &sd->pre_z.strings[i], text, sd->pre_z.strings, sd->pre_z.capacities, i);
-    });
+  // The discrete values and their pre values: a continuous pass assigns no discrete value, so
+  // the current ones are state as much as the pre values are.
+  auto discretes = [&](NUV_ValueSet* set) {
+    reals(set->reals, s.nrz);
+    ints(set->ints, s.niz);
+    for (int32_t i = 0; i < s.nsz; ++i)
+      io.Text(set->strings[i], [sd, set, i](const char* text) {
+        SetStringSlot(&sd->persistentMemory, &set->strings[i], text, set->strings, set->capacities, i);
+      });
+  };
+  discretes(&sd->pre_z);
+  discretes(&sd->z);
 
+  // Zero-function values too: a relation that a pass does not evaluate keeps its value, and
+  // the blocks' relation checks of later passes read it.
   const int32_t nz = s.nzf;
+  ZfArray(io, sd->zf, nz);
   ZfArray(io, sd->zfSaved, nz);
   ZfArray(io, sd->zfActive, nz);
   ZfArray(io, sd->zfEvaluated, nz);
@@ -253,6 +262,10 @@ void NUV_WalkModelBlock(NUV_ImageIo& io, NUV_SolverInstance* si) {
   ZfArray(io, sd->zfA, nz);
   ZfArray(io, sd->zfB, nz);
   ZfArray(io, sd->zfCrossings, nz);
+
+  // The relation values each equation block compares its next solve with.
+  for (int32_t k = 0; k < sd->blockCount && si->tables.blocks; ++k)
+    reals(sd->blocks[k].relationValues, si->tables.blocks[k].nRelationValues);
 
   for (int32_t k = 0; k < s.ncurveStates; ++k) {
     const int32_t count = si->tables.curveStateCounts ? si->tables.curveStateCounts[k] : 0;

@@ -16,12 +16,12 @@ namespace {
 constexpr int kStates = 3;
 constexpr int kRoots = 2;
 
-// The model block by its layout: time, states, w, real inputs and parameters, integer pre
-// values, the text parameter, 54 bytes per zero function, the permutation and sample words,
-// and the 57 bytes of the time-event counters and switches.
-constexpr size_t kModelBlockBytes = 8 + 8 * kStates + 8 * 2 + 8 * (2 + standin::kRealParameters) + 4 * 2 +
-                                    (std::strlen("stand-in") + 1) + kRoots * (8 + 1 + 1 + 4 * 4 + 8 * 3 + 4) + 4 +
-                                    4 * 2 + 57;
+// The model block by its layout: time, states, w, real inputs and parameters, the text
+// parameter, integer pre values and current values, 62 bytes per zero function, the
+// permutation and sample words, and the 57 bytes of the time-event counters and switches.
+constexpr size_t kModelBlockBytes = 8 + 8 * kStates + 8 * 2 + 8 * (2 + standin::kRealParameters) +
+                                    (std::strlen("stand-in") + 1) + 2 * 4 * 2 +
+                                    kRoots * (8 + 8 + 1 + 1 + 4 * 4 + 8 * 3 + 4) + 4 + 4 * 2 + 57;
 
 // The integrator image by its layout, for H history vectors and the method's coefficient count L.
 size_t IntegratorImageBytes(int H, int L, size_t linearSolverBytes) {

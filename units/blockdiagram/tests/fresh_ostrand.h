@@ -1,23 +1,19 @@
-// A freshly unpacked copy of the packaged Ostrand unit, loaded through the test master.
-// Each copy is a library of its own for the dynamic loader, so its process-wide state (the
-// default parameter block, the resource path) starts as in a new process.
+// A freshly unpacked copy of the packaged Ostrand unit, loaded through the test master, so
+// that its process-wide state (the default parameter block, the resource path) starts as in a
+// new process.
 #pragma once
 
-#include "test_master.h"
+#include "fresh_unit.h"
 
 #include <gtest/gtest.h>
 
 #include <string>
 
-struct FreshOstrand {
-    testmaster::ExtractedFmu fmu{testmaster::FmuArchivePath("Ostrand")};
-    testmaster::TestMaster master{fmu.LibraryPath("Ostrand")};
-    std::string guid = fmu.RootAttribute("guid");
-
-    const testmaster::Fmi2Functions& fmi() const { return master.fmi(); }
+struct FreshOstrand : testmaster::FreshUnit {
+    FreshOstrand() : FreshUnit("Ostrand") {}
 
     fmi2Component Instantiate(const std::string& name = "ostrand", bool loggingOn = true) {
-        return master.Instantiate(name, guid, fmu.ResourcesUri(), loggingOn);
+        return FreshUnit::Instantiate(name, loggingOn);
     }
 
     // Instantiated and initialised at time 0, ready for its first step.
@@ -28,11 +24,6 @@ struct FreshOstrand {
             EXPECT_EQ(master.Initialize(c), fmi2OK) << master.LogText();
         }
         return c;
-    }
-
-    // The text of the last record, or "" when nothing was logged.
-    std::string LastMessage() const {
-        return master.log().empty() ? std::string() : master.log().back().message;
     }
 };
 

@@ -1,0 +1,148 @@
+// FMU states of the packaged unit: save, step on, restore and step again; a serialized image
+// continued in a fresh instance of a freshly unpacked unit; wrong images refused.
+#include "quellmark_unit.h"
+
+namespace quellmark {
+namespace {
+
+constexpr fmi2ValueReference kMode = NUV_ValueReference(NUV_VR_SETTING, 0);
+constexpr fmi2ValueReference kMaxOrder = NUV_ValueReference(NUV_VR_SETTING, 1);
+
+// The wheel turned towards the right stop with the rack pushed that way: the stop engages
+// near t = 0.58 s and the friction element changes its mode on the way.
+constexpr double kTarget = 5.937, kRate = 10.0, kStep = 2e-3;
+
+fmi2Component Driven(Unit& unit, const std::string& name = "quellmark", int mode = 1, int maxOrder = 5) {
+  fmi2Component c = unit.Instantiate(name);
+  EXPECT_EQ(unit.master.SetupExperiment(c, 0.0), fmi2OK);
+  EXPECT_EQ(unit.master.SetInteger(c, kMode, mode), fmi2OK);
+  EXPECT_EQ(unit.master.SetInteger(c, kMaxOrder, maxOrder), fmi2OK);
+  EXPECT_EQ(unit.master.EnterInitialization(c), fmi2OK);
+  EXPECT_EQ(unit.master.SetReal(c, kRackForce, 1e5), fmi2OK);
+  EXPECT_EQ(unit.master.ExitInitialization(c), fmi2OK) << unit.master.LogText();
+  return c;
+}
+
+// Steps from t0 on the ramp; the outputs, the rack velocity and the stop's mode after each.
+std::vector<double> Steps(Unit& unit, fmi2Component c, double t0, int steps) {
+  std::vector<double> y;
+  for (int k = 0; k < steps; ++k) {
+    EXPECT_EQ(unit.RampStep(c, t0 + k * kStep, kStep, kTarget, kRate), fmi2OK) << unit.master.LogText();
+    y.push_back(unit.master.Real(c, kSteerTorque));
+    y.push_back(unit.master.Real(c, kRackPosition));
+    y.push_back(unit.master.Real(c, State(4)));
+    y.push_back(unit.Integer(c, Discrete(0)));
+  }
+  return y;
+}
+
+std::vector<char> Serialized(Unit& unit, fmi2Component c) {
+  fmi2FMUstate state = nullptr;
+  EXPECT_EQ(unit.fmi().fmi2GetFMUstate(c, &state), fmi2OK);
+  size_t size = 0;
+  EXPECT_EQ(unit.fmi().fmi2SerializedFMUstateSize(c, state, &size), fmi2OK);
+  std::vector<char> bytes(size);
+  EXPECT_EQ(unit.fmi().fmi2SerializeFMUstate(c, state, bytes.data(), size), fmi2OK);
+  EXPECT_EQ(unit.fmi().fmi2FreeFMUstate(c, &state), fmi2OK);
+  return bytes;
+}
+
+// Loads the bytes into the instance; the status of fmi2SetFMUstate.
+fmi2Status Load(Unit& unit, fmi2Component c, const std::vector<char>& bytes) {
+  fmi2FMUstate state = nullptr;
+  EXPECT_EQ(unit.fmi().fmi2DeSerializeFMUstate(c, bytes.data(), bytes.size(), &state), fmi2OK);
+  const fmi2Status status = unit.fmi().fmi2SetFMUstate(c, state);
+  EXPECT_EQ(unit.fmi().fmi2FreeFMUstate(c, &state), fmi2OK);
+  return status;
+}
+
+TEST(QuellmarkState, RestoreAndStepAgainRepeatTheOutputsBitForBit) {
+  // Backward differentiation of order 5 and Adams of order 12: different history lengths.
+  for (const auto& [mode, maxOrder] : {std::pair{1, 5}, std::pair{0, 12}}) {
+    SCOPED_TRACE(mode);
+    Unit unit;
+    fmi2Component c = Driven(unit, "quellmark", mode, maxOrder);
+    Steps(unit, c, 0.0, 270);
+    fmi2FMUstate saved = nullptr;
+    ASSERT_EQ(unit.fmi().fmi2GetFMUstate(c, &saved), fmi2OK);
+    const double torqueAtSave = unit.master.Real(c, kSteerTorque);
+    const std::vector<double> first = Steps(unit, c, 0.54, 60);
+    EXPECT_EQ(first.back(), 1.0);  // the stop engaged after the save
+    ASSERT_EQ(unit.fmi().fmi2SetFMUstate(c, saved), fmi2OK) << unit.master.LogText();
+    EXPECT_EQ(unit.master.Real(c, kSteerTorque), torqueAtSave);
+    EXPECT_TRUE(SameBits(first, Steps(unit, c, 0.54, 60)));
+    ASSERT_EQ(unit.fmi().fmi2FreeFMUstate(c, &saved), fmi2OK);
+  }
+}
+
+TEST(QuellmarkState, SerializedImageContinuesInAFreshInstance) {
+  Unit unit;
+  fmi2Component c = Driven(unit);
+  Steps(unit, c, 0.0, 270);
+  const std::vector<char> bytes = Serialized(unit, c);
+  const std::vector<double> first = Steps(unit, c, 0.54, 60);
+
+  Unit other;  // another copy of the unit, as in another process
+  fmi2Component fresh = Driven(other, "fresh");
+  ASSERT_EQ(Load(other, fresh, bytes), fmi2OK) << other.master.LogText();
+  EXPECT_TRUE(SameBits(first, Steps(other, fresh, 0.54, 60)));
+}
+
+TEST(QuellmarkState, WrongImagesAreRefusedAndChangeNothing) {
+  Unit unit;
+  fmi2Component c = Driven(unit);
+  Steps(unit, c, 0.0, 100);
+  const std::vector<char> good = Serialized(unit, c);
+  ASSERT_GT(good.size(), 1000u);
+
+  std::vector<char> truncated(good.begin(), good.end() - 1);
+  std::vector<char> corrupted = good;
+  corrupted[good.size() / 3] ^= 0x10;
+  std::vector<char> marker = good;
+  marker[1] ^= 0x40;
+  const std::vector<char> tiny(good.begin(), good.begin() + 16);
+  const std::vector<char> longer = [&] {
+    std::vector<char> b = good;
+    b.push_back(0);
+    return b;
+  }();
+  const struct {
+    const std::vector<char>* bytes;
+    const char* reason;
+  } cases[] = {
+      {&truncated, "the image is corrupted or truncated"}, {&longer, "the image is corrupted or truncated"},
+      {&corrupted, "the image is corrupted or truncated"}, {&marker, "the image has no state format marker"},
+      {&tiny, "the image is truncated"},
+  };
+  Unit twinUnit;  // never sees a refused image
+  fmi2Component twin = Driven(twinUnit);
+  Steps(twinUnit, twin, 0.0, 100);
+  for (const auto& k : cases) {
+    EXPECT_EQ(Load(unit, c, *k.bytes), fmi2Error);
+    EXPECT_EQ(unit.LastMessage(), std::string("fmi2SetFMUstate: The FMU state is refused: ") + k.reason + ".");
+  }
+  EXPECT_TRUE(SameBits(Steps(unit, c, 0.2, 50), Steps(twinUnit, twin, 0.2, 50)));
+
+  // An image of another maximum order does not fit the integrator's history.
+  Unit third;
+  fmi2Component order4 = Driven(third, "order4", 1, 4);
+  EXPECT_EQ(Load(third, order4, good), fmi2Error);
+  EXPECT_EQ(third.LastMessage(),
+            "fmi2SetFMUstate: The FMU state is refused: the image was written with another maximum order.");
+}
+
+TEST(QuellmarkState, NoStateBeforeTheIntegratorExists) {
+  Unit unit;
+  fmi2Component c = unit.Instantiate();
+  fmi2FMUstate state = nullptr;
+  EXPECT_EQ(unit.fmi().fmi2GetFMUstate(c, &state), fmi2Error);
+  EXPECT_EQ(unit.LastMessage(),
+            "fmi2GetFMUstate: The FMU state can only be saved and restored after fmi2ExitInitializationMode.");
+  EXPECT_EQ(state, nullptr);
+  // The state word did not move: the regular sequence still works.
+  ASSERT_EQ(unit.master.Initialize(c), fmi2OK) << unit.master.LogText();
+  EXPECT_EQ(unit.master.DoStep(c, 0.0, 0.01), fmi2OK);
+}
+
+}  // namespace
+}  // namespace quellmark
