@@ -1,6 +1,5 @@
 #include "model_description.h"
 
-#include <charconv>
 #include <cmath>
 #include <cstdint>
 #include <cstdio>
@@ -17,8 +16,12 @@
 #include "system_state.h"
 #include "text_convert.h"
 #include "value_access.h"
+#include "model_description_text.h"
 
 namespace {
+
+using fmi2text::Escaped;
+using fmi2text::Number;
 
 // One scalar variable of the document.
 struct Variable {
@@ -32,26 +35,6 @@ struct Variable {
   std::string description;
   int derivativeOf = 0;  // 1-based index of the state, for derivatives
 };
-
-std::string Number(double value) {
-  char text[32];
-  auto result = std::to_chars(text, text + sizeof text, value);
-  return std::string(text, result.ptr);
-}
-
-std::string Escaped(const std::string& text) {
-  std::string out;
-  for (char ch : text) {
-    switch (ch) {
-      case '&': out += "&amp;"; break;
-      case '<': out += "&lt;"; break;
-      case '>': out += "&gt;"; break;
-      case '"': out += "&quot;"; break;
-      default: out += ch;
-    }
-  }
-  return out;
-}
 
 std::string FromLatin1(const char* text) {
   char* utf8 = Latin1ToUtf8(text ? text : "");

@@ -4,32 +4,14 @@
 #include "model_guid.h"
 #include "model_operations.h"
 #include "variable_map.h"
+#include "model_description_text.h"
 
-#include <charconv>
 #include <string>
 
 namespace {
 
-// Shortest text that reads back as the same double.
-std::string Number(double value) {
-    char text[32];
-    const auto result = std::to_chars(text, text + sizeof text, value);
-    return std::string(text, result.ptr);
-}
-
-std::string Escaped(const char* text) {
-    std::string out;
-    for (const char* p = text; *p; ++p) {
-        switch (*p) {
-            case '&': out += "&amp;"; break;
-            case '<': out += "&lt;"; break;
-            case '>': out += "&gt;"; break;
-            case '"': out += "&quot;"; break;
-            default: out += *p;
-        }
-    }
-    return out;
-}
+using fmi2text::Escaped;
+using fmi2text::Number;
 
 const char* CausalityName(BlockCausality causality) {
     switch (causality) {
