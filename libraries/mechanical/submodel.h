@@ -1,0 +1,36 @@
+// What every submodel of the modelling-tool libraries shares: the closing texts of an
+// initialisation, the range message of an enumeration or count, and the factors that
+// turn user units into SI.
+//
+// Function sets follow one naming rule: the submodel code in lower case with the role
+// suffix in_ (initialisation), _ (calculation), out_/outN_ (output), pre_ and end_.
+// Every argument is passed by address; a variable that the instance's options make
+// absent is a null pointer and is only touched when those options say it exists.
+#pragma once
+
+#include "korcore.h"
+
+// Error levels raised by parameter checks: a check never lowers the level.
+constexpr int kSubmodelOk = 0;
+constexpr int kSubmodelWarning = 1;
+constexpr int kSubmodelFatal = 2;
+
+// SI factors applied in place to parameters at initialisation and to port values on entry
+// of a calculation (and undone before it returns).
+constexpr double kMillimetreToMetre = 0.001;
+constexpr double kRevPerMinToRadPerSec = 0.10471975511966;
+constexpr double kPerRevPerMinToPerRadPerSec = 9.54929658551372;
+constexpr double kDegreeToRadian = 0.0174532925199433;
+constexpr double kHertzToRadPerSec = 6.28318530717959;
+
+inline void RaiseErrorLevel(int* level, int to) {
+  if (*level < to) *level = to;
+}
+
+// "\n<title> must be in range [a..b].\n" and the level raised to fatal when value lies
+// outside [a, b]; returns 1 when the value is inside.
+int CheckIntRange(int value, int a, int b, const char* title, int* level);
+
+// The closing of an initialisation after all checks: a warning goes on, a fatal error
+// stops the run through KorExit(1). The code is written into the texts as given.
+void CloseSubmodelInit(const char* code, int instance, int level);
