@@ -5,6 +5,7 @@
 namespace {
 
 constexpr int32_t kObservers[] = {0, 1, 2, 3};
+constexpr const char* kOutputNames[] = {"Clutch_action", "Engine_load", "Gear_position", "Steering_angle"};
 
 const CosimUnitDescription kRydmoor = {
     "Rydmoor",
@@ -20,7 +21,7 @@ const CosimUnitDescription kRydmoor = {
     kObservers,
     {0.0, 1.0, 1.0, 0.1},
     nullptr,
-    nullptr,
+    kOutputNames,
     {DriverModelEvaluate, DriverModelJacobianColumn, DriverDeclareGlobalParameters,
      DriverRegisterEmbeddedFiles, DriverModelPreInitializeSubmodels, DriverModelInitializeSubmodels,
      DriverModelInitialStates, DriverModelLockedStates, DriverModelTerminateSubmodels,
