@@ -146,13 +146,11 @@ void delstorepoint(int index, double t) {
   DelayLine* line = CheckedLine("delstorepoint", index);
   if (line->pointCount < 0) line->pointCount = 0;
   if (line->pointCount > 0) {
-    // Times must increase along the buffer for the reads: a pair at the newest time (a
-    // repeated stage time) replaces its value, an earlier one is dropped.
+    // The reads bisect over time: a pair earlier than the newest point (or without a
+    // time) would break their order and is dropped. A pair at the newest time is kept
+    // like any other, so that a jump at that time is recorded.
     const int newest = Slot(line, line->pointCount - 1);
-    if (!(line->pendingTime > line->times[newest])) {
-      if (line->pendingTime == line->times[newest]) line->values[newest] = line->pendingValue;
-      return;
-    }
+    if (!(line->pendingTime >= line->times[newest])) return;
   }
   if (line->pointCount == line->capacity) {
     if (t - line->times[line->startIndex] >= line->delay) {

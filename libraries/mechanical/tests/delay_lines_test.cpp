@@ -68,7 +68,13 @@ TEST_F(DelayLineTest, ReadsInterpolateTheStoredSamples) {
       reads[r] = vdelay(&line, &t, &v, &requested[r]);
       if (r == 0) samples.emplace_back(t, v);
     }
-    ASSERT_EQ(Points(line), samples) << "no point merged for a curved signal";
+    // Every call on a fixed-step line stores its pair: each sample six times over.
+    const auto points = Points(line);
+    ASSERT_EQ(points.size(), 6 * samples.size());
+    std::vector<std::pair<double, double>> distinct;
+    for (const auto& p : points)
+      if (distinct.empty() || distinct.back() != p) distinct.push_back(p);
+    ASSERT_EQ(distinct, samples) << "no point merged for a curved signal";
     EXPECT_NEAR(reads[0], Interpolate(samples, t - 0.5), 1e-14);
     EXPECT_NEAR(reads[1], Interpolate(samples, t - 0.21), 1e-14);
     EXPECT_NEAR(reads[2], Interpolate(samples, t - 0.05), 1e-14);
@@ -88,13 +94,33 @@ TEST_F(DelayLineTest, InterpolationCornerCases) {
     EXPECT_EQ(delinterp(3, 4, 4, c.x, times, values), c.expected) << c.x;
 }
 
-TEST_F(DelayLineTest, RepeatedOrEarlierTimesKeepTheBufferOrdered) {
-  const double d = 1;
-  const int line = delinitdefault(&d);
-  const double feed[][2] = {{0, 1}, {0.5, 4}, {0.5, 2}, {0.25, 9}, {1, 0}};
-  for (const auto& p : feed) delay(&line, &p[0], &p[1]);
-  const std::vector<std::pair<double, double>> expected = {{0, 1}, {0.5, 2}, {1, 0}};
-  EXPECT_EQ(Points(line), expected);
+TEST_F(DelayLineTest, RepeatedTimesAreKeptAndEarlierTimesDropped) {
+  using Points_ = std::vector<std::pair<double, double>>;
+  const struct {
+    const char* name;
+    Points_ feed, expected;
+  } cases[] = {
+      // A second value at the newest time is appended (a jump); an earlier time is dropped.
+      {"jump", {{0, 1}, {0.5, 4}, {0.5, 2}, {0.25, 9}, {1, 0}},
+       {{0, 1}, {0.5, 4}, {0.5, 2}, {1, 0}}},
+      // Three values at one time: the slopes towards the last two are both +inf, so the
+      // collinear merge replaces the newest point.
+      {"merged", {{0, 0}, {1, 1}, {2, 2}, {2, 3}, {2, 4}}, {{0, 0}, {1, 1}, {2, 2}, {2, 4}}},
+  };
+  for (const auto& c : cases) {
+    const double d = 1;
+    const int line = delinitdefault(&d);
+    for (const auto& [t, v] : c.feed) delay(&line, &t, &v);
+    EXPECT_EQ(Points(line), c.expected) << c.name;
+  }
+  // Reads on either side of the jump use its left and its right value.
+  const int jump = 0;
+  const double t = 1, v = 0;
+  const struct {
+    double requested, expected;
+  } reads[] = {{0.25, 1}, {0.75, 2.5}};
+  for (const auto& r : reads)
+    EXPECT_DOUBLE_EQ(vdelay(&jump, &t, &v, &r.requested), r.expected) << r.requested;
 }
 
 TEST_F(DelayLineTest, FullBufferDropsOldPointsOrDoubles) {

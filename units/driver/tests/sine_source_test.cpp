@@ -28,9 +28,33 @@ TEST(SineSource, OutputAndAngleRateAgainstTheClosedForm) {
     EXPECT_NEAR(output, k.offset + k.amplitude * std::sin((k.angleDegree + k.phaseDegree) * kPi / 180), 1e-12)
         << k.angleDegree;
     EXPECT_NEAR(derivative, 360 * k.frequency, 1e-12 * std::fabs(360 * k.frequency) + 1e-15);
-    // The ports are left exactly as they were.
-    EXPECT_EQ(frequency, k.frequency);
-    EXPECT_EQ(angle, k.angleDegree);
+    // The ports are back in their user units.
+    EXPECT_DOUBLE_EQ(frequency, k.frequency);
+    EXPECT_DOUBLE_EQ(angle, k.angleDegree);
+  }
+}
+
+// The ports are converted to SI in place and back, so they come back as the round trip
+// through the conversion factors leaves them (values worked out in binary64 apart from
+// the code): 0.7 Hz and 60 degree do not survive it exactly.
+TEST(SineSource, PortsComeBackThroughTheirConversionFactors) {
+  struct Case {
+    double frequency, angleDegree;
+    double frequencyAfter, angleAfter;
+  } cases[] = {
+      {0.7, 60, 0.6999999999999998, 59.99999999999999},
+      {126, 3.7, 126.00000000000001, 3.7000000000000006},
+      {0.1, 270, 0.10000000000000002, 270},
+      {45, 45, 45, 45},
+  };
+  for (const Case& k : cases) {
+    double rp[kVsin0RealParameters] = {0, 1, 0};
+    double rs[kVsin0RealStore] = {};
+    int instance = 1;
+    double output = 0, frequency = k.frequency, angle = k.angleDegree, derivative = 0;
+    vsin0_(&instance, &output, &frequency, &angle, &derivative, rp, rs);
+    EXPECT_EQ(frequency, k.frequencyAfter) << k.frequency;
+    EXPECT_EQ(angle, k.angleAfter) << k.angleDegree;
   }
 }
 
