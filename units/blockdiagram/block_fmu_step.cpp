@@ -28,6 +28,20 @@ bool SingleRateMajorStep(ModelOperationsTable* table, BlockFmuLogger* logger) {
     return !BlockFmuModelErrorRaised(logger);
 }
 
+// A non-finite or negative request would keep the step loop below from ever ending.
+bool IsUsableStepRequest(double communicationPoint, double stepSize) {
+    return std::isfinite(communicationPoint) && std::isfinite(stepSize) && communicationPoint >= 0.0 &&
+           stepSize >= 0.0;
+}
+
+fmi2Status RefuseStepRequest(BlockFmuLogger* logger, double communicationPoint, double stepSize) {
+    BlockFmuLog(logger, fmi2Error,
+                "Invalid communication step: communication point %e and step size %e must be "
+                "finite and not negative",
+                communicationPoint, stepSize);
+    return BlockFmuTakeHighestStatus(logger);
+}
+
 }  // namespace
 
 int SetupBlockModel(BlockFmuStepState* stepState, BlockFmuLogger* logger, ModelOperationsTable* table,
@@ -109,16 +123,8 @@ int BlockModelMajorStep(ModelOperationsTable* table, BlockFmuLogger* logger) {
 
 fmi2Status DoBlockFmuStep(BlockFmuStepState* stepState, BlockFmuLogger* logger,
                           ModelOperationsTable* table, double communicationPoint, double stepSize) {
-    // A non-finite or negative request would keep the step loop below from ever ending.
-    if (!std::isfinite(communicationPoint) || !std::isfinite(stepSize) || communicationPoint < 0.0 ||
-        stepSize < 0.0) {
-        BlockFmuLog(logger, fmi2Error,
-                    "Invalid communication step: communication point %e and step size %e must be "
-                    "finite and not negative",
-                    communicationPoint, stepSize);
-        return BlockFmuTakeHighestStatus(logger);
-    }
     if (!stepState->firstStepDone) {
+        // These refusals come first: they already cover a first point that is not finite.
         if (communicationPoint != 0.0) {
             BlockFmuLog(logger, fmi2Error,
                         "First step (Current communication point) %e must be set to start time %e",
@@ -131,9 +137,13 @@ fmi2Status DoBlockFmuStep(BlockFmuStepState* stepState, BlockFmuLogger* logger,
                         "supported");
             return BlockFmuTakeHighestStatus(logger);
         }
+        if (!IsUsableStepRequest(communicationPoint, stepSize))
+            return RefuseStepRequest(logger, communicationPoint, stepSize);
         BlockFmuLog(logger, fmi2OK, "Fixed step size used by FMU is %e", table->fixedStepSize);
         stepState->firstStepDone = 1;
         stepState->correction = 0.0;
+    } else if (!IsUsableStepRequest(communicationPoint, stepSize)) {
+        return RefuseStepRequest(logger, communicationPoint, stepSize);
     }
 
     BlockModel* model = table->model;

@@ -88,37 +88,60 @@ TEST(OstrandStepping, RefusesNonFiniteOrNegativeStepsAndStaysUsable) {
     MakeY0AClock(unit, c);
     const double nan = std::numeric_limits<double>::quiet_NaN();
     const double inf = std::numeric_limits<double>::infinity();
+    // Before the first step a point other than 0 meets the first-step refusal, which comes first;
+    // null means the same text as later.
     const struct {
         double t, h;
         const char* message;
+        const char* firstStepMessage;
     } cases[] = {
         {0.0, nan,
          "Invalid communication step: communication point 0.000000e+00 and step size nan must be "
-         "finite and not negative"},
+         "finite and not negative",
+         nullptr},
         {nan, 1e-3,
          "Invalid communication step: communication point nan and step size 1.000000e-03 must be "
-         "finite and not negative"},
+         "finite and not negative",
+         "First step (Current communication point) nan must be set to start time 0.000000e+00"},
         {0.0, inf,
          "Invalid communication step: communication point 0.000000e+00 and step size inf must be "
-         "finite and not negative"},
+         "finite and not negative",
+         nullptr},
         {-inf, 1e-3,
          "Invalid communication step: communication point -inf and step size 1.000000e-03 must be "
-         "finite and not negative"},
+         "finite and not negative",
+         "First step (Current communication point) -inf must be set to start time 0.000000e+00"},
         {0.0, -1e-3,
          "Invalid communication step: communication point 0.000000e+00 and step size -1.000000e-03 "
-         "must be finite and not negative"},
+         "must be finite and not negative",
+         nullptr},
         {-1e-3, 1e-3,
          "Invalid communication step: communication point -1.000000e-03 and step size 1.000000e-03 "
-         "must be finite and not negative"},
+         "must be finite and not negative",
+         "First step (Current communication point) -1.000000e-03 must be set to start time "
+         "0.000000e+00"},
+        {nan, 0.0,
+         "Invalid communication step: communication point nan and step size 0.000000e+00 must be "
+         "finite and not negative",
+         "First step (Current communication point) nan must be set to start time 0.000000e+00"},
+        {inf, nan,
+         "Invalid communication step: communication point inf and step size nan must be finite "
+         "and not negative",
+         "First step (Current communication point) inf must be set to start time 0.000000e+00"},
     };
     for (int round = 0; round < 2; ++round) {  // before and after the first step
         for (const auto& test : cases) {
-            EXPECT_EQ(unit.master.DoStep(c, test.t, test.h), fmi2Error) << test.message;
-            EXPECT_EQ(unit.LastMessage(), test.message);
+            const char* expected = round == 0 && test.firstStepMessage ? test.firstStepMessage : test.message;
+            EXPECT_EQ(unit.master.DoStep(c, test.t, test.h), fmi2Error) << expected;
+            EXPECT_EQ(unit.LastMessage(), expected);
             EXPECT_EQ(unit.master.log().back().status, fmi2Error);
         }
         EXPECT_EQ(ModelSteps(unit, c), 20 * round) << "a refused step runs no model step";
         EXPECT_EQ(unit.master.DoStep(c, 1e-3 * round, 1e-3), fmi2OK) << unit.master.LogText();
+        if (round == 0) {
+            EXPECT_EQ(unit.LastMessage(), "Fixed step size used by FMU is 5.000000e-05")
+                << "a refused first step leaves the first step open";
+        }
         EXPECT_EQ(ModelSteps(unit, c), 20 * (round + 1));
     }
 }
