@@ -199,8 +199,10 @@ int32_t NUV_DoStep(NUV_SolverInstance* si, int32_t hasEnd, double tEnd) {
   }
   si->status = NUV_STATUS_CONTINUE;
   md->outputPass = 0;
-  // A step that does not move forward has nothing to integrate.
-  if (hasEnd && !(tEnd > si->t)) return si->status;
+  // A step that does not move forward (up to rounding of the communication points) has nothing
+  // to integrate; one that ends clearly behind the integrator's time is refused by the
+  // integrator, which cannot step back.
+  if (hasEnd && !(tEnd > si->t) && si->t - tEnd <= s.dtMin) return si->status;
   bool done = false;
   bool stopped = false;
   while (!done) {

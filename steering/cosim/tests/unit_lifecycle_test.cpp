@@ -144,6 +144,35 @@ TEST_F(LifecycleTest, StopTimeEndsTheLastStepEarly) {
   EXPECT_EQ(LastMessage(), "fmi2DoStep: The stop time (1 s) has been reached.");
 }
 
+TEST_F(LifecycleTest, StepsThatDoNotMoveForward) {
+  // After a step from 0 to 0.1 (dtMin 1e-8): a step of length 0, or one ending within dtMin
+  // before the unit's time, has nothing to integrate; one ending clearly behind it cannot be
+  // integrated and stops the unit.
+  const struct {
+    double t, h;
+    fmi2Status expected;
+  } cases[] = {
+      {0.1, 0.0, fmi2OK},
+      {0.1 - 2e-9, 1e-9, fmi2OK},
+      {0.0, 0.05, fmi2Error},
+      {0.05, 0.0, fmi2Error},
+  };
+  for (const auto& c : cases) {
+    fmi2Component unit = Ready(1.0, 0.0, false, 1e-9);
+    ASSERT_EQ(master.DoStep(unit, 0.0, 0.1), fmi2OK);
+    const double torque = master.Real(unit, kTorque);
+    EXPECT_EQ(master.DoStep(unit, c.t, c.h), c.expected) << "t = " << c.t << ", h = " << c.h;
+    if (c.expected == fmi2OK) {
+      EXPECT_EQ(master.Real(unit, kTorque), torque);
+      EXPECT_EQ(master.DoStep(unit, 0.1, 0.1), fmi2OK);
+    } else {
+      EXPECT_EQ(master.DoStep(unit, 0.1, 0.1), fmi2Error);
+      EXPECT_EQ(LastMessage(), "fmi2DoStep: An error occurred in a previous call. Unable to proceed.");
+    }
+    master.FreeInstance(unit);
+  }
+}
+
 TEST_F(LifecycleTest, ResetStartsAfresh) {
   fmi2Component c = Ready(0.0, 2.0);
   const std::vector<double> first = Run(c, 0.0, 0.1, 4);
