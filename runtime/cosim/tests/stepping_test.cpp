@@ -381,4 +381,52 @@ TEST(CosimStep, NoStepBeforeInitialisation) {
   EXPECT_EQ(unit.fmi().fmi2CancelStep(c), fmi2OK);
 }
 
+
+TEST(CosimExperiment, TakesTheStopTimeOnlyWhenDefinedAndTheToleranceWhenGiven) {
+  // A first step of 20 ms from 0 against a stop time of 10 ms, then a point 15 us past
+  // the last time: within last time x tolerance for 1e-3 (20 us), not for the
+  // compiled-in 1e-5 (0.2 us).
+  const struct {
+    const char* name;
+    bool callSetup;
+    fmi2Boolean toleranceDefined;
+    double tolerance;
+    fmi2Boolean stopTimeDefined;  // only exactly 1 defines it
+    double expectedTolerance;
+    fmi2Status firstStep;
+    double lastTime;
+    fmi2Status offPoint;
+  } rows[] = {
+      {"no experiment", false, 0, 0, 0, 1e-5, fmi2OK, 0.02, fmi2Error},
+      {"stop time defined", true, 0, 1e-3, 1, 1e-5, fmi2Discard, 0.01, fmi2Error},
+      {"stop flag 2", true, 0, 1e-3, 2, 1e-5, fmi2OK, 0.02, fmi2Error},
+      {"stop flag 0", true, 0, 1e-3, 0, 1e-5, fmi2OK, 0.02, fmi2Error},
+      {"tolerance given", true, 1, 1e-3, 0, 1e-3, fmi2OK, 0.02, fmi2OK},
+      {"tolerance flag 2", true, 2, 1e-3, 2, 1e-3, fmi2OK, 0.02, fmi2OK},
+  };
+  for (const auto& row : rows) {
+    FreshStandIn unit;
+    fmi2Component c = unit.Instantiate("lag", false);
+    ASSERT_NE(c, nullptr) << row.name;
+    if (row.callSetup) {
+      ASSERT_EQ(unit.fmi().fmi2SetupExperiment(c, row.toleranceDefined, row.tolerance, 0.0, row.stopTimeDefined,
+                                               0.01),
+                fmi2OK)
+          << row.name;
+    }
+    EXPECT_TRUE(unit.master.log().empty()) << row.name << "\n" << unit.master.LogText();
+    EXPECT_EQ(unit.master.Real(c, kTolerance), row.expectedTolerance) << row.name;
+    ASSERT_EQ(unit.master.EnterInitialization(c), fmi2OK) << row.name;
+    ASSERT_EQ(unit.master.ExitInitialization(c), fmi2OK) << row.name << "\n" << unit.master.LogText();
+    EXPECT_EQ(unit.master.DoStep(c, 0, 0.02), row.firstStep) << row.name;
+    double last = -1;
+    EXPECT_EQ(unit.fmi().fmi2GetRealStatus(c, fmi2LastSuccessfulTime, &last), fmi2OK);
+    EXPECT_DOUBLE_EQ(last, row.lastTime) << row.name;
+    fmi2Boolean terminated = fmi2False;
+    EXPECT_EQ(unit.fmi().fmi2GetBooleanStatus(c, fmi2Terminated, &terminated), fmi2OK);
+    EXPECT_EQ(terminated, row.firstStep == fmi2Discard ? fmi2True : fmi2False) << row.name;
+    EXPECT_EQ(unit.master.DoStep(c, last + 1.5e-5, 0.001), row.offPoint) << row.name << "\n" << unit.master.LogText();
+  }
+}
+
 }  // namespace
