@@ -33,6 +33,11 @@ const char* SubmodelName(const ParamSet* set, int index) {
   return name ? name : "";
 }
 
+// A set without entries is complete as it is; entries without their table are refused.
+bool UsableSet(const ParamSet* set) {
+  return set && set->paramInfosSize >= 0 && (set->paramInfos || set->paramInfosSize == 0);
+}
+
 void CheckParametersMessage(char* message, const ParamSet* set, int index) {
   if (message)
     std::snprintf(message, KOR_PARAM_MESSAGE_SIZE, "Check parameters of %s.\n",
@@ -218,7 +223,7 @@ int FindParameterByValueRef(ParamSet* set, int valueReference, int* index, int* 
 
 int ReadParametersFromStrings(const char* const texts[], ParamSet* set, char* message) {
   if (message) message[0] = '\0';
-  if (!set || !set->paramInfos) return kParamBadIndex;
+  if (!UsableSet(set)) return kParamBadIndex;
   int status = kParamOk;
   for (int i = 0; i < set->paramInfosSize; ++i) {
     if (set->paramInfos[i].mode != kParamFromTexts) continue;
@@ -242,7 +247,7 @@ int ReadParametersFromStrings(const char* const texts[], ParamSet* set, char* me
 int ReadParameterFile(const char* path, ParamSet* set, char* message) {
   if (message) message[0] = '\0';
   if (!path) return kParamCannotOpen;
-  if (!set || !set->paramInfos) return kParamBadIndex;
+  if (!UsableSet(set)) return kParamBadIndex;
   FILE* file = std::fopen(path, "r");
   if (!file) return kParamCannotOpen;
   char* line = nullptr;
