@@ -66,6 +66,14 @@ TEST_F(CoreInstanceAliases, MessagesShowTheAliasedInstance) {
       {"name as argument, literal number",
        [] { KorFprintf(stderr, "%s instance 2 %s\n", "TRGT01A", "x"); },
        "GEARS instance 7 x\n", "GEARS instance 7 %s\n"},
+      // The name word starts after any white space, not only after a space: taking
+      // "Error:\n%s" as the word would consume the arguments without a rewrite.
+      {"name word after a line feed",
+       [] { KorFprintf(stderr, "Error:\n%s instance %d: %s\n", "TRGT01A", 2, "x"); },
+       "Error:\nGEARS instance 7: x\n", "Error:\nGEARS instance 7: %s\n"},
+      {"name word after a tab",
+       [] { KorFprintf(stderr, "at\t%s instance %d\n", "TRGT01A", 2); },
+       "at\tGEARS instance 7\n", "at\tGEARS instance 7\n"},
       {"number conversion other than %d",
        [] { KorFprintf(stderr, "In %s instance %u\n", "TRGT01A", 2u); },
        "In TRGT01A instance 2\n", "In %s instance %u\n"},
