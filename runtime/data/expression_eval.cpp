@@ -390,20 +390,26 @@ int LocalEvaluateUnitPowers(const ExpressionTree* node, const int* exponents, in
   auto clamp = [](long long v) {
     return static_cast<int>(v > INT32_MAX ? INT32_MAX : (v < INT32_MIN ? INT32_MIN : v));
   };
-  // A numeric factor carries no dimension: "1/s" is a frequency, "2*m" a length.
-  auto factor = [&](const ExpressionTree* operand) -> long long {
-    if (operand && operand->kind == kExprConstant) return 0;
+  // A number carries no dimension: "1/s" is a frequency, "2*m" a length, and "s/s", which
+  // the parser folds to the constant 1, is dimensionless. Only as an exponent does a number
+  // count, by its integer value.
+  auto exponent = [&](const ExpressionTree* operand) -> long long {
+    if (operand && operand->kind == kExprConstant) return ClampToInt32(operand->value);
     return LocalEvaluateUnitPowers(operand, exponents, errorFlag);
   };
   if (!node) return 0;
   switch (node->kind) {
     case kExprVariable: return exponents[node->index];
-    case kExprConstant: return ClampToInt32(node->value);
-    case kExprTimes: return clamp(factor(node->left) + factor(node->right));
-    case kExprDivide: return clamp(factor(node->left) - factor(node->right));
+    case kExprConstant: return 0;
+    case kExprTimes:
+      return clamp(static_cast<long long>(LocalEvaluateUnitPowers(node->left, exponents, errorFlag)) +
+                   LocalEvaluateUnitPowers(node->right, exponents, errorFlag));
+    case kExprDivide:
+      return clamp(static_cast<long long>(LocalEvaluateUnitPowers(node->left, exponents, errorFlag)) -
+                   LocalEvaluateUnitPowers(node->right, exponents, errorFlag));
     case kExprPower:
       return clamp(static_cast<long long>(LocalEvaluateUnitPowers(node->left, exponents, errorFlag)) *
-                   LocalEvaluateUnitPowers(node->right, exponents, errorFlag));
+                   exponent(node->right));
     default:
       KorFprintf(stderr, "\nLocalEvaluateUnitPowers : tree type %d not defined.", node->kind);
       *errorFlag = 0;

@@ -274,7 +274,9 @@ TEST_F(EvalTest, UnitPowersCountDimensionsOfProductsQuotientsAndPowers) {
     const char* text;
     int expected;  // time exponent with kg 0, m 0, s 1
   } cases[] = {{"kg*m/s^2", -2}, {"1/s", -1}, {"2*s", 1}, {"s/2", 1}, {"s**3", 3},
-               {"(2*s)**2", 2},  {"m*kg", 0}, {"1/(s*s)", -2}};
+               {"(2*s)**2", 2},  {"m*kg", 0}, {"1/(s*s)", -2},
+               // folded to the constant 1, which carries no dimension
+               {"s/s", 0},       {"s**2/s**2", 0}, {"s**(4/2)", 2}};
   const int exponents[3] = {0, 0, 1};
   for (const auto& c : cases) {
     int index = expinit(c.text, 3, names.get());

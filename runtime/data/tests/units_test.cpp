@@ -62,6 +62,8 @@ TEST_F(UnitsTest, PowersOfPrefixedUnits) {
       {"km**3", "m**3", 1e9, 0},   {"dam**2", "m**2", 100, 0},    {"um**3", "mm**3", 1e-9, 0},
       {"kN/mm**2", "MPa", 1e3, 0}, {"1/s", "Hz", 1 / (2 * M_PI), 0}, {"mm**2/s", "cSt", 1, 0},
       {"kg*m/s**2", "N", 1, 0},    {"GW*h", "kWh", 1e6, 0},      {"daN*cm", "Nm", 0.1, 0},
+      // Quotients of equal units are folded to the number 1: dimensionless.
+      {"m/m", "fraction", 1, 0},   {"s**2/s**2", "percent", 100, 0},
   };
   for (const auto& c : cases) {
     double f = 0, o = 0;
