@@ -206,21 +206,22 @@ bool CheckMinimumPoints(const char* kind, int minimum, const int* sizes, const N
       KorFprintf(stderr, "Please check axis %d.\n\n", i + 1);
       return false;
     }
-  return true;
-}
-
-bool PlanNdAxes(int D, const int* sizes, NdAxisPlan* plan) {
-  // An axis without any point would leave a table without values.
-  for (int k = 0; k < D; ++k)
+  // A removed axis without any point would leave a table without values.
+  for (int k = 0; k < plan.dimension; ++k)
     if (sizes[k] < 1) {
       KorFprintf(stderr, "\n\nSpline interpolation requires at least %d data point in each direction.\n", 1);
       KorFprintf(stderr, "Please check axis %d.\n\n", k + 1);
       return false;
     }
+  return true;
+}
+
+bool PlanNdAxes(int D, const int* sizes, NdAxisPlan* plan) {
   if (TableSize(sizes, D) > INT_MAX) {
     KorFprintf(stderr, "\n\nThe spline table has too many values (%lld).\n", TableSize(sizes, D));
     return false;
   }
+  plan->dimension = D;
   int next = 0;
   for (int k = 0; k < D; ++k)
     if (sizes[k] >= 2) plan->order[next++] = k;

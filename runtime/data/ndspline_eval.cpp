@@ -579,8 +579,9 @@ int splextrapol(const int* handle, const double* x) {
   if (!r) return 0;
   int mode = GetDisconMode();
   int result = 0;
+  // One coordinate per internal axis, in internal order.
   for (int i = 0; i < r->dimension; ++i) {
-    double v = x[r->axisOrder[i]];
+    double v = x[i];
     double lo = r->axes[i][0];
     double hi = r->axes[i][r->sizes[i] - 1];
     int& state = r->extrapolationStates[i];

@@ -9,15 +9,16 @@ struct NdAxisPlan {
   int order[kNdSplineMaxDimension];
   int moved;      // axes that do not keep their place
   int effective;  // d
+  int dimension;  // D
 };
 
 // The first check of every creation: 1 to 8 axes; false after the message of entry
 // ("csplinitnd", ...).
 bool CheckNdDimension(const char* entry, int dimension);
-// The axis sizes (each at least 1) and the order of the axes; false after a message.
+// The order of the axes; false after a message when the table would be too large.
 bool PlanNdAxes(int dimension, const int* sizes, NdAxisPlan* plan);
-// Each of the effective axes has at least minimum points; kind names the interpolation
-// ("Linear", ...) in the message.
+// Each of the effective axes has at least minimum points (kind names the interpolation,
+// "Linear", ..., in the message), and no axis is empty.
 bool CheckMinimumPoints(const char* kind, int minimum, const int* sizes, const NdAxisPlan& plan);
 
 // A new record of kind linear holding oriented copies of the data (periodic axes checked),

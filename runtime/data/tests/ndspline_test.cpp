@@ -198,6 +198,19 @@ TEST_F(NdSplineTest, ExtrapolationStateReportsEachExcursionOnce) {
   EXPECT_EQ(Flag(), 3);
 }
 
+TEST_F(NdSplineTest, ExtrapolationStateTakesOneCoordinatePerInternalAxis) {
+  // The caller's first axis has one point and is removed: internal axis 0 is the caller's
+  // second axis, on [0, 1]; the coordinate of internal axis 0 comes first.
+  int h = Linear(Grid({{5}, {0, 1}}, {0, 1}), {1, 1, 1, 1});
+  ASSERT_EQ(Record(h).dimension, 1);
+  struct Step {
+    double x[2];  // x[1] must not be read
+    int result;
+  } steps[] = {{{1.5, 0.5}, 1}, {{0.5, 7.0}, 0}, {{-2.0, 0.5}, 1}, {{-3.0, 0.5}, 0}};
+  SetMode(0);
+  for (const Step& s : steps) EXPECT_EQ(splextrapol(&h, s.x), s.result) << s.x[0];
+}
+
 TEST_F(NdSplineTest, ReorderKeepsTheCallersAxisOrder) {
   auto f = [](const std::vector<double>& p) { return p[0] + 10 * p[1] + p[0] * p[1]; };
   Grid g({{0, 1, 2}, {0, 5}}, f);
@@ -271,6 +284,7 @@ TEST_F(NdSplineTest, RefusedCreations) {
   Grid equal({{0, 1, 1}}, {0, 1, 2});
   Grid bad({{0, 1}}, {0, std::nan("")});
   Grid empty({{0, 1}, {}}, {});
+  Grid none({{}}, {});
   int nine = 9, zero = 0, codes[18] = {1}, disc = 0;
   double slopes[18] = {};
   Case cases[] = {
@@ -280,6 +294,13 @@ TEST_F(NdSplineTest, RefusedCreations) {
        "\nThe dimension of splines must be strictly positive.\n"},
       {[&] { return Linear(empty, {1, 1, 1, 1}); },
        "\n\nSpline interpolation requires at least 1 data point in each direction.\nPlease check axis 2.\n\n"},
+      // An empty axis that is the one effective axis gets the kind's minimum-points line.
+      {[&] { return Stairs(none, {1, 1}); },
+       "\n\nConstant interpolation requires at least 1 data points in each direction.\nPlease check axis 1.\n\n"},
+      {[&] { return Linear(none, {1, 1}); },
+       "\n\nLinear interpolation requires at least 2 data points in each direction.\nPlease check axis 1.\n\n"},
+      {[&] { return Cubic(none, {1, 1}, {2, 2}); },
+       "\n\nCubic interpolation requires at least 2 data points in each direction.\nPlease check axis 1.\n\n"},
       {[&] { return Linear(good, {1, 5}); },
        "\n\nSpline interpolation requires the boundary condition indicator be in range 1 to 4.\n\nPlease "
        "check the boundary conditions of axis 1.\n\n"},
