@@ -165,7 +165,10 @@ void NUV_ComputeHysteresis(NUV_SystemData* sd, int32_t i) {
   }
   if (s->scaleEpsilon != 0) {
     const double m = std::fmax(std::fabs(sd->zfA[i]), std::fabs(sd->zfB[i]));
-    if (m > 1.0) h = std::fabs(h) >= NUV_HYSTERESIS_LIMIT / m ? std::copysign(NUV_HYSTERESIS_LIMIT, h) : h * m;
+    // A zero band stays zero, also next to an infinite operand.
+    if (m > 1.0 && h != 0.0) {
+      h = std::fabs(h) >= NUV_HYSTERESIS_LIMIT / m ? std::copysign(NUV_HYSTERESIS_LIMIT, h) : h * m;
+    }
   }
   sd->zfHysteresis[i] = h;
 }
@@ -324,8 +327,13 @@ void NUV_SetDiscreteRefs(NUV_DiscreteRefs* current, const NUV_ValueSet* values,
   AssignStrings(persistent, current->strings, values->strings, current->capacities, current->nString);
 }
 
+namespace {
+// Room for two "%.15f" of the largest doubles (over 300 digits each) in one trace line.
+constexpr size_t kTraceTextSize = 1024;
+}  // namespace
+
 void NUV_TraceDiscreteChanges(NUV_SystemData* sd, int32_t step, double factor, double addend) {
-  char text[256];
+  char text[kTraceTextSize];
   for (int32_t i = 0; i < sd->size.niz; ++i) {
     if (sd->z.ints[i] == sd->pre_z.ints[i]) continue;
     nuv::FormatInto(text, sizeof text, "Event step %d: z_int[%lu] = %d\tpre(z_int) = %d\n", step,
@@ -345,7 +353,7 @@ void NUV_TraceDiscreteChanges(NUV_SystemData* sd, int32_t step, double factor, d
 void NUV_TraceEventIteration(const NUV_ValueSet* z, const NUV_ValueSet* pre_z, const double* zf,
                              const double* oldSigns, NUV_MessageData* messages, int32_t nInt,
                              int32_t nReal, void*, int32_t nzf) {
-  char text[512];
+  char text[kTraceTextSize];
   for (int32_t i = 0; i < nInt; ++i) {
     if (z->ints[i] == pre_z->ints[i]) continue;
     nuv::FormatInto(text, sizeof text, "Event Iteration: z_int[%d] = %d\tpre(z_int) = %d\n", i, z->ints[i],

@@ -123,6 +123,46 @@ TEST_F(MessagesTest, InfoAndTerminateReachTheLoggerOnlyInTheOutputPass) {
   EXPECT_EQ(NUV_ExitIfTerminated(&md()), 1);  // the caller stops; the process lives on
 }
 
+TEST_F(MessagesTest, DirectReportsWithoutALoggerTakeTheirFallbackForms) {
+  md().logger = nullptr;
+  // Into the message list: type and name per report.
+  NUV_CreateMessageList(&md().messageList, 6, nullptr);
+  NUV_ReportWarning("solver", "slow", &md());
+  NUV_ReportInfo("note", &md());
+  NUV_RequestTerminate("quiet", &md());  // not the output pass: no entry
+  md().outputPass = 1;
+  NUV_RequestTerminate("end", &md());
+  const struct {
+    int32_t type;
+    const char* name;
+    const char* text;
+  } expected[] = {{NUV_MSG_ERROR, "Warning", "slow"}, {NUV_MSG_INFO, "note", ""}, {NUV_MSG_INFO, "Terminating:", "end"}};
+  ASSERT_EQ(md().messageList->used, 3);
+  for (int k = 0; k < 3; ++k) {
+    EXPECT_EQ(md().messageList->entries[k]->type, expected[k].type) << k;
+    EXPECT_STREQ(md().messageList->entries[k]->name, expected[k].name) << k;
+    EXPECT_STREQ(md().messageList->entries[k]->text, expected[k].text) << k;
+  }
+  NUV_FreeMessageList(&md().messageList, nullptr);
+
+  // Into the pending text: errors and warnings are printed at once, the rest collects.
+  md().outputPass = 0;
+  md().terminateRequested = 0;
+  testing::internal::CaptureStdout();
+  NUV_ReportError("broken", &md());
+  NUV_ReportWarning("solver", "slow", &md());
+  EXPECT_EQ(testing::internal::GetCapturedStdout(), "\nbroken\nsolver :\nslow");
+  EXPECT_STREQ(md().pendingText, "");
+  NUV_ReportInfo("note", &md());
+  NUV_RequestTerminate("end", &md());
+  EXPECT_STREQ(md().pendingText, "note\n\nTerminating:\nend");
+  EXPECT_EQ(md().terminateRequested, 1);
+  // A terminate text that does not fit replaces the pending text.
+  const std::string big(9990, 't');
+  NUV_RequestTerminate(big.c_str(), &md());
+  EXPECT_EQ(std::string(md().pendingText), "\nTerminating: " + big);
+}
+
 class AssertTest : public nuvtest::SystemDataFixture {
  protected:
   void SetUp() override {

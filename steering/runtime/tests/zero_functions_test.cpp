@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <string>
 
@@ -88,6 +89,9 @@ TEST_F(ZeroFunctionTest, HysteresisOnATableOfRelations) {
       {0, 1, 6, 1, 0.0, 0.0, 1e-9},      // one crossing more: one factor
       {0, 1, 7, 1, 0.0, 0.0, 1e-8},
       {0, 1, 7, 0, 0.0, 0.0, 1e-10},     // growth only in event passes
+      {4, 1, 0, 0, INFINITY, 0.0, 0.0},  // no band stays no band next to an infinite operand
+      {6, 1, 0, 0, 0.0, -INFINITY, 0.0},
+      {0, 1, 0, 0, INFINITY, 0.0, NUV_HYSTERESIS_LIMIT},  // a band saturates
   };
   for (const auto& c : cases) {
     sd().zfOldSign[c.relation] = c.oldSign;
@@ -246,6 +250,28 @@ TEST_F(PreValueTest, SetDiscreteValuesAndTraceChanges) {
   NUV_SetDiscreteValues(sd_.get(), &sd_->pre_z);
   EXPECT_EQ(ints_[0][0], 1);
   EXPECT_EQ(reals_[0][0], 0.0);
+}
+
+TEST_F(PreValueTest, TraceLinesHoldTheFullDigitsOfLargeValues) {
+  // %.15f of 1e300 alone has 317 characters; both values of a line must survive whole.
+  const double big = 1e300;
+  char digits[400];
+  std::snprintf(digits, sizeof digits, "%.15f", big);
+  ASSERT_EQ(std::strlen(digits), 317u);
+  reals_[0][0] = big;
+  reals_[1][0] = -big;
+  NUV_TraceDiscreteChanges(sd_.get(), 998, 1e-5, 1e-7);
+  const std::string expectedStep =
+      std::string("Event step 998: z_real[0] = ") + digits + "\tpre(z_real) = -" + digits + "\n";
+  EXPECT_EQ(nuvtest::NewestText(md()), expectedStep);
+
+  NUV_ClearMessages(&md());
+  const double zf[1] = {0.0};
+  const double oldSigns[1] = {0.0};
+  NUV_TraceEventIteration(&sd_->z, &sd_->pre_z, zf, oldSigns, &md(), 0, 1, nullptr, 1);
+  const std::string expectedIteration =
+      std::string("Event Iteration: z_real[0] = ") + digits + "\tpre(z_real) = -" + digits + "\n";
+  EXPECT_EQ(nuvtest::RingEntries(md()), (std::vector<std::string>{"Warning|" + expectedIteration}));
 }
 
 TEST(ZeroFunctionHelpers, SignArraysAndRealChange) {
