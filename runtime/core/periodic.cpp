@@ -40,6 +40,8 @@ int ClampToInt(double k) {
 }  // namespace
 
 double PeriodicReduce(const double* x, const double* axis, const int* n) {
+  // An axis of fewer than two points has no period (and none to read before it).
+  if (*n < 2) return *x;
   double a0 = axis[0];
   double a1 = axis[*n - 1];
   double period = a1 - a0;
@@ -49,6 +51,8 @@ double PeriodicReduce(const double* x, const double* axis, const int* n) {
 }
 
 double PeriodicReduceDisc(const double* x, const double* axis, const int* n, int* periodCount) {
+  // An axis of fewer than two points has no period (and none to read before it).
+  if (*n < 2) return *x;
   double a0 = axis[0];
   double a1 = axis[*n - 1];
   double period = a1 - a0;

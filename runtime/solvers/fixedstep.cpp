@@ -239,10 +239,8 @@ int FixedStepIntegrate(GlobalSystem* system, int n, double t, double tFinal, dou
   // A step that does not advance time would never end the run.
   if (!(h > 0)) return 1;
   while (tFinal >= t && (tFinal - t) / printInterval > 1e-10 && system->stopRequest == 0) {
-    if (isfixedsteprun()) {
-      double configured = getfixedtimestep();
-      if (configured > 0) h = configured;
-    }
+    double configured = getfixedtimestep();
+    if (configured > 0) h = configured;
     if (scheme == 1)
       AdamsBashforthStep(system, n, order, &t, h, y, d);
     else

@@ -46,6 +46,12 @@ TEST_F(CoreNumericHelpers, PeriodicAxes) {
   int count = 7;
   EXPECT_EQ(PeriodicReduceDisc(&x, flat, &two, &count), 12.5);
   EXPECT_EQ(count, 7);
+  const double single[] = {5};
+  for (int points : {1, 0, -3}) {
+    EXPECT_EQ(PeriodicReduce(&x, single, &points), 12.5) << points << " points";
+    EXPECT_EQ(PeriodicReduceDisc(&x, single, &points, &count), 12.5) << points << " points";
+    EXPECT_EQ(count, 7);
+  }
   x = std::nan("");
   EXPECT_TRUE(std::isnan(PeriodicReduce(&x, axis, &n)));
   x = kInf;

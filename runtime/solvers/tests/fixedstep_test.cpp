@@ -5,6 +5,7 @@
 #include <cmath>
 #include <cstdarg>
 #include <cstdio>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,12 +13,14 @@
 
 namespace {
 
-// A print callback that keeps the standard output.
+// A print callback that keeps the standard output and the error stream apart.
 std::string printed;
+std::string printedErr;
 int Record(FILE* stream, const char* format, va_list args) {
   char text[1024];
   int n = std::vsnprintf(text, sizeof text, format, args);
   if (stream == stdout) printed += text;
+  if (stream == stderr) printedErr += text;
   return n;
 }
 
@@ -58,7 +61,11 @@ class SolverFixedStep : public ::testing::Test {
       model.recordTimes.push_back(t);
     };
     InitFixedStepState(system);
+    // A fixed-step run of Runge-Kutta order 4 with no configured step: the step of each
+    // call holds.
+    KorGuard([] { SetFixedStepRun(204); });
     printed.clear();
+    printedErr.clear();
   }
   void TearDown() override {
     Destroy(system);
@@ -309,6 +316,30 @@ TEST_F(SolverFixedStep, StepThatDoesNotDivideTheIntervalWarns) {
   printed.clear();
   FixedStepIntegrate(system, kStates, 0, 0, 1e-6, y(), d(), 1, 2, 5e-5);
   EXPECT_NE(printed.find("The step size (5e-05)"), std::string::npos) << "a step above the interval";
+}
+
+TEST_F(SolverFixedStep, ConfiguredFixedStepReplacesTheGivenStep) {
+  SetCommunicationInterval(0.01);
+  model.lambda = 0;
+  KorGuard([] { setfixedtimestep(0.005); });
+  FixedStepIntegrate(system, kStates, 0, 0.02, 0.01, y(), d(), 1, 1, 1e-3);
+  // Euler steps of 0.005, not 0.001: the start of the first step, then each step end.
+  const std::vector<double> expected{0, 0.005, 0.01, 0.015, 0.02};
+  ASSERT_EQ(model.stageTimes.size(), expected.size());
+  for (size_t i = 0; i < expected.size(); ++i)
+    EXPECT_NEAR(model.stageTimes[i], expected[i], 1e-15) << i;
+  EXPECT_NEAR(y()[1], 0.02, 1e-15) << "y' = 1 integrated over the run";
+}
+
+TEST_F(SolverFixedStep, WholeRunOnVariableStepFlagsStops) {
+  SetCommunicationInterval(0.01);
+  KorGuard([] { SetFixedStepRun(0); });
+  std::optional<int> code =
+      KorGuard([&] { FixedStepIntegrate(system, kStates, 0, 0.02, 0.01, y(), d(), 2, 4, 1e-3); });
+  ASSERT_TRUE(code.has_value());
+  EXPECT_EQ(*code, 1);
+  EXPECT_EQ(printedErr, "getfixedtimestep> using variable step solver\n");
+  EXPECT_EQ(model.evaluations, 0) << "stopped before the first step";
 }
 
 TEST_F(SolverFixedStep, StopRequestEndsTheRun) {
