@@ -94,11 +94,13 @@ void NewtonCorrection(NUV_Block* b, int32_t m, int32_t n, NUV_MessageData* md) {
   }
   if (info > 0) {
     md->blockStatus = info;
+    // A failure here still goes on to the trial state and its step limiting, which clears the
+    // bound list (no variable is frozen after an inexact solve).
     if (b->relationMode == 1 || b->undamped == 1) {
       NUV_NotInImage(b, md, n);
-      return;
+    } else {
+      NUV_SingularStepWarning(b, md, static_cast<uint32_t>(m), static_cast<uint32_t>(n), n);
     }
-    NUV_SingularStepWarning(b, md, static_cast<uint32_t>(m), static_cast<uint32_t>(n), n);
   } else {
     b->stepNorm = NUV_RmsNorm(b->step, n);
     if (b->stepNorm < b->tolerance) {

@@ -105,9 +105,9 @@ void NewtonCorrection(NUV_Block* b, NUV_PermutationSet* p, int32_t m, int32_t n,
     md->blockStatus = info;
     if (b->relationMode == 1 || b->undamped == 1) {
       NUV_NotInImage(b, md, n);
-      return;
+    } else {
+      NUV_SingularStepWarning(b, md, static_cast<uint32_t>(m), static_cast<uint32_t>(m), n);
     }
-    NUV_SingularStepWarning(b, md, static_cast<uint32_t>(m), static_cast<uint32_t>(m), n);
   } else {
     if (b->stepNorm < b->tolerance) {
       if (b->stepNorm == 0.0 || IsValidStep(b->savedCalcMode)) {

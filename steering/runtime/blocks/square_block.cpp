@@ -55,13 +55,14 @@ void NewtonCorrection(NUV_Block* b, int32_t n, NUV_MessageData* md) {
   if (info > 0) {
     md->blockStatus = info;
     if (b->relationMode == 1 || b->undamped == 1) {
+      // Failed; the step is still limited and posed as a trial, as after the warning below.
       NUV_NotInImage(b, md, n);
-      return;
-    }
-    NUV_SingularStepWarning(b, md, n, n, n);
-    if (b->switchSolver == 1) {
-      NUV_SwitchLinearSolver(b);
-      return;
+    } else {
+      NUV_SingularStepWarning(b, md, n, n, n);
+      if (b->switchSolver == 1) {
+        NUV_SwitchLinearSolver(b);
+        return;
+      }
     }
   } else {
     if (b->stepNorm < b->tolerance) {

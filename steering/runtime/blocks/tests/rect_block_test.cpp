@@ -1,5 +1,6 @@
 // Rectangular blocks through the caller's loop: more equations than unknowns (as the steering
 // model's 3 x 1 block) and fewer, limits that freeze a variable, and the failure texts.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -186,6 +187,47 @@ TEST_F(BlockTest, RectangularEvaluationFailureHalvesAndJudgesTheBuffer) {
   // The damping decision ran on the buffer in the same call: 0.25 < 1 is monotone, accepted.
   EXPECT_EQ(b->state, NUV_BLOCK_NEWTON);
   EXPECT_EQ(b->lambda, 0.5);
+}
+
+// The same for a rectangular block: the failed inexact solve goes on to the trial state, whose
+// step limiting reports the limit but freezes nothing and clears the bound list. Two equations
+// x = 1, x = 3 in x, y from (0, 0): minimum-norm step (-1, 0) against the maximum 0.5 of x.
+TEST_F(BlockTest, FailedInexactRectangularSolveStillLimitsTheStep) {
+  struct Case {
+    const char* phase;
+    int32_t relationMode;
+    int32_t undamped;
+  };
+  const Case cases[] = {{"relations released", 1, 0}, {"undamped phase", 0, 1}};
+  for (const Case& c : cases) {
+    NUV_ClearMessages(&md());
+    NUV_Block* b = MakeBlock({2, 2, {}, {"x", "y"}});
+    b->hasMax[0] = 1;
+    b->xMax[0] = 0.5;
+    Settle(b);
+    const double r[2] = {-1.0, -3.0};
+    const double j[4] = {1.0, 1.0, 0.0, 0.0};
+    std::copy(r, r + 2, b->residual);
+    std::copy(j, j + 4, b->jacobian);
+    b->state = NUV_BLOCK_NEWTON;
+    b->iterating = 1;
+    b->lambda = 1.0;
+    b->limitFactor = 1.0;
+    b->relationMode = c.relationMode;
+    b->undamped = c.undamped;
+    NUV_SolveRectBlock(b, &md());
+    EXPECT_EQ(b->failed, 1) << c.phase;
+    EXPECT_EQ(b->iterating, 0) << c.phase;
+    EXPECT_EQ(md().blockStatus, 2) << c.phase;
+    EXPECT_EQ(b->state, NUV_BLOCK_TRIAL) << c.phase;
+    EXPECT_EQ(b->step[0], -1.0) << c.phase;
+    EXPECT_EQ(b->step[1], 0.0) << c.phase;
+    EXPECT_EQ(b->boundCount, 0) << c.phase;
+    const std::vector<std::string> expected = {
+        "Problem during solving system of equations for x, y.\nAfter 1 steps residual is not in the image of the Jacobian.",
+        "Step 1: The value 1 exceeds the maximum (0.5) of x (Damping factor: 0.25)."};
+    EXPECT_EQ(Texts(), expected) << c.phase;
+  }
 }
 
 }  // namespace

@@ -132,4 +132,26 @@ TEST_F(SelectionTest, ZeroDerivativeConvergesOnlyOnATinyResidual) {
   EXPECT_EQ(Newest(), "Problem during solving system of equations for x, y.\nStep 1: Residual is not in the image of the 1*1-Jacobian: Equation 1");
 }
 
+// A one-equation selection block with a zero derivative fails in the undamped phase and still
+// goes on to the trial state with its zero step.
+TEST_F(SelectionTest, ZeroDerivativeFailureInTheUndampedPhaseGoesToTheTrialState) {
+  NUV_Block* b = MakeSelection();
+  indices_[0] = 0;
+  indices_[1] = 2;
+  indices_[2] = 1;
+  b->selValues[0] = 1.5;
+  b->state = NUV_BLOCK_NEWTON;
+  b->iterating = 1;
+  b->lambda = 1.0;
+  b->limitFactor = 1.0;
+  b->undamped = 1;
+  b->residual[0] = 1e-3;
+  NUV_SolveSelectionBlock(b, &perm_, &md());
+  EXPECT_EQ(b->failed, 1);
+  EXPECT_EQ(b->iterating, 0);
+  EXPECT_EQ(b->state, NUV_BLOCK_TRIAL);
+  EXPECT_EQ(b->selValues[0], 1.5);
+  EXPECT_EQ(Newest(), "Problem during solving system of equations for x, y.\nAfter 1 steps residual is not in the image of the Jacobian.");
+}
+
 }  // namespace

@@ -1,5 +1,6 @@
 // Square blocks through the caller's loop: convergence to known roots, the scalar bracketing,
 // damping at limits, fallbacks and their message texts.
+#include <algorithm>
 #include <cmath>
 
 #include "block_fixture.h"
@@ -316,6 +317,47 @@ TEST_F(BlockTest, BracketSearchResumedAfterReleasedRelationsStillEnds) {
   EXPECT_EQ(b->iterating, 0);
   EXPECT_EQ(Newest(),
             "Problem during solving equation for x.\nAn initial bracket for the root of equation could not be found.");
+}
+
+// An inconsistent zero pivot once relations follow the iterate or in the undamped phase fails the
+// block, and the step is still limited and posed as a trial. x = 1 and x = 3 from (0, 0): the
+// zero-pivot solve gives the step (-1, 0), i.e. x = 1, over the maximum 0.5 of x: factor
+// (0 - 0.5) / -1 * 0.5 = 0.25.
+TEST_F(BlockTest, FailedSingularSolveStillLimitsTheStep) {
+  struct Case {
+    const char* phase;
+    int32_t relationMode;
+    int32_t undamped;
+  };
+  const Case cases[] = {{"relations released", 1, 0}, {"undamped phase", 0, 1}};
+  for (const Case& c : cases) {
+    NUV_ClearMessages(&md());
+    NUV_Block* b = MakeBlock({2, 2, {}, {"x", "y"}});
+    b->hasMax[0] = 1;
+    b->xMax[0] = 0.5;
+    Settle(b);
+    const double r[2] = {-1.0, -3.0};
+    const double j[4] = {1.0, 1.0, 0.0, 0.0};
+    std::copy(r, r + 2, b->residual);
+    std::copy(j, j + 4, b->jacobian);
+    b->state = NUV_BLOCK_NEWTON;
+    b->iterating = 1;
+    b->lambda = 1.0;
+    b->limitFactor = 1.0;
+    b->relationMode = c.relationMode;
+    b->undamped = c.undamped;
+    NUV_SolveSquareBlock(b, &md());
+    EXPECT_EQ(b->failed, 1) << c.phase;
+    EXPECT_EQ(b->iterating, 0) << c.phase;
+    EXPECT_EQ(b->state, NUV_BLOCK_TRIAL) << c.phase;
+    EXPECT_EQ(b->step[0], -1.0) << c.phase;
+    EXPECT_EQ(b->step[1], 0.0) << c.phase;
+    EXPECT_EQ(b->limitFactor, 0.25) << c.phase;
+    const std::vector<std::string> expected = {
+        "Problem during solving system of equations for x, y.\nAfter 1 steps residual is not in the image of the Jacobian.",
+        "Step 1: The value 1 exceeds the maximum (0.5) of x (Damping factor: 0.25)."};
+    EXPECT_EQ(Texts(), expected) << c.phase;
+  }
 }
 
 }  // namespace
