@@ -85,7 +85,8 @@ inline bool CalcModeIs(const NUV_SystemData* sd, const char* name) {
 // Cardan joint and column spring from the pinion-shaft angle x[1]: v[231] .. v[122].
 void CardanColumn(NUV_SystemData* sd);
 // Helix angle from the curve, gear geometry, contact ratios and flank approach: v[61] .. v[63].
-void GearGeometry(NUV_SystemData* sd);
+// startForms: the groupings of the start-value pass, which differ in rounding.
+void GearGeometry(NUV_SystemData* sd, bool startForms = false);
 // Backlash relations 55 to 58, tooth stiffness, contact relations 59 to 66 and flank forces.
 void ToothContact(NUV_SystemData* sd);
 // Normal force sums, sliding velocity and friction force levels: v[46] .. v[102].

@@ -32,7 +32,7 @@ void CardanColumn(NUV_SystemData* sd) {
   v[122] = v[143] + v[142];
 }
 
-void GearGeometry(NUV_SystemData* sd) {
+void GearGeometry(NUV_SystemData* sd, bool startForms) {
   View m(sd);
   double* v = m.v;
   NUV_MessageData* md = &sd->messages;
@@ -52,21 +52,36 @@ void GearGeometry(NUV_SystemData* sd) {
   v[175] = v[178] * v[86] - v[198] * v[168];
   v[65] = v[175] * -kCos20;
   v[66] = v[175] * kCos20;
-  v[235] = std::cos(b1) / (std::cos(v[59]) * 0.01884955592153876);
   v[74] = std::cos(v[59]) * 0.024 / std::cos(b1);
-  v[234] = 0.024 / std::cos(b1);
-  v[72] = v[234] + 0.006;
   v[75] = std::cos(v[59]) * -3000000.0 / std::cos(b1);
   v[73] = 0.006 - 3000000.0 / std::cos(b1);
-  v[68] = std::sqrt(std::fabs(v[72] * v[72] - v[74] * v[74])) * v[235] +
-          std::sin(v[59]) * 2999999.9760000003 / (std::cos(v[59]) * 0.01884955592153876) -
-          std::sqrt(std::fabs(v[73] * v[73] - v[75] * v[75])) * v[235];
+  if (startForms) {
+    // The profile ratio cancels terms of about 3e6: its rounding follows the grouping of each
+    // pass, and the start values leave the helper variables v[234], v[235] and v[230] unset.
+    v[72] = 0.024 / std::cos(b1) + 0.006;
+    v[68] = ((std::sqrt(std::fabs(v[72] * v[72] - v[74] * v[74])) -
+              std::sqrt(std::fabs(v[73] * v[73] - v[75] * v[75]))) *
+                 std::cos(b1) +
+             std::sin(v[59]) * 2999999.9760000003) /
+            (std::cos(v[59]) * 0.01884955592153876);
+  } else {
+    v[235] = std::cos(b1) / (std::cos(v[59]) * 0.01884955592153876);
+    v[234] = 0.024 / std::cos(b1);
+    v[72] = v[234] + 0.006;
+    v[68] = std::sqrt(std::fabs(v[72] * v[72] - v[74] * v[74])) * v[235] +
+            std::sin(v[59]) * 2999999.9760000003 / (std::cos(v[59]) * 0.01884955592153876) -
+            std::sqrt(std::fabs(v[73] * v[73] - v[75] * v[75])) * v[235];
+  }
   v[69] = std::sin(std::fabs(v[60])) * 4.244131815783876;
   v[67] = v[69] + v[68];
   v[87] = std::sqrt(v[86] * 0.8830222215594891 * v[86] + 0.11697777844051097);
   v[219] = NUV_CurveDerivative(&sd->curves[1], sd->curveStates[1], md, nullptr, m.x[0], m.x[4]);
-  v[230] = 1.0 / (std::cos(b1) * std::cos(b1));
-  v[213] = std::sin(b1) * (v[219] * -0.024 * v[230]);
+  if (startForms) {
+    v[213] = std::sin(b1) * (v[219] * -0.024) / (std::cos(b1) * std::cos(b1));
+  } else {
+    v[230] = 1.0 / (std::cos(b1) * std::cos(b1));
+    v[213] = std::sin(b1) * (v[219] * -0.024 * v[230]);
+  }
   v[212] = v[71] * m.x[5] + v[213] * m.x[1];
   v[215] = m.x[4] * kCos22;
   v[214] = v[212] - v[215];

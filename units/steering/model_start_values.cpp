@@ -76,7 +76,7 @@ int32_t StartValuesPass(void* context) {
   v[160] = v[155] / v[157];
 
   // Gear geometry at the start; no end stop is engaged (pre_z[0] is 0).
-  GearGeometry(sd);
+  GearGeometry(sd, true);
   v[38] = 0.0;
   v[37] = 0.0;
   v[30] = 0.0;

@@ -68,6 +68,33 @@ TEST(SteeringStartValues, DefaultStart) {
   EXPECT_EQ(m.it(2), 0.0);
 }
 
+// The profile contact ratio subtracts two terms of about 3e6, so its grouping shows in the
+// last digits: the start values divide the whole sum by the normal pitch once, and they leave
+// the helper variables of the equation pass (v[230], v[234], v[235]) unset until the
+// initialization computes them.
+TEST(SteeringStartValues, ContactRatioGroupingOfTheStartPass) {
+  ModelInstance m;
+  ASSERT_EQ(m.EnterInitialization(), 0);
+  const double c = std::cos(m.v(60)), a = m.v(59);
+  const double expected = ((std::sqrt(std::fabs(m.v(72) * m.v(72) - m.v(74) * m.v(74))) -
+                            std::sqrt(std::fabs(m.v(73) * m.v(73) - m.v(75) * m.v(75)))) *
+                               c +
+                           std::sin(a) * 2999999.9760000003) /
+                          (std::cos(a) * 0.01884955592153876);
+  EXPECT_EQ(m.v(68), expected);
+  EXPECT_EQ(m.v(67), m.v(69) + expected);
+  // Helix angle -10 degrees at the rack centre (the curve meets its knot to about 1e-9):
+  // beta1 = -12 degrees, ra1 = 0.024 / cos + 0.006.
+  EXPECT_NEAR(m.v(60), -12.0 * kDeg, 1e-9);
+  EXPECT_EQ(m.v(72), 0.024 / c + 0.006);
+  for (int k : {230, 234, 235}) EXPECT_EQ(m.v(k), 0.0) << "v[" << k << "]";
+  ASSERT_EQ(m.ConsistentInitialValues(), 0);
+  EXPECT_EQ(m.v(234), 0.024 / c);
+  EXPECT_EQ(m.v(230), 1.0 / (c * c));
+  // Both groupings give the same ratio to within their rounding.
+  EXPECT_NEAR(m.v(68), expected, 1e-7 * expected);
+}
+
 TEST(SteeringStartValues, EnteringTwiceGivesTheSameValues) {
   ModelInstance m;
   ASSERT_EQ(m.EnterInitialization(), 0);
