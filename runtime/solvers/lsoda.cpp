@@ -574,8 +574,8 @@ void lsoda(GlobalSystem* system, SparseMatrix* jacobian, int* neq, double* y, do
     if (*continueFlag == 1) {
       *continueTime = tn;
       Interpolate(neq, *tOut, yh, y);
-      int flag = 1;
-      evalfunc(system, acor, y, *tOut, &flag);
+      // With the flag of the check at tn, which found nothing besides the step end.
+      evalfunc(system, acor, y, *tOut, discFlag);
       *t = *tOut;
     } else {
       *t = *continueTime = tr;

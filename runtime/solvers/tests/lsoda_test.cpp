@@ -411,6 +411,24 @@ TEST(LsodaDriver, CommunicationPointContinuesWithoutRestart) {
   EXPECT_NEAR(m.y()[0], std::exp(-0.25), 1e-7);
 }
 
+// Passing the communication point through the step-end event: the states there come from
+// the history and are checked with the flag of the end-of-step check (2); the driver's
+// derivative evaluation (1) and the restart's update evaluation (0) follow at that point.
+TEST(LsodaDriver, StepEndEventEvaluatesTheCommunicationPointWithTheCheckFlag) {
+  TestModel m(1);
+  m.SetOptions(1e-7, 10, 10);
+  m.derivatives = [](double, const double* y, double* ydot) { ydot[0] = -y[0]; };
+  m.y()[0] = 1;
+  m.record = true;
+  RunModel(m, 0, {0.25});
+  ASSERT_EQ(Data(m)->continueFlag, 1);
+  std::vector<int> flagsAtPoint;
+  for (const Evaluation& e : m.evaluations)
+    if (e.t == 0.25) flagsAtPoint.push_back(e.flag);
+  EXPECT_EQ(flagsAtPoint, (std::vector<int>{2, 1, 0}));
+  EXPECT_NEAR(m.y()[0], std::exp(-0.25), 1e-7);
+}
+
 TEST(LsodaDriver, StartWritesOneOutputAndSetsThePrintTime) {
   for (double t0 : {0.0, 2.0}) {
     TestModel m(1);
