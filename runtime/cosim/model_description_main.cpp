@@ -4,6 +4,7 @@
 #include <string>
 
 #include "model_description.h"
+#include "model_description_file.h"
 
 int main(int argc, char** argv) {
   if (argc != 2) {
@@ -16,15 +17,5 @@ int main(int argc, char** argv) {
     std::fprintf(stderr, "%s: %s\n", argv[0], error.c_str());
     return 1;
   }
-  std::FILE* out = std::fopen(argv[1], "wb");
-  if (!out) {
-    std::perror(argv[1]);
-    return 1;
-  }
-  const bool written = std::fwrite(xml.data(), 1, xml.size(), out) == xml.size();
-  if (std::fclose(out) != 0 || !written) {
-    std::fprintf(stderr, "%s: write failed\n", argv[1]);
-    return 1;
-  }
-  return 0;
+  return WriteModelDescriptionFile(argv[1], xml);
 }
