@@ -9,56 +9,25 @@ constexpr char kCode[] = "TRGT01C";
 constexpr int kStiffnessSpline = 11;
 constexpr int kStiffnessPoints = 12;
 
-// The integer parameters and which of them are present.
-struct ContactLayout {
-  GearMeshOptions options;
-  bool fluid, teeth, elements, teethGeometry, efficiencyTable, stiffnessTable;
-};
+// The integer parameters: the meshing options, the oil after the paddling option, then
+// the teeth integers and the stiffness-table discontinuity handling.
+bool NeedsOil(const GearMeshOptions& o) { return NeedsTeethGeometry(o); }
 
-ContactLayout DecodeContact(const int* ip) {
-  ContactLayout l{};
-  GearMeshOptions& o = l.options;
-  int i = 0;
-  o.contactStiffness = ip[i++];
-  o.backlash = o.contactStiffness != kRigidContact ? ip[i++] : 1;
-  o.losses = ip[i++];
-  o.paddling = ip[i++];
-  const bool paddles = o.paddling == 2, computed = o.losses == kComputedMeshLosses;
-  l.fluid = paddles || computed;
-  l.teeth = paddles || computed || o.contactStiffness == kVaryingStiffness ||
-            o.contactStiffness == kTableStiffness;
-  l.elements = computed;
-  l.teethGeometry = paddles || computed;
-  l.efficiencyTable = UsesEfficiencyTable(o);
-  l.stiffnessTable = o.contactStiffness == kTableStiffness;
-  o.fluid = l.fluid ? ip[i++] : 0;
-  o.teeth = l.teeth ? ip[i++] : 0;
-  o.elements = l.elements ? ip[i++] : 0;
-  o.teethGeometry = l.teethGeometry ? ip[i++] : 1;
-  o.outOfRange = l.efficiencyTable ? ip[i++] : 0;
-  o.efficiencyDisc = l.efficiencyTable ? ip[i++] : 0;
-  o.stiffnessDisc = l.stiffnessTable ? ip[i++] : 0;
-  o.threshold = paddles || o.losses != kNoMeshLosses;
-  return l;
+GearMeshOptions DecodeContact(const int* ip) {
+  GearMeshOptions o{};
+  int i = ReadMeshOptions(ip, &o);
+  o.fluid = NeedsOil(o) ? ip[i++] : 0;
+  i = ReadTeethOptions(ip, i, &o);
+  o.stiffnessDisc = UsesStiffnessTable(o) ? ip[i++] : 0;
+  o.threshold = o.paddling == 2 || o.losses != kNoMeshLosses;
+  return o;
 }
 
-void CheckContactOptions(const ContactLayout& l, int* level) {
-  const GearMeshOptions& o = l.options;
+void CheckContactOptions(const GearMeshOptions& o, int* level) {
   CheckMeshOptions(o, level);
-  if (l.fluid) CheckIntEntryRange(o.fluid, 1, 1, 10, "index of fluid (gear box oil)", level);
-  if (l.teeth) CheckIntEntryRange(o.teeth, 1, 3, 100000, "number of teeth", level);
-  if (l.elements)
-    CheckIntEntryRange(o.elements, 1, 0, 1000,
-                       "number of elements for action length discretisation", level);
-  if (l.teethGeometry) CheckIntEntryRange(o.teethGeometry, 1, 1, 2, "teeth geometry", level);
-  if (l.efficiencyTable) {
-    CheckIntEntryRange(o.outOfRange, 1, 1, 3, "input data out of range", level);
-    CheckIntEntryRange(o.efficiencyDisc, 1, 1, 2,
-                       "discontinuity handling for variable efficiency", level);
-  }
-  if (l.stiffnessTable)
-    CheckIntEntryRange(o.stiffnessDisc, 1, 1, 2, "discontinuity handling for variable stiffness",
-                       level);
+  if (NeedsOil(o)) CheckIntEntryRange(o.fluid, 1, 1, 10, "index of fluid (gear box oil)", level);
+  CheckTeethOptions(o, level);
+  CheckStiffnessDisc(o, level);
 }
 
 }  // namespace
@@ -66,23 +35,22 @@ void CheckContactOptions(const ContactLayout& l, int* level) {
 void trgt01cin_(const int* instance, double* rp, const int* ip, char** tp, double* rs, int* is,
                 double* angles, double* axial, const double* x, void*, void*, void*, void*,
                 void*, void*, void*, void*) {
-  const ContactLayout layout = DecodeContact(ip);
-  const GearMeshOptions& o = layout.options;
+  const GearMeshOptions o = DecodeContact(ip);
   const GearMeshReals reals = LocateGearMeshReals(o);
   *axial = 0.0;
   int level = kSubmodelOk;
   CheckGearMeshReals(kCode, *instance, rp, reals);
   InitGearMeshData(o, rp, reals, tp, x, is, kStiffnessSpline, kStiffnessPoints, &level);
   WriteMeshAngles(rp, reals, angles);
-  CheckContactOptions(layout, &level);
+  CheckContactOptions(o, &level);
   CloseSubmodelInit(kCode, *instance, level);
   ConvertGearMeshReals(rp, reals);
-  FinishGearMeshInit(o, o.paddling == 2 || o.losses == kComputedMeshLosses, rs, is);
+  FinishGearMeshInit(o, NeedsOil(o), rs, is);
 }
 
 double trgt01cout_(const int*, const double* v1, const double* omega, const double* rp,
                    const int* ip, char**, const double*, const int*, const int*) {
-  const GearMeshOptions o = DecodeContact(ip).options;
+  const GearMeshOptions o = DecodeContact(ip);
   if (IsElastic(o)) return *omega;
   const double radius = MeshReal(rp, LocateGearMeshReals(o), kPitchRadius);
   return -*v1 / radius / kRevPerMinToRadPerSec;
@@ -101,7 +69,7 @@ void trgt01c_(const int* instance, double* force, const double* v1, const double
               double* lossSigned, double* kineticPower, const double*, double* kineticSigned,
               double* contactPower, const double*, double* contactSigned, const double* rp,
               const int* ip, char**, double* rs, int* is) {
-  const GearMeshOptions o = DecodeContact(ip).options;
+  const GearMeshOptions o = DecodeContact(ip);
   const GearMeshReals reals = LocateGearMeshReals(o);
   const bool elastic = IsElastic(o);
   GearMeshCall call{};

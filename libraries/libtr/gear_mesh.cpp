@@ -226,7 +226,7 @@ void InitGearMeshData(const GearMeshOptions& options, const double* rp,
   }
   // Text parameters: the efficiency table, then the stiffness table, each when used.
   const int stiffnessText = UsesEfficiencyTable(options) ? 1 : 0;
-  if (options.contactStiffness == kTableStiffness)
+  if (UsesStiffnessTable(options))
     ReadStiffnessTable(options, texts[stiffnessText], is, stiffnessSplineSlot, stiffnessCountSlot,
                        level);
   if (options.losses == kConstantEfficiency) {
@@ -244,11 +244,48 @@ void WriteMeshAngles(const double* rp, const GearMeshReals& reals, double* angle
   angles[1] = MeshReal(rp, reals, kHelixAngle);
 }
 
+int ReadMeshOptions(const int* ip, GearMeshOptions* o) {
+  int i = 0;
+  o->contactStiffness = ip[i++];
+  o->backlash = IsElastic(*o) ? ip[i++] : 1;
+  o->losses = ip[i++];
+  o->paddling = ip[i++];
+  return i;
+}
+
+int ReadTeethOptions(const int* ip, int i, GearMeshOptions* o) {
+  o->teeth = HasTeethNumber(*o) ? ip[i++] : 0;
+  o->elements = o->losses == kComputedMeshLosses ? ip[i++] : 0;
+  o->teethGeometry = NeedsTeethGeometry(*o) ? ip[i++] : 1;
+  o->outOfRange = UsesEfficiencyTable(*o) ? ip[i++] : 0;
+  o->efficiencyDisc = UsesEfficiencyTable(*o) ? ip[i++] : 0;
+  return i;
+}
+
 void CheckMeshOptions(const GearMeshOptions& options, int* level) {
   CheckIntRange(options.contactStiffness, 1, 5, "contact stiffness", level);
   if (IsElastic(options)) CheckIntEntryRange(options.backlash, 1, 1, 2, "backlash", level);
   CheckIntRange(options.losses, 1, 5, "slipping and rolling losses", level);
   CheckIntRange(options.paddling, 1, 2, "paddling losses", level);
+}
+
+void CheckTeethOptions(const GearMeshOptions& o, int* level) {
+  if (HasTeethNumber(o)) CheckIntEntryRange(o.teeth, 1, 3, 100000, "number of teeth", level);
+  if (o.losses == kComputedMeshLosses)
+    CheckIntEntryRange(o.elements, 1, 0, 1000,
+                       "number of elements for action length discretisation", level);
+  if (NeedsTeethGeometry(o)) CheckIntEntryRange(o.teethGeometry, 1, 1, 2, "teeth geometry", level);
+  if (UsesEfficiencyTable(o)) {
+    CheckIntEntryRange(o.outOfRange, 1, 1, 3, "input data out of range", level);
+    CheckIntEntryRange(o.efficiencyDisc, 1, 1, 2,
+                       "discontinuity handling for variable efficiency", level);
+  }
+}
+
+void CheckStiffnessDisc(const GearMeshOptions& o, int* level) {
+  if (UsesStiffnessTable(o))
+    CheckIntEntryRange(o.stiffnessDisc, 1, 1, 2, "discontinuity handling for variable stiffness",
+                       level);
 }
 
 void ConvertGearMeshReals(double* rp, const GearMeshReals& reals) {

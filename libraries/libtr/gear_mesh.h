@@ -47,10 +47,29 @@ inline bool UsesEfficiency(const GearMeshOptions& o) {
 inline bool UsesEfficiencyTable(const GearMeshOptions& o) {
   return o.losses == kEfficiencyTableAbsolute || o.losses == kEfficiencyTableSigned;
 }
+// The teeth data (number of teeth, teeth geometry) serve the paddling or the computed
+// mesh losses.
+inline bool NeedsTeethGeometry(const GearMeshOptions& o) {
+  return o.paddling == 2 || o.losses == kComputedMeshLosses;
+}
+inline bool UsesStiffnessTable(const GearMeshOptions& o) {
+  return o.contactStiffness == kTableStiffness;
+}
+inline bool HasTeethNumber(const GearMeshOptions& o) {
+  return NeedsTeethGeometry(o) || o.contactStiffness == kVaryingStiffness ||
+         UsesStiffnessTable(o);
+}
 // Module data (normal module, centre distance, tip and root radii) are given.
 inline bool HasModuleData(const GearMeshOptions& o) {
-  return (o.paddling == 2 || o.losses == kComputedMeshLosses) && o.teethGeometry == 2;
+  return NeedsTeethGeometry(o) && o.teethGeometry == 2;
 }
+
+// Reading the meshing integers, in the order both submodels share: contact stiffness,
+// backlash, losses and paddling from ip[0]; then, from ip[i], the teeth integers (number
+// of teeth, elements, teeth geometry, out-of-range indicator, efficiency discontinuity),
+// each when present. Both return the position after what they read.
+int ReadMeshOptions(const int* ip, GearMeshOptions* o);
+int ReadTeethOptions(const int* ip, int i, GearMeshOptions* o);
 
 // The mesh real parameters in their nominal order.
 enum GearMeshReal : int {
@@ -128,8 +147,12 @@ void InitGearMeshData(const GearMeshOptions& options, const double* rp,
                       int* is, int stiffnessSplineSlot, int stiffnessCountSlot, int* level);
 // The two reals published beside the contact force: pressure and helix angle [degree].
 void WriteMeshAngles(const double* rp, const GearMeshReals& reals, double* angles);
-// Range checks of the meshing options that both submodels print the same way.
+// Range checks of the meshing integers that both submodels print the same way: those
+// read by ReadMeshOptions, those read by ReadTeethOptions, and the stiffness-table
+// discontinuity handling.
 void CheckMeshOptions(const GearMeshOptions& options, int* level);
+void CheckTeethOptions(const GearMeshOptions& options, int* level);
+void CheckStiffnessDisc(const GearMeshOptions& options, int* level);
 // Conversion of the mesh reals to SI, in place.
 void ConvertGearMeshReals(double* rp, const GearMeshReals& reals);
 // The last steps: paddling integers, oil data, modulus and contact-stiffness copy.

@@ -58,42 +58,27 @@ struct IdleLayout {
   GearMeshOptions options;
   GearMeshReals mesh;
   int bearing;
-  int threaded;  // 1: the ring's cone is threaded
+  int threaded;            // 1: the ring's cone is threaded
   int side1, side2, ring;  // 1: oil-film drag
-  bool teeth, elements, teethGeometry, efficiencyTable, fluid, stiffnessTable;
-  int first;  // position of the first idle-gear real
+  bool fluid;              // the oil is needed
+  int first;               // position of the first idle-gear real
 };
 
 IdleLayout DecodeIdleGear(const int* ip) {
   IdleLayout l{};
   GearMeshOptions& o = l.options;
-  int i = 0;
-  o.contactStiffness = ip[i++];
-  o.backlash = o.contactStiffness != kRigidContact ? ip[i++] : 1;
-  o.losses = ip[i++];
-  o.paddling = ip[i++];
-  const bool paddles = o.paddling == 2, computed = o.losses == kComputedMeshLosses;
-  l.teeth = paddles || computed || o.contactStiffness == kVaryingStiffness ||
-            o.contactStiffness == kTableStiffness;
-  l.elements = computed;
-  l.teethGeometry = paddles || computed;
-  l.efficiencyTable = UsesEfficiencyTable(o);
-  l.stiffnessTable = o.contactStiffness == kTableStiffness;
-  o.teeth = l.teeth ? ip[i++] : 0;
-  o.elements = l.elements ? ip[i++] : 0;
-  o.teethGeometry = l.teethGeometry ? ip[i++] : 1;
-  o.outOfRange = l.efficiencyTable ? ip[i++] : 0;
-  o.efficiencyDisc = l.efficiencyTable ? ip[i++] : 0;
+  int i = ReadMeshOptions(ip, &o);
+  i = ReadTeethOptions(ip, i, &o);
   l.bearing = ip[i++];
   l.threaded = ip[i++];
   l.side1 = ip[i++];
   l.side2 = ip[i++];
   l.ring = ip[i++];
-  l.fluid = computed || paddles || l.bearing != kNoBearing || l.side1 == 1 || l.side2 == 1 ||
+  l.fluid = NeedsTeethGeometry(o) || l.bearing != kNoBearing || l.side1 == 1 || l.side2 == 1 ||
             l.ring == 1;
   o.fluid = l.fluid ? ip[i++] : 0;
-  o.stiffnessDisc = l.stiffnessTable ? ip[i++] : 0;
-  o.threshold = paddles || o.losses != kNoMeshLosses || l.bearing == kRollingBearing;
+  o.stiffnessDisc = UsesStiffnessTable(o) ? ip[i++] : 0;
+  o.threshold = o.paddling == 2 || o.losses != kNoMeshLosses || l.bearing == kRollingBearing;
   l.mesh = LocateGearMeshReals(o);
   l.first = l.mesh.count;
   return l;
@@ -164,25 +149,14 @@ void CheckIdleReals(const IdleCheck (&checks)[N], const double* rp, const IdleLa
 void CheckIdleOptions(const IdleLayout& l, int* level) {
   const GearMeshOptions& o = l.options;
   CheckMeshOptions(o, level);
-  if (l.teeth) CheckIntEntryRange(o.teeth, 1, 3, 100000, "number of teeth", level);
-  if (l.elements)
-    CheckIntEntryRange(o.elements, 1, 0, 1000,
-                       "number of elements for action length discretisation", level);
-  if (l.teethGeometry) CheckIntEntryRange(o.teethGeometry, 1, 1, 2, "teeth geometry", level);
-  if (l.efficiencyTable) {
-    CheckIntEntryRange(o.outOfRange, 1, 1, 3, "input data out of range", level);
-    CheckIntEntryRange(o.efficiencyDisc, 1, 1, 2,
-                       "discontinuity handling for variable efficiency", level);
-  }
+  CheckTeethOptions(o, level);
   CheckIntRange(l.bearing, 1, 3, "type of bearing", level);
   CheckIntRange(l.threaded, 1, 2, "threaded synchronizer ring", level);
   CheckIntRange(l.side1, 1, 2, "first side limit", level);
   CheckIntRange(l.side2, 1, 2, "second side limit", level);
   CheckIntRange(l.ring, 1, 2, "ring", level);
   if (l.fluid) CheckIntEntryRange(o.fluid, 1, 1, 10, "index of fluid (gear box oil)", level);
-  if (l.stiffnessTable)
-    CheckIntEntryRange(o.stiffnessDisc, 1, 1, 2, "discontinuity handling for variable stiffness",
-                       level);
+  CheckStiffnessDisc(o, level);
 }
 
 void ConvertIdleReals(double* rp, const IdleLayout& l) {
