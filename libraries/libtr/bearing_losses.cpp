@@ -73,7 +73,8 @@ void trbearingloss_(double* m, double* m0, double* m1, double* m2, double* m3, d
     case kBearingLumped: {
       const double sign = w >= 0 ? 1.0 : -1.0;
       const double load = *k6 + *k3;
-      *m = 1.02e-9 * *k8 * std::pow(1000 * *k11 * std::fabs(n), 0.65) * std::pow(load, 1.0 / 3.0) * sign +
+      *m = 1.02e-9 * *k8 * std::pow(1000 * *k11 * std::fabs(n), 0.65) * std::pow(load, 1.0 / 3.0) *
+               sign +
            0.01 * *k9 * load * s;
       *p = std::fabs(w * *m);
       *m0 = *m1 = *m2 = *m3 = 0.0;
@@ -112,31 +113,30 @@ double BallBearingDragVariable(double r) {
   return start + (kConstant - start) * (r - kPolynomialEnd) / (kConstantStart - kPolynomialEnd);
 }
 
-void trbearingfriction_(double* m, double* mRolling, double* mSliding, double* mSeal,
-                        double* mDrag, double* phiIsh, double* phiRs, double* vM, double* phiBl,
-                        double* p, double* pRolling, double* pSliding, double* pSeal,
-                        double* pDrag, const double* omega, const double* omegaS,
-                        const double* meanDiameter, const double* c0, const double* y,
-                        const double* r1, const double* r2, const double* r3, const double* r4,
-                        const double* s1, const double* s2, const double* s3, const double* s4,
-                        const double* s5, const double* muEhl, const double* muBl,
-                        const double* fa, const double* fr, const double* ks1, const double* ds,
-                        const double* betaS, const double* ks2, const double* krs,
+void trbearingfriction_(double* m, double* mRolling, double* mSliding, double* mSeal, double* mDrag,
+                        double* phiIsh, double* phiRs, double* vM, double* phiBl, double* p,
+                        double* pRolling, double* pSliding, double* pSeal, double* pDrag,
+                        const double* omega, const double* omegaS, const double* meanDiameter,
+                        const double* c0, const double* y, const double* r1, const double* r2,
+                        const double* r3, const double* r4, const double* s1, const double* s2,
+                        const double* s3, const double* s4, const double* s5, const double* muEhl,
+                        const double* muBl, const double* fa, const double* fr, const double* ks1,
+                        const double* ds, const double* betaS, const double* ks2, const double* krs,
                         const double* kz, const double* outerDiameter, const double* bore,
                         const double* kl, const double* rows, const double* width,
-                        const double* oilLevel, const double*, const double* nu,
-                        const int* family, const int* radialType, const int* thrustType,
-                        const int* sealOption, const int* halveSeal, const int* doubleDrag,
-                        const int* scaleDrag, const int* noInletShear,
-                        const int* replenishment, const int* dragOption, int* dragRegime) {
+                        const double* oilLevel, const double*, const double* nu, const int* family,
+                        const int* radialType, const int* thrustType, const int* sealOption,
+                        const int* halveSeal, const int* doubleDrag, const int* scaleDrag,
+                        const int* noInletShear, const int* replenishment, const int* dragOption,
+                        int* dragRegime) {
   using std::pow;
   const double w = *omega;
   const double n = std::fabs(w) * kRadPerSecToRevPerMin;
   const double nuC = 1e6 * *nu;
   const double s = SmoothSign(w, *omegaS);
   const double bigD = *outerDiameter, d = *bore;
-  const double dm = (*replenishment == 2 || *dragOption == 2) ? 500 * (d + bigD)
-                                                              : 1000 * *meanDiameter;
+  const double dm =
+      (*replenishment == 2 || *dragOption == 2) ? 500 * (d + bigD) : 1000 * *meanDiameter;
   const double Fa = *fa, Fr = *fr;
   const bool radial = *family == 1, thrust = *family == 2;
 
@@ -150,8 +150,9 @@ void trbearingfriction_(double* m, double* mRolling, double* mSliding, double* m
         } else if (Fa > 0) {
           const double alpha = 24.6 * pow(Fa / *c0, 0.24) * kPi / 180;
           base.rolling = *r1 * pow(dm, 1.96) * pow(Fr + *r2 * Fa / std::sin(alpha), 0.54);
-          base.sliding = *s1 * pow(dm, -0.145) *
-                         pow(pow(Fr, 5) + *s2 * pow(dm, 1.5) * pow(Fa, 4) / std::sin(alpha), 1.0 / 3.0);
+          base.sliding =
+              *s1 * pow(dm, -0.145) *
+              pow(pow(Fr, 5) + *s2 * pow(dm, 1.5) * pow(Fa, 4) / std::sin(alpha), 1.0 / 3.0);
         }
         break;
       case 2:
@@ -175,8 +176,9 @@ void trbearingfriction_(double* m, double* mRolling, double* mSliding, double* m
       case 6:
         base.rolling = std::min(*r1 * pow(dm, 1.85) * pow(Fr + *r2 * Fa, 0.54),
                                 *r3 * pow(dm, 2.3) * pow(Fr + *r4 * Fa, 0.31));
-        base.sliding = std::min(*s1 * pow(dm, 0.25) * pow(pow(Fr, 4) + *s2 * pow(Fa, 4), 1.0 / 3.0),
-                                *s3 * pow(dm, 0.94) * pow(pow(Fr, 3) + *s4 * pow(Fa, 3), 1.0 / 3.0));
+        base.sliding =
+            std::min(*s1 * pow(dm, 0.25) * pow(pow(Fr, 4) + *s2 * pow(Fa, 4), 1.0 / 3.0),
+                     *s3 * pow(dm, 0.94) * pow(pow(Fr, 3) + *s4 * pow(Fa, 3), 1.0 / 3.0));
         break;
       case 7:
         base.rolling = Fr < pow(pow(*r2, 1.85) * pow(dm, 0.78) / pow(*r1, 1.85), 2.35)
@@ -213,10 +215,9 @@ void trbearingfriction_(double* m, double* mRolling, double* mSliding, double* m
   }
 
   *phiIsh = *noInletShear == 1 ? 1.0 : 1 / (1 + 1.84e-9 * pow(n * dm, 1.28) * pow(nuC, 0.64));
-  *phiRs = *replenishment == 1
-               ? 1.0
-               : 1 / std::exp(*krs * nuC * n * (1000 * (bigD + d)) *
-                              std::sqrt(*kz / (2000 * (bigD - d))));
+  *phiRs = *replenishment == 1 ? 1.0
+                               : 1 / std::exp(*krs * nuC * n * (1000 * (bigD + d)) *
+                                              std::sqrt(*kz / (2000 * (bigD - d))));
   *mRolling = *phiIsh * *phiRs * base.rolling * pow(nuC * n, 0.6) / 1000 * s;
   *phiBl = 1 / std::exp(2.6e-7 * pow(n * nuC, 1.4) * dm);
   const double muSl = *phiBl * *muBl + (1 - *phiBl) * *muEhl;
@@ -250,8 +251,8 @@ void trbearingfriction_(double* m, double* mRolling, double* mSliding, double* m
     }
     ReportDiscontinuity(&changed);
     const double r = he / dM;
-    const bool ball = (radial && *radialType >= 1 && *radialType <= 3) ||
-                      (thrust && *thrustType == 1);
+    const bool ball =
+        (radial && *radialType >= 1 && *radialType <= 3) || (thrust && *thrustType == 1);
     if (ball) {
       *vM = BallBearingDragVariable(r);
       const double kBall = *rows * *kz * (bigD + d) / (bigD - d) * 1e-12;

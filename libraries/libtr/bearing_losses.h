@@ -35,23 +35,22 @@ void trbearingloss_(double* m, double* m0, double* m1, double* m2, double* m3, d
 // Detailed frictional moment of a rolling bearing: rolling, sliding, seal and drag terms
 // with their reduction factors and powers. *dragRegime is 1 while the speed is above
 // 1e-6 rev/min.
-void trbearingfriction_(double* m, double* mRolling, double* mSliding, double* mSeal,
-                        double* mDrag, double* phiIsh, double* phiRs, double* vM, double* phiBl,
-                        double* p, double* pRolling, double* pSliding, double* pSeal,
-                        double* pDrag, const double* omega, const double* omegaS,
-                        const double* meanDiameter, const double* c0, const double* y,
-                        const double* r1, const double* r2, const double* r3, const double* r4,
-                        const double* s1, const double* s2, const double* s3, const double* s4,
-                        const double* s5, const double* muEhl, const double* muBl,
-                        const double* fa, const double* fr, const double* ks1, const double* ds,
-                        const double* betaS, const double* ks2, const double* krs,
+void trbearingfriction_(double* m, double* mRolling, double* mSliding, double* mSeal, double* mDrag,
+                        double* phiIsh, double* phiRs, double* vM, double* phiBl, double* p,
+                        double* pRolling, double* pSliding, double* pSeal, double* pDrag,
+                        const double* omega, const double* omegaS, const double* meanDiameter,
+                        const double* c0, const double* y, const double* r1, const double* r2,
+                        const double* r3, const double* r4, const double* s1, const double* s2,
+                        const double* s3, const double* s4, const double* s5, const double* muEhl,
+                        const double* muBl, const double* fa, const double* fr, const double* ks1,
+                        const double* ds, const double* betaS, const double* ks2, const double* krs,
                         const double* kz, const double* outerDiameter, const double* bore,
                         const double* kl, const double* rows, const double* width,
                         const double* oilLevel, const double* unused45, const double* nu,
                         const int* family, const int* radialType, const int* thrustType,
                         const int* sealOption, const int* halveSeal, const int* doubleDrag,
-                        const int* scaleDrag, const int* noInletShear,
-                        const int* replenishment, const int* dragOption, int* dragRegime);
+                        const int* scaleDrag, const int* noInletShear, const int* replenishment,
+                        const int* dragOption, int* dragRegime);
 
 // Drag-loss variable of ball bearings at the ratio r of oil level to mean diameter.
 double BallBearingDragVariable(double r);

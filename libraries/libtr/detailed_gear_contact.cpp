@@ -33,8 +33,8 @@ void CheckContactOptions(const GearMeshOptions& o, int* level) {
 }  // namespace
 
 void trgt01cin_(const int* instance, double* rp, const int* ip, char** tp, double* rs, int* is,
-                double* angles, double* axial, const double* x, void*, void*, void*, void*,
-                void*, void*, void*, void*) {
+                double* angles, double* axial, const double* x, void*, void*, void*, void*, void*,
+                void*, void*, void*) {
   const GearMeshOptions o = DecodeContact(ip);
   const GearMeshReals reals = LocateGearMeshReals(o);
   *axial = 0.0;
@@ -61,8 +61,8 @@ void trgt01c_(const int* instance, double* force, const double* v1, const double
               double* gearSpeed, double* efficiency, double* normalForce, double* loadPerWidth,
               double* re, double* fr, double* ret, double* frt, double* contactLoss,
               double* rollingLoss, double* powerBody, double* powerTeeth, double* losses,
-              const double* x, double* dx, const double* omega, double* domega,
-              const double* theta, double* dtheta, double* meshStiffness, double* dampingPower,
+              const double* x, double* dx, const double* omega, double* domega, const double* theta,
+              double* dtheta, double* meshStiffness, double* dampingPower,
               const void* magnitudeRequest, double* lossMagnitude, const double*,
               double* kineticMagnitude, const double*, double* contactMagnitude,
               double* flankBalance, double* pairs, double* lossPower, const void* signedRequest,
@@ -121,6 +121,6 @@ void trgt01c_(const int* instance, double* force, const double* v1, const double
   double* active[] = {lossPower, kineticPower, contactPower};
   double* signedTargets[] = {lossSigned, kineticSigned, contactSigned};
   double* magnitudes[] = {lossMagnitude, kineticMagnitude, contactMagnitude};
-  WritePowerOutputs({active, signedRequest, signedTargets, magnitudeRequest, magnitudes},
-                    r.powers, 3);
+  WritePowerOutputs({active, signedRequest, signedTargets, magnitudeRequest, magnitudes}, r.powers,
+                    3);
 }

@@ -20,9 +20,8 @@ void trgt01cin_(const int* instance, double* rp, const int* ip, char** tp, doubl
                 void* unused17);
 
 // Speed at port 2 [rev/min]: -v1 / R when rigid, else the gear speed state.
-double trgt01cout_(const int* instance, const double* v1, const double* omega,
-                   const double* rp, const int* ip, char** tp, const double* rs, const int* is,
-                   const int* flag);
+double trgt01cout_(const int* instance, const double* v1, const double* omega, const double* rp,
+                   const int* ip, char** tp, const double* rs, const int* is, const int* flag);
 
 // Arguments after the ports, all null where the options make them absent: normal force
 // and load per width (losses 5), flow numbers (paddling), efficiency or sliding loss,
@@ -38,8 +37,8 @@ void trgt01c_(const int* instance, double* force, const double* v1, const double
               const double* theta, double* dtheta, double* meshStiffness, double* dampingPower,
               const void* magnitudeRequest, double* lossMagnitude, const double* unused32,
               double* kineticMagnitude, const double* unused34, double* contactMagnitude,
-              double* flankBalance, double* pairs, double* lossPower,
-              const void* signedRequest, double* lossSigned, double* kineticPower,
-              const double* unused42, double* kineticSigned, double* contactPower,
-              const double* unused45, double* contactSigned, const double* rp, const int* ip,
-              char** tp, double* rs, int* is);
+              double* flankBalance, double* pairs, double* lossPower, const void* signedRequest,
+              double* lossSigned, double* kineticPower, const double* unused42,
+              double* kineticSigned, double* contactPower, const double* unused45,
+              double* contactSigned, const double* rp, const int* ip, char** tp, double* rs,
+              int* is);

@@ -19,11 +19,11 @@ struct MeshLossData {
   double viscosity;
   double approach;
   double omega;
-  double ratio;         // i = rw1 / rw2
-  double ratioLength;   // i g
-  double rho1, rho2;    // radii of curvature at the pitch point
+  double ratio;        // i = rw1 / rw2
+  double ratioLength;  // i g
+  double rho1, rho2;   // radii of curvature at the pitch point
   double modulus;
-  double materialG;     // (alpha_p E')^0.54
+  double materialG;      // (alpha_p E')^0.54
   double rollingFactor;  // 9e7 b / cos(beta)
 };
 MeshLossData mesh;

@@ -43,8 +43,8 @@ constexpr RealCheck kRealChecks[] = {
     {kCentreDistance, 0, 1e6, "working centre distance unsuitable"},
 };
 
-void ReadStiffnessTable(const GearMeshOptions& options, const char* name, int* is,
-                        int splineSlot, int countSlot, int* level) {
+void ReadStiffnessTable(const GearMeshOptions& options, const char* name, int* is, int splineSlot,
+                        int countSlot, int* level) {
   int n = -1;
   double *x = nullptr, *y = nullptr;
   rtable1d(name, &n, &x, &y);
@@ -108,7 +108,8 @@ void FirstMeshEvaluation(const GearMeshCall& call, int* level) {
     const double nu = MeshReal(rp, reals, kPoisson);
     const double e = MeshReal(rp, reals, kYoung);
     const double nuM = mating[kContactPoissonRatio];
-    rs[kEquivalentModulus] = 2 / ((1 - nu * nu) / e + (1 - nuM * nuM) / mating[kContactYoungModulus]);
+    rs[kEquivalentModulus] =
+        2 / ((1 - nu * nu) / e + (1 - nuM * nuM) / mating[kContactYoungModulus]);
   } else {
     rs[kEquivalentModulus] = 1.0;
   }
@@ -118,13 +119,13 @@ void FirstMeshEvaluation(const GearMeshCall& call, int* level) {
     // The Hertz law cannot do without the materials of the mating gear.
     const bool materials = assumption == 2;
     RaiseErrorLevel(level, o.contactStiffness == kHertzStiffness && !materials ? kSubmodelFatal
-                                                                                : kSubmodelWarning);
+                                                                               : kSubmodelWarning);
   }
   if (o.losses != kNoMeshLosses && assumption != 2 && assumption != 4) {
     KorFprintf(stderr, "\nAssumption of contact losses not done in the connected gear.\n");
     RaiseErrorLevel(level, o.losses == kComputedMeshLosses ? kSubmodelFatal : kSubmodelWarning);
   }
-  if (o.paddling != 2 && o.losses != kComputedMeshLosses) return;
+  if (!NeedsTeethGeometry(o)) return;
 
   const double mn = MeshReal(rp, reals, kNormalModule);
   const double aw = MeshReal(rp, reals, kCentreDistance);
@@ -138,10 +139,10 @@ void FirstMeshEvaluation(const GearMeshCall& call, int* level) {
   const int check = o.losses == kComputedMeshLosses ? 1 : 0;
   double outMn, outAw, ra1, rf1, ra2, z2, mt, r1, rw2, rb1, rb2, gf, ga, g, at, an, awn, bb;
   int geometryLevel = kSubmodelOk;
-  trgeargeometry_(&mn, &aw, &tip, &root, &rs[kMatingTipRadius], &radius,
-                  &rs[kMatingPitchRadius], &beta, &effectiveWidth, &alpha, &immersion, &o.teeth,
-                  &o.teethGeometry, &check, &outMn, &outAw, &ra1, &rf1, &ra2, &z2, &mt, &r1, &rw2,
-                  &rb1, &rb2, &gf, &ga, &g, &at, &an, &awn, &bb, &geometryLevel);
+  trgeargeometry_(&mn, &aw, &tip, &root, &rs[kMatingTipRadius], &radius, &rs[kMatingPitchRadius],
+                  &beta, &effectiveWidth, &alpha, &immersion, &o.teeth, &o.teethGeometry, &check,
+                  &outMn, &outAw, &ra1, &rf1, &ra2, &z2, &mt, &r1, &rw2, &rb1, &rb2, &gf, &ga, &g,
+                  &at, &an, &awn, &bb, &geometryLevel);
   RaiseErrorLevel(level, geometryLevel);
   rs[kLocalTipRadius] = ra1;
   rs[kMatingWorkingRadius] = rw2;
@@ -154,9 +155,9 @@ void FirstMeshEvaluation(const GearMeshCall& call, int* level) {
   int warning = kSubmodelOk;
   double* d = &rs[kPaddlingData];
   trgearpaddling_(&rs[kOilVolume], &kGearGravity, &rs[kOilDensity], &rs[kOilViscosity], &radius,
-                  &rs[kLocalTipRadius], &rf1, &r1, &width, &immersion, &rs[kImmersedVolume],
-                  &d[0], &d[1], &d[2], &d[3], &d[4], &d[5], &d[6], &d[7], &d[8], &d[9], &d[10],
-                  &d[11], &paddlingCheck, &warning);
+                  &rs[kLocalTipRadius], &rf1, &r1, &width, &immersion, &rs[kImmersedVolume], &d[0],
+                  &d[1], &d[2], &d[3], &d[4], &d[5], &d[6], &d[7], &d[8], &d[9], &d[10], &d[11],
+                  &paddlingCheck, &warning);
   RaiseErrorLevel(level, warning);
 }
 
@@ -194,12 +195,22 @@ GearMeshReals LocateGearMeshReals(const GearMeshOptions& o) {
   const bool elastic = IsElastic(o);
   const bool backlash = HasBacklash(o);
   const int cs = o.contactStiffness;
-  const bool present[kGearMeshRealCount] = {
-      module,   module,   true,     module,   module,    true,         paddles,
-      computed, true,     cs == 3 || computed, cs == 3 || computed,    paddles,
-      o.losses == kConstantEfficiency,       cs == 4,  cs == 4,        cs == 4,
-      cs == 4,  backlash, cs == 2 || cs == 3,  elastic,  backlash,     cs == 3,
-      elastic,  o.threshold,                   true};
+  bool present[kGearMeshRealCount];
+  present[kNormalModule] = present[kCentreDistance] = module;
+  present[kTipRadius] = present[kRootRadius] = module;
+  present[kPitchRadius] = present[kHelixAngle] = present[kPressureAngle] = true;
+  present[kFaceWidth] = present[kImmersion] = paddles;
+  present[kEffectiveWidth] = computed;
+  present[kPoisson] = present[kYoung] = cs == kHertzStiffness || computed;
+  present[kEfficiency] = o.losses == kConstantEfficiency;
+  present[kStiffnessMiddle] = present[kStiffnessEnds] = cs == kVaryingStiffness;
+  present[kContactRatio] = present[kTwoPairFactor] = cs == kVaryingStiffness;
+  present[kGap] = present[kDampingPenetration] = backlash;
+  present[kStiffness] = cs == kConstantStiffness || cs == kHertzStiffness;
+  present[kDamping] = present[kInertia] = elastic;
+  present[kHertzSize] = cs == kHertzStiffness;
+  present[kThreshold] = o.threshold;
+  present[kViscous] = true;
   GearMeshReals reals;
   reals.count = LocateRealParams(present, kGearMeshRealCount, reals.at);
   return reals;
@@ -214,9 +225,9 @@ void CheckGearMeshReals(const char* code, int instance, const double* rp,
   }
 }
 
-void InitGearMeshData(const GearMeshOptions& options, const double* rp,
-                      const GearMeshReals& reals, char* const* texts, const double* initialX,
-                      int* is, int stiffnessSplineSlot, int stiffnessCountSlot, int* level) {
+void InitGearMeshData(const GearMeshOptions& options, const double* rp, const GearMeshReals& reals,
+                      char* const* texts, const double* initialX, int* is, int stiffnessSplineSlot,
+                      int stiffnessCountSlot, int* level) {
   if (HasBacklash(options) && initialX) {
     const double gap = MeshReal(rp, reals, kGap);
     if (*initialX < 0 || *initialX > gap) {
@@ -277,8 +288,8 @@ void CheckTeethOptions(const GearMeshOptions& o, int* level) {
   if (NeedsTeethGeometry(o)) CheckIntEntryRange(o.teethGeometry, 1, 1, 2, "teeth geometry", level);
   if (UsesEfficiencyTable(o)) {
     CheckIntEntryRange(o.outOfRange, 1, 1, 3, "input data out of range", level);
-    CheckIntEntryRange(o.efficiencyDisc, 1, 1, 2,
-                       "discontinuity handling for variable efficiency", level);
+    CheckIntEntryRange(o.efficiencyDisc, 1, 1, 2, "discontinuity handling for variable efficiency",
+                       level);
   }
 }
 
@@ -292,9 +303,9 @@ void ConvertGearMeshReals(double* rp, const GearMeshReals& reals) {
   auto scale = [&](GearMeshReal which, double factor) {
     if (reals.at[which] >= 0) rp[reals.at[which]] *= factor;
   };
-  for (GearMeshReal length : {kNormalModule, kCentreDistance, kPitchRadius, kTipRadius,
-                              kRootRadius, kFaceWidth, kEffectiveWidth, kImmersion, kGap,
-                              kDampingPenetration, kHertzSize})
+  for (GearMeshReal length :
+       {kNormalModule, kCentreDistance, kPitchRadius, kTipRadius, kRootRadius, kFaceWidth,
+        kEffectiveWidth, kImmersion, kGap, kDampingPenetration, kHertzSize})
     scale(length, kMillimetreToMetre);
   scale(kHelixAngle, kDegreeToRadian);
   scale(kPressureAngle, kDegreeToRadian);
@@ -337,9 +348,8 @@ GearMeshResult EvaluateGearMesh(const GearMeshCall& call) {
   const double speed = std::fabs(wg);
   out.gearSpeed = wg;
 
-  if (IsFirstCall() &&
-      (o.paddling == 2 || o.losses == kEfficiencyTableAbsolute ||
-       o.losses == kComputedMeshLosses || elastic))
+  if (IsFirstCall() && (o.paddling == 2 || o.losses == kEfficiencyTableAbsolute ||
+                        o.losses == kComputedMeshLosses || elastic))
     FirstMeshEvaluation(call, &level);
   const double modulus = rs[kEquivalentModulus];
 
@@ -382,8 +392,8 @@ GearMeshResult EvaluateGearMesh(const GearMeshCall& call) {
       double force1, force2, hertz1, hertz2;
       trcontactforce_(&delta1, &u, &lawStiffness, &damping, &penetration, &modulus, &noPoisson,
                       &size, &hertz, &force1, &hertz1, &is[kFlank1State]);
-      trcontactforce_(&delta2, &rate2, &lawStiffness, &damping, &penetration, &modulus,
-                      &noPoisson, &size, &hertz, &force2, &hertz2, &is[kFlank2State]);
+      trcontactforce_(&delta2, &rate2, &lawStiffness, &damping, &penetration, &modulus, &noPoisson,
+                      &size, &hertz, &force2, &hertz2, &is[kFlank2State]);
       if (hertz) {
         meshStiffness = SeriesStiffness(k, hertz1) + SeriesStiffness(k, hertz2);
       } else {
@@ -391,8 +401,7 @@ GearMeshResult EvaluateGearMesh(const GearMeshCall& call) {
         meshStiffness = lawStiffness * (is[kFlank1State] + is[kFlank2State] + 2);
       }
       force = force2 - force1;
-      dampingPower =
-          -u * (force - meshStiffness * (std::max(delta2, 0.0) - std::max(delta1, 0.0)));
+      dampingPower = -u * (force - meshStiffness * (std::max(delta2, 0.0) - std::max(delta1, 0.0)));
       out.flankBalance = is[kFlank1State] - is[kFlank2State];
     }
     out.meshStiffness = meshStiffness;
@@ -435,9 +444,8 @@ GearMeshResult EvaluateGearMesh(const GearMeshCall& call) {
   out.efficiency = MeshEfficiency(meshPower, losses);
 
   const bool lossTorqueApplies = o.paddling == 2 || o.losses != kNoMeshLosses;
-  const double lossTorque =
-      (lossTorqueApplies ? SmoothedLossTorque(losses, wg, threshold) : 0.0) + viscous * wg +
-      call.frictionTorque;
+  const double lossTorque = (lossTorqueApplies ? SmoothedLossTorque(losses, wg, threshold) : 0.0) +
+                            viscous * wg + call.frictionTorque;
   if (!elastic) {
     force = (lossTorque - call.loadTorque) / radius;
   } else {

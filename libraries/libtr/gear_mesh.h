@@ -36,7 +36,7 @@ struct GearMeshOptions {
   int outOfRange;
   int efficiencyDisc;
   int stiffnessDisc;
-  bool threshold;     // the velocity threshold is present
+  bool threshold;  // the velocity threshold is present
 };
 
 inline bool IsElastic(const GearMeshOptions& o) { return o.contactStiffness != kRigidContact; }
@@ -56,8 +56,7 @@ inline bool UsesStiffnessTable(const GearMeshOptions& o) {
   return o.contactStiffness == kTableStiffness;
 }
 inline bool HasTeethNumber(const GearMeshOptions& o) {
-  return NeedsTeethGeometry(o) || o.contactStiffness == kVaryingStiffness ||
-         UsesStiffnessTable(o);
+  return NeedsTeethGeometry(o) || o.contactStiffness == kVaryingStiffness || UsesStiffnessTable(o);
 }
 // Module data (normal module, centre distance, tip and root radii) are given.
 inline bool HasModuleData(const GearMeshOptions& o) {
@@ -114,7 +113,7 @@ inline double MeshReal(const double* rp, const GearMeshReals& reals, GearMeshRea
 
 // Real store of the mesh.
 enum GearMeshStore : int {
-  kPaddlingData = 5,      // 5..16: the twelve data of trgearpaddling_
+  kPaddlingData = 5,  // 5..16: the twelve data of trgearpaddling_
   kApproachLength = 17,
   kPathLength = 18,
   kMatingTipRadius = 20,
@@ -142,9 +141,9 @@ void CheckGearMeshReals(const char* code, int instance, const double* rp,
 // Initial relative displacement [mm], stiffness table, constant efficiency and efficiency
 // table; raises *level. The stiffness spline handle and point count go to the integer
 // store slots given.
-void InitGearMeshData(const GearMeshOptions& options, const double* rp,
-                      const GearMeshReals& reals, char* const* texts, const double* initialX,
-                      int* is, int stiffnessSplineSlot, int stiffnessCountSlot, int* level);
+void InitGearMeshData(const GearMeshOptions& options, const double* rp, const GearMeshReals& reals,
+                      char* const* texts, const double* initialX, int* is, int stiffnessSplineSlot,
+                      int stiffnessCountSlot, int* level);
 // The two reals published beside the contact force: pressure and helix angle [degree].
 void WriteMeshAngles(const double* rp, const GearMeshReals& reals, double* angles);
 // Range checks of the meshing integers that both submodels print the same way: those
@@ -173,13 +172,13 @@ struct GearMeshCall {
   int* is;
   int stiffnessSplineSlot;
   // Inputs.
-  double matingVelocity;       // tooth velocity of the mating gear [m/s]
-  const double* contactData;   // GearContactData of the mating gear
+  double matingVelocity;      // tooth velocity of the mating gear [m/s]
+  const double* contactData;  // GearContactData of the mating gear
   double axialDisplacement;
-  double loadTorque;           // torque that loads the gear against its mesh
-  double frictionTorque;       // torque passed to the shaft, part of the loss torque
-  double extraLosses;          // added to the total losses last
-  double x, omega, theta;      // mesh states when elastic
+  double loadTorque;       // torque that loads the gear against its mesh
+  double frictionTorque;   // torque passed to the shaft, part of the loss torque
+  double extraLosses;      // added to the total losses last
+  double x, omega, theta;  // mesh states when elastic
 };
 
 struct GearMeshResult {
@@ -187,15 +186,15 @@ struct GearMeshResult {
   double force;
   double dx, domega, dtheta;
   double meshStiffness, dampingPower;
-  double flankBalance;         // state of flank 1 minus state of flank 2
-  double pairs;                // tooth pairs in contact
+  double flankBalance;  // state of flank 1 minus state of flank 2
+  double pairs;         // tooth pairs in contact
   double efficiency;
   double losses;
   double normalForce, loadPerWidth;
   double contactLoss, rollingLoss;
   double flowNumbers[4];
   double bodyPower, teethPower;
-  double powers[3];            // losses, kinetic power, contact power
+  double powers[3];  // losses, kinetic power, contact power
 };
 
 // Runs the mesh calculation and closes with the warning or the fatal stop of its level.

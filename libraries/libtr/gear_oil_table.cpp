@@ -233,8 +233,7 @@ double tr_oil_kinematic_viscosity_at_(const int* fluid, const double* temperatur
   return nu * 1e-6;
 }
 
-double tr_oil_dynamic_viscosity_at_(const int* fluid, const double* temperature,
-                                    const int* disc) {
+double tr_oil_dynamic_viscosity_at_(const int* fluid, const double* temperature, const int* disc) {
   const double density = tr_oil_density_at_(fluid, temperature, disc);
   return density * tr_oil_kinematic_viscosity_at_(fluid, temperature, disc);
 }

@@ -88,10 +88,8 @@ double tr_oil_get_temperature_(const int* fluid);
 double tr_oil_density_at_(const int* fluid, const double* temperature, const int* disc);
 double tr_oil_third_property_at_(const int* fluid, const double* temperature, const int* disc);
 // Kinematic viscosity [m2/s].
-double tr_oil_kinematic_viscosity_at_(const int* fluid, const double* temperature,
-                                      const int* disc);
-double tr_oil_dynamic_viscosity_at_(const int* fluid, const double* temperature,
-                                    const int* disc);
+double tr_oil_kinematic_viscosity_at_(const int* fluid, const double* temperature, const int* disc);
+double tr_oil_dynamic_viscosity_at_(const int* fluid, const double* temperature, const int* disc);
 
 // Double-logarithmic viscosity law ln(ln nu) = a + b ln T fitted through the n points
 // and evaluated at temperature [K]; status 1 (singular fit) gives result 0.

@@ -36,9 +36,12 @@ PairLayout DecodePair(const int* ip) {
   const int ca = layout.contactAssumption;
   const bool tipForContact = ca == 2 || ca == 4;
   const bool material = ca == 2 || ca == 3 || ca == 4;
-  const bool present[kPairRealCount] = {true,    paddles || tipForContact, paddles,
-                                        paddles, paddles,                  material,
-                                        material, paddles,                 true};
+  bool present[kPairRealCount];
+  present[kPitchRadius] = present[kViscous] = true;
+  present[kTipRadius] = paddles || tipForContact;
+  present[kRootRadius] = present[kFaceWidth] = present[kImmersion] = paddles;
+  present[kPoisson] = present[kYoung] = material;
+  present[kThreshold] = paddles;
   LocateRealParams(present, kPairRealCount, layout.at);
   return layout;
 }
@@ -106,9 +109,8 @@ void InitGearPair(const char* code, int instance, double* rp, const int* ip, dou
 struct PairCall {
   const char* code;
   int instance;
-  double sense;      // gear speed = sense x shaft speed
-  double force;      // contact force at port 1 [N]
-  double speed;      // shaft speed [rev/min]
+  double sense;  // gear speed = sense x shaft speed
+  double speed;  // shaft speed [rev/min]
   double* flowNumbers[4];
   double* powerBody;
   double* powerTeeth;
@@ -136,15 +138,15 @@ double EvaluateGearPair(const PairCall& call, const double* rp, const int* ip, d
     if (IsFirstCall()) {
       const int check = 1;
       double volume;
-      trgearpaddling_(&rs[kOilVolume], &kGearGravity, &rs[kOilDensity], &rs[kOilViscosity],
-                      &radius, &tip, &root, &radius, &width, &immersion, &volume, &rs[5], &rs[6],
-                      &rs[7], &rs[8], &rs[9], &rs[10], &rs[11], &rs[12], &rs[13], &rs[14],
-                      &rs[15], &rs[16], &check, &level);
+      trgearpaddling_(&rs[kOilVolume], &kGearGravity, &rs[kOilDensity], &rs[kOilViscosity], &radius,
+                      &tip, &root, &radius, &width, &immersion, &volume, &rs[5], &rs[6], &rs[7],
+                      &rs[8], &rs[9], &rs[10], &rs[11], &rs[12], &rs[13], &rs[14], &rs[15], &rs[16],
+                      &check, &level);
     }
     double flow[4], body, teeth;
-    trpaddlingloss_(&s, &immersion, &rs[5], &tip, &rs[6], &rs[7], &rs[8], &rs[9], &rs[10],
-                    &rs[11], &rs[12], &rs[13], &rs[14], &rs[15], &rs[16], &is[0], &is[1], &is[2],
-                    &is[3], &flow[0], &flow[1], &flow[2], &flow[3], &body, &teeth);
+    trpaddlingloss_(&s, &immersion, &rs[5], &tip, &rs[6], &rs[7], &rs[8], &rs[9], &rs[10], &rs[11],
+                    &rs[12], &rs[13], &rs[14], &rs[15], &rs[16], &is[0], &is[1], &is[2], &is[3],
+                    &flow[0], &flow[1], &flow[2], &flow[3], &body, &teeth);
     for (int i = 0; i < 4; ++i) Put(call.flowNumbers[i], flow[i]);
     Put(call.powerBody, body);
     Put(call.powerTeeth, teeth);
@@ -181,8 +183,15 @@ void trgt01a_(const int* instance, const double*, const double* force, double* t
   double* active[] = {power};
   double* signedTargets[] = {signedPower};
   double* magnitudes[] = {magnitude};
-  const PairCall call{"TRGT01A", *instance, -1.0, *force, *speed2, {re, fr, ret, frt},
-                      powerBody, powerTeeth, losses, gearSpeed,
+  const PairCall call{"TRGT01A",
+                      *instance,
+                      -1.0,
+                      *speed2,
+                      {re, fr, ret, frt},
+                      powerBody,
+                      powerTeeth,
+                      losses,
+                      gearSpeed,
                       {active, signedRequest, signedTargets, magnitudeRequest, magnitudes}};
   const double t3 = *torque3, f = *force;
   const double lossTorque = EvaluateGearPair(call, rp, ip, rs, is);
@@ -198,8 +207,15 @@ void trgt01b_(const int* instance, const double*, const double* force, const dou
   double* active[] = {power};
   double* signedTargets[] = {signedPower};
   double* magnitudes[] = {magnitude};
-  const PairCall call{"TRGT01B", *instance, 1.0, *force, *speed3, {re, fr, ret, frt},
-                      powerBody, powerTeeth, losses, gearSpeed,
+  const PairCall call{"TRGT01B",
+                      *instance,
+                      1.0,
+                      *speed3,
+                      {re, fr, ret, frt},
+                      powerBody,
+                      powerTeeth,
+                      losses,
+                      gearSpeed,
                       {active, signedRequest, signedTargets, magnitudeRequest, magnitudes}};
   const double t2 = *torque2, f = *force;
   const double lossTorque = EvaluateGearPair(call, rp, ip, rs, is);

@@ -10,8 +10,8 @@ double trstiffnessprofile(const double* x, const double* km, const double* ke,
   return *km + (*ke - *km) * s * s;
 }
 
-double trmeshstiffness_(const double* p, const double* km, const double* ke,
-                        const double* epsilon, const double* c2, int* twoPairs) {
+double trmeshstiffness_(const double* p, const double* km, const double* ke, const double* epsilon,
+                        const double* c2, int* twoPairs) {
   const double a = std::fmod(*p, 1.0);
   const int twoNow = *epsilon - 1 > a ? 1 : 0;
   if (GetDisconMode() == 0) *twoPairs = twoNow;
@@ -56,8 +56,7 @@ void trcontactforce_(const double* x, const double* v, const double* k, const do
     changed = penetration >= 0;
   } else {
     // The damping grows from 0 at first touch; at zero penetration it is 0 for any xd.
-    const double damping =
-        penetration > 0 ? *c * *v * (1 - std::exp(-penetration / *xd)) : 0.0;
+    const double damping = penetration > 0 ? *c * *v * (1 - std::exp(-penetration / *xd)) : 0.0;
     if (*hertz == 0) {
       *force = *k * penetration + damping;
       *hertzStiffness = 0.0;

@@ -11,8 +11,8 @@ double trstiffnessprofile(const double* x, const double* km, const double* ke,
 
 // Mesh stiffness at the mesh position p [mesh periods]; *twoPairs is 1 while two pairs
 // are in contact (stiffness c2 (k(a) + k(a + 1)), a the fractional position), else 0.
-double trmeshstiffness_(const double* p, const double* km, const double* ke,
-                        const double* epsilon, const double* c2, int* twoPairs);
+double trmeshstiffness_(const double* p, const double* km, const double* ke, const double* epsilon,
+                        const double* c2, int* twoPairs);
 
 // Mean of trmeshstiffness_ over one mesh period, for 1 <= epsilon <= 2.
 double trmeanmeshstiffness_(const double* km, const double* ke, const double* epsilon,

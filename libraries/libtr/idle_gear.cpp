@@ -129,8 +129,7 @@ constexpr IdleCheck kSideAndRingChecks[] = {
     {kConeWidth, 0, 1e6, "width of idle gear / synchronizer ring contact area unsuitable"},
     {kRingClearanceGiven, 1e-6, 1000,
      "axial clearance between idle gear and synchronizer ring unsuitable"},
-    {kAxialGrooves, 0, 1e6,
-     "number of axial greasing grooves in the synchronizer ring unsuitable"},
+    {kAxialGrooves, 0, 1e6, "number of axial greasing grooves in the synchronizer ring unsuitable"},
     {kAxialGrooveWidth, 0, 1e6,
      "width of an axial greasing groove in the synchronizer ring unsuitable"},
 };
@@ -239,8 +238,8 @@ struct IdleGearPorts {
 
 // Optional variables and parameter arrays, the same for both variants.
 struct IdleGearArguments {
-  double *normalForce, *loadPerWidth, *flow[4], *contactLoss, *rollingLoss, *powerBody,
-      *powerTeeth, *losses;
+  double *normalForce, *loadPerWidth, *flow[4], *contactLoss, *rollingLoss, *powerBody, *powerTeeth,
+      *losses;
   const double *x, *omega, *theta;
   double *dx, *domega, *dtheta, *meshStiffness, *dampingPower;
   const void* magnitudeRequest;
@@ -286,8 +285,8 @@ double EvaluateIdleGear(const IdleGearPorts& p, const IdleGearArguments& a) {
   } else if (l.bearing == kPlainBearing) {
     const double half = real(kBearingDiameter) / 2;
     double torque;
-    trcylinderdrag_(&torque, &mu, &slip, &rs[kBearingFreeFraction], &rp[l.first + kBearingClearance],
-                    &half, &rs[kBearingEffectiveWidth]);
+    trcylinderdrag_(&torque, &mu, &slip, &rs[kBearingFreeFraction],
+                    &rp[l.first + kBearingClearance], &half, &rs[kBearingEffectiveWidth]);
     Put(a.bearingTorque, torque);
     Put(a.bearingPower, std::fabs(torque * slip));
     friction += torque;
@@ -366,33 +365,32 @@ double EvaluateIdleGear(const IdleGearPorts& p, const IdleGearArguments& a) {
     if (HasBacklash(o)) Put(a.flank, r.flankBalance);
     if (o.contactStiffness == kVaryingStiffness) Put(a.pairs, r.pairs);
   }
-  WritePowerOutputs({a.active, a.signedRequest, a.signedTargets, a.magnitudeRequest,
-                     a.magnitudes},
+  WritePowerOutputs({a.active, a.signedRequest, a.signedTargets, a.magnitudeRequest, a.magnitudes},
                     r.powers, 3);
   return friction;
 }
 
 }  // namespace
 
-#define TRIG001_OPTIONAL_VALUES                                                               \
-  IdleGearArguments {                                                                        \
-    normalForce, loadPerWidth, {re, fr, ret, frt}, contactLoss, rollingLoss, powerBody,      \
-        powerTeeth, losses, x, omega, theta, dx, domega, dtheta, meshStiffness, dampingPower, \
-        magnitudeRequest, {lossMagnitude, kineticMagnitude, contactMagnitude}, flank, pairs, \
-        bearingTorque, ringTorque, side1Torque, side2Torque, bearingPower, ringPower,        \
-        side1Power, side2Power, {lossPower, kineticPower, contactPower}, signedRequest,      \
-        {lossSigned, kineticSigned, contactSigned}, rp, ip, rs, is                           \
+#define TRIG001_OPTIONAL_VALUES                                                                   \
+  IdleGearArguments {                                                                             \
+    normalForce, loadPerWidth, {re, fr, ret, frt}, contactLoss, rollingLoss, powerBody,           \
+        powerTeeth, losses, x, omega, theta, dx, domega, dtheta, meshStiffness, dampingPower,     \
+        magnitudeRequest, {lossMagnitude, kineticMagnitude, contactMagnitude}, flank, pairs,      \
+        bearingTorque, ringTorque, side1Torque, side2Torque, bearingPower, ringPower, side1Power, \
+        side2Power, {lossPower, kineticPower, contactPower}, signedRequest,                       \
+        {lossSigned, kineticSigned, contactSigned}, rp, ip, rs, is                                \
   }
 
 void trig001ain_(const int* instance, double* rp, const int* ip, char** tp, double* rs, int* is,
-                 double* angles, double* axial, const double* x, void*, void*, void*, void*,
-                 void*, void*, void*, void*) {
+                 double* angles, double* axial, const double* x, void*, void*, void*, void*, void*,
+                 void*, void*, void*) {
   InitIdleGear("TRIG01A", "TRIG001A", *instance, rp, ip, tp, rs, is, angles, axial, x);
 }
 
 void trig001bin_(const int* instance, double* rp, const int* ip, char** tp, double* rs, int* is,
-                 double* angles, double* axial, const double* x, void*, void*, void*, void*,
-                 void*, void*, void*, void*) {
+                 double* angles, double* axial, const double* x, void*, void*, void*, void*, void*,
+                 void*, void*, void*) {
   InitIdleGear("TRIG01B", "TRIG001B", *instance, rp, ip, tp, rs, is, angles, axial, x);
 }
 
@@ -408,26 +406,26 @@ double trig001bout_(const int*, const double* v, const double* omega, const doub
 
 void trig001a_(const int* instance, double* torque1, const double* speed1, double* force,
                const double* v, const double* contactData, const double* axial, const double*,
-               const double* torque3, const double* torque4, double* gearSpeed,
-               double* shaftSpeed, double* efficiency, TRIG001_OPTIONAL_ARGUMENTS) {
+               const double* torque3, const double* torque4, double* gearSpeed, double* shaftSpeed,
+               double* efficiency, TRIG001_OPTIONAL_ARGUMENTS) {
   (void)unused35, (void)unused37, (void)unused53, (void)unused56, (void)tp;
   const double t4 = *torque4;
-  const IdleGearPorts ports{"TRIG01A", *instance,   force,     *v,        contactData,
-                            *axial,    *torque3,    -(*speed1 * kRevPerMinToRadPerSec),
-                            gearSpeed, shaftSpeed, efficiency};
+  const IdleGearPorts ports{"TRIG01A",   *instance,  force,     *v,
+                            contactData, *axial,     *torque3,  -(*speed1 * kRevPerMinToRadPerSec),
+                            gearSpeed,   shaftSpeed, efficiency};
   const double friction = EvaluateIdleGear(ports, TRIG001_OPTIONAL_VALUES);
   *torque1 = t4 + friction;
 }
 
 void trig001b_(const int* instance, const double* torque1, double* force, const double* v,
-               const double* contactData, const double* axial, const double*,
-               const double* torque3, double* torque4, const double* speed4, double* gearSpeed,
-               double* shaftSpeed, double* efficiency, TRIG001_OPTIONAL_ARGUMENTS) {
+               const double* contactData, const double* axial, const double*, const double* torque3,
+               double* torque4, const double* speed4, double* gearSpeed, double* shaftSpeed,
+               double* efficiency, TRIG001_OPTIONAL_ARGUMENTS) {
   (void)unused35, (void)unused37, (void)unused53, (void)unused56, (void)tp;
   const double t1 = *torque1;
-  const IdleGearPorts ports{"TRIG001B", *instance,  force,     *v,        contactData,
-                            *axial,     *torque3,   *speed4 * kRevPerMinToRadPerSec,
-                            gearSpeed,  shaftSpeed, efficiency};
+  const IdleGearPorts ports{"TRIG001B",  *instance,  force,     *v,
+                            contactData, *axial,     *torque3,  *speed4 * kRevPerMinToRadPerSec,
+                            gearSpeed,   shaftSpeed, efficiency};
   const double friction = EvaluateIdleGear(ports, TRIG001_OPTIONAL_VALUES);
   *torque4 = t1 - friction;
 }

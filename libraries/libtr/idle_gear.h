@@ -37,20 +37,19 @@ double trig001bout_(const int* instance, const double* v, const double* omega, c
 // total losses, the three states with their derivatives, mesh stiffness, damping power,
 // magnitudes of the three powers (opened by their request), flank in contact, tooth pairs,
 // bearing, ring and side-limit torques and powers, active and signed powers.
-#define TRIG001_OPTIONAL_ARGUMENTS                                                           \
-  double *normalForce, double *loadPerWidth, double *re, double *fr, double *ret,            \
-      double *frt, double *contactLoss, double *rollingLoss, double *powerBody,              \
-      double *powerTeeth, double *losses, const double *x, double *dx, const double *omega, \
-      double *domega, const double *theta, double *dtheta, double *meshStiffness,           \
-      double *dampingPower, const void *magnitudeRequest, double *lossMagnitude,            \
-      const double *unused35, double *kineticMagnitude, const double *unused37,             \
-      double *contactMagnitude, double *flank, double *pairs, double *bearingTorque,        \
-      double *ringTorque, double *side1Torque, double *side2Torque, double *bearingPower,   \
-      double *ringPower, double *side1Power, double *side2Power, double *lossPower,         \
-      const void *signedRequest, double *lossSigned, double *kineticPower,                  \
-      const double *unused53, double *kineticSigned, double *contactPower,                  \
-      const double *unused56, double *contactSigned, const double *rp, const int *ip,       \
-      char **tp, double *rs, int *is
+#define TRIG001_OPTIONAL_ARGUMENTS                                                               \
+  double *normalForce, double *loadPerWidth, double *re, double *fr, double *ret, double *frt,   \
+      double *contactLoss, double *rollingLoss, double *powerBody, double *powerTeeth,           \
+      double *losses, const double *x, double *dx, const double *omega, double *domega,          \
+      const double *theta, double *dtheta, double *meshStiffness, double *dampingPower,          \
+      const void *magnitudeRequest, double *lossMagnitude, const double *unused35,               \
+      double *kineticMagnitude, const double *unused37, double *contactMagnitude, double *flank, \
+      double *pairs, double *bearingTorque, double *ringTorque, double *side1Torque,             \
+      double *side2Torque, double *bearingPower, double *ringPower, double *side1Power,          \
+      double *side2Power, double *lossPower, const void *signedRequest, double *lossSigned,      \
+      double *kineticPower, const double *unused53, double *kineticSigned, double *contactPower, \
+      const double *unused56, double *contactSigned, const double *rp, const int *ip, char **tp, \
+      double *rs, int *is
 
 void trig001a_(const int* instance, double* torque1, const double* speed1, double* force,
                const double* v, const double* contactData, const double* axial,

@@ -22,8 +22,7 @@ void trpaddlingloss_(const double* omega, const double* h, const double* ht, con
                      const double* aFrt, const double* aRet, const double* c1, const double* c2,
                      const double* c3, const double* c4, const double* c5, const int* unused1,
                      const int* unused2, const int* unused3, const int* unused4, double* re,
-                     double* fr, double* ret, double* frt, double* powerBody,
-                     double* powerTeeth);
+                     double* fr, double* ret, double* frt, double* powerBody, double* powerTeeth);
 
 // The speed-independent factors without the gravity terms and coefficients.
 void trdragfactors_(const double* rho, const double* nu, const double* rt, const double* rp,

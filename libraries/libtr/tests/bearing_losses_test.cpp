@@ -41,9 +41,9 @@ Bearing Loss(double omega, int model, const double (&k)[11], double nu = 4e-5, i
   Bearing b;
   b.regime = regime;
   const double scale = 1.0, dm = 0.04, f0 = 2.0;
-  trbearingloss_(&b.m, &b.m0, &b.m1, &b.m2, &b.m3, &b.p, &b.p0, &b.p1, &b.p2, &b.p3, &omega,
-                 &scale, &dm, &f0, &k[0], &k[1], &k[2], &k[3], &k[4], &k[5], &k[6], &k[7], &k[8],
-                 &k[9], &k[10], &nu, &model, &b.regime);
+  trbearingloss_(&b.m, &b.m0, &b.m1, &b.m2, &b.m3, &b.p, &b.p0, &b.p1, &b.p2, &b.p3, &omega, &scale,
+                 &dm, &f0, &k[0], &k[1], &k[2], &k[3], &k[4], &k[5], &k[6], &k[7], &k[8], &k[9],
+                 &k[10], &nu, &model, &b.regime);
   return b;
 }
 
@@ -87,8 +87,10 @@ TEST_F(BearingLossTest, OtherRollingBearingModels) {
   EXPECT_NEAR(forward.p, 50 * forward.m, 1e-9);
   EXPECT_EQ(forward.m0, 0);
   const double n = 50 * 60 / (2 * kPiTest);
-  EXPECT_NEAR(forward.m, 1.02e-9 * 2 * std::pow(1000 * 0.03 * n, 0.65) * std::cbrt(100.0) +
-                             0.01 * 0.5 * 100 * std::tanh(100.0), 1e-12);
+  EXPECT_NEAR(forward.m,
+              1.02e-9 * 2 * std::pow(1000 * 0.03 * n, 0.65) * std::cbrt(100.0) +
+                  0.01 * 0.5 * 100 * std::tanh(100.0),
+              1e-12);
   const Bearing three = Loss(50, kBearingLoadTerms3, k);
   const Bearing four = Loss(50, kBearingLoadTerms4, k);
   EXPECT_EQ(three.m0, four.m0);
@@ -109,16 +111,16 @@ Friction Detailed(double omega, int sealOption, int flags, double level, int typ
   Friction f;
   const double scale = 1, dm = 0.0335, c0 = 6550, y = 0;
   const double r1 = 4.4e-7, r2 = 1.7, r3 = 0, r4 = 0, s1 = 2e-3, s2 = 100, s3 = 0, s4 = 0, s5 = 0;
-  const double muEhl = 0.05, muBl = 0.15, fa = 0, fr = 1000, ks1 = 0.028, ds = 0.0254,
-               betaS = 2.25, ks2 = 2, krs = 3e-8, kz = 3.1, bigD = 0.047, d = 0.02, kl = 0,
-               rows = 1, width = 0.014, unused = 0, nu = 3e-5;
+  const double muEhl = 0.05, muBl = 0.15, fa = 0, fr = 1000, ks1 = 0.028, ds = 0.0254, betaS = 2.25,
+               ks2 = 2, krs = 3e-8, kz = 3.1, bigD = 0.047, d = 0.02, kl = 0, rows = 1,
+               width = 0.014, unused = 0, nu = 3e-5;
   const int family = 1, thrust = 1, halve = 0, twice = 1, scaleDrag = 1;
-  trbearingfriction_(&f.m, &f.mrr, &f.msl, &f.mseal, &f.mdrag, &f.phiIsh, &f.phiRs, &f.vm,
-                     &f.phiBl, &f.p, &f.prr, &f.psl, &f.pseal, &f.pdrag, &omega, &scale, &dm, &c0,
-                     &y, &r1, &r2, &r3, &r4, &s1, &s2, &s3, &s4, &s5, &muEhl, &muBl, &fa, &fr,
-                     &ks1, &ds, &betaS, &ks2, &krs, &kz, &bigD, &d, &kl, &rows, &width, &level,
-                     &unused, &nu, &family, &type, &thrust, &sealOption, &halve, &twice,
-                     &scaleDrag, &flags, &flags, &flags, &f.regime);
+  trbearingfriction_(&f.m, &f.mrr, &f.msl, &f.mseal, &f.mdrag, &f.phiIsh, &f.phiRs, &f.vm, &f.phiBl,
+                     &f.p, &f.prr, &f.psl, &f.pseal, &f.pdrag, &omega, &scale, &dm, &c0, &y, &r1,
+                     &r2, &r3, &r4, &s1, &s2, &s3, &s4, &s5, &muEhl, &muBl, &fa, &fr, &ks1, &ds,
+                     &betaS, &ks2, &krs, &kz, &bigD, &d, &kl, &rows, &width, &level, &unused, &nu,
+                     &family, &type, &thrust, &sealOption, &halve, &twice, &scaleDrag, &flags,
+                     &flags, &flags, &f.regime);
   return f;
 }
 
@@ -131,8 +133,10 @@ TEST_F(BearingLossTest, DetailedFrictionalMoment) {
   EXPECT_EQ(plain.mdrag, 0);
   EXPECT_EQ(plain.m, plain.mrr + plain.msl);
   const double n = omega * 60 / (2 * kPiTest), nuC = 30, dm = 33.5, s = std::tanh(600.0);
-  EXPECT_NEAR(plain.mrr, 4.4e-7 * std::pow(dm, 1.96) * std::pow(1000, 0.54) * std::pow(nuC * n, 0.6) / 1000 * s,
-              1e-12);
+  EXPECT_NEAR(
+      plain.mrr,
+      4.4e-7 * std::pow(dm, 1.96) * std::pow(1000, 0.54) * std::pow(nuC * n, 0.6) / 1000 * s,
+      1e-12);
   EXPECT_NEAR(plain.p, std::fabs(plain.m * omega), 1e-12);
 
   // An oil level above the mean diameter counts as the mean diameter.

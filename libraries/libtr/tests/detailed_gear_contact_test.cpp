@@ -65,8 +65,8 @@ TEST_F(DetailedContactTest, RigidContactInTheModelsCallForm) {
   SetFirstCall(true);
   SetPowerOutputs(true);
   const int instance = 1, zero = 0;
-  double v = 4.0, placeholder = 0, speed, torque2 = 30, torque3 = -2, secondary, efficiency,
-         total, p1 = -1, p2 = -1, p3 = -1;
+  double v = 4.0, placeholder = 0, speed, torque2 = 30, torque3 = -2, secondary, efficiency, total,
+         p1 = -1, p2 = -1, p3 = -1;
   speed = trgt01cout_(&instance, &v, nullptr, rp.data(), ip.data(), nullptr, rs, is, &zero);
   trgt01c_(&instance, &force, &v, mating, &placeholder, &speed, &torque2, &torque3, &secondary,
            &efficiency, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
@@ -175,8 +175,7 @@ TEST_F(DetailedContactTest, ElasticContactStatesAndDerivatives) {
 
 TEST_F(DetailedContactTest, BacklashFlanks) {
   // gap 0.1 mm, stiffness 1e8, damping 500, damping penetration 0.01 mm.
-  ASSERT_EQ(Init({60, 0, 20, 0.1, 1e8, 500, 0.01, 0.01, 0}, {2, 2, 1, 1}, -0.01),
-            std::nullopt);
+  ASSERT_EQ(Init({60, 0, 20, 0.1, 1e8, 500, 0.01, 0.01, 0}, {2, 2, 1, 1}, -0.01), std::nullopt);
   EXPECT_EQ(capture.Err(),
             "\nInitial relative displacement should be in the interval [0, gap]"
             "\nWarning in TRGT01C instance 1.\n");
@@ -186,10 +185,12 @@ TEST_F(DetailedContactTest, BacklashFlanks) {
     double x;
     double balance;
     double force;  // elastic part
-  } cases[] = {
-      // At either end of the gap a flank touches, without force yet.
-      {0.05, 0, 0}, {0.0, -1, 0}, {0.1, 1, 0}, {0.13, 1, -1e8 * 0.03e-3},
-      {-0.02, -1, 1e8 * 0.02e-3}};
+  } cases[] = {    // At either end of the gap a flank touches, without force yet.
+               {0.05, 0, 0},
+               {0.0, -1, 0},
+               {0.1, 1, 0},
+               {0.13, 1, -1e8 * 0.03e-3},
+               {-0.02, -1, 1e8 * 0.02e-3}};
   for (const auto& c : cases) {
     x = c.x;
     ASSERT_EQ(Evaluate(), std::nullopt);
@@ -203,8 +204,7 @@ TEST_F(DetailedContactTest, BacklashFlanks) {
 
 TEST_F(DetailedContactTest, VaryingStiffnessOverTheMeshPeriod) {
   // 20 teeth; km 3e8, ke 1e8, contact ratio 1.6, c2 0.9.
-  ASSERT_EQ(Init({60, 0, 20, 3e8, 1e8, 1.6, 0.9, 100, 0.01, 0}, {4, 1, 1, 1, 20}),
-            std::nullopt);
+  ASSERT_EQ(Init({60, 0, 20, 3e8, 1e8, 1.6, 0.9, 100, 0.01, 0}, {4, 1, 1, 1, 20}), std::nullopt);
   mating[5] = 3;
   for (double angle : {10.0, -10.0}) {
     theta = angle, x = 0.001;
@@ -243,9 +243,8 @@ TEST_F(DetailedContactTest, HertzStiffnessAndTheMatingGearsAssumption) {
   mating[5] = 1;
   capture.Clear();
   EXPECT_EQ(Evaluate(), 1);
-  EXPECT_EQ(capture.Err(),
-            "\nAssumption of contact stiffness not done in the connected gear.\n" +
-                FatalClosing("TRGT01C"));
+  EXPECT_EQ(capture.Err(), "\nAssumption of contact stiffness not done in the connected gear.\n" +
+                               FatalClosing("TRGT01C"));
 }
 
 TEST_F(DetailedContactTest, FirstEvaluationMessagesByOptions) {
@@ -256,12 +255,18 @@ TEST_F(DetailedContactTest, FirstEvaluationMessagesByOptions) {
     const char* messages;
   } cases[] = {
       // Constant stiffness and constant efficiency: both messages for assumption 1.
-      {{60, 0, 20, 0.9, 1e8, 100, 0.01, 10, 0}, {2, 1, 2, 1}, 1,
+      {{60, 0, 20, 0.9, 1e8, 100, 0.01, 10, 0},
+       {2, 1, 2, 1},
+       1,
        "\nAssumption of contact stiffness not done in the connected gear.\n"
        "\nAssumption of contact losses not done in the connected gear.\n"},
-      {{60, 0, 20, 0.9, 1e8, 100, 0.01, 10, 0}, {2, 1, 2, 1}, 2,
+      {{60, 0, 20, 0.9, 1e8, 100, 0.01, 10, 0},
+       {2, 1, 2, 1},
+       2,
        "\nAssumption of contact stiffness not done in the connected gear.\n"},
-      {{60, 0, 20, 0.9, 1e8, 100, 0.01, 10, 0}, {2, 1, 2, 1}, 3,
+      {{60, 0, 20, 0.9, 1e8, 100, 0.01, 10, 0},
+       {2, 1, 2, 1},
+       3,
        "\nAssumption of contact losses not done in the connected gear.\n"},
       // A rigid contact with a constant efficiency does not look at the mating gear.
       {{60, 0, 20, 0.9, 10, 0}, {1, 2, 1}, 1, ""},
@@ -292,28 +297,42 @@ TEST_F(DetailedContactTest, InitialisationChecksAndTables) {
     std::string messages;
   } cases[] = {
       {stiffnessReals, {5, 1, 1, 1, 20, 1}, {good}, ""},
-      {stiffnessReals, {5, 1, 1, 1, 21, 1}, {good},
+      {stiffnessReals,
+       {5, 1, 1, 1, 21, 1},
+       {good},
        "\nCheck gear variable stiffness data, the definition range must be a multiple of the "
-       "number of teeth.\n" + FatalClosing("TRGT01C")},
+       "number of teeth.\n" +
+           FatalClosing("TRGT01C")},
       // The periodic spline refuses the table with its own reason first.
-      {stiffnessReals, {5, 1, 1, 1, 20, 1}, {uneven},
+      {stiffnessReals,
+       {5, 1, 1, 1, 20, 1},
+       {uneven},
        "\n\nFor cyclic linear splines the first and last y-values must be the same.\n\n"
        "Terminating program\n\nCheck gear variable stiffness data.\n" +
            FatalClosing("TRGT01C")},
       {{60, 0, 20, 1.0, 10, 0}, {1, 2, 1}, {}, ""},
       {{60, 0, 20, 0.0, 10, 0}, {1, 2, 1}, {}, ""},
-      {{60, 0, 20, 1.01, 10, 0}, {1, 2, 1}, {},
+      {{60, 0, 20, 1.01, 10, 0},
+       {1, 2, 1},
+       {},
        "\nConstant gear efficiency at port 1 must be 0 < eff < 1" + FatalClosing("TRGT01C")},
       {{60, -90, 20, 0}, {1, 1, 1}, {}, ""},
-      {{60, 90.5, 20, 0}, {1, 1, 1}, {}, RangeReport("TRGT01C", 1, "helix angle unsuitable", "90.5")},
+      {{60, 90.5, 20, 0},
+       {1, 1, 1},
+       {},
+       RangeReport("TRGT01C", 1, "helix angle unsuitable", "90.5")},
       {{60, 0, 20, 10, 0}, {1, 4, 1, 2, 1}, {efficiency}, ""},
-      {{60, 0, 20, 10, 0}, {1, 4, 1, 4, 0}, {efficiency},
+      {{60, 0, 20, 10, 0},
+       {1, 4, 1, 4, 0},
+       {efficiency},
        "\n\nFor 2D linear splines the left-hand data out of range indicator must be 1 or 3.\n\n"
        "\nCheck gear efficiency data.\n"
        "\ninput data out of range 1 must be in range [1..3].\n"
        "\ndiscontinuity handling for variable efficiency 1 must be in range [1..2].\n" +
            FatalClosing("TRGT01C")},
-      {{60, 0, 20, 0, 0.01, 0}, {0, 3, 1, 1}, {},
+      {{60, 0, 20, 0, 0.01, 0},
+       {0, 3, 1, 1},
+       {},
        "\ncontact stiffness must be in range [1..5].\n\nbacklash 1 must be in range [1..2].\n" +
            FatalClosing("TRGT01C")},
   };
@@ -333,8 +352,7 @@ TEST_F(DetailedContactTest, InitialisationChecksAndTables) {
   EXPECT_NEAR(eta, (0.9 + 0.95 + 0.92 + 0.97) / 4, 1e-12);
   // Module data come first: with paddling and teeth geometry 2 the radius is the third real.
   DefineOil(1, 870, 4e-5, 0.002, 0.0348, 2e-8);
-  ASSERT_EQ(Init({5, 150, 50, 55, 44, 0, 10, 20, 30, 10, 0}, {1, 1, 2, 1, 20, 2}),
-            std::nullopt);
+  ASSERT_EQ(Init({5, 150, 50, 55, 44, 0, 10, 20, 30, 10, 0}, {1, 1, 2, 1, 20, 2}), std::nullopt);
   v1 = 3;
   EXPECT_NEAR(Output() * kRpm, -3 / 0.05, 1e-12);
   EXPECT_EQ(rs[3], 0.0348);

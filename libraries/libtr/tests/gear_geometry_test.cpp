@@ -32,7 +32,8 @@ GeometryOut Geometry(const GeometryIn& in, int level = 0) {
 
 // Length of the path of contact of two involute gears, in its textbook form.
 double PathOfContact(double ra1, double rb1, double ra2, double rb2, double aw, double alphaWt) {
-  return std::sqrt(ra1 * ra1 - rb1 * rb1) + std::sqrt(ra2 * ra2 - rb2 * rb2) - aw * std::sin(alphaWt);
+  return std::sqrt(ra1 * ra1 - rb1 * rb1) + std::sqrt(ra2 * ra2 - rb2 * rb2) -
+         aw * std::sin(alphaWt);
 }
 
 TEST_F(GearGeometryTest, StandardTeethFromThePitchRadii) {
@@ -48,8 +49,10 @@ TEST_F(GearGeometryTest, StandardTeethFromThePitchRadii) {
   EXPECT_DOUBLE_EQ(o.ra2, 0.105);
   EXPECT_NEAR(o.gf, 0.012646, 5e-7);
   EXPECT_NEAR(o.ga, 0.011490, 5e-7);
-  EXPECT_NEAR(o.g, PathOfContact(0.055, 0.05 * std::cos(20 * kDeg), 0.105,
-                                 0.1 * std::cos(20 * kDeg), 0.15, 20 * kDeg), 1e-15);
+  EXPECT_NEAR(o.g,
+              PathOfContact(0.055, 0.05 * std::cos(20 * kDeg), 0.105, 0.1 * std::cos(20 * kDeg),
+                            0.15, 20 * kDeg),
+              1e-15);
   EXPECT_EQ(o.at, in.alphaWt);
   EXPECT_EQ(o.an, o.awn);
   EXPECT_EQ(o.level, 0);
@@ -109,8 +112,7 @@ TEST_F(GearGeometryTest, ChecksReportTheFirstViolation) {
       {"root above pitch", [](GeometryIn& g) { g.rf1 = 0.0525; },
        "\n  local gear pitch radius < local gear root radius"},
       {"negative approach", [](GeometryIn& g) { g.ra2 = g.r2; }, "\nNegative approach length"},
-      {"negative recession", [](GeometryIn& g) { g.ra1 = 0.0518; },
-       "\nNegative recession length"},
+      {"negative recession", [](GeometryIn& g) { g.ra1 = 0.0518; }, "\nNegative recession length"},
       {"approach too long", [](GeometryIn& g) { g.ra2 = g.r2 + 0.016; },
        "\n The approach length is too big"},
       {"recession too long", [](GeometryIn& g) { g.ra1 = 0.08; },
@@ -160,7 +162,8 @@ TEST_F(GearGeometryTest, CentreDistanceChecksAreIndependent) {
   EXPECT_EQ(err.substr(0, err.find("\n  port 1")),
             "\nYou have to verify:" + std::string(tip) +
                 "\n  INCREASE gears tip radius\n  OR DECREASE working centre distance "
-                "\nYou have to verify:" + base +
+                "\nYou have to verify:" +
+                base +
                 "\n  DECREASE gears pitch radius or number of theeth or normal module "
                 "\n  OR INCREASE working centre distance \nYou have to verify:");
   EXPECT_NE(err.find("port 1 gear tip radius > port 1 gear pitch radius"), std::string::npos)

@@ -10,17 +10,23 @@ namespace {
 
 using OilTableTest = GearTest;
 
-double (*const kGetters[])(const int*) = {
-    tr_oil_get_density_,     tr_oil_get_viscosity_,   tr_oil_get_absolute_viscosity_,
-    tr_oil_get_visco_pressure_coef_, tr_oil_get_bulk_modulus_, tr_oil_get_volume_,
-    tr_oil_get_temperature_};
-void (*const kSetters[])(const int*, const double*) = {
-    tr_oil_set_density_,     tr_oil_set_viscosity_,   tr_oil_set_absolute_viscosity_,
-    tr_oil_set_visco_pressure_coef_, tr_oil_set_bulk_modulus_, tr_oil_set_volume_,
-    tr_oil_set_temperature_};
-const char* const kWords[] = {"density", "viscosity", "absolute viscosity",
-                              "visco pressure coefficient", "bulk modulus", "volume",
-                              "temperature"};
+double (*const kGetters[])(const int*) = {tr_oil_get_density_,
+                                          tr_oil_get_viscosity_,
+                                          tr_oil_get_absolute_viscosity_,
+                                          tr_oil_get_visco_pressure_coef_,
+                                          tr_oil_get_bulk_modulus_,
+                                          tr_oil_get_volume_,
+                                          tr_oil_get_temperature_};
+void (*const kSetters[])(const int*, const double*) = {tr_oil_set_density_,
+                                                       tr_oil_set_viscosity_,
+                                                       tr_oil_set_absolute_viscosity_,
+                                                       tr_oil_set_visco_pressure_coef_,
+                                                       tr_oil_set_bulk_modulus_,
+                                                       tr_oil_set_volume_,
+                                                       tr_oil_set_temperature_};
+const char* const kWords[] = {
+    "density",      "viscosity", "absolute viscosity", "visco pressure coefficient",
+    "bulk modulus", "volume",    "temperature"};
 
 TEST_F(OilTableTest, GettersAcceptAnItemDefinedExactlyOnce) {
   const int fluid = 3;
@@ -106,7 +112,9 @@ TEST_F(OilTableTest, EachSystemHasItsOwnTable) {
 }
 
 // ln(ln nu) = a + b ln T, the double-logarithmic law, at a temperature in kelvin.
-double Walther(double a, double b, double kelvin) { return std::exp(std::exp(a + b * std::log(kelvin))); }
+double Walther(double a, double b, double kelvin) {
+  return std::exp(std::exp(a + b * std::log(kelvin)));
+}
 
 TEST_F(OilTableTest, ViscosityFitReproducesTheDoubleLogarithmicLaw) {
   const double a = 20.0, b = -3.3;
@@ -133,7 +141,8 @@ TEST_F(OilTableTest, KinematicViscosityFromThePointsOrTheSplines) {
   const int fluid = 5, disc = 0;
   const double a = 20.0, b = -3.3;
   const double kelvin[] = {313.15, 343.15, 373.15};
-  const double nu[] = {Walther(a, b, kelvin[0]), Walther(a, b, kelvin[1]), Walther(a, b, kelvin[2])};
+  const double nu[] = {Walther(a, b, kelvin[0]), Walther(a, b, kelvin[1]),
+                       Walther(a, b, kelvin[2])};
 
   // Neither splines nor points.
   const double density = 870;
@@ -174,8 +183,8 @@ TEST_F(OilTableTest, KinematicViscosityFromThePointsOrTheSplines) {
   // Points defined again switch the kinematic viscosity back to the fit.
   tr_oil_set_viscosity_points_(&fluid, kelvin, nu);
   celsius = 40;
-  EXPECT_NEAR(tr_oil_kinematic_viscosity_at_(&fluid, &celsius, &disc),
-              Walther(a, b, 313.15) * 1e-6, 1e-14);
+  EXPECT_NEAR(tr_oil_kinematic_viscosity_at_(&fluid, &celsius, &disc), Walther(a, b, 313.15) * 1e-6,
+              1e-14);
 
   // Three equal temperatures cannot be fitted.
   const int flat = 6;

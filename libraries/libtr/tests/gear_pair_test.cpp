@@ -14,8 +14,8 @@ class GearPairTest : public GearTest {
     ip = std::move(ints);
     const int instance = 1;
     return Run([&] {
-      (a ? trgt01ain_ : trgt01bin_)(&instance, rp.data(), ip.data(), rs, is, contactData,
-                                    nullptr, nullptr);
+      (a ? trgt01ain_ : trgt01bin_)(&instance, rp.data(), ip.data(), rs, is, contactData, nullptr,
+                                    nullptr);
     });
   }
   std::vector<double> rp;
@@ -58,13 +58,13 @@ TEST_F(GearPairTest, TorqueAndPowerBalancesOfBothVariants) {
         if (a) {
           v = trgt01aout_(&instance, &w, rp.data(), ip.data(), rs, is, &zero);
           trgt01a_(&instance, &v, &f, &tOut, &w, &tIn, &wg0, nullptr, nullptr, nullptr, nullptr,
-                   nullptr, nullptr, &lost, nullptr, nullptr, &hidden, nullptr, nullptr,
-                   rp.data(), ip.data(), rs, is);
+                   nullptr, nullptr, &lost, nullptr, nullptr, &hidden, nullptr, nullptr, rp.data(),
+                   ip.data(), rs, is);
         } else {
           v = trgt01bout_(&instance, &w, rp.data(), ip.data(), rs, is, &zero);
           trgt01b_(&instance, &v, &f, &tIn, &tOut, &w, &wg0, nullptr, nullptr, nullptr, nullptr,
-                   nullptr, nullptr, &lost, nullptr, nullptr, &hidden, nullptr, nullptr,
-                   rp.data(), ip.data(), rs, is);
+                   nullptr, nullptr, &lost, nullptr, nullptr, &hidden, nullptr, nullptr, rp.data(),
+                   ip.data(), rs, is);
         }
         const double wg = (a ? -1 : 1) * w * kRpm;
         EXPECT_NEAR(wg0 * kRpm, wg, 1e-9);
@@ -108,22 +108,31 @@ TEST_F(GearPairTest, InitialisationChecks) {
     std::vector<int> ip;
     std::string messages;  // empty: accepted
   } cases[] = {
-      {{50, 0}, {1, 1}, ""},                                   // no viscous friction
-      {{50, 0, 1, 0.01}, {3, 1}, ""},                          // Poisson's ratio 0
-      {{50, 1, 1, 0.01}, {3, 1}, ""},                          // and 1
-      {{60, 62, 52, 10, 180, 10, 0}, {1, 2, 1}, ""},           // three radii deep
-      {{0, 0.01}, {1, 1},
+      {{50, 0}, {1, 1}, ""},                          // no viscous friction
+      {{50, 0, 1, 0.01}, {3, 1}, ""},                 // Poisson's ratio 0
+      {{50, 1, 1, 0.01}, {3, 1}, ""},                 // and 1
+      {{60, 62, 52, 10, 180, 10, 0}, {1, 2, 1}, ""},  // three radii deep
+      {{0, 0.01},
+       {1, 1},
        RangeReport("TRGT01A", 1, "local gear working pitch radius unsuitable", "0")},
-      {{60, 62, 52, 10, 180.001, 10, 0}, {1, 2, 1},
+      {{60, 62, 52, 10, 180.001, 10, 0},
+       {1, 2, 1},
        RangeReport("TRGT01A", 1, "immersed gear height unsuitable", "180.001")},
-      {{50, 1.2, 1, 0.01}, {3, 1}, RangeReport("TRGT01A", 1, "local Poisson's ratio unsuitable", "1.2")},
+      {{50, 1.2, 1, 0.01},
+       {3, 1},
+       RangeReport("TRGT01A", 1, "local Poisson's ratio unsuitable", "1.2")},
       // The real checks come first.
-      {{-1, 0.01}, {7, 1}, RangeReport("TRGT01A", 1, "local gear working pitch radius unsuitable", "-1")},
-      {{60, 62, 52, 10, 30, 10, 0}, {5, 2, 11},
+      {{-1, 0.01},
+       {7, 1},
+       RangeReport("TRGT01A", 1, "local gear working pitch radius unsuitable", "-1")},
+      {{60, 62, 52, 10, 30, 10, 0},
+       {5, 2, 11},
        "\ncontact assumption must be in range [1..4].\n"
        "\nindex of fluid (gear box oil) 1 must be in range [1..10].\n" +
            FatalClosing("TRGT01A")},
-      {{50, 0.01}, {1, 3}, "\npaddling losses must be in range [1..2].\n" + FatalClosing("TRGT01A")},
+      {{50, 0.01},
+       {1, 3},
+       "\npaddling losses must be in range [1..2].\n" + FatalClosing("TRGT01A")},
   };
   DefineOil(1, 870, 4e-5, 0.002, 0.0348, 2e-8);
   for (const auto& c : cases) {
@@ -180,8 +189,8 @@ TEST_F(GearPairTest, ImmersionBeyondTheDiameterIsAFullyImmersedGear) {
   const double f = 0, t3 = 0;
   SetFirstCall(true);
   trgt01a_(&instance, nullptr, &f, &t2, &w, &t3, &wg0, &flow[0], &flow[1], &flow[2], &flow[3],
-           &body, &teeth, &lost, nullptr, nullptr, nullptr, nullptr, nullptr, rp.data(),
-           ip.data(), rs, is);
+           &body, &teeth, &lost, nullptr, nullptr, nullptr, nullptr, nullptr, rp.data(), ip.data(),
+           rs, is);
   EXPECT_TRUE(std::isfinite(t2));
   EXPECT_GT(lost, 0);
   EXPECT_TRUE(std::isfinite(lost));
@@ -197,8 +206,8 @@ TEST_F(GearPairTest, PaddlingWarningOnTheFirstEvaluation) {
   SetFirstCall(true);
   EXPECT_EQ(Run([&] {
               trgt01b_(&instance, nullptr, &f, &t2, &t3, &w, &wg0, &flow[0], &flow[1], &flow[2],
-                       &flow[3], &body, &teeth, &lost, nullptr, nullptr, nullptr, nullptr,
-                       nullptr, rp.data(), ip.data(), rs, is);
+                       &flow[3], &body, &teeth, &lost, nullptr, nullptr, nullptr, nullptr, nullptr,
+                       rp.data(), ip.data(), rs, is);
             }),
             std::nullopt);
   const std::string err = capture.Err();
@@ -207,8 +216,8 @@ TEST_F(GearPairTest, PaddlingWarningOnTheFirstEvaluation) {
   capture.Clear();
   SetFirstCall(false);
   trgt01b_(&instance, nullptr, &f, &t2, &t3, &w, &wg0, &flow[0], &flow[1], &flow[2], &flow[3],
-           &body, &teeth, &lost, nullptr, nullptr, nullptr, nullptr, nullptr, rp.data(),
-           ip.data(), rs, is);
+           &body, &teeth, &lost, nullptr, nullptr, nullptr, nullptr, nullptr, rp.data(), ip.data(),
+           rs, is);
   EXPECT_EQ(capture.Err(), "") << "the warning belongs to the evaluation that computed the data";
 }
 

@@ -59,7 +59,8 @@ TEST_F(GearStiffnessTest, LocatingKeepsThePairsAndReportsTheChange) {
 TEST_F(GearStiffnessTest, MeanStiffnessIsTheAverageOverAPeriod) {
   const struct {
     double km, ke, eps, c2;
-  } cases[] = {{3e8, 1e8, 1.6, 1.0}, {3e8, 1e8, 1.3, 0.8}, {2e8, 2.5e8, 1.9, 0.7}, {3e8, 1e8, 1.0, 0.5}};
+  } cases[] = {
+      {3e8, 1e8, 1.6, 1.0}, {3e8, 1e8, 1.3, 0.8}, {2e8, 2.5e8, 1.9, 0.7}, {3e8, 1e8, 1.0, 0.5}};
   for (const auto& c : cases) {
     // The mean of the stiffness law by the midpoint rule over one period.
     const int n = 200000;

@@ -8,24 +8,24 @@ namespace {
 
 // Bearing, side-limit and ring reals: bore 30 mm, f0 1.5, 1 cage, width 20 mm, no splines,
 // oil groove 2 mm, clearance 0.03 mm, side faces 25..40 mm at 0.2 mm, ring of 35 mm radius.
-const std::vector<double> kBearingAndFilms = {30, 1.5, 1, 20, 0, 0, 2, 0.03, 25, 40, 25, 40, 0.2,
-                                              0.2, 1, 1, 1, 7, 35, 8, 0.1, 6, 2, 1, 1, 0.3};
+const std::vector<double> kBearingAndFilms = {30,  1.5, 1, 20, 0, 0,  2, 0.03, 25, 40, 25, 40, 0.2,
+                                              0.2, 1,   1, 1,  7, 35, 8, 0.1,  6,  2,  1,  1,  0.3};
 enum : size_t { kDiameter = 0, kSplines = 4, kSplineWidth = 5, kClearance = 7 };
 
-std::vector<double> Reals(std::vector<double> mesh, const std::vector<double>& films = kBearingAndFilms) {
+std::vector<double> Reals(std::vector<double> mesh,
+                          const std::vector<double>& films = kBearingAndFilms) {
   mesh.insert(mesh.end(), films.begin(), films.end());
   return mesh;
 }
 
 // Every optional variable of the calculation, present.
-#define OPTIONALS                                                                              \
-  &normalForce, &loadPerWidth, &flow[0], &flow[1], &flow[2], &flow[3], &contactLoss,           \
-      &rollingLoss, &powerBody, &powerTeeth, &lost, &x, &dx, &omega, &domega, &theta, &dtheta, \
-      &stiffness, &dampingPower, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &flank, \
-      &pairs, &bearing[0], &ring[0], &side1[0], &side2[0], &bearing[1], &ring[1], &side1[1],   \
-      &side2[1], &powers[0], nullptr, nullptr, &powers[1], nullptr, nullptr, &powers[2],       \
-      nullptr, nullptr, rp.data(), ip.data(), nullptr, rs, is
-
+#define OPTIONALS                                                                                  \
+  &normalForce, &loadPerWidth, &flow[0], &flow[1], &flow[2], &flow[3], &contactLoss, &rollingLoss, \
+      &powerBody, &powerTeeth, &lost, &x, &dx, &omega, &domega, &theta, &dtheta, &stiffness,       \
+      &dampingPower, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &flank, &pairs,         \
+      &bearing[0], &ring[0], &side1[0], &side2[0], &bearing[1], &ring[1], &side1[1], &side2[1],    \
+      &powers[0], nullptr, nullptr, &powers[1], nullptr, nullptr, &powers[2], nullptr, nullptr,    \
+      rp.data(), ip.data(), nullptr, rs, is
 
 class IdleGearTest : public GearTest {
  protected:
@@ -42,8 +42,8 @@ class IdleGearTest : public GearTest {
   // One evaluation with every variable present; shaft speed in at port 1 (A) or 4 (B).
   std::optional<int> Evaluate(bool a) {
     const int instance = 1, zero = 0;
-    speed3 = (a ? trig001aout_ : trig001bout_)(&instance, &v, &omega, rp.data(), ip.data(),
-                                               nullptr, rs, is, &zero);
+    speed3 = (a ? trig001aout_ : trig001bout_)(&instance, &v, &omega, rp.data(), ip.data(), nullptr,
+                                               rs, is, &zero);
     return Run([&] {
       if (a) {
         trig001a_(&instance, &torque1, &shaftIn, &force, &v, mating, &axial, &speed3, &torque3,
@@ -60,12 +60,11 @@ class IdleGearTest : public GearTest {
   int is[23] = {};
   double angles[2] = {}, axial = 3, x = 0;
   double mating[7] = {60, 63, 2.1e11, 0.3, 0, 4, 0};
-  double torque1 = 0, shaftIn = 0, force = 0, v = 0, speed3 = 0, torque3 = 0, torque4 = 0,
-         wg0 = 0, ws0 = 0, nu12 = 0, normalForce = 0, loadPerWidth = 0, flow[4] = {},
-         contactLoss = 0, rollingLoss = 0, powerBody = 0, powerTeeth = 0, lost = 0, dx = 0,
-         omega = 0, domega = 0, theta = 0, dtheta = 0, stiffness = 0, dampingPower = 0,
-         flank = 0, pairs = 0, bearing[2] = {}, ring[2] = {}, side1[2] = {}, side2[2] = {},
-         powers[3] = {};
+  double torque1 = 0, shaftIn = 0, force = 0, v = 0, speed3 = 0, torque3 = 0, torque4 = 0, wg0 = 0,
+         ws0 = 0, nu12 = 0, normalForce = 0, loadPerWidth = 0, flow[4] = {}, contactLoss = 0,
+         rollingLoss = 0, powerBody = 0, powerTeeth = 0, lost = 0, dx = 0, omega = 0, domega = 0,
+         theta = 0, dtheta = 0, stiffness = 0, dampingPower = 0, flank = 0, pairs = 0,
+         bearing[2] = {}, ring[2] = {}, side1[2] = {}, side2[2] = {}, powers[3] = {};
 };
 
 // The plain options: rigid mesh, no mesh or paddling losses, no bearing, side or ring
@@ -85,13 +84,12 @@ TEST_F(IdleGearTest, RigidIdleGearInTheModelsCallForm) {
   double t1, w1 = 800, f, vel = 3, placeholder = 0, t3 = 5, t4 = 12, gear, shaft, eff, total;
   double h1 = -1, h2 = -1, h3 = -1;
   double w3 = trig001aout_(&instance, &vel, nullptr, rp.data(), ip.data(), nullptr, rs, is, &zero);
-  trig001a_(&instance, &t1, &w1, &f, &vel, mating, &placeholder, &w3, &t3, &t4, &gear, &shaft,
-            &eff, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-            nullptr, &total, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+  trig001a_(&instance, &t1, &w1, &f, &vel, mating, &placeholder, &w3, &t3, &t4, &gear, &shaft, &eff,
             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &h1, nullptr,
-            nullptr, &h2, nullptr, nullptr, &h3, nullptr, nullptr, rp.data(), ip.data(), nullptr,
-            rs, is);
+            nullptr, &total, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &h1, nullptr, nullptr,
+            &h2, nullptr, nullptr, &h3, nullptr, nullptr, rp.data(), ip.data(), nullptr, rs, is);
   EXPECT_EQ(capture.Err(), "");
   // No slip at the pitch point: v + r_w w_g = 0; the port-3 speed is -w_g.
   const double wg = -3 / 0.04;
@@ -114,13 +112,12 @@ TEST_F(IdleGearTest, RigidIdleGearBInTheModelsCallForm) {
   double t1 = -9, f, vel = -1, placeholder = 0, t3 = 2, t4, w4 = 600, gear, shaft, eff, total;
   double h1 = -1, h2 = -1, h3 = -1;
   double w3 = trig001bout_(&instance, &vel, nullptr, rp.data(), ip.data(), nullptr, rs, is, &zero);
-  trig001b_(&instance, &t1, &f, &vel, mating, &placeholder, &w3, &t3, &t4, &w4, &gear, &shaft,
-            &eff, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-            nullptr, &total, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+  trig001b_(&instance, &t1, &f, &vel, mating, &placeholder, &w3, &t3, &t4, &w4, &gear, &shaft, &eff,
             nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
-            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &h1, nullptr,
-            nullptr, &h2, nullptr, nullptr, &h3, nullptr, nullptr, rp.data(), ip.data(), nullptr,
-            rs, is);
+            nullptr, &total, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+            nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &h1, nullptr, nullptr,
+            &h2, nullptr, nullptr, &h3, nullptr, nullptr, rp.data(), ip.data(), nullptr, rs, is);
   EXPECT_NEAR(w3 * kRpm, -1 / 0.04, 1e-12);
   EXPECT_NEAR(gear * kRpm, 1 / 0.04, 1e-12);
   EXPECT_NEAR(f, -2 / 0.04, 1e-12);
@@ -193,7 +190,7 @@ TEST_F(IdleGearTest, RollingBearing) {
   ASSERT_EQ(Evaluate(true), std::nullopt);
   const double slip = -4 / 0.04 - (-1000 * kRpm);
   double m, m0, m1, m2, m3, p, p0, p1, p2, p3, omegaS = 10 * kRpm, dm = 0.03, f0 = 1.5, zero = 0,
-         mu = 0.0348, nu = 4e-5;
+                                               mu = 0.0348, nu = 4e-5;
   int model = 1, regime = 0;
   trbearingloss_(&m, &m0, &m1, &m2, &m3, &p, &p0, &p1, &p2, &p3, &slip, &omegaS, &dm, &f0, &zero,
                  &zero, &zero, &zero, &zero, &zero, &zero, &zero, &zero, &zero, &mu, &nu, &model,
@@ -234,18 +231,23 @@ TEST_F(IdleGearTest, InitialisationChecksAndMendedBearingDiameter) {
     std::string messages;
   } cases[] = {
       {Reals({40, 0, 20, 0}, noBore), kPlain, ""},
-      {Reals({40, 0, 20, 0}, noBore), {1, 1, 1, 2, 2, 2, 2, 2, 1},
+      {Reals({40, 0, 20, 0}, noBore),
+       {1, 1, 1, 2, 2, 2, 2, 2, 1},
        RangeReport("TRIG01A", 1, "bearing diameter unsuitable", "0")},
-      {Reals({40, 0, 20, 0}, noClearance), {1, 1, 1, 2, 2, 2, 2, 2, 1},
+      {Reals({40, 0, 20, 0}, noClearance),
+       {1, 1, 1, 2, 2, 2, 2, 2, 1},
        RangeReport("TRIG01A", 1, "mean radial clearance of bearing unsuitable", "0")},
       {Reals({40, 0, 20, 10, 0}, noClearance), {1, 1, 1, 1, 2, 2, 2, 2, 1}, ""},
       {Reals({40, 0, 20, 0}, threaded), kPlain, ""},
-      {Reals({40, 0, 20, 0}, threaded), {1, 1, 1, 3, 1, 2, 2, 2},
+      {Reals({40, 0, 20, 0}, threaded),
+       {1, 1, 1, 3, 1, 2, 2, 2},
        RangeReport("TRIG01A", 1, "thread lead unsuitable", "0")},
-      {Reals({40, 0, 20, 0}), {1, 1, 1, 4, 3, 2, 2, 0},
+      {Reals({40, 0, 20, 0}),
+       {1, 1, 1, 4, 3, 2, 2, 0},
        "\ntype of bearing must be in range [1..3].\n"
        "\nthreaded synchronizer ring must be in range [1..2].\n"
-       "\nring must be in range [1..2].\n" + FatalClosing("TRIG001A")},
+       "\nring must be in range [1..2].\n" +
+           FatalClosing("TRIG001A")},
   };
   DefineOil(1, 870, 4e-5, 0.002, 0.0348, 2e-8);
   for (const auto& c : cases) {

@@ -95,12 +95,12 @@ TEST_F(PaddlingTest, FactorsAndValidityWarnings) {
 }
 
 // Powers of trpaddlingloss_ at omega with the data d and immersion h.
-void Losses(const PaddlingData& d, double omega, double h, double rt, double* body,
-            double* teeth, double* flow) {
+void Losses(const PaddlingData& d, double omega, double h, double rt, double* body, double* teeth,
+            double* flow) {
   const int unused = 0;
-  trpaddlingloss_(&omega, &h, &d.ht, &rt, &d.aRe, &d.aFr, &d.bt, &d.bb, &d.aFrt, &d.aRet,
-                  &d.c[0], &d.c[1], &d.c[2], &d.c[3], &d.c[4], &unused, &unused, &unused,
-                  &unused, &flow[0], &flow[1], &flow[2], &flow[3], body, teeth);
+  trpaddlingloss_(&omega, &h, &d.ht, &rt, &d.aRe, &d.aFr, &d.bt, &d.bb, &d.aFrt, &d.aRet, &d.c[0],
+                  &d.c[1], &d.c[2], &d.c[3], &d.c[4], &unused, &unused, &unused, &unused, &flow[0],
+                  &flow[1], &flow[2], &flow[3], body, teeth);
 }
 
 TEST_F(PaddlingTest, LossRegimes) {
@@ -118,14 +118,14 @@ TEST_F(PaddlingTest, LossRegimes) {
   const double omega = 2250;
   Losses(unit, omega, h, rt, &body, &teeth, flow);
   EXPECT_EQ(flow[0], 2250);
-  const double cm = std::pow(flow[0], -0.31) * std::pow(flow[1], -(0.464 + 0.037 / (h / rt))) * d.c[0];
+  const double cm =
+      std::pow(flow[0], -0.31) * std::pow(flow[1], -(0.464 + 0.037 / (h / rt))) * d.c[0];
   EXPECT_NEAR(body, cm * omega * omega * d.bb * omega, 1e-12 * body);
   // Laminar below it: the C2 or C3 law by q.
   const double slow = 1.0;
   Losses(d, slow, h, rt, &body, &teeth, flow);
   const double q = std::pow(flow[0], -0.6) * std::pow(flow[1], -0.25);
-  EXPECT_NEAR(body, q * (q < 0.0087 ? d.c[1] : d.c[2]) * slow * slow * slow * d.bb,
-              1e-12 * body);
+  EXPECT_NEAR(body, q * (q < 0.0087 ? d.c[1] : d.c[2]) * slow * slow * slow * d.bb, 1e-12 * body);
   const double qt = std::pow(flow[2], 0.23) * std::pow(flow[3], 0.32);
   const double ct = qt < 12 ? std::pow(flow[2], -0.64) * std::pow(flow[3], -0.46) * d.c[3]
                             : std::pow(flow[2], -0.88) * std::pow(flow[3], -0.78) * d.c[4];

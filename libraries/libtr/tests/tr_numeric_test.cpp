@@ -25,10 +25,10 @@ TEST(TransmissionNumerics, TrapezoidAgainstClosedForms) {
     int n;
     double expected;
   } cases[] = {
-      {Identity, 0, 1, 4, 0.5},    // exact for a straight line
-      {Square, 0, 1, 2, 0.375},    // 1/3 + (b - a) h^2 / 6 with h = 1/2
-      {Square, 0, 2, 1, 4.0},      // one trapezoid: 2 (0 + 4) / 2
-      {Identity, 3, 1, 5, -4.0},   // reversed bounds give the negative
+      {Identity, 0, 1, 4, 0.5},   // exact for a straight line
+      {Square, 0, 1, 2, 0.375},   // 1/3 + (b - a) h^2 / 6 with h = 1/2
+      {Square, 0, 2, 1, 4.0},     // one trapezoid: 2 (0 + 4) / 2
+      {Identity, 3, 1, 5, -4.0},  // reversed bounds give the negative
   };
   for (const auto& c : cases) {
     calls = 0;
@@ -50,13 +50,13 @@ TEST(TransmissionNumerics, TrapezoidAgainstClosedForms) {
 
 // Slope and intercept of the centred least-squares form, written independently of the
 // sums that the fit uses.
-void CentredFit(const std::vector<double>& x, const std::vector<double>& y, double* s,
-                double* c) {
+void CentredFit(const std::vector<double>& x, const std::vector<double>& y, double* s, double* c) {
   double mx = 0, my = 0;
   for (size_t i = 0; i < x.size(); ++i) mx += x[i], my += y[i];
   mx /= x.size(), my /= y.size();
   double sxy = 0, sxx = 0;
-  for (size_t i = 0; i < x.size(); ++i) sxy += (x[i] - mx) * (y[i] - my), sxx += (x[i] - mx) * (x[i] - mx);
+  for (size_t i = 0; i < x.size(); ++i)
+    sxy += (x[i] - mx) * (y[i] - my), sxx += (x[i] - mx) * (x[i] - mx);
   *s = sxy / sxx;
   *c = my - *s * mx;
 }
