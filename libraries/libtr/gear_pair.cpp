@@ -116,7 +116,11 @@ struct PairCall {
   double* powerTeeth;
   double* losses;
   double* gearSpeed;
-  PowerOutputs powers;
+  const void* magnitudeRequest;
+  double* magnitude;
+  double* power;  // written while power outputs are active
+  const void* signedRequest;
+  double* signedPower;
 };
 
 // Computes the paddling and viscous losses and returns the loss torque.
@@ -157,7 +161,11 @@ double EvaluateGearPair(const PairCall& call, const double* rp, const int* ip, d
   losses += viscous * wg * wg;
   *call.losses = losses;
   CloseSubmodelInit(call.code, call.instance, level);
-  WritePowerOutputs(call.powers, &losses, 1);
+  double* const active[] = {call.power};
+  double* const signedTargets[] = {call.signedPower};
+  double* const magnitudes[] = {call.magnitude};
+  WritePowerOutputs({active, call.signedRequest, signedTargets, call.magnitudeRequest, magnitudes},
+                    &losses, 1);
   *call.gearSpeed = wg / kRevPerMinToRadPerSec;
   return lossTorque;
 }
@@ -180,19 +188,9 @@ void trgt01a_(const int* instance, const double*, const double* force, double* t
               double* losses, const void* magnitudeRequest, double* magnitude, double* power,
               const void* signedRequest, double* signedPower, const double* rp, const int* ip,
               double* rs, int* is) {
-  double* active[] = {power};
-  double* signedTargets[] = {signedPower};
-  double* magnitudes[] = {magnitude};
-  const PairCall call{"TRGT01A",
-                      *instance,
-                      -1.0,
-                      *speed2,
-                      {re, fr, ret, frt},
-                      powerBody,
-                      powerTeeth,
-                      losses,
-                      gearSpeed,
-                      {active, signedRequest, signedTargets, magnitudeRequest, magnitudes}};
+  const PairCall call{"TRGT01A", *instance,  -1.0,          *speed2,    {re, fr, ret, frt},
+                      powerBody, powerTeeth, losses,        gearSpeed,  magnitudeRequest,
+                      magnitude, power,      signedRequest, signedPower};
   const double t3 = *torque3, f = *force;
   const double lossTorque = EvaluateGearPair(call, rp, ip, rs, is);
   *torque2 = t3 + rp[0] * f - lossTorque;
@@ -204,19 +202,9 @@ void trgt01b_(const int* instance, const double*, const double* force, const dou
               const void* magnitudeRequest, double* magnitude, double* power,
               const void* signedRequest, double* signedPower, const double* rp, const int* ip,
               double* rs, int* is) {
-  double* active[] = {power};
-  double* signedTargets[] = {signedPower};
-  double* magnitudes[] = {magnitude};
-  const PairCall call{"TRGT01B",
-                      *instance,
-                      1.0,
-                      *speed3,
-                      {re, fr, ret, frt},
-                      powerBody,
-                      powerTeeth,
-                      losses,
-                      gearSpeed,
-                      {active, signedRequest, signedTargets, magnitudeRequest, magnitudes}};
+  const PairCall call{"TRGT01B", *instance,  1.0,           *speed3,    {re, fr, ret, frt},
+                      powerBody, powerTeeth, losses,        gearSpeed,  magnitudeRequest,
+                      magnitude, power,      signedRequest, signedPower};
   const double t2 = *torque2, f = *force;
   const double lossTorque = EvaluateGearPair(call, rp, ip, rs, is);
   *torque3 = t2 - rp[0] * f + lossTorque;
