@@ -27,12 +27,12 @@ TEST_F(DispatchTest, VolumeAndDensityFormsAgreeAndOffsetsShiftEnergies) {
   EXPECT_DOUBLE_EQ(tpf_h_(&v, &T, &slot), tpf_h_2_(&rho, &T, &slot));
   const double h = tpf_h_(&v, &T, &slot), s = tpf_s_(&v, &T, &slot), u = tpf_u_(&v, &T, &slot);
   TpfFluidRecord* f = tpf_get_fluid(slot);
-  f->hOffset = 1234;
+  f->hOffset += 1234;
   EXPECT_NEAR(tpf_h_(&v, &T, &slot) - h, 1234, 1e-9);
   EXPECT_NEAR(tpf_h_2_(&rho, &T, &slot) - h, 1234, 1e-9);
   EXPECT_NEAR(tpf_u_(&v, &T, &slot) - u, 1234, 1e-9);
   EXPECT_EQ(tpf_s_(&v, &T, &slot), s);
-  f->sOffset = 3;
+  f->sOffset += 3;
   EXPECT_NEAR(tpf_s_(&v, &T, &slot) - s, 3, 1e-12);
   EXPECT_NEAR(tpf_g_(&v, &T, &slot), tpf_h_(&v, &T, &slot) - T * tpf_s_(&v, &T, &slot), 1e-9);
   EXPECT_NEAR(tpf_a_(&v, &T, &slot), tpf_u_(&v, &T, &slot) - T * tpf_s_(&v, &T, &slot), 1e-9);

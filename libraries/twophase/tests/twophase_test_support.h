@@ -191,7 +191,8 @@ class TwoPhaseTest : public SignalTest {
     tpf_models = saved_;
     SignalTest::TearDown();
   }
-  // A slot through the loading sequence of the gas library (lib_index 0 unless given).
+  // A slot through the loading sequence of the gas library (lib_index 0 unless given),
+  // with the ideal gas at 298 K as reference state.
   int Load(int fluidNumber, int index, int libIndex = 0, int* result = nullptr) {
     int slot = -1, status = -1;
     const std::optional<int> stop = KorGuard([&] {
@@ -199,6 +200,9 @@ class TwoPhaseTest : public SignalTest {
       const double aux = 0.0, T0 = 273.15;
       slot = tpfkor_props_init_3_(&fluidNumber, &index, &variant, &instance);
       status = tpf_load_init_lib_(&fluidNumber, &slot, &aux, &T0, &mode, &option, &libIndex);
+      const int reference = 3;
+      const double zero = 0;
+      tpf_set_hs_ref_(&T0, &zero, &zero, &zero, &reference, &slot);
     });
     EXPECT_FALSE(stop.has_value()) << Err();
     if (result) *result = status;
