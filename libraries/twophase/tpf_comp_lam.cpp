@@ -292,7 +292,9 @@ double UserTerm(const TpfUserLawEntry& entry, const double* values) {
 
 bool ReadLawLine(const char* file, char* line) {
   const int length = 2055;
-  return tpf_read_first_line(file, line, &length) == 0;
+  if (tpf_read_first_line(file, line, &length) != 0) return false;
+  TpfStripLineEnd(line);
+  return true;
 }
 
 }  // namespace

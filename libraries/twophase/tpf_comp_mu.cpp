@@ -409,6 +409,7 @@ int compmu_user_init(const int* slot, const int* bKind, const double* energy,
     KorFprintf(stderr, "\nUnable to initialize expression for fluid residual viscosity.\n");
     return -1;
   }
+  TpfStripLineEnd(line);
   char temp[] = "temp", rho[] = "rho";
   char* names[] = {temp, rho};
   const int expression = expinit(line, 2, names);

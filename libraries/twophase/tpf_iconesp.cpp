@@ -97,6 +97,11 @@ void* TpfFindModuleRecord(const int* cachedIndex) {
 
 double TpfCbrt(double x) { return std::cbrt(x); }
 
+void TpfStripLineEnd(char* line) {
+  size_t n = std::strlen(line);
+  while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = '\0';
+}
+
 void TpfMissingModel(const char* name) {
   KorFprintf(stderr, "\nTwo-phase model function %s is not available.\n", name);
   KorExit(1);

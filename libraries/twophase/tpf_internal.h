@@ -29,3 +29,7 @@ double TpfCbrt(double x);
 // The ethylene transport sum of the composite conductivity and viscosity at T and molar
 // density x, with the nine G and seven j coefficients of the property.
 double TpfEthyleneSum(double T, double x, const double* G, const double* j);
+
+// Cuts the line end ("\n", "\r\n") off a line read from an expression file: the
+// expression parser takes the expression text alone.
+void TpfStripLineEnd(char* line);

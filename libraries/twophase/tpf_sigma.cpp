@@ -116,6 +116,7 @@ int sigma_user_init(const int* index, const char* file, TpfSigmaFunction callbac
     KorFprintf(stderr, "\nUnable to initialize surface tension expression.\n");
     return -1;
   }
+  TpfStripLineEnd(line);
   char name[] = "T";
   char* names[] = {name};
   const int expression = expinit(line, 1, names);
