@@ -37,6 +37,16 @@ double QualityOfDensities(double rho, double rhoV, double rhoL) {
   return (rhoL - rho) / (rhoL - rhoV) * rhoV / rho;
 }
 
+// Saturation of the simple fluid at p with densities; the result is dp/dT.
+double SimpleSatDensities(const Fluid& f, const double* p, double* rhoV, double* rhoL,
+                          double* T) {
+  double vV, vL;
+  const double slope = TpfNeed(Simple().satP, "simple_sat_p")(p, &vV, &vL, T, f.model);
+  *rhoV = Flip(vV);
+  *rhoL = Flip(vL);
+  return slope;
+}
+
 // Saturated volumes and temperature at p, as tpf_rho_px_ and the mixtures at a quality use
 // them; withQuality passes x to the Helmholtz saturation at (p, x).
 void SatVolumesAtP(const Fluid& f, const double* p, const double* x, bool withQuality,
@@ -134,13 +144,8 @@ double tpf_dpdtsat_2_(const double* p, double* rhoV, double* rhoL, double* Tsat,
   switch (f.kind) {
     case TPF_EOS_MBWR:
       return mbwr_sat_at_p_rho(p, rhoV, rhoL, Tsat, f.model, &f.e);
-    case TPF_EOS_SIMPLE: {
-      double vV, vL;
-      const double slope = TpfNeed(Simple().satP, "simple_sat_p")(p, &vV, &vL, Tsat, f.model);
-      *rhoV = Flip(vV);
-      *rhoL = Flip(vL);
-      return slope;
-    }
+    case TPF_EOS_SIMPLE:
+      return SimpleSatDensities(f, p, rhoV, rhoL, Tsat);
     case TPF_EOS_HELMHOLTZ:
     case TPF_EOS_HELMHOLTZ_MIX: {
       if (f.eos->componentCount > 1)
@@ -266,13 +271,9 @@ void tpf_sat_prho_(const double* p, const double* rho, double* rhoV, double* rho
     case TPF_EOS_MBWR:
       mbwr_sat_at_p_rho(p, rhoV, rhoL, T, f.model, &f.e);
       break;
-    case TPF_EOS_SIMPLE: {
-      double vV, vL;
-      TpfNeed(Simple().satP, "simple_sat_p")(p, &vV, &vL, T, f.model);
-      *rhoV = Flip(vV);
-      *rhoL = Flip(vL);
+    case TPF_EOS_SIMPLE:
+      SimpleSatDensities(f, p, rhoV, rhoL, T);
       break;
-    }
     case TPF_EOS_HELMHOLTZ:
     case TPF_EOS_HELMHOLTZ_MIX:
       TpfNeed(Helm().satPrho, "helmholtz_sat_prho_")(p, rho, rhoV, rhoL, T, f.model, &f.e);
@@ -294,13 +295,9 @@ void tpf_sat_ph_(const double* p, const double* h, double* rhoV, double* rhoL, d
     case TPF_EOS_MBWR:
       mbwr_sat_at_p_rho(p, rhoV, rhoL, T, f.model, &f.e);
       return;
-    case TPF_EOS_SIMPLE: {
-      double vV, vL;
-      TpfNeed(Simple().satP, "simple_sat_p")(p, &vV, &vL, T, f.model);
-      *rhoV = Flip(vV);
-      *rhoL = Flip(vL);
+    case TPF_EOS_SIMPLE:
+      SimpleSatDensities(f, p, rhoV, rhoL, T);
       return;
-    }
     case TPF_EOS_HELMHOLTZ:
     case TPF_EOS_HELMHOLTZ_MIX: {
       const TpfHelmholtzSatOps& ops = f.kind == TPF_EOS_HELMHOLTZ ? Helm() : Mix();
