@@ -41,8 +41,8 @@ void Kinematics(double theta, double omega, const double* masses, double r, doub
   d[5] = -r * c - r * t * s + r * lambda * c * c / k3;
   *g = -v[5];
   const double mt = masses[0], it = masses[1], mr = masses[2], ir = masses[3], mp = masses[4];
-  *j = mt * (v[0] * v[0] + v[1] * v[1]) + it + mr * (v[2] * v[2] + v[3] * v[3]) +
-       ir * v[4] * v[4] + mp * v[5] * v[5];
+  *j = mt * (v[0] * v[0] + v[1] * v[1]) + it + mr * (v[2] * v[2] + v[3] * v[3]) + ir * v[4] * v[4] +
+       mp * v[5] * v[5];
   *kt = omega * (mt * (v[0] * d[0] + v[1] * d[1]) + mr * (v[2] * d[2] + v[3] * d[3]) +
                  ir * v[4] * d[4] + mp * v[5] * d[5]);
 }
@@ -50,23 +50,22 @@ void Kinematics(double theta, double omega, const double* masses, double r, doub
 }  // namespace
 
 void crank_slider_kinematics_(const double* theta, const double* omega, const double* masses,
-                              const double* r, const double* l, const double* a,
-                              const double* f, const double* phit, const double* e, double* g,
-                              double* j, double* kt, double* xp, double* v, double* d,
-                              double* sintheta, double* costheta, double* k, double* sinbeta,
-                              const int* flag) {
+                              const double* r, const double* l, const double* a, const double* f,
+                              const double* phit, const double* e, double* g, double* j, double* kt,
+                              double* xp, double* v, double* d, double* sintheta, double* costheta,
+                              double* k, double* sinbeta, const int* flag) {
   Kinematics(*theta, *omega, masses, *r, *l, *a, *f, *phit, *e, g, j, kt, xp, v, d, sintheta,
              costheta, k, sinbeta, *flag);
 }
 
-void crank_slider_kinematics_inline_(const double* theta, const double* omega,
-                                     const double* masses, const double* r, const double* l,
-                                     const double* a, const double* f, const double* e,
-                                     double* g, double* j, double* kt, double* xp, double* v,
-                                     double* d, double* sintheta, double* costheta, double* k,
-                                     double* sinbeta, const int* flag) {
-  Kinematics(*theta, *omega, masses, *r, *l, *a, *f, 0, *e, g, j, kt, xp, v, d, sintheta,
-             costheta, k, sinbeta, *flag);
+void crank_slider_kinematics_inline_(const double* theta, const double* omega, const double* masses,
+                                     const double* r, const double* l, const double* a,
+                                     const double* f, const double* e, double* g, double* j,
+                                     double* kt, double* xp, double* v, double* d, double* sintheta,
+                                     double* costheta, double* k, double* sinbeta,
+                                     const int* flag) {
+  Kinematics(*theta, *omega, masses, *r, *l, *a, *f, 0, *e, g, j, kt, xp, v, d, sintheta, costheta,
+             k, sinbeta, *flag);
 }
 
 void eng_rotate_euler_inv(const double* cpsi, const double* spsi, const double* ctheta,

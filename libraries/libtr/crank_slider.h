@@ -17,18 +17,16 @@
 // piston along), the equivalent inertia j and the inertia-torque term kt = omega dj/dtheta / 2;
 // otherwise j = kt = 0 and v, d are left as they are.
 void crank_slider_kinematics_(const double* theta, const double* omega, const double* masses,
-                              const double* r, const double* l, const double* a,
-                              const double* f, const double* phit, const double* e, double* g,
-                              double* j, double* kt, double* xp, double* v, double* d,
-                              double* sintheta, double* costheta, double* k, double* sinbeta,
-                              const int* flag);
+                              const double* r, const double* l, const double* a, const double* f,
+                              const double* phit, const double* e, double* g, double* j, double* kt,
+                              double* xp, double* v, double* d, double* sintheta, double* costheta,
+                              double* k, double* sinbeta, const int* flag);
 // The same with the crank-throw centre of gravity on the line of the crank pin (phit = 0).
-void crank_slider_kinematics_inline_(const double* theta, const double* omega,
-                                     const double* masses, const double* r, const double* l,
-                                     const double* a, const double* f, const double* e,
-                                     double* g, double* j, double* kt, double* xp, double* v,
-                                     double* d, double* sintheta, double* costheta, double* k,
-                                     double* sinbeta, const int* flag);
+void crank_slider_kinematics_inline_(const double* theta, const double* omega, const double* masses,
+                                     const double* r, const double* l, const double* a,
+                                     const double* f, const double* e, double* g, double* j,
+                                     double* kt, double* xp, double* v, double* d, double* sintheta,
+                                     double* costheta, double* k, double* sinbeta, const int* flag);
 
 // out = Rz(psi) Rx(theta) Rz(phi) in, from the cosines and sines of the angles.
 void eng_rotate_euler_inv(const double* cpsi, const double* spsi, const double* ctheta,

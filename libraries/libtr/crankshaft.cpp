@@ -84,9 +84,10 @@ void trcs005in_(const int* instance, const int* n, double* rp, const int* ip, do
       if (rp[p.radius] + std::fabs(rp[p.offset(i)] + rp[p.extraOffset(i)]) >= rp[p.rodLength])
         reachable = false;
     if (!reachable)
-      Refuse("\nThe connecting-rod length must be greater than the crank radius plus the "
-             "piston offset.\n",
-             &level);
+      Refuse(
+          "\nThe connecting-rod length must be greater than the crank radius plus the "
+          "piston offset.\n",
+          &level);
   }
   if (rp[p.shaftInertia()] <= 0 || rp[p.rodMass] <= 0 || rp[p.pistonMass] <= 0 ||
       rp[p.rodInertia] <= 0)
@@ -125,16 +126,15 @@ void trcs005in_(const int* instance, const int* n, double* rp, const int* ip, do
 }
 
 void trcs005_(const int*, const int* n, const void*, const double* t1, double* vrel, double* x,
-              const double* fgas, const void*, const double* t3, double* ftotOR0,
-              double* mtotOR0, const void*, const void*, const double* eulerAngles,
-              const double* ogridG1Ri, const void*, const double* nvel, double* dnvel,
-              const double* angle, double* dangle, double* tfbearing, double* tinertia,
-              double* tpressure, double* ffpiston, double* tfpiston, PowerRequest flagA,
-              double* frictionPowerAbs, const void*, double* kineticPowerAbs, double* fcrankx,
-              double* fcranky, double* fconx, double* fcony, double* fpisx, double* fpisy,
-              double* frictionPowerHidden, PowerRequest flagB, double* frictionPower,
-              double* kineticPowerHidden, const void*, double* kineticPower, const double* rp,
-              const void*, double* rs, const void*) {
+              const double* fgas, const void*, const double* t3, double* ftotOR0, double* mtotOR0,
+              const void*, const void*, const double* eulerAngles, const double* ogridG1Ri,
+              const void*, const double* nvel, double* dnvel, const double* angle, double* dangle,
+              double* tfbearing, double* tinertia, double* tpressure, double* ffpiston,
+              double* tfpiston, PowerRequest flagA, double* frictionPowerAbs, const void*,
+              double* kineticPowerAbs, double* fcrankx, double* fcranky, double* fconx,
+              double* fcony, double* fpisx, double* fpisy, double* frictionPowerHidden,
+              PowerRequest flagB, double* frictionPower, double* kineticPowerHidden, const void*,
+              double* kineticPower, const double* rp, const void*, double* rs, const void*) {
   const int count = *n;
   const CrankLayout p{count};
   const double omega = *nvel * kRevPerMinToRadPerSec;
@@ -159,8 +159,8 @@ void trcs005_(const int*, const int* n, const void*, const double* t1, double* v
     const double v = gi * omega;
     vrel[i] = v;
     tpressure[i] = gi * fgas[i];
-    ffpiston[i] = ViscousCoulomb(rp[p.pistonCoulomb()], rp[p.pistonViscousZero()],
-                                 rp[p.pistonViscous()], v);
+    ffpiston[i] =
+        ViscousCoulomb(rp[p.pistonCoulomb()], rp[p.pistonViscousZero()], rp[p.pistonViscous()], v);
     tfpiston[i] = gi * ffpiston[i];
     tinertia[i] = -ki * omega;
     inertia += ji;

@@ -31,18 +31,17 @@ void trcs005in_(const int* instance, const int* n, double* rp, const int* ip, do
                 const void*, const void*, const void* = nullptr, const void* = nullptr,
                 const void* = nullptr, const void* = nullptr, const void* = nullptr);
 
-void trcs005_(const int* instance, const int* n, const void* n1, const double* t1,
-              double* vrel, double* x, const double* fgas, const void* n3, const double* t3,
-              double* ftotOR0, double* mtotOR0, const void* position, const void* rotaryVelocity,
+void trcs005_(const int* instance, const int* n, const void* n1, const double* t1, double* vrel,
+              double* x, const double* fgas, const void* n3, const double* t3, double* ftotOR0,
+              double* mtotOR0, const void* position, const void* rotaryVelocity,
               const double* eulerAngles, const double* ogridG1Ri, const void* matrix,
               const double* nvel, double* dnvel, const double* angle, double* dangle,
               double* tfbearing, double* tinertia, double* tpressure, double* ffpiston,
               double* tfpiston, PowerRequest flagA, double* frictionPowerAbs, const void*,
               double* kineticPowerAbs, double* fcrankx, double* fcranky, double* fconx,
               double* fcony, double* fpisx, double* fpisy, double* frictionPowerHidden,
-              PowerRequest flagB, double* frictionPower, double* kineticPowerHidden,
-              const void*, double* kineticPower, const double* rp, const void* ip,
-              double* rs, const void* is);
+              PowerRequest flagB, double* frictionPower, double* kineticPowerHidden, const void*,
+              double* kineticPower, const double* rp, const void* ip, double* rs, const void* is);
 
 // Speeds of the two shaft ports [rev/min]: -Nvel at port 1, Nvel at port 3.
 double trcs005out1_(const int* instance, const int* n, const double* nvel, const void* rp,

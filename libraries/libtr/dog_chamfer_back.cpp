@@ -52,10 +52,9 @@ BackTests TestBack(const TwoEdgeProfile& p, const Flanks& fl, const DogFrame& f,
   t.l5 = p.ld.p > 0 && d - b <= g && g < w - b && p.hQL <= h && h < p.hPL && p.s2 >= p.s4;
   t.l6 = p.ld.p > 0 && g >= d - b && h < p.hQL && dL >= margin && p.s2 >= p.s4;
   t.l7 = 0 < dL && dL < margin && p.hQR <= h && h < p.hQL;
-  t.r1 = p.rc.p > 0 && w + s + d - b < g && g < w + s + d && h < top && dR > margin &&
-         p.s1 >= p.s3;
-  t.r2 = p.rd.p > 0 && w + s - b < g && g < w + s + d - b && p.hQR <= h && h < p.hPR &&
-         p.s1 >= p.s3;
+  t.r1 = p.rc.p > 0 && w + s + d - b < g && g < w + s + d && h < top && dR > margin && p.s1 >= p.s3;
+  t.r2 =
+      p.rd.p > 0 && w + s - b < g && g < w + s + d - b && p.hQR <= h && h < p.hPR && p.s1 >= p.s3;
   t.r3 = p.rd.p > 0 && g < w + s + d - b && h < p.hQR && dR > margin && p.s1 >= p.s3;
   t.r4 = p.ra.p > 0 && w + s < g && g < w + s + d && h < top && dR > margin && p.s3 > p.s1;
   t.r5 = p.rb.p > 0 && w + s - b < g && g <= w + s && p.hQR <= h && h < p.hMR && p.s3 > p.s1;
@@ -105,8 +104,8 @@ ClosedTests TestClosed(const TwoEdgeProfile& p, const DogFrame& f) {
   t.k5 = p.rd.p >= 0 && w + s - b <= g && g <= w + s + d - b && p.hQR <= h && h <= p.hPR &&
          p.s1 >= p.s3;
   t.k6 = p.ra.p >= 0 && w + s <= g && g <= w + s + d && p.hMR <= h && h <= top && p.s3 > p.s1;
-  t.k7 = p.rc.p >= 0 && w + s + d - b <= g && g <= w + s + d && p.hPR <= h && h <= top &&
-         p.s1 >= p.s3;
+  t.k7 =
+      p.rc.p >= 0 && w + s + d - b <= g && g <= w + s + d && p.hPR <= h && h <= top && p.s1 >= p.s3;
   t.k8 = p.rb.p >= 0 && w + s - b <= g && g <= w + s && p.hQR <= h && h <= p.hMR && p.s3 > p.s1;
   const bool left = t.k1 || t.k2 || t.k3 || t.k4;
   const bool right = !left && (t.k5 || t.k6 || t.k7 || t.k8);
@@ -182,15 +181,14 @@ void FlankContact(const BackDogs& dog, const Flanks& fl, int* leftFlank, int* ri
 }  // namespace
 
 void chamf2chamfback_(const double* theta, const double* omega, const double* x1,
-                      const double* x1dot, const double* x2, const double* x2dot,
-                      const double* w, const double* s, const double* a, const double* k,
-                      const double* c, const double* x0, const double* s1, const double* s2,
-                      const double* s3, const double* s4, const double* s5, const double* r,
-                      const double* mu, const double* vth, double* g, double* h,
-                      const double* b, const double* dd, double* axial, double* normal,
-                      double* friction, double* torque, double* angle, double* p,
-                      double* pdot, int* mode, int* leftObstacle, int* rightObstacle,
-                      int* leftFlank, int* rightFlank) {
+                      const double* x1dot, const double* x2, const double* x2dot, const double* w,
+                      const double* s, const double* a, const double* k, const double* c,
+                      const double* x0, const double* s1, const double* s2, const double* s3,
+                      const double* s4, const double* s5, const double* r, const double* mu,
+                      const double* vth, double* g, double* h, const double* b, const double* dd,
+                      double* axial, double* normal, double* friction, double* torque,
+                      double* angle, double* p, double* pdot, int* mode, int* leftObstacle,
+                      int* rightObstacle, int* leftFlank, int* rightFlank) {
   const BackDogs dog{*w, *s, *k, *c, *x0, *s1, *s2, *s3, *s4, *s5, *r, *mu, *vth, *b, *dd};
   const double top = (*w - *dd) / *s4;
   const DogFrame f = MakeDogFrame(*theta, *omega, *x1, *x1dot, *x2, *x2dot, *a, top, *r, g, h);
@@ -212,15 +210,14 @@ void chamf2chamfback_(const double* theta, const double* omega, const double* x1
 }
 
 void chamf2chamfbackic_(const double* theta, const double* omega, const double* x1,
-                        const double* x1dot, const double* x2, const double* x2dot,
-                        const double* w, const double* s, const double* a, const double* k,
-                        const double* c, const double* x0, const double* s1, const double* s2,
-                        const double* s3, const double* s4, const double* s5, const double* r,
-                        const double* mu, const double* vth, double* g, double* h,
-                        const double* b, const double* dd, double* axial, double* normal,
-                        double* friction, double* torque, double* angle, double* p,
-                        double* pdot, int* mode, int* leftObstacle, int* rightObstacle,
-                        int* leftFlank, int* rightFlank, int* startFlag) {
+                        const double* x1dot, const double* x2, const double* x2dot, const double* w,
+                        const double* s, const double* a, const double* k, const double* c,
+                        const double* x0, const double* s1, const double* s2, const double* s3,
+                        const double* s4, const double* s5, const double* r, const double* mu,
+                        const double* vth, double* g, double* h, const double* b, const double* dd,
+                        double* axial, double* normal, double* friction, double* torque,
+                        double* angle, double* p, double* pdot, int* mode, int* leftObstacle,
+                        int* rightObstacle, int* leftFlank, int* rightFlank, int* startFlag) {
   *startFlag = 0;
   const BackDogs dog{*w, *s, *k, *c, *x0, *s1, *s2, *s3, *s4, *s5, *r, *mu, *vth, *b, *dd};
   const double top = (*w - *dd) / *s4;
@@ -231,9 +228,8 @@ void chamf2chamfbackic_(const double* theta, const double* omega, const double* 
   if (f.mode == 0) {
     // Beyond a flank line and below the lower edge through its bottom vertex: inside a dog.
     const double sl = *s5;
-    if (IsFirstCall() &&
-        ((sl * flanks.hL > flanks.gL && flanks.hL < -flanks.gL / *s4) ||
-         (flanks.gR > -sl * flanks.hR && flanks.hR < flanks.gR / *s3))) {
+    if (IsFirstCall() && ((sl * flanks.hL > flanks.gL && flanks.hL < -flanks.gL / *s4) ||
+                          (flanks.gR > -sl * flanks.hR && flanks.hR < flanks.gR / *s3))) {
       *startFlag = 1;
       KorFprintf(stderr,
                  "\nThe sleeve dogs can not penetrate into the ring/idle gear dogs at the "

@@ -63,10 +63,9 @@ struct EdgeDogs {
   double tanLambda;
 };
 
-void EdgeContact(const EdgeDogs& dog, const DogFrame& f, double x1dot, double* mode,
-                 double* axial, double* friction, double* sleeveFriction, double* torque,
-                 double* angle, int* rightFlank, int* leftFlank, int* leftObstacle,
-                 int* rightObstacle) {
+void EdgeContact(const EdgeDogs& dog, const DogFrame& f, double x1dot, double* mode, double* axial,
+                 double* friction, double* sleeveFriction, double* torque, double* angle,
+                 int* rightFlank, int* leftFlank, int* leftObstacle, int* rightObstacle) {
   const TwoEdgeProfile p =
       MakeTwoEdgeProfile(dog.w, dog.s, dog.b, dog.d, dog.s1, dog.s2, dog.s3, dog.s4, f);
   const EdgeTests t = TestEdges(p, f);
@@ -108,36 +107,34 @@ void EdgeContact(const EdgeDogs& dog, const DogFrame& f, double x1dot, double* m
 }  // namespace
 
 void chamf2chamfedge_(const double* theta, const double* omega, const double* x1,
-                      const double* x1dot, const double* x2, const double* x2dot,
-                      const double* w, const double* s, const double* a, const double* k,
-                      const double* c, const double* x0, const double* s1, const double* s2,
-                      const double* s3, const double* s4, const double* r, const double*,
-                      const double* h0, const double* mu, const double* phi, const double* vth,
-                      double* g, double* h, const double* b, const double* dd, double* mode,
-                      double* axial, double* friction, double* sleeveFriction, double* torque,
-                      double* angle, int* rightFlank, int* leftFlank, int* leftObstacle,
-                      int* rightObstacle) {
+                      const double* x1dot, const double* x2, const double* x2dot, const double* w,
+                      const double* s, const double* a, const double* k, const double* c,
+                      const double* x0, const double* s1, const double* s2, const double* s3,
+                      const double* s4, const double* r, const double*, const double* h0,
+                      const double* mu, const double* phi, const double* vth, double* g, double* h,
+                      const double* b, const double* dd, double* mode, double* axial,
+                      double* friction, double* sleeveFriction, double* torque, double* angle,
+                      int* rightFlank, int* leftFlank, int* leftObstacle, int* rightObstacle) {
   const DogFrame f = MakeDogFrame(*theta, *omega, *x1, *x1dot, *x2, *x2dot, *a, *h0, *r, g, h);
-  const EdgeDogs dog{*w, *s, *k, *c, *x0, *s1, *s2, *s3, *s4, *r, *mu, *phi, *vth, *b, *dd,
-                     false, 0};
+  const EdgeDogs dog{*w, *s,  *k,   *c,   *x0, *s1, *s2,   *s3, *s4,
+                     *r, *mu, *phi, *vth, *b,  *dd, false, 0};
   EdgeContact(dog, f, *x1dot, mode, axial, friction, sleeveFriction, torque, angle, rightFlank,
               leftFlank, leftObstacle, rightObstacle);
 }
 
 void chamf2chamfedgefl_(const double* theta, const double* omega, const double* x1,
-                        const double* x1dot, const double* x2, const double* x2dot,
-                        const double* w, const double* s, const double* a, const double* k,
-                        const double* c, const double* x0, const double* s1, const double* s2,
-                        const double* s3, const double* s4, const double* tanlambda,
-                        const double* r, const double*, const double* h0, const double* mu,
-                        const double* phi, const double* vth, double* g, double* h,
-                        const double* b, const double* dd, double* mode, double* axial,
-                        double* friction, double* sleeveFriction, double* torque,
+                        const double* x1dot, const double* x2, const double* x2dot, const double* w,
+                        const double* s, const double* a, const double* k, const double* c,
+                        const double* x0, const double* s1, const double* s2, const double* s3,
+                        const double* s4, const double* tanlambda, const double* r, const double*,
+                        const double* h0, const double* mu, const double* phi, const double* vth,
+                        double* g, double* h, const double* b, const double* dd, double* mode,
+                        double* axial, double* friction, double* sleeveFriction, double* torque,
                         double* angle, int* rightFlank, int* leftFlank, int* leftObstacle,
                         int* rightObstacle) {
   const DogFrame f = MakeDogFrame(*theta, *omega, *x1, *x1dot, *x2, *x2dot, *a, *h0, *r, g, h);
-  const EdgeDogs dog{*w, *s, *k, *c, *x0, *s1, *s2, *s3, *s4, *r, *mu, *phi, *vth, *b, *dd,
-                     true, *tanlambda};
+  const EdgeDogs dog{*w, *s,  *k,   *c,   *x0, *s1, *s2,  *s3,       *s4,
+                     *r, *mu, *phi, *vth, *b,  *dd, true, *tanlambda};
   EdgeContact(dog, f, *x1dot, mode, axial, friction, sleeveFriction, torque, angle, rightFlank,
               leftFlank, leftObstacle, rightObstacle);
 }

@@ -46,15 +46,15 @@ struct DogSurface {
 // Edge of a left obstacle (falling to the right, dh/dg = -1/slope) through (g0, h0).
 inline DogSurface LeftEdge(double slope, double g0, double h0, const DogFrame& f) {
   const double n = std::sqrt(1 + slope * slope);
-  return {-((f.g - g0) + slope * (f.h - h0)) / n, -(f.gdot + slope * f.hdot) / n,
-          std::atan(slope), (f.hdot - slope * f.gdot) / n};
+  return {-((f.g - g0) + slope * (f.h - h0)) / n, -(f.gdot + slope * f.hdot) / n, std::atan(slope),
+          (f.hdot - slope * f.gdot) / n};
 }
 
 // Edge of a right obstacle (rising to the right, dh/dg = 1/slope) through (g0, h0).
 inline DogSurface RightEdge(double slope, double g0, double h0, const DogFrame& f) {
   const double n = std::sqrt(1 + slope * slope);
-  return {((f.g - g0) - slope * (f.h - h0)) / n, (f.gdot - slope * f.hdot) / n,
-          std::atan(slope), (f.hdot + slope * f.gdot) / n};
+  return {((f.g - g0) - slope * (f.h - h0)) / n, (f.gdot - slope * f.hdot) / n, std::atan(slope),
+          (f.hdot + slope * f.gdot) / n};
 }
 
 // Dogs whose tips have two chamfer edges per gap side: the left obstacle's edges of slopes
@@ -63,8 +63,8 @@ inline DogSurface RightEdge(double slope, double g0, double h0, const DogFrame& 
 // chain of its two edges; the flanks start at the bottom vertices Q_L and Q_R.
 struct TwoEdgeProfile {
   double w, s, b, d, s1, s2, s3, s4;
-  double top;                            // H
-  double gTL, gPL, hPL, gQL, hQL;        // left obstacle (O is the origin)
+  double top;                                // H
+  double gTL, gPL, hPL, gQL, hQL;            // left obstacle (O is the origin)
   double gTR, gMR, hMR, gPR, hPR, gQR, hQR;  // right obstacle
   DogSurface la, lb, lc, ld, ra, rb, rc, rd;
 };

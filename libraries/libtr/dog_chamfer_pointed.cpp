@@ -21,9 +21,8 @@ int SelectPointed(double p1, double p2, double h, double d) {
 }
 
 void PointedContact(const PointedDogs& dog, const DogFrame& f, double* foot1g, double* foot1h,
-                    double* foot2g, double* foot2h, double* mode, double* axial,
-                    double* friction, double* torque, int* leftFlank, int* rightFlank,
-                    int* chamfer1, int* chamfer2) {
+                    double* foot2g, double* foot2h, double* mode, double* axial, double* friction,
+                    double* torque, int* leftFlank, int* rightFlank, int* chamfer1, int* chamfer2) {
   const double ws = dog.w + dog.s;
   const double p1 = -(dog.sb1 * f.g + dog.cb1 * f.h);
   const double p2 = dog.sb2 * f.g - dog.cb2 * f.h - ws * dog.sb2;
@@ -64,35 +63,34 @@ void PointedContact(const PointedDogs& dog, const DogFrame& f, double* foot1g, d
 
 }  // namespace
 
-void chamf2chamf_(const double* theta, const double* omega, const double* x1,
-                  const double* x1dot, const double* x2, const double* x2dot, const double* w,
-                  const double* s, const double* a, const double* k, const double* c,
-                  const double* x0, const double* cbeta, const double* sbeta, const double* r,
-                  const double*, const double* d, double* g, double* h, double* foot1g,
-                  double* foot1h, double* foot2g, double* foot2h, double* mode, double* axial,
-                  double* torque, int* leftFlank, int* rightFlank, int* chamfer1,
-                  int* chamfer2) {
+void chamf2chamf_(const double* theta, const double* omega, const double* x1, const double* x1dot,
+                  const double* x2, const double* x2dot, const double* w, const double* s,
+                  const double* a, const double* k, const double* c, const double* x0,
+                  const double* cbeta, const double* sbeta, const double* r, const double*,
+                  const double* d, double* g, double* h, double* foot1g, double* foot1h,
+                  double* foot2g, double* foot2h, double* mode, double* axial, double* torque,
+                  int* leftFlank, int* rightFlank, int* chamfer1, int* chamfer2) {
   const DogFrame f = MakeDogFrame(*theta, *omega, *x1, *x1dot, *x2, *x2dot, *a, *d, *r, g, h);
   // Without friction; the threshold only keeps the unused friction term defined.
   const PointedDogs dog{*w, *s, *k, *c, *x0, *cbeta, *sbeta, *cbeta, *sbeta, *r, *d, 0, 1, 0.5};
   double friction;
-  PointedContact(dog, f, foot1g, foot1h, foot2g, foot2h, mode, axial, &friction, torque,
-                 leftFlank, rightFlank, chamfer1, chamfer2);
+  PointedContact(dog, f, foot1g, foot1h, foot2g, foot2h, mode, axial, &friction, torque, leftFlank,
+                 rightFlank, chamfer1, chamfer2);
 }
 
-void chamf2chamffr_(const double* theta, const double* omega, const double* x1,
-                    const double* x1dot, const double* x2, const double* x2dot, const double* w,
-                    const double* s, const double* a, const double* k, const double* c,
-                    const double* x0, const double* cbeta1, const double* sbeta1,
-                    const double* cbeta2, const double* sbeta2, const double* r, const double*,
-                    const double* d, const double* mu, const double* vth, double* g, double* h,
-                    double* foot1g, double* foot1h, double* foot2g, double* foot2h,
-                    double* mode, double* axial, double* friction, double* torque,
-                    int* leftFlank, int* rightFlank, int* chamfer1, int* chamfer2) {
+void chamf2chamffr_(const double* theta, const double* omega, const double* x1, const double* x1dot,
+                    const double* x2, const double* x2dot, const double* w, const double* s,
+                    const double* a, const double* k, const double* c, const double* x0,
+                    const double* cbeta1, const double* sbeta1, const double* cbeta2,
+                    const double* sbeta2, const double* r, const double*, const double* d,
+                    const double* mu, const double* vth, double* g, double* h, double* foot1g,
+                    double* foot1h, double* foot2g, double* foot2h, double* mode, double* axial,
+                    double* friction, double* torque, int* leftFlank, int* rightFlank,
+                    int* chamfer1, int* chamfer2) {
   const DogFrame f = MakeDogFrame(*theta, *omega, *x1, *x1dot, *x2, *x2dot, *a, *d, *r, g, h);
   const double cot1 = *cbeta1 / *sbeta1, cot2 = *cbeta2 / *sbeta2;
-  const PointedDogs dog{*w,      *s,      *k, *c, *x0, *cbeta1, *sbeta1, *cbeta2, *sbeta2,
-                        *r,      *d,      *mu, *vth, cot1 / (cot1 + cot2)};
-  PointedContact(dog, f, foot1g, foot1h, foot2g, foot2h, mode, axial, friction, torque,
-                 leftFlank, rightFlank, chamfer1, chamfer2);
+  const PointedDogs dog{*w,      *s,      *k, *c, *x0, *cbeta1, *sbeta1,
+                        *cbeta2, *sbeta2, *r, *d, *mu, *vth,    cot1 / (cot1 + cot2)};
+  PointedContact(dog, f, foot1g, foot1h, foot2g, foot2h, mode, axial, friction, torque, leftFlank,
+                 rightFlank, chamfer1, chamfer2);
 }

@@ -64,9 +64,9 @@ void LockingFriction(bool lenientOpening, double* s, double* aL, double* vL, dou
 
 }  // namespace
 
-void trsyncfriction_(double* s, double* aL, double* vL, double* t, const double* v,
-                     const double* e, const double* tmax, const double* c, const double* j,
-                     const double* vth, const double* vs, const int* lock) {
+void trsyncfriction_(double* s, double* aL, double* vL, double* t, const double* v, const double* e,
+                     const double* tmax, const double* c, const double* j, const double* vth,
+                     const double* vs, const int* lock) {
   LockingFriction(false, s, aL, vL, t, v, e, tmax, c, j, vth, vs, lock);
 }
 
@@ -76,9 +76,9 @@ void trfrictionlock2_(double* s, double* aL, double* vL, double* t, const double
   LockingFriction(true, s, aL, vL, t, v, e, tmax, c, j, vth, vs, lock);
 }
 
-void trfrictionlock_(double* s, double* aL, double* vL, double* t, const double* v,
-                     const double* e, const double* tmax, const double* c, const double* j,
-                     const double* vth, const double* vs) {
+void trfrictionlock_(double* s, double* aL, double* vL, double* t, const double* v, const double* e,
+                     const double* tmax, const double* c, const double* j, const double* vth,
+                     const double* vs) {
   const bool engaged = *e > 0.5;
   const bool fast = std::fabs(*v) >= *vth;
   if (GetDisconMode() == 0) {

@@ -11,9 +11,9 @@
 // when engaged and slow, opens from either when no longer engaged. With lock option 1
 // the contact may lock; otherwise slipping and locked both give the slipping torque and
 // vL is not written.
-void trsyncfriction_(double* s, double* aL, double* vL, double* t, const double* v,
-                     const double* e, const double* tmax, const double* c, const double* j,
-                     const double* vth, const double* vs, const int* lock);
+void trsyncfriction_(double* s, double* aL, double* vL, double* t, const double* v, const double* e,
+                     const double* tmax, const double* c, const double* j, const double* vth,
+                     const double* vs, const int* lock);
 
 // As trsyncfriction_, except that slipping opens only while fast, and locked opens only
 // for e < 0.
@@ -22,6 +22,6 @@ void trfrictionlock2_(double* s, double* aL, double* vL, double* t, const double
                       const double* vth, const double* vs, const int* lock);
 
 // Engagement as a switch (e > 0.5) and states compared by ranges; always may lock.
-void trfrictionlock_(double* s, double* aL, double* vL, double* t, const double* v,
-                     const double* e, const double* tmax, const double* c, const double* j,
-                     const double* vth, const double* vs);
+void trfrictionlock_(double* s, double* aL, double* vL, double* t, const double* v, const double* e,
+                     const double* tmax, const double* c, const double* j, const double* vth,
+                     const double* vs);

@@ -110,50 +110,50 @@ void SynchronizerPowers(double omega, const double* torq3, const double* st, con
 
 }  // namespace
 
-void trsy2ain_(const int* instance, double* rp, const int* ip, double* rs, const void*,
+void trsy2ain_(const int* instance, double* rp, const int* ip, double* rs, const void*, const void*,
                const void*, const void*, const void*, const void*, const void*, const void*,
-               const void*, const void*, const void*, const void*, const void*, const void*) {
+               const void*, const void*, const void*, const void*, const void*) {
   InitSynchronizer("TRSY2A", *instance, rp, ip, rs);
 }
 
-void trsy2bin_(const int* instance, double* rp, const int* ip, double* rs, const void*,
+void trsy2bin_(const int* instance, double* rp, const int* ip, double* rs, const void*, const void*,
                const void*, const void*, const void*, const void*, const void*, const void*,
-               const void*, const void*, const void*, const void*, const void*, const void*) {
+               const void*, const void*, const void*, const void*, const void*) {
   InitSynchronizer("TRSY2B", *instance, rp, ip, rs);
 }
 
-double trsy2aout_(const int*, const double* command, const double* w2, const double* w3,
-                  double* st, double* are, const double* rp, const int* ip, double* rs,
-                  const void*, const void*) {
+double trsy2aout_(const int*, const double* command, const double* w2, const double* w3, double* st,
+                  double* are, const double* rp, const int* ip, double* rs, const void*,
+                  const void*) {
   return SynchronizerTorque((*w2 + *w3) * kRevPerMinToRadPerSec, command, st, are, rp, ip, rs);
 }
 
-double trsy2bout_(const int*, const double* command, const double* w3, const double* w4,
-                  double* st, double* are, const double* rp, const int* ip, double* rs,
-                  const void*, const void*, const void*) {
+double trsy2bout_(const int*, const double* command, const double* w3, const double* w4, double* st,
+                  double* are, const double* rp, const int* ip, double* rs, const void*,
+                  const void*, const void*) {
   return SynchronizerTorque((*w3 - *w4) * kRevPerMinToRadPerSec, command, st, are, rp, ip, rs);
 }
 
 void trsy2a_(const int*, const void*, double* torq2, const double* w2, const double* torq3,
-             const double* w3, const double* t4, const double* st, const double* are,
-             double* dare, PowerRequest flagA, double* p1Abs, const void*, double* p2Abs,
-             const void*, double* p3Abs, double* p1Hidden, PowerRequest flagB, double* p1,
-             double* p2Hidden, const void*, double* p2, double* p3Hidden, const void*,
-             double* p3, const double* rp, const int* ip, const double* rs, const void*) {
+             const double* w3, const double* t4, const double* st, const double* are, double* dare,
+             PowerRequest flagA, double* p1Abs, const void*, double* p2Abs, const void*,
+             double* p3Abs, double* p1Hidden, PowerRequest flagB, double* p1, double* p2Hidden,
+             const void*, double* p2, double* p3Hidden, const void*, double* p3, const double* rp,
+             const int* ip, const double* rs, const void*) {
   *torq2 = *torq3 + *t4;
-  SynchronizerPowers((*w2 + *w3) * kRevPerMinToRadPerSec, torq3, st, are, dare, rp, ip, rs,
-                     flagA, p1Abs, p2Abs, p3Abs, p1Hidden, flagB, p1, p2Hidden, p2, p3Hidden, p3);
+  SynchronizerPowers((*w2 + *w3) * kRevPerMinToRadPerSec, torq3, st, are, dare, rp, ip, rs, flagA,
+                     p1Abs, p2Abs, p3Abs, p1Hidden, flagB, p1, p2Hidden, p2, p3Hidden, p3);
 }
 
 void trsy2b_(const int*, const void*, const double* t2, const double* torq3, const double* w3,
              double* torq4, const double* w4, const double* st, const double* are, double* dare,
              PowerRequest flagA, double* p1Abs, const void*, double* p2Abs, const void*,
              double* p3Abs, double* p1Hidden, PowerRequest flagB, double* p1, double* p2Hidden,
-             const void*, double* p2, double* p3Hidden, const void*, double* p3,
-             const double* rp, const int* ip, const double* rs, const void*, const void*) {
+             const void*, double* p2, double* p3Hidden, const void*, double* p3, const double* rp,
+             const int* ip, const double* rs, const void*, const void*) {
   *torq4 = *t2 - *torq3;
-  SynchronizerPowers((*w3 - *w4) * kRevPerMinToRadPerSec, torq3, st, are, dare, rp, ip, rs,
-                     flagA, p1Abs, p2Abs, p3Abs, p1Hidden, flagB, p1, p2Hidden, p2, p3Hidden, p3);
+  SynchronizerPowers((*w3 - *w4) * kRevPerMinToRadPerSec, torq3, st, are, dare, rp, ip, rs, flagA,
+                     p1Abs, p2Abs, p3Abs, p1Hidden, flagB, p1, p2Hidden, p2, p3Hidden, p3);
 }
 
 void t000in_(const int*, const void*) {}

@@ -27,36 +27,33 @@
 #include "submodel.h"
 
 void trsy2ain_(const int* instance, double* rp, const int* ip, double* rs, const void* is,
-               const void* st, const void* are, const void*, const void*, const void*,
-               const void*, const void*, const void*, const void* = nullptr,
-               const void* = nullptr, const void* = nullptr, const void* = nullptr);
+               const void* st, const void* are, const void*, const void*, const void*, const void*,
+               const void*, const void*, const void* = nullptr, const void* = nullptr,
+               const void* = nullptr, const void* = nullptr);
 void trsy2bin_(const int* instance, double* rp, const int* ip, double* rs, const void* is,
-               const void* st, const void* are, const void*, const void*, const void*,
-               const void*, const void*, const void*, const void* = nullptr,
-               const void* = nullptr, const void* = nullptr, const void* = nullptr);
+               const void* st, const void* are, const void*, const void*, const void*, const void*,
+               const void*, const void*, const void* = nullptr, const void* = nullptr,
+               const void* = nullptr, const void* = nullptr);
 
-double trsy2aout_(const int* instance, const double* command, const double* w2,
-                  const double* w3, double* st, double* are, const double* rp, const int* ip,
-                  double* rs, const void* is = nullptr, const void* = nullptr);
-double trsy2bout_(const int* instance, const double* command, const double* w3,
-                  const double* w4, double* st, double* are, const double* rp, const int* ip,
-                  double* rs, const void* is = nullptr, const void* = nullptr,
-                  const void* = nullptr);
+double trsy2aout_(const int* instance, const double* command, const double* w2, const double* w3,
+                  double* st, double* are, const double* rp, const int* ip, double* rs,
+                  const void* is = nullptr, const void* = nullptr);
+double trsy2bout_(const int* instance, const double* command, const double* w3, const double* w4,
+                  double* st, double* are, const double* rp, const int* ip, double* rs,
+                  const void* is = nullptr, const void* = nullptr, const void* = nullptr);
 
 void trsy2a_(const int* instance, const void* command, double* torq2, const double* w2,
              const double* torq3, const double* w3, const double* t4, const double* st,
              const double* are, double* dare, PowerRequest flagA, double* p1Abs, const void*,
              double* p2Abs, const void*, double* p3Abs, double* p1Hidden, PowerRequest flagB,
-             double* p1, double* p2Hidden, const void*, double* p2, double* p3Hidden,
-             const void*, double* p3, const double* rp, const int* ip, const double* rs,
-             const void* is);
+             double* p1, double* p2Hidden, const void*, double* p2, double* p3Hidden, const void*,
+             double* p3, const double* rp, const int* ip, const double* rs, const void* is);
 void trsy2b_(const int* instance, const void* command, const double* t2, const double* torq3,
-             const double* w3, double* torq4, const double* w4, const double* st,
-             const double* are, double* dare, PowerRequest flagA, double* p1Abs, const void*,
-             double* p2Abs, const void*, double* p3Abs, double* p1Hidden, PowerRequest flagB,
-             double* p1, double* p2Hidden, const void*, double* p2, double* p3Hidden,
-             const void*, double* p3, const double* rp, const int* ip, const double* rs,
-             const void* is, const void* flag);
+             const double* w3, double* torq4, const double* w4, const double* st, const double* are,
+             double* dare, PowerRequest flagA, double* p1Abs, const void*, double* p2Abs,
+             const void*, double* p3Abs, double* p1Hidden, PowerRequest flagB, double* p1,
+             double* p2Hidden, const void*, double* p2, double* p3Hidden, const void*, double* p3,
+             const double* rp, const int* ip, const double* rs, const void* is, const void* flag);
 
 // Zero torque source T000 (its output keeps its start value 0) and rigid shaft TRSH0A
 // (written inline by the model): nothing to initialise.

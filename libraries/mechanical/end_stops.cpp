@@ -2,8 +2,8 @@
 
 #include "friction_laws.h"
 
-void mccl0aain_(const int* instance, double* rp, const void*, const void*, const void*,
-                const void*, const void*, const void*) {
+void mccl0aain_(const int* instance, double* rp, const void*, const void*, const void*, const void*,
+                const void*, const void*) {
   int level = kSubmodelOk;
   if (rp[0] >= rp[1]) {
     KorFprintf(stderr, "\nrelative displacement at the upper endstop");
@@ -31,12 +31,11 @@ void mccl0aain_(const int* instance, double* rp, const void*, const void*, const
   rp[4] *= kDegreeToRadian;
 }
 
-void mccl0aa_(const int*, double* torq1, const double* w1, const double* theta1,
-              const double* w2, const double* theta2, double* gap1, double* gap2,
-              PowerRequest flagA, double* springPowerAbs, double* springPowerHidden,
-              PowerRequest flagB, double* springPower, const void*, double* dampingPowerAbs,
-              double* dampingPowerHidden, const void*, double* dampingPower, const double* rp,
-              const void*, int* is) {
+void mccl0aa_(const int*, double* torq1, const double* w1, const double* theta1, const double* w2,
+              const double* theta2, double* gap1, double* gap2, PowerRequest flagA,
+              double* springPowerAbs, double* springPowerHidden, PowerRequest flagB,
+              double* springPower, const void*, double* dampingPowerAbs, double* dampingPowerHidden,
+              const void*, double* dampingPower, const double* rp, const void*, int* is) {
   const double theta = (*theta1 + *theta2) * kDegreeToRadian;
   const double omega = (*w1 + *w2) * kRevPerMinToRadPerSec;
   const double lowerGap = theta - rp[0], upperGap = rp[1] - theta;

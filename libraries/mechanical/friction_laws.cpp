@@ -46,9 +46,8 @@ void dahlfriction_(const double* alpha, const double* sigma, const double* fc, c
 }
 
 void lugrefriction_(double* fc, double* df, const double* sigma2, const double* sigma0,
-                    const double* sigma1, double* t, const double* z, double* dzdt,
-                    const double* v, const double* vs, const double* vd, const double* delta,
-                    const double* foff) {
+                    const double* sigma1, double* t, const double* z, double* dzdt, const double* v,
+                    const double* vs, const double* vd, const double* delta, const double* foff) {
   const double sigma1v = *vd != 0 ? *sigma1 * std::exp(-(*v * *v) / (*vd * *vd)) : *sigma1;
   const double shift = *v > 0 ? *foff : -*foff;
   *fc += shift;
@@ -67,9 +66,8 @@ void lugrefriction_(double* fc, double* df, const double* sigma2, const double* 
 void resetlugrewarning(int, int) { luGreWarned = 0; }
 
 void resetstrib_(const double* fs, const double* fc, const int* stribeck, const double* vs,
-                 const int* domain, double* k, double* thetas, const double* c,
-                 const double* v, double* theta, double* dtheta, double* t, int* state,
-                 int* clamp) {
+                 const int* domain, double* k, double* thetas, const double* c, const double* v,
+                 double* theta, double* dtheta, double* t, int* state, int* clamp) {
   const bool curve = *stribeck != 0 && *vs != 0;
   const double fst = StribeckLevel(*fs, *fc, curve, *vs, *v);
   double kEffective, breakAway;
@@ -165,8 +163,8 @@ void stribfriction_(double* fs, const double* fc, const int* stribeck, const dou
   Report(changed);
 }
 
-void endst1b_(const double* x, const double* v, const double* k, const double* c,
-              const double* x0, double* f, int* state) {
+void endst1b_(const double* x, const double* v, const double* k, const double* c, const double* x0,
+              double* f, int* state) {
   if (GetDisconMode() == 0) *state = *x < 0 ? -1 : 0;
   bool changed;
   if (*state == -1) {

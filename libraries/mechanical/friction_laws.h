@@ -17,9 +17,8 @@ void dahlfriction_(const double* alpha, const double* sigma, const double* fc, c
 // Fc + dF exp(-|v/vs|^delta), torque sigma0 z + sigma1(v) dz/dt + sigma2 v. Fc and dF are
 // shifted by the Coulomb offset foff in the direction of v and written back.
 void lugrefriction_(double* fc, double* df, const double* sigma2, const double* sigma0,
-                    const double* sigma1, double* t, const double* z, double* dzdt,
-                    const double* v, const double* vs, const double* vd, const double* delta,
-                    const double* foff);
+                    const double* sigma1, double* t, const double* z, double* dzdt, const double* v,
+                    const double* vs, const double* vd, const double* delta, const double* foff);
 // End-of-run callback: re-arms the LuGre warning for the next run.
 void resetlugrewarning(int exitCode, int argument);
 
@@ -28,9 +27,8 @@ void resetlugrewarning(int exitCode, int argument);
 // limiter side of the stuck torque. domain 1 gives the stick stiffness k (theta_s := fs/k),
 // otherwise the stick angle theta_s (k := fs/theta_s).
 void resetstrib_(const double* fs, const double* fc, const int* stribeck, const double* vs,
-                 const int* domain, double* k, double* thetas, const double* c,
-                 const double* v, double* theta, double* dtheta, double* t, int* state,
-                 int* clamp);
+                 const int* domain, double* k, double* thetas, const double* c, const double* v,
+                 double* theta, double* dtheta, double* t, int* state, int* clamp);
 
 // Stick-slip law without the angle reset. present: friction present 0/1; slip: 1 slipping,
 // 2 stuck.
@@ -40,5 +38,5 @@ void stribfriction_(double* fs, const double* fc, const int* stribeck, const dou
 
 // End-stop contact: F = k x + c (1 - exp(-x / x0)) v for a penetration x >= 0, else 0.
 // state: -1 free, 0 in contact.
-void endst1b_(const double* x, const double* v, const double* k, const double* c,
-              const double* x0, double* f, int* state);
+void endst1b_(const double* x, const double* v, const double* k, const double* c, const double* x0,
+              double* f, int* state);

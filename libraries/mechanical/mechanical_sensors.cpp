@@ -5,8 +5,7 @@
 namespace {
 
 // sign1 is the sign stored for convention 1; convention 2 stores its opposite.
-void InitSensor(const char* code, const int* instance, const int* ip, double* rs,
-                double sign1) {
+void InitSensor(const char* code, const int* instance, const int* ip, double* rs, double sign1) {
   int level = kSubmodelOk;
   CheckIntRange(ip[0], 1, 2, "sign convention: positive from", &level);
   CloseSubmodelInit(code, *instance, level);
@@ -37,8 +36,7 @@ void lmechmux0in_(const int* instance, const int*, const int* ip, const void*) {
   CloseSubmodelInit("LMECHMUX0", *instance, level);
 }
 
-double lmechmux0out1_(const int*, const int*, const double* forces, const int*,
-                      const int* index) {
+double lmechmux0out1_(const int*, const int*, const double* forces, const int*, const int* index) {
   return forces[*index];
 }
 

@@ -17,7 +17,7 @@ void mects0ain_(const int* instance, const double* rp, const int* ip, double* rs
 void lmechmux0in_(const int* instance, const int* n, const int* ip, const void* = nullptr);
 double lmechmux0out1_(const int* instance, const int* n, const double* forces, const int* ip,
                       const int* index);
-double lmechmux0out2_(const int* instance, const int* n, const int* index,
-                      const double* velocities, const int* ip, const void* = nullptr);
+double lmechmux0out2_(const int* instance, const int* n, const int* index, const double* velocities,
+                      const int* ip, const void* = nullptr);
 double lmechmux0out3_(const int* instance, const int* n, const int* index,
                       const double* displacements, const int* ip, const void* = nullptr);

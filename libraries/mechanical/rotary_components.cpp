@@ -57,28 +57,27 @@ void rsd00_(const int*, double* to1, const double* w1, const double* w2, const d
   const double v = (*w1 + *w2) * kRevPerMinToRadPerSec;
   *dare = v / kDegreeToRadian;
   SpringDamperOutputs(rp, *are * kDegreeToRadian, v, to1, tspring, tdamper,
-                      RequestedPowers(flagA, flagB), springPowerAbs, springPowerHidden,
-                      springPower, damperPowerAbs, damperPowerHidden, damperPower);
+                      RequestedPowers(flagA, flagB), springPowerAbs, springPowerHidden, springPower,
+                      damperPowerAbs, damperPowerHidden, damperPower);
 }
 
-void rsd00ain_(const int* instance, double* rp, const void*, const void*, const void*,
-               const void*, const void*) {
+void rsd00ain_(const int* instance, double* rp, const void*, const void*, const void*, const void*,
+               const void*) {
   CheckSpringDamper("RSD00A", *instance, rp);
 }
 
 void rsd00a_(const int*, double* t1, const double* w1, const double* theta1, const double* w2,
              const double* theta2, double* rtheta, PowerRequest flagA, double* springPowerAbs,
              double* springPowerHidden, PowerRequest flagB, double* springPower, const void*,
-             double* damperPowerAbs, double* damperPowerHidden, const void*,
-             double* damperPower, double* tspring, double* tdamper, const double* rp,
-             const void*) {
+             double* damperPowerAbs, double* damperPowerHidden, const void*, double* damperPower,
+             double* tspring, double* tdamper, const double* rp, const void*) {
   // The offset T0 / k makes the spring torque T0 when both port angles are zero.
   const double x = rp[2] / rp[0] + (*theta1 + *theta2) * kDegreeToRadian;
   const double v = (*w1 + *w2) * kRevPerMinToRadPerSec;
   *rtheta = x / kDegreeToRadian;
-  SpringDamperOutputs(rp, x, v, t1, tspring, tdamper, RequestedPowers(flagA, flagB),
-                      springPowerAbs, springPowerHidden, springPower, damperPowerAbs,
-                      damperPowerHidden, damperPower);
+  SpringDamperOutputs(rp, x, v, t1, tspring, tdamper, RequestedPowers(flagA, flagB), springPowerAbs,
+                      springPowerHidden, springPower, damperPowerAbs, damperPowerHidden,
+                      damperPower);
 }
 
 void rl02in_(const int* instance, double* rp, const void*, double*, const void*, const void*) {

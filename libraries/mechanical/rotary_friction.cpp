@@ -131,8 +131,8 @@ double FrictionTorque(const char* code, int instance, double omega, const double
     double k = rp[9], thetas = rp[8];
     const double entry = *tetdif * kDegreeToRadian;
     double theta = entry, dtheta = 0;
-    resetstrib_(&fs, &fc, &stribeck, &rp[7], &ip[4], &k, &thetas, &rp[10], &omega, &theta,
-                &dtheta, &t, &is[0], &is[1]);
+    resetstrib_(&fs, &fc, &stribeck, &rp[7], &ip[4], &k, &thetas, &rp[10], &omega, &theta, &dtheta,
+                &t, &is[0], &is[1]);
     if (theta != entry) *tetdif = theta / kDegreeToRadian;
     *dtetdif = dtheta / kDegreeToRadian;
   } else if (m == kDahl) {
@@ -174,20 +174,19 @@ void mecfr2r0a_(const int* instance, double* torq1, const double* w1, const doub
                 double* powerHidden, PowerRequest flagB, double* power, const double* rp,
                 const int* ip, const double* rs, int* is) {
   const double omega = (*w1 + *w3) * kRevPerMinToRadPerSec;
-  *torq1 = FrictionTorque("MECFR2R0A", *instance, omega, signal, tetdif, dtetdif, z, dz, f, df,
-                          rp, ip, rs, is);
+  *torq1 = FrictionTorque("MECFR2R0A", *instance, omega, signal, tetdif, dtetdif, z, dz, f, df, rp,
+                          ip, rs, is);
   const PowerOutputs wanted = RequestedPowers(flagA, flagB);
   if (wanted.Any()) wanted.Write(*torq1 * omega, powerAbs, powerHidden, power);
 }
 
 void mecfr1r0a_(const int* instance, double* frict, const double* w, const double* signal,
-                double* tetdif, double* dtetdif, double* z, double* dz, const double* f,
-                double* df, PowerRequest flagA, double* powerAbs, double* powerHidden,
-                PowerRequest flagB, double* power, const double* rp, const int* ip,
-                const double* rs, int* is) {
+                double* tetdif, double* dtetdif, double* z, double* dz, const double* f, double* df,
+                PowerRequest flagA, double* powerAbs, double* powerHidden, PowerRequest flagB,
+                double* power, const double* rp, const int* ip, const double* rs, int* is) {
   const double omega = *w * kRevPerMinToRadPerSec;
-  *frict = FrictionTorque("MECFR1R0A", *instance, omega, signal, tetdif, dtetdif, z, dz, f, df,
-                          rp, ip, rs, is);
+  *frict = FrictionTorque("MECFR1R0A", *instance, omega, signal, tetdif, dtetdif, z, dz, f, df, rp,
+                          ip, rs, is);
   const PowerOutputs wanted = RequestedPowers(flagA, flagB);
   if (wanted.Any()) wanted.Write(*frict * omega, powerAbs, powerHidden, power);
 }

@@ -32,7 +32,6 @@ void mecfr2r0a_(const int* instance, double* torq1, const double* w1, const doub
 void mecfr1r0ain_(const int* instance, double* rp, const int* ip, double* rs, const void* is,
                   const void*, const void*, const void*, const void*, const void*);
 void mecfr1r0a_(const int* instance, double* frict, const double* w, const double* signal,
-                double* tetdif, double* dtetdif, double* z, double* dz, const double* f,
-                double* df, PowerRequest flagA, double* powerAbs, double* powerHidden,
-                PowerRequest flagB, double* power, const double* rp, const int* ip,
-                const double* rs, int* is);
+                double* tetdif, double* dtetdif, double* z, double* dz, const double* f, double* df,
+                PowerRequest flagA, double* powerAbs, double* powerHidden, PowerRequest flagB,
+                double* power, const double* rp, const int* ip, const double* rs, int* is);

@@ -16,9 +16,12 @@ struct Geometry {
   // rod's centre of gravity at a from the crank pin towards the piston pin.
   std::array<double, 6> Coordinates(double theta) const {
     const double sb = (r * std::sin(theta) - e) / l, cb = std::sqrt(1 - sb * sb);
-    return {f * std::cos(theta + phit), f * std::sin(theta + phit),
-            r * std::cos(theta) + a * cb, r * std::sin(theta) - a * sb,
-            -std::asin(sb), r * std::cos(theta) + l * cb};
+    return {f * std::cos(theta + phit),
+            f * std::sin(theta + phit),
+            r * std::cos(theta) + a * cb,
+            r * std::sin(theta) - a * sb,
+            -std::asin(sb),
+            r * std::cos(theta) + l * cb};
   }
 
   struct Result {
@@ -60,10 +63,10 @@ TEST(CrankSliderTest, EquivalentInertiaAndItsInertiaTorque) {
     double v[6];
     for (int j = 0; j < 6; ++j) v[j] = (xp[j] - xm[j]) / (2 * h);
     const double* m = geo.masses;
-    const double energy = 0.5 * omega * omega *
-                          (m[0] * (v[0] * v[0] + v[1] * v[1]) + m[1] +
-                           m[2] * (v[2] * v[2] + v[3] * v[3]) + m[3] * v[4] * v[4] +
-                           m[4] * v[5] * v[5]);
+    const double energy =
+        0.5 * omega * omega *
+        (m[0] * (v[0] * v[0] + v[1] * v[1]) + m[1] + m[2] * (v[2] * v[2] + v[3] * v[3]) +
+         m[3] * v[4] * v[4] + m[4] * v[5] * v[5]);
     const Geometry::Result k = geo.Eval(theta, omega);
     EXPECT_NEAR(k.j, 2 * energy / (omega * omega), 1e-10);
     const double djdtheta = (geo.Eval(theta + h, omega).j - geo.Eval(theta - h, omega).j) / (2 * h);
@@ -85,8 +88,8 @@ TEST(CrankSliderTest, DeadCentresAndTheCoefficientFreeEvaluation) {
   double theta = 0.7, omega = 3, g, j = 1, k = 1, xp, v[6], d[6], s, c, kk, sb;
   for (int i = 0; i < 6; ++i) v[i] = d[i] = 42;
   const int flag = 0;
-  crank_slider_kinematics_(&theta, &omega, geo.masses, &geo.r, &geo.l, &geo.a, &geo.f,
-                           &geo.phit, &geo.e, &g, &j, &k, &xp, v, d, &s, &c, &kk, &sb, &flag);
+  crank_slider_kinematics_(&theta, &omega, geo.masses, &geo.r, &geo.l, &geo.a, &geo.f, &geo.phit,
+                           &geo.e, &g, &j, &k, &xp, v, d, &s, &c, &kk, &sb, &flag);
   EXPECT_EQ(j, 0);
   EXPECT_EQ(k, 0);
   EXPECT_EQ(v[3], 42);

@@ -19,11 +19,12 @@ struct Crank {
   double nvel = 0, angle = 0, dnvel = 0, dangle = 0, t1 = 0, t3 = 0;
   std::vector<double> vrel, x, fgas, tfbearing, tinertia, tpressure, ffpiston, tfpiston, fcrankx,
       fcranky, fconx, fcony, fpisx, fpisy;
-  double ftot[3] = {}, mtot[3] = {}, position[3] = {}, rotvel[3] = {}, euler[3] = {},
-         ogrid[3] = {}, matrix[9] = {};
+  double ftot[3] = {}, mtot[3] = {}, position[3] = {}, rotvel[3] = {}, euler[3] = {}, ogrid[3] = {},
+         matrix[9] = {};
   double frictionHidden = -1, kineticHidden = -1, friction = -1, kinetic = -1;
 
-  explicit Crank(int pistons) : n(pistons), rp(9 * std::max(n, 1) + 16), rs(18 * std::max(n, 1) + 6) {
+  explicit Crank(int pistons)
+      : n(pistons), rp(9 * std::max(n, 1) + 16), rs(18 * std::max(n, 1) + 6) {
     const int m = std::max(n, 1);
     for (auto* v : {&vrel, &x, &fgas, &tfbearing, &tinertia, &tpressure, &ffpiston, &tfpiston,
                     &fcrankx, &fcranky, &fconx, &fcony, &fpisx, &fpisy})
@@ -60,10 +61,10 @@ struct Crank {
     const void* flag = powers ? &request : nullptr;
     trcs005_(&instance, &n, nullptr, &t1, vrel.data(), x.data(), fgas.data(), nullptr, &t3, ftot,
              mtot, position, rotvel, euler, ogrid, matrix, &nvel, &dnvel, &angle, &dangle,
-             tfbearing.data(), tinertia.data(), tpressure.data(), ffpiston.data(),
-             tfpiston.data(), flag, nullptr, nullptr, nullptr, fcrankx.data(), fcranky.data(),
-             fconx.data(), fcony.data(), fpisx.data(), fpisy.data(), &frictionHidden, flag,
-             &friction, &kineticHidden, nullptr, &kinetic, rp.data(), ip, rs.data(), is);
+             tfbearing.data(), tinertia.data(), tpressure.data(), ffpiston.data(), tfpiston.data(),
+             flag, nullptr, nullptr, nullptr, fcrankx.data(), fcranky.data(), fconx.data(),
+             fcony.data(), fpisx.data(), fpisy.data(), &frictionHidden, flag, &friction,
+             &kineticHidden, nullptr, &kinetic, rp.data(), ip, rs.data(), is);
   }
   // Angular acceleration [rad/s/s].
   double Alpha() { return dnvel * kRpm; }
@@ -158,7 +159,8 @@ TEST_F(CrankshaftTest, SinglePistonAtTopDeadCentre) {
   crank.t3 = 2;
   crank.Eval();
   const double r = 0.045, l = 0.145, a = 0.04;
-  const double j0 = 3 * 0.03 * 0.03 + 0.6 * std::pow(r * (1 - a / l), 2) + 0.002 * std::pow(r / l, 2);
+  const double j0 =
+      3 * 0.03 * 0.03 + 0.6 * std::pow(r * (1 - a / l), 2) + 0.002 * std::pow(r / l, 2);
   EXPECT_NEAR(crank.Alpha(), 10 / (0.05 + j0), 1e-9);
   EXPECT_NEAR(crank.x[0], 0.007, 1e-15);
   EXPECT_EQ(crank.dangle, 0);
@@ -206,7 +208,8 @@ struct Bodies {
 
 Bodies Place(const Crank& c, int i, double theta) {
   const int n = c.N();
-  const double r = c.rp[0], l = c.rp[2], a = c.rp[4], f = c.rp[9 + n + i], phit = c.rp[9 + 2 * n + i];
+  const double r = c.rp[0], l = c.rp[2], a = c.rp[4], f = c.rp[9 + n + i],
+               phit = c.rp[9 + 2 * n + i];
   const double e = c.rs[6 + i];
   const double ti = theta + c.rp[16 + 6 * n + i] + c.rp[16 + 7 * n + i];
   const double sb = (r * std::sin(ti) - e) / l, cb = std::sqrt(1 - sb * sb);
@@ -336,9 +339,7 @@ TEST_F(CrankshaftTest, FrictionLawsAndPowers) {
   EXPECT_EQ(crank.ffpiston[1], 0);
   EXPECT_EQ(crank.friction, 0);
 
-  const struct {
-    double coulomb, zero, viscous;
-  } laws[] = {{0, 10, 4}, {15, 4, 4}, {15, 60, 4}};
+  const struct { double coulomb, zero, viscous; } laws[] = {{0, 10, 4}, {15, 4, 4}, {15, 60, 4}};
   for (const auto& law : laws) {
     Crank c(2);
     c.PistonCoulomb() = law.coulomb;
@@ -357,7 +358,8 @@ TEST_F(CrankshaftTest, FrictionLawsAndPowers) {
     for (int i = 0; i < 2; ++i) {
       const double v = -c.vrel[i];  // the provisional piston speed g w
       const double coulomb =
-          law.coulomb == 0 ? 0 : law.coulomb * std::tanh(v * (law.zero - law.viscous) / law.coulomb);
+          law.coulomb == 0 ? 0
+                           : law.coulomb * std::tanh(v * (law.zero - law.viscous) / law.coulomb);
       EXPECT_NEAR(c.ffpiston[i], -(coulomb + law.viscous * v), 1e-9);
       EXPECT_NEAR(c.tfpiston[i], c.ffpiston[i] * c.tpressure[i] / c.fgas[i], 1e-9);
     }

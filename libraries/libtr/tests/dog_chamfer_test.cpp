@@ -41,14 +41,14 @@ struct Pointed {
     const double theta = p.g / r, omega = gdot / r, x1 = d + a - p.h, x1dot = -hdot, zero = 0,
                  unused = 0;
     if (withFriction)
-      chamf2chamffr_(&theta, &omega, &x1, &x1dot, &zero, &zero, &w, &s, &a, &k, &c, &x0, &cb1,
-                     &sb1, &cb2, &sb2, &r, &unused, &d, &mu, &vth, &g, &h, &foot[0], &foot[1],
-                     &foot[2], &foot[3], &mode, &axial, &friction, &torque, &states[0],
-                     &states[1], &states[2], &states[3]);
+      chamf2chamffr_(&theta, &omega, &x1, &x1dot, &zero, &zero, &w, &s, &a, &k, &c, &x0, &cb1, &sb1,
+                     &cb2, &sb2, &r, &unused, &d, &mu, &vth, &g, &h, &foot[0], &foot[1], &foot[2],
+                     &foot[3], &mode, &axial, &friction, &torque, &states[0], &states[1],
+                     &states[2], &states[3]);
     else
-      chamf2chamf_(&theta, &omega, &x1, &x1dot, &zero, &zero, &w, &s, &a, &k, &c, &x0, &cb1,
-                   &sb1, &r, &unused, &d, &g, &h, &foot[0], &foot[1], &foot[2], &foot[3], &mode,
-                   &axial, &torque, &states[0], &states[1], &states[2], &states[3]);
+      chamf2chamf_(&theta, &omega, &x1, &x1dot, &zero, &zero, &w, &s, &a, &k, &c, &x0, &cb1, &sb1,
+                   &r, &unused, &d, &g, &h, &foot[0], &foot[1], &foot[2], &foot[3], &mode, &axial,
+                   &torque, &states[0], &states[1], &states[2], &states[3]);
   }
   // Penetrations of the two chamfer lines, from two points of each.
   double P1(Point p) const { return RightOf(p, {0, 0}, {cb1, -sb1}); }
@@ -62,11 +62,11 @@ TEST_F(DogChamferTest, PointedDogsSelectTheirContactMode) {
     Point p;
     double mode;
   } cases[] = {
-      {{mid, 0.003}, 2},                  // above both chamfer lines
-      {{mid, -dog.d - 0.0002}, 2},        // still between them below the chamfer depth
-      {{0.0005, -0.001}, -1},             // in the left chamfer
-      {{0.0046, -0.0008}, 1},             // in the right chamfer
-      {{0.0018, -dog.d - 1e-6}, 0},       // in the channel
+      {{mid, 0.003}, 2},             // above both chamfer lines
+      {{mid, -dog.d - 0.0002}, 2},   // still between them below the chamfer depth
+      {{0.0005, -0.001}, -1},        // in the left chamfer
+      {{0.0046, -0.0008}, 1},        // in the right chamfer
+      {{0.0018, -dog.d - 1e-6}, 0},  // in the channel
   };
   for (const auto& c : cases) {
     dog.Eval(c.p);
@@ -104,9 +104,13 @@ TEST_F(DogChamferTest, PointedDogForcesDeriveFromTheContactPotential) {
     std::function<double(double, double)> u;
   } cases[] = {
       {{0.0005, -0.00095},
-       [&](double g, double h) { return 0.5 * k * std::pow(dog.P1({g, h}), 2); }},
+       [&](double g, double h) {
+         return 0.5 * k * std::pow(dog.P1({g, h}), 2);
+       }},
       {{0.0047, -0.0006},
-       [&](double g, double h) { return 0.5 * k * std::pow(dog.P2({g, h}), 2); }},
+       [&](double g, double h) {
+         return 0.5 * k * std::pow(dog.P2({g, h}), 2);
+       }},
       {{0.0019, -0.004},  // against the left flank at q w = 2 mm
        [&](double g, double) { return 0.5 * k * std::pow(std::max(0.002 - g, 0.0), 2); }},
       {{0.00302, -0.004},  // against the right flank at q w + s = 3 mm
@@ -143,12 +147,13 @@ TEST_F(DogChamferTest, ChamferFrictionDissipatesAndVanishesWithoutFriction) {
       const double e = 1e-9;
       auto pen = [&](Point q) { return left ? fr.P1(q) : fr.P2(q); };
       const double p0 = pen(p), pdot = (pen({p.g + gdot * e, p.h + hdot * e}) -
-                                        pen({p.g - gdot * e, p.h - hdot * e})) / (2 * e);
+                                        pen({p.g - gdot * e, p.h - hdot * e})) /
+                                       (2 * e);
       const double normal = fr.k * p0 + fr.c * (1 - std::exp(-p0 / fr.x0)) * pdot;
       const double along = std::fabs(cb * gdot + (left ? -sb : sb) * hdot);
       const double power = fr.axial * hdot + fr.torque / fr.r * gdot;
-      EXPECT_NEAR(power + normal * pdot,
-                  -fr.mu * normal * along * std::tanh(2 * along / fr.vth), 1e-6);
+      EXPECT_NEAR(power + normal * pdot, -fr.mu * normal * along * std::tanh(2 * along / fr.vth),
+                  1e-6);
       EXPECT_NEAR(std::fabs(fr.friction), std::fabs(fr.mu * normal * std::tanh(2 * along / fr.vth)),
                   1e-6);
     }
@@ -204,14 +209,14 @@ struct Edges {
                  unused = 0;
     if (inclined)
       chamf2chamfedgefl_(&theta, &omega, &x1, &x1dot, &zero, &zero, &w, &s, &a, &k, &c, &x0, &s1,
-                         &s2, &s3, &s4, &tanLambda, &r, &unused, &h0, &mu, &phi, &vth, &g, &h,
-                         &b, &dd, &mode, &axial, &friction, &sleeve, &torque, &angle,
-                         &states[0], &states[1], &states[2], &states[3]);
+                         &s2, &s3, &s4, &tanLambda, &r, &unused, &h0, &mu, &phi, &vth, &g, &h, &b,
+                         &dd, &mode, &axial, &friction, &sleeve, &torque, &angle, &states[0],
+                         &states[1], &states[2], &states[3]);
     else
-      chamf2chamfedge_(&theta, &omega, &x1, &x1dot, &zero, &zero, &w, &s, &a, &k, &c, &x0, &s1,
-                       &s2, &s3, &s4, &r, &unused, &h0, &mu, &phi, &vth, &g, &h, &b, &dd, &mode,
-                       &axial, &friction, &sleeve, &torque, &angle, &states[0], &states[1],
-                       &states[2], &states[3]);
+      chamf2chamfedge_(&theta, &omega, &x1, &x1dot, &zero, &zero, &w, &s, &a, &k, &c, &x0, &s1, &s2,
+                       &s3, &s4, &r, &unused, &h0, &mu, &phi, &vth, &g, &h, &b, &dd, &mode, &axial,
+                       &friction, &sleeve, &torque, &angle, &states[0], &states[1], &states[2],
+                       &states[3]);
   }
 };
 
@@ -221,13 +226,13 @@ TEST_F(DogChamferTest, EdgeDogsSelectChamferFlankZoneAndChannel) {
     Point p;
     double mode, angle;
   } cases[] = {
-      {{0.0033, -0.007}, 0, 0},                // below both bottom vertices: flank mode
-      {{0.0030, 0.003}, 2, 0},                 // above the tops
-      {{-0.001, 0.0004}, -1, std::atan(2.0)},  // into the upper left edge
+      {{0.0033, -0.007}, 0, 0},                 // below both bottom vertices: flank mode
+      {{0.0030, 0.003}, 2, 0},                  // above the tops
+      {{-0.001, 0.0004}, -1, std::atan(2.0)},   // into the upper left edge
       {{0.0015, -0.0031}, -1, std::atan(0.5)},  // into the lower left edge
-      {{0.0055, 0.0008}, 1, std::atan(2.0)},   // into the upper right edge
-      {{0.0042, -0.001}, 1, std::atan(0.5)},   // into the lower right edge
-      {{0.00385, -0.003}, 1, 0},  // between the bottom heights, on the right flank
+      {{0.0055, 0.0008}, 1, std::atan(2.0)},    // into the upper right edge
+      {{0.0042, -0.001}, 1, std::atan(0.5)},    // into the lower right edge
+      {{0.00385, -0.003}, 1, 0},                // between the bottom heights, on the right flank
   };
   for (const auto& c : cases) {
     dog.mode = 2;
@@ -257,13 +262,21 @@ TEST_F(DogChamferTest, EdgeDogForcesDeriveFromTheContactPotential) {
     std::function<double(double, double)> u;
   } cases[] = {
       {{-0.001, 0.0004},
-       [&](double g, double h) { return 0.5 * k * std::pow(RightOf({g, h}, dog.TL(), o), 2); }},
+       [&](double g, double h) {
+         return 0.5 * k * std::pow(RightOf({g, h}, dog.TL(), o), 2);
+       }},
       {{0.0015, -0.0031},
-       [&](double g, double h) { return 0.5 * k * std::pow(RightOf({g, h}, o, dog.QL()), 2); }},
+       [&](double g, double h) {
+         return 0.5 * k * std::pow(RightOf({g, h}, o, dog.QL()), 2);
+       }},
       {{0.0055, 0.0008},
-       [&](double g, double h) { return 0.5 * k * std::pow(RightOf({g, h}, dog.MR(), dog.TR()), 2); }},
+       [&](double g, double h) {
+         return 0.5 * k * std::pow(RightOf({g, h}, dog.MR(), dog.TR()), 2);
+       }},
       {{0.0042, -0.001},
-       [&](double g, double h) { return 0.5 * k * std::pow(RightOf({g, h}, dog.QR(), dog.MR()), 2); }},
+       [&](double g, double h) {
+         return 0.5 * k * std::pow(RightOf({g, h}, dog.QR(), dog.MR()), 2);
+       }},
       {{0.0029, -0.007},
        [&](double g, double) { return 0.5 * k * std::pow(std::max(0.003 - g, 0.0), 2); }},
   };
@@ -288,10 +301,10 @@ TEST_F(DogChamferTest, EdgeDogFrictionAndSleeveTerm) {
   const double along = -std::sin(angle) * gdot + std::cos(angle) * hdot;
   EXPECT_NEAR(dog.friction, 0.2 * f * std::tanh(2 * along / dog.vth), 1e-9);
   EXPECT_NEAR(dog.torque, dog.r * (std::cos(angle) * f + std::sin(angle) * dog.friction), 1e-12);
-  EXPECT_NEAR(dog.sleeve,
-              std::fabs(dog.axial) * std::tan(0.3) / std::tan(0.3 + angle) *
-                  std::tanh(2 * x1dot / dog.vth),
-              1e-9);
+  EXPECT_NEAR(
+      dog.sleeve,
+      std::fabs(dog.axial) * std::tan(0.3) / std::tan(0.3 + angle) * std::tanh(2 * x1dot / dog.vth),
+      1e-9);
   // The flank-force variant leaves the chamfer friction out of the torque, and inclines the
   // flank forces by the flank angle.
   Edges fl = dog;
@@ -347,18 +360,17 @@ struct Back {
   Point QR() const { return {w + s - b, Top() - dd / s3 - b / s1}; }
 
   void Eval(Point pt, double gdot = 0, double hdot = 0, bool closed = false) {
-    const double theta = pt.g / r, omega = gdot / r, x1 = Top() + a - pt.h, x1dot = -hdot,
-                 zero = 0;
+    const double theta = pt.g / r, omega = gdot / r, x1 = Top() + a - pt.h, x1dot = -hdot, zero = 0;
     if (closed)
       chamf2chamfbackic_(&theta, &omega, &x1, &x1dot, &zero, &zero, &w, &s, &a, &k, &c, &x0, &s1,
                          &s2, &s3, &s4, &s5, &r, &mu, &vth, &g, &h, &b, &dd, &axial, &normal,
                          &friction, &torque, &angle, &p, &pdot, &mode, &states[0], &states[1],
                          &states[2], &states[3], &start);
     else
-      chamf2chamfback_(&theta, &omega, &x1, &x1dot, &zero, &zero, &w, &s, &a, &k, &c, &x0, &s1,
-                       &s2, &s3, &s4, &s5, &r, &mu, &vth, &g, &h, &b, &dd, &axial, &normal,
-                       &friction, &torque, &angle, &p, &pdot, &mode, &states[0], &states[1],
-                       &states[2], &states[3]);
+      chamf2chamfback_(&theta, &omega, &x1, &x1dot, &zero, &zero, &w, &s, &a, &k, &c, &x0, &s1, &s2,
+                       &s3, &s4, &s5, &r, &mu, &vth, &g, &h, &b, &dd, &axial, &normal, &friction,
+                       &torque, &angle, &p, &pdot, &mode, &states[0], &states[1], &states[2],
+                       &states[3]);
   }
   // Penetrations of the flank lines through the bottom vertices.
   double LeftFlank(Point pt) const {
@@ -415,10 +427,18 @@ TEST_F(DogChamferTest, BackTaperForcesDeriveFromTheContactPotentialAndFrictionDi
       std::function<double(const Back&, Point)> pen;
       double gdot, hdot;
     } cases[] = {
-        {{0.0015, -0.0031}, [](const Back& d, Point q) { return RightOf(q, {0, 0}, d.QL()); },
-         0.02, -0.04},
-        {{0.0042, -0.001}, [](const Back& d, Point q) { return RightOf(q, d.QR(), {0.0048, 0.0005}); },
-         -0.03, -0.01},
+        {{0.0015, -0.0031},
+         [](const Back& d, Point q) {
+           return RightOf(q, {0, 0}, d.QL());
+         },
+         0.02,
+         -0.04},
+        {{0.0042, -0.001},
+         [](const Back& d, Point q) {
+           return RightOf(q, d.QR(), {0.0048, 0.0005});
+         },
+         -0.03,
+         -0.01},
         {{0.00275, -0.008}, [](const Back& d, Point q) { return d.LeftFlank(q); }, 0.01, 0.05},
     };
     for (const auto& c : cases) {
@@ -430,14 +450,16 @@ TEST_F(DogChamferTest, BackTaperForcesDeriveFromTheContactPotentialAndFrictionDi
       const double e = 1e-9;
       const double p0 = c.pen(dog, c.p);
       const double pdot = (c.pen(dog, {c.p.g + c.gdot * e, c.p.h + c.hdot * e}) -
-                           c.pen(dog, {c.p.g - c.gdot * e, c.p.h - c.hdot * e})) / (2 * e);
+                           c.pen(dog, {c.p.g - c.gdot * e, c.p.h - c.hdot * e})) /
+                          (2 * e);
       EXPECT_NEAR(dog.p, p0, 1e-15);
       EXPECT_NEAR(dog.pdot, pdot, 1e-9);
       const double normal = dog.k * p0 + dog.c * (1 - std::exp(-p0 / dog.x0)) * pdot;
       EXPECT_NEAR(dog.normal, normal, 1e-6);
       // Normal power -F dp/dt; the friction takes mu F |v| tanh(2 |v| / vth) with v the
       // speed along the surface (what is left of the motion after its normal part).
-      const double speed = std::sqrt(std::max(c.gdot * c.gdot + c.hdot * c.hdot - pdot * pdot, 0.0));
+      const double speed =
+          std::sqrt(std::max(c.gdot * c.gdot + c.hdot * c.hdot - pdot * pdot, 0.0));
       const double power = dog.axial * c.hdot + dog.torque / dog.r * c.gdot;
       EXPECT_NEAR(power + normal * pdot, -0.2 * normal * speed * std::tanh(2 * speed / dog.vth),
                   1e-6)

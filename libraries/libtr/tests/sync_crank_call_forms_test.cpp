@@ -31,14 +31,14 @@ TEST_F(SyncCrankCallFormTest, Trsy2aoutAndTrsy2a) {
   trsy2ain_(&instance, s.rp, s.ip, s.rs, s.is, &s.st, &s.are, 0, 0, 0, 0, 0, 0, 0, 0, 0, 0);
   double command = 1, shaft = 800, idle = -790, t4 = 50, torq2;
   int zero = 0;
-  const double torq3 = trsy2aout_(&instance, &command, &shaft, &idle, &s.st, &s.are, s.rp, s.ip,
-                                  s.rs, s.is, &zero);
+  const double torq3 =
+      trsy2aout_(&instance, &command, &shaft, &idle, &s.st, &s.are, s.rp, s.ip, s.rs, s.is, &zero);
   EXPECT_EQ(s.st, 1);
   EXPECT_NEAR(torq3, 200 * std::tanh(20.0), 1e-12);
   double torq3Variable = torq3;
   trsy2a_(&instance, &command, &torq2, &shaft, &torq3Variable, &idle, &t4, &s.st, &s.are, &s.dare,
-          0, 0, 0, 0, 0, 0, &s.hidden[0], 0, 0, &s.hidden[1], 0, 0, &s.hidden[2], 0, 0, s.rp,
-          s.ip, s.rs, s.is);
+          0, 0, 0, 0, 0, 0, &s.hidden[0], 0, 0, &s.hidden[1], 0, 0, &s.hidden[2], 0, 0, s.rp, s.ip,
+          s.rs, s.is);
   EXPECT_NEAR(torq2, torq3 + 50, 1e-12);
   EXPECT_EQ(s.dare, 0);
   EXPECT_EQ(s.hidden[0], -1);
@@ -58,8 +58,8 @@ TEST_F(SyncCrankCallFormTest, Trsy2boutAndTrsy2b) {
   EXPECT_NEAR(torq3, 200, 1e-9);
   double torq3Variable = torq3;
   trsy2b_(&instance, &command, &t2, &torq3Variable, &idle, &torq4, &shaft, &s.st, &s.are, &s.dare,
-          0, 0, 0, 0, 0, 0, &s.hidden[0], 0, 0, &s.hidden[1], 0, 0, &s.hidden[2], 0, 0, s.rp,
-          s.ip, s.rs, s.is, &status);
+          0, 0, 0, 0, 0, 0, &s.hidden[0], 0, 0, &s.hidden[1], 0, 0, &s.hidden[2], 0, 0, s.rp, s.ip,
+          s.rs, s.is, &status);
   EXPECT_NEAR(torq4, 30 - torq3, 1e-9);
   EXPECT_NEAR(s.dare, 3, 1e-9);  // 0.5 rev/min of slip in degree/s
 }
@@ -94,10 +94,10 @@ TEST_F(SyncCrankCallFormTest, Trcs005inAndTrcs005) {
   double dnvel, dangle, tfb[4], tin[4], tpr[4], ffp[4], tfp[4];
   double fcrankx[4], fcranky[4], fconx[4], fcony[4], fpisx[4], fpisy[4];
   double frictionHidden = -1, kineticHidden = -1;
-  trcs005_(&instance, &n, &n1, &t1, vrel, x, fgas, &n3, &t3, ftot, mtot, position, rotvel,
-           euler, ogrid, matrix, &nvel, &dnvel, &angle, &dangle, tfb, tin, tpr, ffp, tfp, 0, 0,
-           0, 0, fcrankx, fcranky, fconx, fcony, fpisx, fpisy, &frictionHidden, 0, 0,
-           &kineticHidden, 0, 0, c.rp, c.ip, c.rs, c.is);
+  trcs005_(&instance, &n, &n1, &t1, vrel, x, fgas, &n3, &t3, ftot, mtot, position, rotvel, euler,
+           ogrid, matrix, &nvel, &dnvel, &angle, &dangle, tfb, tin, tpr, ffp, tfp, 0, 0, 0, 0,
+           fcrankx, fcranky, fconx, fcony, fpisx, fpisy, &frictionHidden, 0, 0, &kineticHidden, 0,
+           0, c.rp, c.ip, c.rs, c.is);
   // All pistons at a dead centre at rest: each adds m_t f^2 + m_r (R (1 - a/L))^2 + I_r (R/L)^2.
   const double r = 0.043, l = 0.136, a = 0.036;
   const double j = 0.04 + 4 * (2.5 * 0.025 * 0.025 + 0.5 * std::pow(r * (1 - a / l), 2) +

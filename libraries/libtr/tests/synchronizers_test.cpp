@@ -39,14 +39,13 @@ struct Sync {
     const double zero = 0;
     double torque = 0;
     if (variantB)
-      trsy2b_(&instance, nullptr, &other, &torq3, &slip, &torque, &zero, &st, &are, &dare,
-              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &request, &p[0],
-              nullptr, nullptr, &p[1], nullptr, nullptr, &p[2], rp.data(), ip, rs, nullptr,
-              nullptr);
+      trsy2b_(&instance, nullptr, &other, &torq3, &slip, &torque, &zero, &st, &are, &dare, nullptr,
+              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &request, &p[0], nullptr,
+              nullptr, &p[1], nullptr, nullptr, &p[2], rp.data(), ip, rs, nullptr, nullptr);
     else
-      trsy2a_(&instance, nullptr, &torque, &slip, &torq3, &zero, &other, &st, &are, &dare,
-              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &request, &p[0],
-              nullptr, nullptr, &p[1], nullptr, nullptr, &p[2], rp.data(), ip, rs, nullptr);
+      trsy2a_(&instance, nullptr, &torque, &slip, &torq3, &zero, &other, &st, &are, &dare, nullptr,
+              nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &request, &p[0], nullptr,
+              nullptr, &p[1], nullptr, nullptr, &p[2], rp.data(), ip, rs, nullptr);
     return torque;
   }
 };
@@ -58,16 +57,17 @@ TEST_F(SynchronizerTest, ParametersAreCheckedByTheirOptions) {
     const char* messages;
   } cases[] = {
       {{1, 200, 100, 0.1}, {1, 1, 1}, ""},
-      {{0, -1, 0, -0.1}, {1, 1, 2},
+      {{0, -1, 0, -0.1},
+       {1, 1, 2},
        "\nsynchronization torque must be >= 0\nstiffness when coupled must be > 0\ndamper "
        "rating when coupled must be >= 0\nrotary velocity threshold for coupling must be > 0"},
       {{1, 0.1, 50, 90}, {2, 2, 1}, ""},
-      {{1, -0.1, 0, 30}, {2, 2, 1},
-       "\nfriction coefficient must be >= 0\nmean radius must be > 0"},
+      {{1, -0.1, 0, 30}, {2, 2, 1}, "\nfriction coefficient must be >= 0\nmean radius must be > 0"},
       // The cone half angle divides the axial force: 0 < angle <= 90 degree.
       {{1, 0.1, 50, 0}, {2, 2, 1}, "\ncone half angle must be > 0 and <= 90"},
       {{1, 0.1, 50, 95}, {2, 2, 1}, "\ncone half angle must be > 0 and <= 90"},
-      {{1, 200}, {0, 3, 3},
+      {{1, 200},
+       {0, 3, 3},
        "\ncommand input must be in range [1..2].\n\ncoupling model must be in range "
        "[1..2].\n\ncommand/force to uncouple must be in range [1..2].\n"},
   };

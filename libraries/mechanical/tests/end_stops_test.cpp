@@ -20,9 +20,9 @@ struct Clearance {
   double Torque(double w1, double theta1, double w2, double theta2, bool powers = false) {
     const int instance = 1, request = 1;
     double t = 0;
-    mccl0aa_(&instance, &t, &w1, &theta1, &w2, &theta2, &gap1, &gap2,
-             powers ? &request : nullptr, &springAbs, &springHidden, powers ? &request : nullptr,
-             &spring, nullptr, &dampingAbs, &dampingHidden, nullptr, &damping, rp, nullptr, is);
+    mccl0aa_(&instance, &t, &w1, &theta1, &w2, &theta2, &gap1, &gap2, powers ? &request : nullptr,
+             &springAbs, &springHidden, powers ? &request : nullptr, &spring, nullptr, &dampingAbs,
+             &dampingHidden, nullptr, &damping, rp, nullptr, is);
     return t;
   }
 };

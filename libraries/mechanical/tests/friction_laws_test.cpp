@@ -41,8 +41,8 @@ TEST_F(FrictionLawTest, DahlTorqueSettlesAtTheCoulombLevel) {
 }
 
 struct LuGre {
-  double fc = 10, df = 5, sigma2 = 0.4, sigma0 = 1e5, sigma1 = 300, vs = 0.1, vd = 0.05,
-         delta = 2, foff = 1;
+  double fc = 10, df = 5, sigma2 = 0.4, sigma0 = 1e5, sigma1 = 300, vs = 0.1, vd = 0.05, delta = 2,
+         foff = 1;
   // Torque and bristle rate at deflection z and speed v; the shifted levels in fcOut, dfOut.
   double Eval(double z, double v, double* dz, double* fcOut = nullptr, double* dfOut = nullptr) {
     double c = fc, d = df, t = 0;
@@ -58,7 +58,8 @@ TEST_F(FrictionLawTest, LuGreSteadySlidingFollowsTheOffsetStribeckCurve) {
   LuGre law;
   for (double v : {0.2, -0.2, 0.05}) {
     // The offset shifts both levels in the direction of motion.
-    const double fc = law.fc + (v > 0 ? 1 : -1) * law.foff, df = law.df + (v > 0 ? 1 : -1) * law.foff;
+    const double fc = law.fc + (v > 0 ? 1 : -1) * law.foff,
+                 df = law.df + (v > 0 ? 1 : -1) * law.foff;
     const double g = fc + df * std::exp(-std::pow(std::fabs(v / law.vs), law.delta));
     const double z = (v > 0 ? 1 : -1) * g / law.sigma0;
     double dz, fcOut, dfOut;
@@ -123,8 +124,8 @@ struct StickSlip {
   double theta = 0, dtheta = -1;
   double Eval(double v) {
     double t = 0;
-    resetstrib_(&fs, &fc, &stribeck, &vs, &domain, &k, &thetas, &c, &v, &theta, &dtheta, &t,
-                &state, &clamp);
+    resetstrib_(&fs, &fc, &stribeck, &vs, &domain, &k, &thetas, &c, &v, &theta, &dtheta, &t, &state,
+                &clamp);
     return t;
   }
 };
@@ -203,8 +204,8 @@ TEST_F(FrictionLawTest, StickSlipWithoutResetStartsAtTheStickAngle) {
   int stribeck = 0, present = 0, clamp = 0, slip = 0;
   const double v = 0.2;
   SetFirstCall(true);
-  stribfriction_(&fs, &fc, &stribeck, &vs, &thetas, &c, &v, &theta, &dtheta, &t, &present,
-                 &clamp, &slip);
+  stribfriction_(&fs, &fc, &stribeck, &vs, &thetas, &c, &v, &theta, &dtheta, &t, &present, &clamp,
+                 &slip);
   EXPECT_EQ(fs, 1e-10);  // a stiction level of 0 is replaced
   EXPECT_EQ(theta, 0.01 + 1e-15);
   EXPECT_EQ(present, 1);
@@ -216,8 +217,8 @@ TEST_F(FrictionLawTest, StickSlipWithoutResetStartsAtTheStickAngle) {
   SetFirstCall(false);
   fs = 8;
   theta = 0.004;
-  stribfriction_(&fs, &fc, &stribeck, &vs, &thetas, &c, &v, &theta, &dtheta, &t, &present,
-                 &clamp, &slip);
+  stribfriction_(&fs, &fc, &stribeck, &vs, &thetas, &c, &v, &theta, &dtheta, &t, &present, &clamp,
+                 &slip);
   EXPECT_EQ(slip, 2);
   EXPECT_NEAR(t, 8 * 0.004 / 0.01 + 0.2, 1e-12);
   EXPECT_EQ(dtheta, v);
@@ -225,8 +226,8 @@ TEST_F(FrictionLawTest, StickSlipWithoutResetStartsAtTheStickAngle) {
   // The friction vanishing while locating is reported.
   fs = fc = 0;
   SetMode(2);
-  stribfriction_(&fs, &fc, &stribeck, &vs, &thetas, &c, &v, &theta, &dtheta, &t, &present,
-                 &clamp, &slip);
+  stribfriction_(&fs, &fc, &stribeck, &vs, &thetas, &c, &v, &theta, &dtheta, &t, &present, &clamp,
+                 &slip);
   EXPECT_EQ(present, 1);
   EXPECT_EQ(Flag(), 3);
 }

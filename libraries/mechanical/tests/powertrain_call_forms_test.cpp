@@ -16,14 +16,14 @@ TEST_F(CallFormTest, Rsd00) {
   rsd00in_(&instance, rp, is, &are, 0, 0, 0, 0);
   double torque, dare, hiddenSpring = -1, hiddenDamper = -1, tspring, tdamper;
   double w1 = 1200, w2 = -1190;
-  rsd00_(&instance, &torque, &w1, &w2, &are, &dare, 0, 0, &hiddenSpring, 0, 0, 0, 0,
-         &hiddenDamper, 0, 0, &tspring, &tdamper, rp, rs);
+  rsd00_(&instance, &torque, &w1, &w2, &are, &dare, 0, 0, &hiddenSpring, 0, 0, 0, 0, &hiddenDamper,
+         0, 0, &tspring, &tdamper, rp, rs);
   EXPECT_NEAR(torque, 10 * 2 + 0.1 * 10, 1e-10);
   EXPECT_NEAR(dare, 60, 1e-9);  // 10 rev/min
   EXPECT_EQ(hiddenSpring, -1);  // no power outputs asked for
   EnablePowerOutputs();
-  rsd00_(&instance, &torque, &w1, &w2, &are, &dare, 0, 0, &hiddenSpring, 0, 0, 0, 0,
-         &hiddenDamper, 0, 0, &tspring, &tdamper, rp, rs);
+  rsd00_(&instance, &torque, &w1, &w2, &are, &dare, 0, 0, &hiddenSpring, 0, 0, 0, 0, &hiddenDamper,
+         0, 0, &tspring, &tdamper, rp, rs);
   EXPECT_NEAR(hiddenSpring, 20 * 10 * kRpm, 1e-9);
   EXPECT_NEAR(hiddenDamper, 1 * 10 * kRpm, 1e-9);
 }
@@ -35,8 +35,8 @@ TEST_F(CallFormTest, Rsd00a) {
   rsd00ain_(&instance, rp, is, 0, 0, 0, 0);
   double torque, rtheta, hidden1, hidden2, tspring, tdamper;
   double w1 = 0, th1 = 1, w2 = 0, th2 = -3;
-  rsd00a_(&instance, &torque, &w1, &th1, &w2, &th2, &rtheta, 0, 0, &hidden1, 0, 0, 0, 0,
-          &hidden2, 0, 0, &tspring, &tdamper, rp, rs);
+  rsd00a_(&instance, &torque, &w1, &th1, &w2, &th2, &rtheta, 0, 0, &hidden1, 0, 0, 0, 0, &hidden2,
+          0, 0, &tspring, &tdamper, rp, rs);
   EXPECT_NEAR(rtheta, 4 - 2, 1e-12);
   EXPECT_NEAR(torque, 10, 1e-10);
 }
@@ -60,8 +60,8 @@ TEST_F(CallFormTest, Rl02a) {
   rl02ain_(&instance, rp, ip, rs, is, &w, &theta, 0, 0);
   double t1 = 1, t2 = 0, dw, dtheta, accel, wrapped, cycles, hidden;
   SetFirstCall(true);
-  rl02a_(&instance, &t1, &w, &dw, &theta, &dtheta, &t2, &accel, &wrapped, &cycles, 0, 0, &hidden,
-         0, 0, rp, ip, rs, is);
+  rl02a_(&instance, &t1, &w, &dw, &theta, &dtheta, &t2, &accel, &wrapped, &cycles, 0, 0, &hidden, 0,
+         0, rp, ip, rs, is);
   EXPECT_NEAR(wrapped, 80, 1e-9);  // two turns per cycle
   EXPECT_NEAR(cycles, 1, 1e-12);
   EXPECT_NEAR(dtheta, 6000, 1e-8);
@@ -116,8 +116,8 @@ TEST_F(CallFormTest, Mccl0aa) {
   mccl0aain_(&instance, rp, rs, is, 0, 0, 0, 0);
   double torque, gap1, gap2, hiddenSpring, hiddenDamping;
   double w1 = 0, th1 = 8, w2 = 0, th2 = 4;
-  mccl0aa_(&instance, &torque, &w1, &th1, &w2, &th2, &gap1, &gap2, 0, 0, &hiddenSpring, 0, 0, 0,
-           0, &hiddenDamping, 0, 0, rp, rs, is);
+  mccl0aa_(&instance, &torque, &w1, &th1, &w2, &th2, &gap1, &gap2, 0, 0, &hiddenSpring, 0, 0, 0, 0,
+           &hiddenDamping, 0, 0, rp, rs, is);
   EXPECT_NEAR(torque, 200, 1e-9);
   EXPECT_NEAR(gap1, 22, 1e-12);
   EXPECT_NEAR(gap2, -2, 1e-12);
@@ -134,8 +134,8 @@ TEST_F(CallFormTest, Mecfr2r0aClutchAndDamperHysteresis) {
   mecfr2r0ain_(&one, rp, ip, rs, is, &tetdif, 0, 0, 0, 0);
   double torque, w1 = 1, command = 0.5, w3 = -1;
   SetFirstCall(true);
-  mecfr2r0a_(&one, &torque, &w1, &command, &w3, &tetdif, &dtetdif, 0, 0, 0, 0, 0, 0, &hidden, 0,
-             0, rp, ip, rs, is);
+  mecfr2r0a_(&one, &torque, &w1, &command, &w3, &tetdif, &dtetdif, 0, 0, 0, 0, 0, 0, &hidden, 0, 0,
+             rp, ip, rs, is);
   EXPECT_NEAR(torque, 500 * 0.25, 1e-9);  // 500 Nm per degree of stick angle
   EXPECT_EQ(dtetdif, 0);
 
@@ -146,8 +146,8 @@ TEST_F(CallFormTest, Mecfr2r0aClutchAndDamperHysteresis) {
   int is2[4] = {};
   mecfr2r0ain_(&two, rp2, ip2, rs2, is2, 0, 0, 0, 0, 0);
   double signal = 12, wa = 5, wb = 0;
-  mecfr2r0a_(&two, &torque, &wa, &signal, &wb, 0, 0, 0, 0, 0, 0, 0, 0, &hidden, 0, 0, rp2, ip2,
-             rs2, is2);
+  mecfr2r0a_(&two, &torque, &wa, &signal, &wb, 0, 0, 0, 0, 0, 0, 0, 0, &hidden, 0, 0, rp2, ip2, rs2,
+             is2);
   EXPECT_NEAR(torque, 12 * std::tanh(1.0), 1e-12);
 }
 

@@ -58,7 +58,7 @@ TEST_F(RotaryTest, SpringDamperIntegratesItsDeflectionFromThePortSpeeds) {
   rsd00in_(&instance, rp, nullptr, &are, nullptr, nullptr, nullptr, nullptr);
   const double w1 = 100, w2 = -40;
   double to1, dare, tspring, tdamper, sAbs = -1, sHidden = -1, s = -1, dAbs = -1, dHidden = -1,
-                                     d = -1;
+                                      d = -1;
   int a = 1, b = 1;
   rsd00_(&instance, &to1, &w1, &w2, &are, &dare, &a, &sAbs, &sHidden, &b, &s, nullptr, &dAbs,
          &dHidden, nullptr, &d, &tspring, &tdamper, rp, nullptr);
@@ -89,9 +89,8 @@ TEST_F(RotaryTest, AngleDrivenSpringDamperCarriesItsPreloadAtZeroAngles) {
   rsd00ain_(&instance, rp, nullptr, nullptr, nullptr, nullptr, nullptr);
   double t1, rtheta, tspring, tdamper;
   double zero = 0, w1 = 30, w2 = 20, th1 = 10, th2 = 5;
-  rsd00a_(&instance, &t1, &zero, &zero, &zero, &zero, &rtheta, nullptr, nullptr, nullptr,
-          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &tspring, &tdamper, rp,
-          nullptr);
+  rsd00a_(&instance, &t1, &zero, &zero, &zero, &zero, &rtheta, nullptr, nullptr, nullptr, nullptr,
+          nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, &tspring, &tdamper, rp, nullptr);
   EXPECT_NEAR(rtheta, 12.0 / 4, 1e-12);  // T0 / k in degree
   EXPECT_NEAR(t1, 12, 1e-12);
   rsd00a_(&instance, &t1, &w1, &th1, &w2, &th2, &rtheta, nullptr, nullptr, nullptr, nullptr,
@@ -172,9 +171,8 @@ TEST_F(RotaryTest, InertiaWithModuloAngleChecksItsOptionAndInertia) {
     capture.Clear();
     double rp[] = {30, c.j}, rs[2] = {7, 7}, w = 0, theta = 0;
     const int ip[] = {c.option};
-    auto code = Run([&] {
-      rl02ain_(&instance, rp, ip, rs, nullptr, &w, &theta, nullptr, nullptr);
-    });
+    auto code =
+        Run([&] { rl02ain_(&instance, rp, ip, rs, nullptr, &w, &theta, nullptr, nullptr); });
     if (*c.messages == 0) {
       EXPECT_EQ(code, std::nullopt);
       EXPECT_NEAR(rs[1], -30 * kDeg, 1e-15);
@@ -216,9 +214,8 @@ TEST_F(RotaryTest, ModuloAngleWrapsPastAFullTurnAndBelowZero) {
     int option;
     double offset, theta, wrapped, cycles;
   } cases[] = {
-      {2, 0, 370, 10, 1},  {2, 0, -10, 350, -1}, {3, 0, 370, 370, 0},
-      {3, 0, 730, 10, 1},  {1, 30, 100, 70, 0},  {1, 30, 1000, 970, 0},
-      {2, 90, 500, 50, 1},  // 500 - 90 = 410 degree
+      {2, 0, 370, 10, 1},  {2, 0, -10, 350, -1},  {3, 0, 370, 370, 0}, {3, 0, 730, 10, 1},
+      {1, 30, 100, 70, 0}, {1, 30, 1000, 970, 0}, {2, 90, 500, 50, 1},  // 500 - 90 = 410 degree
   };
   for (const auto& c : cases) {
     ModuloRun m = InitModulo(c.option, c.offset);

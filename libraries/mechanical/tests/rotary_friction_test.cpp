@@ -30,8 +30,8 @@ struct Friction {
   double Torque(double w1, double w3, double s) {
     const int instance = 1, request = 1;
     double t = 0;
-    mecfr2r0a_(&instance, &t, &w1, &s, &w3, &tetdif, &dtetdif, &z, &dz, &f, &df, nullptr,
-               nullptr, nullptr, &request, &power, rp, ip, rs, is);
+    mecfr2r0a_(&instance, &t, &w1, &s, &w3, &tetdif, &dtetdif, &z, &dz, &f, &df, nullptr, nullptr,
+               nullptr, &request, &power, rp, ip, rs, is);
     return t;
   }
 };
@@ -110,8 +110,7 @@ TEST_F(RotaryFrictionTest, ChecksRunInOrderWithWarningsAndFatalErrors) {
     c.change(p);
     auto code = Run([&] { p.Init(); });
     EXPECT_EQ(code, c.stops ? std::optional<int>(1) : std::nullopt) << c.messages;
-    EXPECT_EQ(capture.Err(),
-              c.messages + (c.stops ? fatal : c.messages.empty() ? "" : warning));
+    EXPECT_EQ(capture.Err(), c.messages + (c.stops ? fatal : c.messages.empty() ? "" : warning));
   }
 }
 
@@ -162,9 +161,15 @@ TEST_F(RotaryFrictionTest, SignalOutsideItsRangeIsLimitedOrFatal) {
     double input;
     const char* message;  // null: accepted
   } cases[] = {
-      {2, 1, 0, nullptr},  {2, 1, 1, nullptr},         {2, 1, 1.01, fraction.c_str()},
-      {1, 1, -0.1, fraction.c_str()}, {3, 1, 0, fraction.c_str()}, {3, 1, 1, fraction.c_str()},
-      {4, 1, 0.5, nullptr}, {1, 2, -5, negative.c_str()}, {3, 2, 1e6, nullptr},
+      {2, 1, 0, nullptr},
+      {2, 1, 1, nullptr},
+      {2, 1, 1.01, fraction.c_str()},
+      {1, 1, -0.1, fraction.c_str()},
+      {3, 1, 0, fraction.c_str()},
+      {3, 1, 1, fraction.c_str()},
+      {4, 1, 0.5, nullptr},
+      {1, 2, -5, negative.c_str()},
+      {3, 2, 1e6, nullptr},
   };
   for (const auto& c : cases) {
     capture.Clear();
@@ -251,8 +256,8 @@ TEST_F(RotaryFrictionTest, FrameFrictionNamesItselfAndUsesItsOneSpeed) {
   p.ip[0] = 9;
   capture.Clear();
   EXPECT_EQ(Run([&] {
-              mecfr1r0ain_(&instance, p.rp, p.ip, p.rs, p.is, nullptr, nullptr, nullptr,
-                           nullptr, nullptr);
+              mecfr1r0ain_(&instance, p.rp, p.ip, p.rs, p.is, nullptr, nullptr, nullptr, nullptr,
+                           nullptr);
             }),
             1);
   EXPECT_EQ(capture.Err(),
