@@ -39,12 +39,7 @@ class ThCavitation : public ThTest {
     t.tait[0] = 850;
     t.tait[1] = 0;
     t.bdftype = 1;
-    Ok([&] {
-      ASSERT_EQ(DefineTaitOil(fi, t, 1, c), 0);
-      double visc[16] = {0.03, -0.01}, lam[12] = {0.13};
-      RegisterThFluidViscCoefs_(visc, &fi);
-      RegisterThFluidLamCoefs_(lam, &fi);
-    });
+    Ok([&] { ASSERT_EQ(DefineTaitOil(fi, t, 1, c), 0); });
   }
 };
 

@@ -126,6 +126,10 @@ inline int DefineTaitOil(int fi, TaitValues t = {}, int cav_mode = 0,
   std::string title = "tait oil";
   RegisterThFluidCharData_(characteristic.data(), title.data(), fi, cav_mode);
   std::string name = "tait oil", empty;
+  // Viscosity and conductivity: exponent and linear laws in dT about the reference point.
+  double visc[16] = {0.03, -0.012}, lam[12] = {0.13, -6e-4};
+  RegisterThFluidViscCoefs_(visc, &fi);
+  RegisterThFluidLamCoefs_(lam, &fi);
   return RegisterThFluidBdProp_(&fi, name.data(), t.ranges, t.tait, t.cp, &t.cp_kind,
                                 &t.visc_kind, &t.visc_mode, empty.data(), &t.lam_mode,
                                 empty.data(), &t.bdftype);
