@@ -259,7 +259,8 @@ double rbcpcorr(ThhNode* node, double cp_l) {
   const double psi = VapourMassFraction(node, RegionOf(node));
   const double cp = (1 - psi) * (1 - x) * cp_l + x * f->cp_gas + psi * (1 - x) * f->cp_vap;
   if (ThNotPositive(cp, &f->cp_limit))
-    NotPositive(node, "\nError in ThermoFluid %d\n", "\nspecific heat should be greater than zero\n");
+    NotPositive(node, "\nError in ThermoFluid %d\n",
+                "\nspecific heat should be greater than zero\n");
   return cp;
 }
 
@@ -278,8 +279,8 @@ double rbscorr(ThhNode* node, double s_l) {
   const double x = *node->xtot, n = f->gas_poly_n;
   const double t0k = f->h_t_ref + kThKelvin;
   const double e = x * (f->cp_gas * std::log(TK(node) / t0k) + f->s_ref);
-  const double air = x * std::pow(kThRefPressure, 1 / n) / (kThAirDensity * kThKelvin) *
-                     AirEntropyIntegral(node);
+  const double air =
+      x * std::pow(kThRefPressure, 1 / n) / (kThAirDensity * kThKelvin) * AirEntropyIntegral(node);
   const Region region = RegionOf(node);
   const double psi = VapourMassFraction(node, region);
   const double s_v = region == kLiquid ? 0 : rbsvap(node);

@@ -60,12 +60,18 @@ ThhNode* ThNodeOfNumber(double id) {
   // an existing node is refused here, never truncated into an address.
   const char* failed = nullptr;
   ThhNodes* root = globalThhNodesIdx == -1 ? nullptr : GetGlobalThhNodes();
-  if (!(id > INT_MIN && id < INT_MAX)) failed = "id is a node number";
-  else if (static_cast<int>(id) == -1) failed = "id != -1";
-  else if (static_cast<int>(id) < 0) failed = "id >= 0";
-  else if (globalThhNodesIdx == -1) failed = "globalThhNodesIdx != -1";
-  else if (!root) failed = "GetGlobalThhNodes() != NULL";
-  else if (!root->thh_nodes) failed = "GetGlobalThhNodes()->thh_nodes != NULL";
+  if (!(id > INT_MIN && id < INT_MAX))
+    failed = "id is a node number";
+  else if (static_cast<int>(id) == -1)
+    failed = "id != -1";
+  else if (static_cast<int>(id) < 0)
+    failed = "id >= 0";
+  else if (globalThhNodesIdx == -1)
+    failed = "globalThhNodesIdx != -1";
+  else if (!root)
+    failed = "GetGlobalThhNodes() != NULL";
+  else if (!root->thh_nodes)
+    failed = "GetGlobalThhNodes()->thh_nodes != NULL";
   else if (root->number_of_thh_nodes <= static_cast<int>(id))
     failed = "GetGlobalThhNodes()->number_of_thh_nodes > id";
   if (failed) {
@@ -127,9 +133,8 @@ void tfcreatethhnode(ThhNode** node, int* id) {
   *id = n;
 }
 
-void tfregisternode2(double* p, double* t, double* xtot, double* xu, int* fi, int role,
-                     double* id, int* aeropt, int* xu_init_mode, int* err, const char* name,
-                     int instance) {
+void tfregisternode2(double* p, double* t, double* xtot, double* xu, int* fi, int role, double* id,
+                     int* aeropt, int* xu_init_mode, int* err, const char* name, int instance) {
   if (*err == 2) return;
   InitGlobalThhNodesIfNecessary();
   ThhNode* node = nullptr;
@@ -166,6 +171,13 @@ void tfregisternode2(double* p, double* t, double* xtot, double* xu, int* fi, in
     KorExit(1);
   }
 
+  // The caller's fractions: the node refers to them with gas transport.
+  auto refuse = [err](const char* message) {
+    KorFprintf(stderr, "%s", message);
+    *err = 2;
+  };
+  if ((fluid->aer_model == 2 || fluid->aer_model == 3) && GasFractionOutOfRange(*xtot))
+    return refuse("\nTotal gas mass fraction must be in range [0; 1e+6] mg/kg.\n");
   switch (fluid->aer_model) {
     case 1:
       node->xtot_own = fluid->xu0;
@@ -174,39 +186,22 @@ void tfregisternode2(double* p, double* t, double* xtot, double* xu, int* fi, in
       node->xu = &node->xu_own;
       break;
     case 2:
-      if (GasFractionOutOfRange(*xtot)) {
-        KorFprintf(stderr, "\nTotal gas mass fraction must be in range [0; 1e+6] mg/kg.\n");
-        *err = 2;
-        return;
-      }
       node->xtot = xtot;
       node->xu_own = tfxueq(node);
       node->xu = &node->xu_own;
       if (IntegratedRole(node)) SetStateErrorTestMode(xtot, 1);
       break;
     case 3:
-      if (GasFractionOutOfRange(*xtot)) {
-        KorFprintf(stderr, "\nTotal gas mass fraction must be in range [0; 1e+6] mg/kg.\n");
-        *err = 2;
-        return;
-      }
       node->xtot = xtot;
       if (initnec() && *xu_init_mode == 1) *xu = tfxueq(node);
       if (*xu_init_mode == 2) {
-        if (GasFractionOutOfRange(*xu)) {
-          KorFprintf(stderr,
-                     "\nInitial undissolved gas mass fraction must be in range [0; 1e+6] "
-                     "mg/kg.\n");
-          *err = 2;
-          return;
-        }
-        if (*xu > *xtot) {
-          KorFprintf(stderr,
-                     "\nInitial undissolved gas mass fraction cannot be greater than total gas "
-                     "mass fraction.\n");
-          *err = 2;
-          return;
-        }
+        if (GasFractionOutOfRange(*xu))
+          return refuse(
+              "\nInitial undissolved gas mass fraction must be in range [0; 1e+6] mg/kg.\n");
+        if (*xu > *xtot)
+          return refuse(
+              "\nInitial undissolved gas mass fraction cannot be greater than total gas mass "
+              "fraction.\n");
       }
       node->xu = xu;
       node->xu_init_mode = *xu_init_mode;
@@ -246,8 +241,8 @@ void tfregisternode2(double* p, double* t, double* xtot, double* xu, int* fi, in
   tfrefreshnodecache(node);
 }
 
-void tfregisternode_(double* p, double* t, double* xtot, double* xu, int* fi, int* role,
-                     double* id, int* aeropt, int* xu_init_mode, int* err) {
+void tfregisternode_(double* p, double* t, double* xtot, double* xu, int* fi, int* role, double* id,
+                     int* aeropt, int* xu_init_mode, int* err) {
   tfregisternode2(p, t, xtot, xu, fi, *role, id, aeropt, xu_init_mode, err, "", 0);
 }
 

@@ -18,7 +18,7 @@ constexpr double kThGasConstant = 8.3145107;  // J/(mol K)
 constexpr double kThDefaultPsat = 2.5e8;      // Pa
 constexpr double kThAirDensity = 1.293;       // kg/m3 at 101300 Pa and 273.15 K
 constexpr double kThPaPerBar = 100000.0;
-constexpr double kThPsatCap = 1e10;           // Pa
+constexpr double kThPsatCap = 1e10;  // Pa
 // Logarithms and powers of a pressure take at least this value (Pa), so that a pressure
 // the guard has just set to 0 gives finite gas-phase terms.
 constexpr double kThPressureFloor = 1.0;

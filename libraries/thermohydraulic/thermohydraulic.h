@@ -510,7 +510,7 @@ void tfaddoutput2_(double* value, int* fi);
 // values: the two exchange values of the caller's node.
 void tfaddnodeoutputs_(double* values, int* fi);
 
-// --- Tait law -------------------------------------------------------------------------------------
+// --- Tait law ------------------------------------------------------------------------------------
 double taitrho(ThhNode* node);
 double taitvs(ThhNode* node);
 double taitbulk(ThhNode* node);
@@ -530,7 +530,7 @@ double tfsoundnode_(double* id);
 double tfdvsdppti_(double* p, double* t, int* fi);
 double tfdvsdtpti_(double* p, double* t, int* fi);
 
-// --- Undissolved gas and vapour ---------------------------------------------------------------------
+// --- Undissolved gas and vapour ------------------------------------------------------------------
 double tfrhogas(ThhNode* node);
 double tfrhogaspti_(double* p, double* t, int* fi);
 double tfrhovap(ThhNode* node);
@@ -550,7 +550,7 @@ double tfisentropicvapcorr(ThhNode* node);
 // outputs[10]: R, dR/dp, V, dV/dp, rho_liq0, rho_vap0 and four reference-volume terms.
 void tfaeratedstate(ThhNode* node, double r, double* outputs);
 
-// --- Property splines -------------------------------------------------------------------------------
+// --- Property splines ----------------------------------------------------------------------------
 int tfcreate_gamma_spline_(int* fi);
 double tfgammaspline(ThhNode* node);
 int tfcreate_isentropic_temp_spline(int* fi);
@@ -560,7 +560,7 @@ double tfisentropictemp(ThhNode* node);
 double tfisentropicresidual(double* t);
 int tf_create_iso_patrho_(double* p_start, double* t_start, int* fi);
 
-// --- Transfer file ------------------------------------------------------------------------------------
+// --- Transfer file -------------------------------------------------------------------------------
 void WriteThhFluidTransferFile();
 void ReadThhFluidTransferFile(const char* base_name, int batch, const char* extension);
 void ReadThhFluidRecord(FILE* file, int fi);

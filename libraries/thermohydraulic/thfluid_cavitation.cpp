@@ -21,7 +21,9 @@ Region RegionOf(double p, double ps, double ph, double pl) {
 // pressures are cleared when they are asked for.
 bool UserWithoutCavitation(th_fluid* f) { return f->user_rho && f->degree == 2; }
 
-double Smooth(const th_fluid* f, double v) { return f->psat_law == 1 ? tfsmooth9(&v) : tfsmooth7(&v); }
+double Smooth(const th_fluid* f, double v) {
+  return f->psat_law == 1 ? tfsmooth9(&v) : tfsmooth7(&v);
+}
 double SmoothSlope(const th_fluid* f, double v) {
   return f->psat_law == 1 ? tfsmooth9d(&v) : tfsmooth7d(&v);
 }
@@ -206,7 +208,8 @@ double tfrhocorr(ThhNode* node, double rho_l) {
         break;
     }
   }
-  if (ThNotPositive(rho, &m.f->rho_limit)) tfnodeerror(node, "\ndensity should be greater than zero.\n");
+  if (ThNotPositive(rho, &m.f->rho_limit))
+    tfnodeerror(node, "\ndensity should be greater than zero.\n");
   return rho;
 }
 
@@ -430,8 +433,8 @@ double tfsvap(ThhNode* node) {
   th_fluid* f = ThFluid(node);
   const double tk = TK(node), t0k = f->h_t_ref + kThKelvin;
   const double integral = ThPolytropicIntegral(*node->p, ThFloored(f->h_p_ref), f->gas_poly_n);
-  double s = f->s_ref + f->cp_vap * std::log(tk / t0k) -
-             f->pvaph / (kThKelvin * f->rho_vap0) * integral;
+  double s =
+      f->s_ref + f->cp_vap * std::log(tk / t0k) - f->pvaph / (kThKelvin * f->rho_vap0) * integral;
   if (f->cav_mode == 3) s -= tk / (kThKelvin * f->rho_vap0) * tfdpvaphdt(node) * integral;
   return s;
 }

@@ -138,9 +138,9 @@ th_fluid* RegisterThFluidTitle_(char* title, int* fi) {
 int RegisterThFluidAerationProp_(int* cav_mode, double* gas_content, double* n, double* mu_gas,
                                  double* pvaph, double* pvapl, double* mu_vap,
                                  double* vap_molar_mass, double* rho_gas0, double* cp_gas,
-                                 double* cp_vap, double* lam_gas, double* lam_vap,
-                                 char* pvaph_text, char* pvapl_text, int* aer_model,
-                                 double* tau_aer, double* tau_diss, int* fi) {
+                                 double* cp_vap, double* lam_gas, double* lam_vap, char* pvaph_text,
+                                 char* pvapl_text, int* aer_model, double* tau_aer,
+                                 double* tau_diss, int* fi) {
   th_fluid* f = GetThFluid(fi);
   f->cav_mode = *cav_mode;
   f->xg0 = f->cav_mode != 0 ? *gas_content * 0.01 : 0;

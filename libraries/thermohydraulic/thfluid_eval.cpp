@@ -48,8 +48,9 @@ double VolumeDt(const th_fluid* f, double p, double t) {
   const double* c = f->v_coef;
   const double dp = d.dp, dT = d.dT;
   if (Reduced(f)) return c[0] + 2 * c[1] * dT + c[3] * dp;
-  return (c[0] + 2 * c[1] * dT) + dp * ((c[3] + 2 * c[7] * dT) +
-                                        dp * ((c[5] + 2 * c[6] * dT) + dp * (c[9] + 2 * c[10] * dT)));
+  return (c[0] + 2 * c[1] * dT) +
+         dp * ((c[3] + 2 * c[7] * dT) +
+               dp * ((c[5] + 2 * c[6] * dT) + dp * (c[9] + 2 * c[10] * dT)));
 }
 
 double ViscosityPolynomial(const th_fluid* f, double p, double t) {

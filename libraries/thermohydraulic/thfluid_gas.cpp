@@ -200,7 +200,7 @@ void tfaeratedstate(ThhNode* node, double r, double* outputs) {
   outputs[5] = f->rho_vap0;
   outputs[6] = (1 - f->xg0) * f->rho_liq0 / r;
   outputs[7] = f->xg0 * tk / kThKelvin * std::pow(kThRefPressure / p, n_inv);
-  outputs[8] = (1 - f->xg0) * f->rho_liq0 / f->rho_vap0 * tk / kThKelvin *
-               std::pow(f->pvaph / p, n_inv);
+  outputs[8] =
+      (1 - f->xg0) * f->rho_liq0 / f->rho_vap0 * tk / kThKelvin * std::pow(f->pvaph / p, n_inv);
   outputs[9] = (1 - f->xg0) * f->rho_liq0 + f->xg0 * f->rho_gas0;
 }

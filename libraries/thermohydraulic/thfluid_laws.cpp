@@ -40,8 +40,8 @@ double ShiftPolynomial(double* coefficients, const int (*terms)[2], const bool* 
     const int i = terms[k][0], j = terms[k][1];
     for (int a = 0; a <= i; ++a)
       for (int b = 0; b <= j; ++b)
-        shifted[a][b] += coefficients[k] * Choose(i, a) * Choose(j, b) *
-                         std::pow(dp, i - a) * std::pow(dT, j - b);
+        shifted[a][b] += coefficients[k] * Choose(i, a) * Choose(j, b) * std::pow(dp, i - a) *
+                         std::pow(dT, j - b);
   }
   for (int k = 0; k < count; ++k)
     coefficients[k] = kept[k] ? shifted[terms[k][0]][terms[k][1]] : 0.0;
@@ -154,8 +154,8 @@ int tfinitlawstring(const char* text, const char* const* units) {
   int codes[16], modes[16];
   double slopes[16] = {};
   for (int i = 0; i < 16; ++i) codes[i] = modes[i] = 1;
-  const int handle = strinitu(text, &dimension, names, &count, &interpolation, codes, modes,
-                              slopes, &disc, units);
+  const int handle =
+      strinitu(text, &dimension, names, &count, &interpolation, codes, modes, slopes, &disc, units);
   if (handle < 0) {
     KorFprintf(stderr, "Error while interpreting expression or table %s\n", text);
     return -1;
@@ -225,7 +225,8 @@ int tfupdatepvap(double* t, int* fi) {
       KorFprintf(stderr,
                  "Expression or database given for pvaph should guarantee pvaph <= psat for every "
                  "temperature reachable in the system\n");
-      KorFprintf(stderr, "Though, for T = %f degC, pvaph (%f barA) is greater than psat (%f barA).\n",
+      KorFprintf(stderr,
+                 "Though, for T = %f degC, pvaph (%f barA) is greater than psat (%f barA).\n",
                  temperature, ph, fluid->psat / kThPaPerBar);
       KorFprintf(stderr, "Terminating the program.\n");
       KorExit(1);
@@ -306,10 +307,9 @@ void tfshiftlamlaw(int* fi, double* p_old, double* t_old, double* p_new, double*
       ShiftPolynomial(fluid->lam_coef, kLamTerms, kept, 11, *p_new - *p_old, *t_new - *t_old);
 }
 
-th_fluid* tfregisteraeratedliquid(int fi, int cav_mode, double amb_temp, double pvaph,
-                                  double pvapl, double vap_molar_mass, double mu_gas,
-                                  double mu_vap, double gas_content, double n,
-                                  double rho_gas0) {
+th_fluid* tfregisteraeratedliquid(int fi, int cav_mode, double amb_temp, double pvaph, double pvapl,
+                                  double vap_molar_mass, double mu_gas, double mu_vap,
+                                  double gas_content, double n, double rho_gas0) {
   th_fluid* fluid = GetThFluid(&fi);
   fluid->cav_mode = cav_mode;
   fluid->amb_temp = amb_temp;
@@ -357,8 +357,8 @@ void tfregisteruserfluid(int* fi, ThUserLawCav rho, ThUserLaw slot2, ThUserLaw s
   SetUserFluidDefaults(fluid);
 }
 
-void tfregisteruserfluid2(int* fi, ThUserLawCav rho, ThUserLawCav mu, ThUserLaw cp,
-                          ThUserLaw lam, ThUserLawCav bulk, ThUserLaw alpha, ThUserLaw h) {
+void tfregisteruserfluid2(int* fi, ThUserLawCav rho, ThUserLawCav mu, ThUserLaw cp, ThUserLaw lam,
+                          ThUserLawCav bulk, ThUserLaw alpha, ThUserLaw h) {
   tfregisteruserfluid(fi, rho, nullptr, nullptr, mu, cp, lam, bulk, alpha, h);
 }
 

@@ -124,8 +124,8 @@ int tfsetaerdyn(int* aer_model, double* tau_aer, double* tau_diss, int* fi) {
 }
 
 int tfsetdynaeradiss_(int* aer_dyn_mode, char* aeration, char* dissolution, int* fi) {
-  th_fluid* fluid =
-      SetterFluid(*fi, "tfsetdynaeradiss", "Impossible to retrieve thermal-hydraulic fluid # %d.\n");
+  th_fluid* fluid = SetterFluid(*fi, "tfsetdynaeradiss",
+                                "Impossible to retrieve thermal-hydraulic fluid # %d.\n");
   if (!fluid) return 2;
   if (fluid->cav_mode < 2 || fluid->aer_model != 3 || *aer_dyn_mode != 2) {
     fluid->aer_dyn_mode = 1;

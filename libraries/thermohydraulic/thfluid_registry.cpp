@@ -37,8 +37,8 @@ void SetCreationDefaults(th_fluid* fluid) {
 }
 
 void FreeOwnedTexts(th_fluid* fluid) {
-  for (char** text : {&fluid->visc_str, &fluid->lam_str, &fluid->pvaph2T_str,
-                      &fluid->pvapl2T_str, &fluid->dynaera_str, &fluid->dyndiss_str}) {
+  for (char** text : {&fluid->visc_str, &fluid->lam_str, &fluid->pvaph2T_str, &fluid->pvapl2T_str,
+                      &fluid->dynaera_str, &fluid->dyndiss_str}) {
     std::free(*text);
     *text = nullptr;
   }
@@ -66,8 +66,8 @@ th_fluid* ThFindFluid(int fi) {
 void InitGlobalThhPropsIfNecessary() {
   void** slot = ThhPropsSlot();
   if (*slot) return;
-  auto* root = static_cast<ThhProps*>(
-      KorCalloc(1, sizeof(ThhProps), "InitGlobalThhPropsIfNecessary"));
+  auto* root =
+      static_cast<ThhProps*>(KorCalloc(1, sizeof(ThhProps), "InitGlobalThhPropsIfNecessary"));
   *slot = root;
   KorInstallFreeAtEnd(FreeGlobalThhProps, slot);
 }
@@ -186,17 +186,17 @@ th_fluid* SetThFluidTitle(th_fluid* fluid, const char* text) {
 
 const char* GetThFluidTitle(const th_fluid* fluid) { return fluid->title; }
 
-#define TH_DEFINE_SCALAR(type, field)                                          \
-  type GetThFluid_##field(const th_fluid* fluid) { return fluid->field; }      \
-  th_fluid* SetThFluid_##field(th_fluid* fluid, type value) {                  \
-    fluid->field = value;                                                      \
-    return fluid;                                                              \
+#define TH_DEFINE_SCALAR(type, field)                                     \
+  type GetThFluid_##field(const th_fluid* fluid) { return fluid->field; } \
+  th_fluid* SetThFluid_##field(th_fluid* fluid, type value) {             \
+    fluid->field = value;                                                 \
+    return fluid;                                                         \
   }
-#define TH_DEFINE_ELEMENT(field, i)                                                 \
+#define TH_DEFINE_ELEMENT(field, i)                                                  \
   double GetThFluid_##field##_##i(const th_fluid* fluid) { return fluid->field[i]; } \
-  th_fluid* SetThFluid_##field##_##i(th_fluid* fluid, double value) {               \
-    fluid->field[i] = value;                                                        \
-    return fluid;                                                                   \
+  th_fluid* SetThFluid_##field##_##i(th_fluid* fluid, double value) {                \
+    fluid->field[i] = value;                                                         \
+    return fluid;                                                                    \
   }
 TH_FLUID_SCALAR_FIELDS(TH_DEFINE_SCALAR)
 TH_FLUID_ARRAY_FIELDS(TH_DEFINE_ELEMENT)

@@ -114,9 +114,14 @@ void AimRootFinder(int fi, double p, double xtot, double xu) {
   tffilltempnode2(&isosNode, &isosP, &isosT, fi, &isosXtot, &isosXu);
 }
 
-double ExpansionIntegrand(ThhNode* node) {
-  return tfalpha(node) / (tfrho(node) * tfcp(node));
+// The two lines of a spline that cannot be created; status 2.
+int SplineFailure(const char* first, int fi = 0) {
+  KorFprintf(stderr, first, fi);
+  KorFprintf(stderr, "Check pressure ranges.\n");
+  return 2;
 }
+
+double ExpansionIntegrand(ThhNode* node) { return tfalpha(node) / (tfrho(node) * tfcp(node)); }
 
 }  // namespace
 
@@ -142,11 +147,8 @@ int tfcreate_gamma_spline_(int* fi) {
   const double* axes[2] = {p.data(), t.data()};
   const int handle = CreateCubicSpline(2, sizes, axes, table.data());
   tfsetnowarnings(0);
-  if (handle < 0) {
-    KorFprintf(stderr, "Error while creating spline for specific heat ratio (gamma)\n");
-    KorFprintf(stderr, "Check pressure ranges.\n");
-    return 2;
-  }
+  if (handle < 0)
+    return SplineFailure("Error while creating spline for specific heat ratio (gamma)\n");
   f->gamma_spline = handle;
   return 0;
 }
@@ -197,14 +199,11 @@ int tfcreate_isentropic_temp_spline(int* fi) {
   const int sizes[3] = {n, n, n};
   const double* axes[3] = {p.data(), p.data(), t.data()};
   const int handle = CreateCubicSpline(3, sizes, axes, table.data());
-  if (handle < 0) {
-    KorFprintf(stderr,
-               "Error while creating spline for isentropic temperature for Thermal Hydraulic "
-               "fluid index %d\n",
-               *fi);
-    KorFprintf(stderr, "Check pressure ranges.\n");
-    return 2;
-  }
+  if (handle < 0)
+    return SplineFailure(
+        "Error while creating spline for isentropic temperature for Thermal Hydraulic fluid "
+        "index %d\n",
+        *fi);
   f->isos_spline = handle;
   return 0;
 }
@@ -298,8 +297,8 @@ int tfcreate_isentropic_temp_node_(ThhNode* node) {
           tffilltempnode2(&point, &pLocal, &tLocal, fi, &xLocal, &xuLocal);
           double integrand = 0;
           if (f->cav_mode != 0 && pLocal > f->pvapl && pLocal < tfpsat(&point))
-            integrand = (tfalpha(&point) / tfrho(&point) - tfisentropicvapcorr(&point)) /
-                        tfcp(&point);
+            integrand =
+                (tfalpha(&point) / tfrho(&point) - tfisentropicvapcorr(&point)) / tfcp(&point);
           else
             integrand = ExpansionIntegrand(&point);
           sum += 0.5 * (before + after) * integrand;
@@ -314,11 +313,7 @@ int tfcreate_isentropic_temp_node_(ThhNode* node) {
   const int sizes[3] = {np, nx, nxu};
   const double* axes[3] = {p.data(), x.data(), xu.data()};
   const int handle = CreateCubicSpline(3, sizes, axes, table.data());
-  if (handle < 0) {
-    KorFprintf(stderr, "Error while creating spline for isentropic temperature\n");
-    KorFprintf(stderr, "Check pressure ranges.\n");
-    return 2;
-  }
+  if (handle < 0) return SplineFailure("Error while creating spline for isentropic temperature\n");
   node->ind_isos_temp = handle;
   return 0;
 }
@@ -326,8 +321,8 @@ int tfcreate_isentropic_temp_node_(ThhNode* node) {
 double tfisentropictemp(ThhNode* node) {
   th_fluid* f = ThFluid(node);
   if (f->node_isos_temp) return f->node_isos_temp(node);
-  if (node->ind_isos_temp == -1 && (tfcreate_isentropic_temp_node_(node) != 0 ||
-                                    node->ind_isos_temp == -1))
+  if (node->ind_isos_temp == -1 &&
+      (tfcreate_isentropic_temp_node_(node) != 0 || node->ind_isos_temp == -1))
     return *node->t;
   double x[3] = {*node->p, *node->xtot, *node->xu}, value = *node->t;
   spleval(&node->ind_isos_temp, x, &value);

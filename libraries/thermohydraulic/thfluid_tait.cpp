@@ -10,12 +10,12 @@
 namespace {
 
 struct TaitState {
-  double tk;    // K
-  double dp;    // p - p0
+  double tk;  // K
+  double dp;  // p - p0
   double B, dB, d2B;
   double rho0, drho0;  // rho0(T) and its derivative
   double C;
-  double D;     // 1 - C ln(1 + dp / B)
+  double D;  // 1 - C ln(1 + dp / B)
 };
 
 TaitState TaitAt(const th_fluid* f, double p, double t) {
@@ -56,12 +56,11 @@ double DensityDt2(const th_fluid* f, const TaitState& s) {
   if (f->bdftype == 1) return 0;
   const double Bp = s.B + s.dp;
   const double dD = -s.C * LogDt(s);
-  const double d2Log = -s.dp * (s.d2B * s.B * Bp - s.dB * s.dB * (2 * s.B + s.dp)) /
-                       (s.B * s.B * Bp * Bp);
+  const double d2Log =
+      -s.dp * (s.d2B * s.B * Bp - s.dB * s.dB * (2 * s.B + s.dp)) / (s.B * s.B * Bp * Bp);
   const double d2D = -s.C * d2Log;
   const double D = s.D;
-  return -2 * s.drho0 * dD / (D * D) - s.rho0 * d2D / (D * D) +
-         2 * s.rho0 * dD * dD / (D * D * D);
+  return -2 * s.drho0 * dD / (D * D) - s.rho0 * d2D / (D * D) + 2 * s.rho0 * dD * dD / (D * D * D);
 }
 
 // V(x) and its first two temperature derivatives at the state's temperature.
@@ -150,10 +149,9 @@ double taith(ThhNode* node) {
   const th_fluid* f = ThFluid(node);
   const TaitState s = NodeState(node);
   const double t = *node->t, dT2 = t - f->cp_t_ref;
-  const double thermal =
-      f->cp_law_kind == 1
-          ? (f->cp_c0 + (f->cp_c1 / 2 + f->cp_c2 / 3 * dT2) * dT2) * dT2
-          : Simpson(f->cp_t_ref, t, [f](double u) { return ReferenceCp(f, u); });
+  const double thermal = f->cp_law_kind == 1
+                             ? (f->cp_c0 + (f->cp_c1 / 2 + f->cp_c2 / 3 * dT2) * dT2) * dT2
+                             : Simpson(f->cp_t_ref, t, [f](double u) { return ReferenceCp(f, u); });
   const VolumeIntegral at = IntegralOfVolume(s, s.dp);
   const VolumeIntegral ref = IntegralOfVolume(s, PressureOffset(f));
   return thermal + (at.V - s.tk * at.dV) - (ref.V - s.tk * ref.dV);
@@ -168,8 +166,8 @@ double taits(ThhNode* node) {
     thermal = (f->cp_c1 - t2k * f->cp_c2 + f->cp_c2 / 2 * dT2) * dT2 +
               std::log(s.tk / t2k) * (f->cp_c0 - t2k * f->cp_c1 + t2k * t2k * f->cp_c2);
   else
-    thermal = Simpson(f->cp_t_ref, t,
-                      [f](double u) { return ReferenceCp(f, u) / (u + kThKelvin); });
+    thermal =
+        Simpson(f->cp_t_ref, t, [f](double u) { return ReferenceCp(f, u) / (u + kThKelvin); });
   return thermal - (IntegralOfVolume(s, s.dp).dV - IntegralOfVolume(s, PressureOffset(f)).dV);
 }
 

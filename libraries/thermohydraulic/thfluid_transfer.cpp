@@ -30,15 +30,14 @@ std::string TransferFileName(const char* base, const char* extension) {
 
 // Every function slot of the record counts as a user-defined function.
 bool HasFunctionSlot(const th_fluid* f) {
-  const bool userLaws = f->user_rho || f->user_slot2 || f->user_slot3 || f->user_mu ||
-                        f->user_cp || f->user_lam || f->user_bulk || f->user_alpha ||
-                        f->user_h || f->user_s || f->user_init || f->user_exit;
-  const bool nodeLaws = f->node_rho || f->node_mu || f->node_cp || f->node_lam ||
-                        f->node_bulk || f->node_alpha || f->node_h || f->node_s ||
-                        f->node_bulk_ad || f->node_gamma || f->node_void || f->node_release ||
-                        f->node_release_dp || f->node_vap || f->node_vap_dp ||
-                        f->node_aer_rate || f->node_destroy || f->node_xueq ||
-                        f->node_isos_temp || f->node_bind_hook;
+  const bool userLaws = f->user_rho || f->user_slot2 || f->user_slot3 || f->user_mu || f->user_cp ||
+                        f->user_lam || f->user_bulk || f->user_alpha || f->user_h || f->user_s ||
+                        f->user_init || f->user_exit;
+  const bool nodeLaws = f->node_rho || f->node_mu || f->node_cp || f->node_lam || f->node_bulk ||
+                        f->node_alpha || f->node_h || f->node_s || f->node_bulk_ad ||
+                        f->node_gamma || f->node_void || f->node_release || f->node_release_dp ||
+                        f->node_vap || f->node_vap_dp || f->node_aer_rate || f->node_destroy ||
+                        f->node_xueq || f->node_isos_temp || f->node_bind_hook;
   bool spare = f->spare_fn_1 != nullptr;
   for (ThSpareSlot slot : f->spare_fn_2) spare = spare || slot;
   for (ThSpareSlot slot : f->spare_fn_3) spare = spare || slot;
@@ -67,26 +66,27 @@ void WriteFluidBlock(FILE* file, const th_fluid* f, int fi) {
   std::fprintf(file, "# THH fluid index %d.\n", fi);
   WriteInt(file, fi);
   WriteText(file, f->title);
-  for (double value : {f->amb_temp, f->xg0, f->gas_poly_n, f->gas_poly_inv_n, f->mu_gas, f->psat,
-                       f->pvaph, f->pvapl, f->mu_vap, f->vap_molar_mass, f->rho_gas0, f->rho_vap0,
-                       f->rho_liq0, f->degree})
+  for (double value :
+       {f->amb_temp, f->xg0, f->gas_poly_n, f->gas_poly_inv_n, f->mu_gas, f->psat, f->pvaph,
+        f->pvapl, f->mu_vap, f->vap_molar_mass, f->rho_gas0, f->rho_vap0, f->rho_liq0, f->degree})
     WriteReal(file, value);
   WriteInt(file, f->is_userd);
   WriteInt(file, f->cav_mode);
   WriteInt(file, f->thh_mode);
   WriteInt(file, f->inittemp);
-  for (double value : {f->cp_gas, f->cp_vap, f->lam_gas, f->lam_vap, f->xu0, f->tau_aer, f->tau_diss})
+  for (double value :
+       {f->cp_gas, f->cp_vap, f->lam_gas, f->lam_vap, f->xu0, f->tau_aer, f->tau_diss})
     WriteReal(file, value);
   WriteInt(file, f->aer_model);
-  for (double value : {f->p0, f->t0, f->cp_p_ref, f->cp_t_ref, f->h_p_ref, f->h_t_ref, f->h_ref,
-                       f->s_ref, f->h_offset, f->s_offset, f->visc_walther_a, f->visc_walther_b,
-                       f->visc_walther_c})
+  for (double value :
+       {f->p0, f->t0, f->cp_p_ref, f->cp_t_ref, f->h_p_ref, f->h_t_ref, f->h_ref, f->s_ref,
+        f->h_offset, f->s_offset, f->visc_walther_a, f->visc_walther_b, f->visc_walther_c})
     WriteReal(file, value);
   WriteInt(file, f->psat_law);
   WriteReal(file, f->solubility);
   WriteInt(file, f->aer_dyn_mode);
-  for (double value : {f->v_ref, f->visc_ref, f->cp_ref, f->lam_ref, f->p_min, f->p_max, f->t_min,
-                       f->t_max})
+  for (double value :
+       {f->v_ref, f->visc_ref, f->cp_ref, f->lam_ref, f->p_min, f->p_max, f->t_min, f->t_max})
     WriteReal(file, value);
   for (double value : f->v_coef) WriteReal(file, value);
   for (double value : f->h_coef) WriteReal(file, value);
@@ -215,7 +215,8 @@ void WriteThhFluidTransferFile() {
   std::fprintf(file.get(), "# Number of THH general properties.\n%d\n", transferred);
   for (int i = 0; i < count && i < kMaxTransferredFluids; ++i) {
     const th_fluid* f = &root->th_fluids[i];
-    if (f->inuse == 1 && f->is_userd == 0 && !HasFunctionSlot(f)) WriteFluidBlock(file.get(), f, i + 1);
+    if (f->inuse == 1 && f->is_userd == 0 && !HasFunctionSlot(f))
+      WriteFluidBlock(file.get(), f, i + 1);
   }
   file.reset();
   thh_transfer_written = 1;
@@ -228,7 +229,8 @@ void ReadThhFluidTransferFile(const char* base_name, int batch, const char* exte
     KorFprintf(stdout, "Slave is trying to install THH fluid properties too late.\n");
     KorExit(1);
   }
-  const std::string name = TransferFileName(base_name, batch ? (extension ? extension : "") : nullptr);
+  const std::string name =
+      TransferFileName(base_name, batch ? (extension ? extension : "") : nullptr);
   if (StatPath(name.c_str(), nullptr) != 0) {
     KorFprintf(stdout, "File %s does not exist.\n", name.c_str());
     KorFprintf(stdout, "Assuming there are no THH fluid properties.\n");
@@ -271,8 +273,8 @@ void ReadThhFluidRecord(FILE* file, int fi) {
   f->cav_mode = ReadInt(file, 0, 3);
   f->thh_mode = ReadInt(file, 1, 5);
   f->inittemp = ReadInt(file, 0, 2);
-  ReadReals(file, {&f->cp_gas, &f->cp_vap, &f->lam_gas, &f->lam_vap, &f->xu0, &f->tau_aer,
-                   &f->tau_diss});
+  ReadReals(file,
+            {&f->cp_gas, &f->cp_vap, &f->lam_gas, &f->lam_vap, &f->xu0, &f->tau_aer, &f->tau_diss});
   f->aer_model = ReadInt(file, 1, 3);
   ReadReals(file, {&f->p0, &f->t0, &f->cp_p_ref, &f->cp_t_ref, &f->h_p_ref, &f->h_t_ref, &f->h_ref,
                    &f->s_ref, &f->h_offset, &f->s_offset, &f->visc_walther_a, &f->visc_walther_b,
@@ -290,8 +292,8 @@ void ReadThhFluidRecord(FILE* file, int fi) {
   ReadReals(file, f->cp_coef);
   ReadReals(file, f->lam_coef);
   f->bdftype = ReadInt(file, 0, 3);
-  ReadReals(file, {&f->tait_rho, &f->tait_alpha, &f->tait_c, &f->tait_b0, &f->tait_b1,
-                   &f->tait_b2, &f->tait_b3, &f->cp_c0, &f->cp_c1, &f->cp_c2});
+  ReadReals(file, {&f->tait_rho, &f->tait_alpha, &f->tait_c, &f->tait_b0, &f->tait_b1, &f->tait_b2,
+                   &f->tait_b3, &f->cp_c0, &f->cp_c1, &f->cp_c2});
   f->cp_law_kind = ReadInt(file, 0, 1);
   f->visc_kind = ReadInt(file, 0, 2);
   f->visc_mode = ReadInt(file, 0, 3);  // 3: the Walther law, whose coefficients came above
@@ -307,14 +309,16 @@ void ReadThhFluidRecord(FILE* file, int fi) {
     if (!text) BlockFailure("\nCannot read viscosity file or expression for fluid %d.\n", fi);
     SetThFluid_visc_str(f, text);
     f->visc_law = tfinitlawstring(text, ThViscosityUnits(f->visc_kind));
-    if (f->visc_law == -1) BlockFailure("\nCannot create viscosity file/expression for fluid %d.\n", fi);
+    if (f->visc_law == -1)
+      BlockFailure("\nCannot create viscosity file/expression for fluid %d.\n", fi);
   }
   if (f->lam_mode == 2) {
     char* text = ReadLawText(file);
     if (!text) BlockFailure("\nCannot read lambda file or expression for fluid %d.\n", fi);
     SetThFluid_lam_str(f, text);
     f->lam_law = tfinitlawstring(text, ThConductivityUnits());
-    if (f->lam_law == -1) BlockFailure("\nCannot create lambda file/expression for fluid %d.\n", fi);
+    if (f->lam_law == -1)
+      BlockFailure("\nCannot create lambda file/expression for fluid %d.\n", fi);
   }
   if (f->cav_mode < 2) {
     double psat = kThDefaultPsat;

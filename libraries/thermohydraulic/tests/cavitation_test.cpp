@@ -13,17 +13,16 @@ class ThCavitation : public ThTest {
   void DefineThreePhase(int fi, int cav_mode, double n = 1.4) {
     Ok([&] {
       DefineOil(fi, 20, cav_mode);
-      double content = 1, mu_g = 1.8e-5, ph = 2000, pl = 1000, mu_v = 1e-5, m = 200,
-             rho_g = 1.29, cp_g = 1004, cp_v = 1800, lam_g = 0.026, lam_v = 0.015, tau_a = 0.01,
-             tau_d = 0.1;
+      double content = 1, mu_g = 1.8e-5, ph = 2000, pl = 1000, mu_v = 1e-5, m = 200, rho_g = 1.29,
+             cp_g = 1004, cp_v = 1800, lam_g = 0.026, lam_v = 0.015, tau_a = 0.01, tau_d = 0.1;
       int aer = 1;
       char high[] = "0.02+0.001*T", low[] = "0.01+0.0005*T";
       double psat = kPsat;
       int index = fi;
       tfsetpsat(&psat, &index);
-      ASSERT_EQ(RegisterThFluidAerationProp_(&cav_mode, &content, &n, &mu_g, &ph, &pl, &mu_v,
-                                             &m, &rho_g, &cp_g, &cp_v, &lam_g, &lam_v, high, low,
-                                             &aer, &tau_a, &tau_d, &index),
+      ASSERT_EQ(RegisterThFluidAerationProp_(&cav_mode, &content, &n, &mu_g, &ph, &pl, &mu_v, &m,
+                                             &rho_g, &cp_g, &cp_v, &lam_g, &lam_v, high, low, &aer,
+                                             &tau_a, &tau_d, &index),
                 0);
     });
   }
@@ -44,18 +43,18 @@ class ThCavitation : public ThTest {
 };
 
 // Property of fi at (p, T) with total and undissolved gas mass fractions.
-double With(double (*entry)(double*, double*, int*, double*, double*), double p, double t,
-            int fi, double x, double xu = 0) {
+double With(double (*entry)(double*, double*, int*, double*, double*), double p, double t, int fi,
+            double x, double xu = 0) {
   return entry(&p, &t, &fi, &x, &xu);
 }
 
-double DiffP2(double (*entry)(double*, double*, int*, double*, double*), double p, double t,
-              int fi, double x, double h) {
+double DiffP2(double (*entry)(double*, double*, int*, double*, double*), double p, double t, int fi,
+              double x, double h) {
   return (With(entry, p + h, t, fi, x) - With(entry, p - h, t, fi, x)) / (2 * h);
 }
 
-double DiffT2(double (*entry)(double*, double*, int*, double*, double*), double p, double t,
-              int fi, double x, double h) {
+double DiffT2(double (*entry)(double*, double*, int*, double*, double*), double p, double t, int fi,
+              double x, double h) {
   return (With(entry, p, t + h, fi, x) - With(entry, p, t - h, fi, x)) / (2 * h);
 }
 
@@ -118,8 +117,8 @@ TEST_F(ThCavitation, MixtureDensityByHand) {
   const double x = 1e-4, p = 2e5, t = 30;
   const double rho_l = At(tfrholiqpti_, p, t, 1);
   const double v = (p - 2000) / (kPsat - 2000), u = 1 - v;
-  const double release = u * u * u * u * u * (1 + 5 * v + 15 * v * v + 35 * v * v * v +
-                                               70 * v * v * v * v);
+  const double release =
+      u * u * u * u * u * (1 + 5 * v + 15 * v * v + 35 * v * v * v + 70 * v * v * v * v);
   const double rho_g = 1.29 * 273.15 / (t + 273.15) * std::pow(p / 101300, 1 / 1.4);
   EXPECT_REL(With(tfrhopti2_, p, t, 1, x), 1 / ((1 - x) / rho_l + release * x / rho_g), 1e-14);
   // Without gas the liquid is unchanged and there is no compliance of gas release.
@@ -170,8 +169,7 @@ void ExpectMixtureDerivatives(int fi, double x, std::initializer_list<double> pr
     const double t = 30, rho = With(tfrhopti2_, p, t, fi, x);
     EXPECT_REL(With(tfbulkpti2_, p, t, fi, x), rho / DiffP2(tfrhopti2_, p, t, fi, x, p * 1e-6),
                1e-6);
-    EXPECT_REL(With(tfalphapti2_, p, t, fi, x), -DiffT2(tfrhopti2_, p, t, fi, x, 1e-4) / rho,
-               1e-6);
+    EXPECT_REL(With(tfalphapti2_, p, t, fi, x), -DiffT2(tfrhopti2_, p, t, fi, x, 1e-4) / rho, 1e-6);
   }
 }
 
@@ -380,7 +378,8 @@ TEST_F(ThCavitation, AeratedErrorsStopWhateverTheWarningFlag) {
   int fi = 1;
   capture.Clear();
   EXPECT_EQ(Run([&] { rbrhocorrpti_(&p, &t, &fi, -1); }), 1);
-  EXPECT_EQ(Err(), "\nError in thermal hydraulic fluid 1\n\ndensity should be greater than zero.\n");
+  EXPECT_EQ(Err(),
+            "\nError in thermal hydraulic fluid 1\n\ndensity should be greater than zero.\n");
   tfsetnowarnings(0);
 }
 

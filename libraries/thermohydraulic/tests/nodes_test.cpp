@@ -67,15 +67,17 @@ TEST_F(ThNodes, AerationOptionOfTheSubmodelMustMatchTheFluid) {
               tfregisternode2(&p, &t, &xtot, &xu, &fi, 1, &id, &aeropt, &mode, &err, "PIPE", 7);
             }),
             1);
-  EXPECT_EQ(Err(), "Your fluid properties settings were not properly propagated to submodel PIPE "
-                   "instance 7.\n Please recompile your system.\n");
+  EXPECT_EQ(Err(),
+            "Your fluid properties settings were not properly propagated to submodel PIPE "
+            "instance 7.\n Please recompile your system.\n");
   capture.Clear();
   EXPECT_EQ(Run([&] {
               tfregisternode2(&p, &t, &xtot, &xu, &fi, 1, &id, &aeropt, &mode, &err, nullptr, 7);
             }),
             1);
-  EXPECT_EQ(Err(), "Your fluid properties settings were not properly propagated.\nPlease recompile "
-                   "your system.\n");
+  EXPECT_EQ(Err(),
+            "Your fluid properties settings were not properly propagated.\nPlease recompile "
+            "your system.\n");
 }
 
 TEST_F(ThNodes, GasFractionsAreCheckedAtRegistration) {
@@ -191,8 +193,9 @@ TEST_F(ThNodes, NodeNumbersThatNameNoNodeStopTheRun) {
   capture.Clear();
   double one = 1;
   EXPECT_EQ(Run([&] { tfnodexu_(&one); }), 1);
-  EXPECT_EQ(Err(), "\nInvalid thermal-hydraulic node number 1 (GetGlobalThhNodes()->"
-                   "number_of_thh_nodes > id).\nTerminating the program.\n");
+  EXPECT_EQ(Err(),
+            "\nInvalid thermal-hydraulic node number 1 (GetGlobalThhNodes()->"
+            "number_of_thh_nodes > id).\nTerminating the program.\n");
 }
 
 TEST_F(ThNodes, SubmodelNamesAreCopiedBounded) {
@@ -210,8 +213,8 @@ TEST_F(ThNodes, CacheHoldsThePropertiesOfTheLastVariables) {
   double p = 2e6, t = 60, xtot = 0, xu = 0, id = -1;
   EXPECT_EQ(Register(&p, &t, &xtot, &xu, 1, 3, &id), 0);
   ThhNode* node = GetThhNode(0);
-  for (int flag : {node->rho_ok, node->rho_liq_ok, node->rho_gas_ok, node->rho_vap_ok,
-                   node->h_ok, node->mu_ok, node->nu_ok, node->release_ok})
+  for (int flag : {node->rho_ok, node->rho_liq_ok, node->rho_gas_ok, node->rho_vap_ok, node->h_ok,
+                   node->mu_ok, node->nu_ok, node->release_ok})
     EXPECT_EQ(flag, 1);
   EXPECT_EQ(node->rho, At(tfrhopti_, p, t, 1));
   EXPECT_EQ(node->nu, At(tfnupti_, p, t, 1));

@@ -59,8 +59,9 @@ TEST_F(ThProperties, KindsTwoAndTwentyFillTheSameFieldsAndKind200OnlyTheGasData)
 
   capture.Clear();
   EXPECT_EQ(Run([] { DefineOil(4, 7); }), 1);
-  EXPECT_EQ(Err(), "\nThe file parameter in submodel TFFDx instance 4\nis not a fluid "
-                   "characteristic file.\n");
+  EXPECT_EQ(Err(),
+            "\nThe file parameter in submodel TFFDx instance 4\nis not a fluid "
+            "characteristic file.\n");
 }
 
 // The polynomial laws satisfy the relations between their derivatives.
@@ -134,8 +135,9 @@ TEST_F(ThProperties, UndefinedFluidAtAPointStopsWithTheNotSetMessage) {
   Ok([] { DefineOil(1); });
   capture.Clear();
   EXPECT_EQ(Run([] { At(tfrhopti_, 1e5, 20, 2); }), 1);
-  EXPECT_EQ(Err(), "\nThermoFluid 2 not set. You should define\nthis fluid in a TH FLUID "
-                   "submodel TFFDx.\n");
+  EXPECT_EQ(Err(),
+            "\nThermoFluid 2 not set. You should define\nthis fluid in a TH FLUID "
+            "submodel TFFDx.\n");
 }
 
 TEST_F(ThProperties, MovingTheReferencePointKeepsTheViscosityAndConductivityLaws) {
@@ -189,8 +191,9 @@ TEST_F(ThProperties, RangeWarningsAreReportedOnceAndLocatedAsDiscontinuities) {
   EXPECT_EQ(GetDisconFlag(), 3);
   SetMode(0);
   Ok([] { At(tfrhopti_, 500, 20, 1); });
-  EXPECT_EQ(Err(), "\nMinimum pressure has been reached\n\nWarning in Thermal Hydraulic fluid 1\n"
-                   "This warning will not be displayed again\n");
+  EXPECT_EQ(Err(),
+            "\nMinimum pressure has been reached\n\nWarning in Thermal Hydraulic fluid 1\n"
+            "This warning will not be displayed again\n");
   capture.Clear();
   SetMode(2);
   Ok([] { At(tfrhopti_, 500, 20, 1); });
@@ -200,9 +203,10 @@ TEST_F(ThProperties, RangeWarningsAreReportedOnceAndLocatedAsDiscontinuities) {
   EXPECT_EQ(Err(), "");
   // Pressure and temperature limits are reported in the same pass.
   Ok([] { At(tfrhopti_, 6e7, 200, 1); });
-  EXPECT_EQ(Err(), "\nMaximum pressure has been reached\n\nWarning in Thermal Hydraulic fluid 1\n"
-                   "\nMaximum temperature has been reached\n\nWarning in Thermal Hydraulic fluid 1\n"
-                   "This warning will not be displayed again\n");
+  EXPECT_EQ(Err(),
+            "\nMaximum pressure has been reached\n\nWarning in Thermal Hydraulic fluid 1\n"
+            "\nMaximum temperature has been reached\n\nWarning in Thermal Hydraulic fluid 1\n"
+            "This warning will not be displayed again\n");
 }
 
 TEST_F(ThProperties, NonPositiveSpecificVolumeStopsEvenWithoutWarnings) {
@@ -210,7 +214,8 @@ TEST_F(ThProperties, NonPositiveSpecificVolumeStopsEvenWithoutWarnings) {
   tfsetnowarnings(1);
   capture.Clear();
   EXPECT_EQ(Run([] { At(tfrhopti_, 2e9, 40, 1); }), 1);
-  EXPECT_EQ(Err(), "\ndensity should be greater than zero.\n\nError in Thermal-Hydraulic Fluid 1\n");
+  EXPECT_EQ(Err(),
+            "\ndensity should be greater than zero.\n\nError in Thermal-Hydraulic Fluid 1\n");
   tfsetnowarnings(0);
 }
 
@@ -225,7 +230,8 @@ TEST_F(ThProperties, NonPositiveCpStopsUnlessWarningsAreOff) {
   tfsetnowarnings(0);
   capture.Clear();
   EXPECT_EQ(Run([] { At(tfcppti_, 1e5, 40, 1); }), 1);
-  EXPECT_EQ(Err(), "\nspecific heat should be greater than zero.\n\nError in Thermal Hydraulic fluid 1\n");
+  EXPECT_EQ(Err(),
+            "\nspecific heat should be greater than zero.\n\nError in Thermal Hydraulic fluid 1\n");
 }
 
 TEST_F(ThProperties, WaltherLawOfTheDocumentedCoefficients) {
@@ -350,16 +356,16 @@ TEST_F(ThProperties, AerationDataTakeTheGasContentOnlyWithCavitation) {
   char empty[] = "";
   int status = 0;
   Ok([&] {
-    status = RegisterThFluidAerationProp_(&cav0, &content, &n, &mu_g, &ph, &pl, &mu_v, &m,
-                                          &rho_g, &cp_g, &cp_v, &lam_g, &lam_v, empty, empty,
-                                          &aer, &tau, &tau, &one);
+    status =
+        RegisterThFluidAerationProp_(&cav0, &content, &n, &mu_g, &ph, &pl, &mu_v, &m, &rho_g, &cp_g,
+                                     &cp_v, &lam_g, &lam_v, empty, empty, &aer, &tau, &tau, &one);
   });
   EXPECT_EQ(status, 0);
   EXPECT_EQ(GetThFluid(&one)->xg0, 0);
   Ok([&] {
-    status = RegisterThFluidAerationProp_(&cav2, &content, &n, &mu_g, &ph, &pl, &mu_v, &m,
-                                          &rho_g, &cp_g, &cp_v, &lam_g, &lam_v, empty, empty,
-                                          &aer, &tau, &tau, &two);
+    status =
+        RegisterThFluidAerationProp_(&cav2, &content, &n, &mu_g, &ph, &pl, &mu_v, &m, &rho_g, &cp_g,
+                                     &cp_v, &lam_g, &lam_v, empty, empty, &aer, &tau, &tau, &two);
   });
   EXPECT_EQ(status, 0);
   const th_fluid* f = GetThFluid(&two);
@@ -406,7 +412,9 @@ double NodeRho(ThhNode*) { return 777; }
 
 TEST_F(ThProperties, UserFluidsTakeTheirPropertiesFromTheirLaws) {
   int fi = 1;
-  Ok([&] { tfregisteruserfluid2(&fi, UserRho, UserMu, UserCp, UserLam, UserBulk, UserAlpha, UserH); });
+  Ok([&] {
+    tfregisteruserfluid2(&fi, UserRho, UserMu, UserCp, UserLam, UserBulk, UserAlpha, UserH);
+  });
   const th_fluid* f = GetThFluid(&fi);
   EXPECT_EQ(f->is_userd, 2);
   EXPECT_EQ(f->cav_mode, 2);
@@ -491,11 +499,12 @@ TEST_F(ThProperties, VapourPressureLawsAreEvaluatedAndChecked) {
   Ok([&] { thh_set_pvap_laws_(high, low, &fi); });
   capture.Clear();
   EXPECT_EQ(Run([&] { thh_set_pvap_laws_(high, equal, &fi); }), 1);
-  EXPECT_EQ(Err(), "Error in vapor pressure definition for fluid with thermal hydraulic index 1\n"
-                   "Expressions or databases given for pvapl and pvaph should guarantee 0 <= "
-                   "pvapl <= pvaph for every temperature reachable in the system\n"
-                   "Though, for T = 0.000000 degC, pvapl = 0.020000 barA and pvaph = 0.020000 "
-                   "barA.\nTerminating the program.\n");
+  EXPECT_EQ(Err(),
+            "Error in vapor pressure definition for fluid with thermal hydraulic index 1\n"
+            "Expressions or databases given for pvapl and pvaph should guarantee 0 <= "
+            "pvapl <= pvaph for every temperature reachable in the system\n"
+            "Though, for T = 0.000000 degC, pvapl = 0.020000 barA and pvaph = 0.020000 "
+            "barA.\nTerminating the program.\n");
   char huge[] = "3000";
   capture.Clear();
   EXPECT_EQ(Run([&] { thh_set_pvap_laws_(huge, low, &fi); }), 1);

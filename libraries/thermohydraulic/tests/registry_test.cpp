@@ -19,8 +19,8 @@ TEST_F(ThRegistry, FreshRecordHasItsCreationDefaults) {
   EXPECT_EQ(f->aer_model, 1);
   EXPECT_EQ(f->bdftype, 0);
   EXPECT_EQ(f->inuse, 1);
-  for (int handle : {f->visc_law, f->lam_law, f->gamma_spline, f->isos_spline, f->dynaera_law,
-                     f->dyndiss_law})
+  for (int handle :
+       {f->visc_law, f->lam_law, f->gamma_spline, f->isos_spline, f->dynaera_law, f->dyndiss_law})
     EXPECT_EQ(handle, -1);
   EXPECT_EQ(f->pvaph_law, 0);
   EXPECT_EQ(f->pvapl_law, 0);
@@ -43,8 +43,9 @@ TEST_F(ThRegistry, IndicesAreResolvedAndCheckedAgainstTheRecordsInUse) {
   fi = 1;
   capture.Clear();
   EXPECT_EQ(Run([&] { CheckThFluidIndex(&fi); }), 1);
-  EXPECT_EQ(Err(), "\nThermoFluid 1 not set. You should define\nthis fluid in a TH FLUID submodel "
-                   "TFFDx.\n");
+  EXPECT_EQ(Err(),
+            "\nThermoFluid 1 not set. You should define\nthis fluid in a TH FLUID submodel "
+            "TFFDx.\n");
 
   // A lower index later keeps the table and becomes the lowest.
   Ok([] { CreateThFluidProp(1); });
@@ -55,8 +56,9 @@ TEST_F(ThRegistry, IndicesAreResolvedAndCheckedAgainstTheRecordsInUse) {
 TEST_F(ThRegistry, ModelWithoutFluidsStopsWithTheNotSetMessage) {
   int fi = 1;
   EXPECT_EQ(Run([&] { CheckThFluidIndex(&fi); }), 1);
-  EXPECT_EQ(Err(), "\nThermoFluid Data not set, TH FLUID submodel\nTFFDx should be included in "
-                   "your circuit.\n");
+  EXPECT_EQ(Err(),
+            "\nThermoFluid Data not set, TH FLUID submodel\nTFFDx should be included in "
+            "your circuit.\n");
 }
 
 TEST_F(ThRegistry, SameIndexTwiceStopsWithTheDuplicateMessage) {
@@ -64,8 +66,9 @@ TEST_F(ThRegistry, SameIndexTwiceStopsWithTheDuplicateMessage) {
   Ok([] { CreateThFluidProp(5); });
   capture.Clear();
   EXPECT_EQ(Run([] { CreateThFluidProp(2); }), 1);
-  EXPECT_EQ(Err(), "\nThe same index of fluid (2) is defined in several TFFDx submodels\nThis "
-                   "should not happen.\n");
+  EXPECT_EQ(Err(),
+            "\nThe same index of fluid (2) is defined in several TFFDx submodels\nThis "
+            "should not happen.\n");
 }
 
 TEST_F(ThRegistry, GrowingTheTableKeepsTheRecords) {
@@ -79,9 +82,9 @@ TEST_F(ThRegistry, GrowingTheTableKeepsTheRecords) {
   EXPECT_EQ(GetThFluid_amb_temp(f), 33.5);
   EXPECT_EQ(GetThFluid_v_coef_7(f), 4.25);
   EXPECT_STREQ(GetThFluidTitle(f), "first");
-  EXPECT_EQ(static_cast<RbThhProps*>(*KorGetPropertySlot(KorGetPropertyIndex("THH_RB_Props")))
-                ->th_fluids,
-            GetGlobalThhProps()->th_fluids);
+  EXPECT_EQ(
+      static_cast<RbThhProps*>(*KorGetPropertySlot(KorGetPropertyIndex("THH_RB_Props")))->th_fluids,
+      GetGlobalThhProps()->th_fluids);
 }
 
 TEST_F(ThRegistry, TitleKeepsItsFirst256CharactersAndTheNextFieldIntact) {
@@ -218,9 +221,10 @@ TEST_F(ThRegistry, ThermalModeAcceptsOneToThree) {
   for (int mode : {0, 4}) {
     capture.Clear();
     EXPECT_EQ(tfsetmode(&fi, &mode), 2);
-    EXPECT_EQ(Err(), "Error in tfsetmode.\nWrong value used to set thh_mode in th_fluid structure "
-                     "of thermal-hydraulic fluid # 1.\nPlease check your input value, expected "
-                     "value is between 1 and 3.\n");
+    EXPECT_EQ(Err(),
+              "Error in tfsetmode.\nWrong value used to set thh_mode in th_fluid structure "
+              "of thermal-hydraulic fluid # 1.\nPlease check your input value, expected "
+              "value is between 1 and 3.\n");
     EXPECT_EQ(tfgetmode_(&fi), 1);
   }
   for (int mode : {1, 2, 3}) {
@@ -230,8 +234,9 @@ TEST_F(ThRegistry, ThermalModeAcceptsOneToThree) {
   capture.Clear();
   int missing = 4, mode = 1;
   EXPECT_EQ(tfsetmode(&missing, &mode), 2);
-  EXPECT_EQ(Err(), "Error in tfsetmode.\nImpossible to retrieve thermal-hydraulic fluid # 4\n"
-                   "Please check your input value.\n");
+  EXPECT_EQ(Err(),
+            "Error in tfsetmode.\nImpossible to retrieve thermal-hydraulic fluid # 4\n"
+            "Please check your input value.\n");
 }
 
 TEST_F(ThRegistry, GlobalInitialTemperatureInAContinuationRunWarns) {
@@ -279,10 +284,11 @@ TEST_F(ThRegistry, AerationDynamicsFollowTheCavitationModel) {
   capture.Clear();
   EXPECT_EQ(tfsetaerdyn(&model, &tau, &tau, &one), 0);
   EXPECT_EQ(tfgetaermodel(&one), 1);
-  EXPECT_EQ(Err(), "The value of aeration/dissolution is currently set to \"gas transport and "
-                   "dynamics\" for thermal-hydraulic fluid # 1.\nThis is not compatible with the "
-                   "current cavitation and aeration model (\"none\").\nThe value of "
-                   "aeration/dissolution has been reset to \"constant gas content\" ");
+  EXPECT_EQ(Err(),
+            "The value of aeration/dissolution is currently set to \"gas transport and "
+            "dynamics\" for thermal-hydraulic fluid # 1.\nThis is not compatible with the "
+            "current cavitation and aeration model (\"none\").\nThe value of "
+            "aeration/dissolution has been reset to \"constant gas content\" ");
   EXPECT_EQ(GetThFluid(&one)->tau_aer, 0.5);
 
   EXPECT_EQ(tfsetaerdyn(&model, &tau, &tau, &two), 2);
@@ -292,8 +298,9 @@ TEST_F(ThRegistry, AerationDynamicsFollowTheCavitationModel) {
   model = 2;
   capture.Clear();
   EXPECT_EQ(tfsetaerdyn(&model, &tau, &zero, &two), 2);
-  EXPECT_EQ(Err(), "Error in tfsetaerdyn.\nThe aeration and cavitation time constants must be "
-                   "positive.\nPlease check your input values for thermal-hydraulic fluid # 2.\n");
+  EXPECT_EQ(Err(),
+            "Error in tfsetaerdyn.\nThe aeration and cavitation time constants must be "
+            "positive.\nPlease check your input values for thermal-hydraulic fluid # 2.\n");
 }
 
 TEST_F(ThRegistry, RateExpressionsNeedGasTransportWithDynamics) {
@@ -370,8 +377,8 @@ TEST_F(ThRegistry, SaturationPressureOfTheSolubilityLaw) {
     double x, psat;
   };
   const double k = 0.09 * 1.29 / (850 * 101300);
-  for (Case c : {Case{0, 2000}, Case{1e-5, 1e-5 / (k * (1 - 1e-5)) + 2000}, Case{0.5, 1 / k + 2000}, Case{0.99, 1e10},
-                 Case{1, 1e10}, Case{1.5, 1e10}}) {
+  for (Case c : {Case{0, 2000}, Case{1e-5, 1e-5 / (k * (1 - 1e-5)) + 2000}, Case{0.5, 1 / k + 2000},
+                 Case{0.99, 1e10}, Case{1, 1e10}, Case{1.5, 1e10}}) {
     double x = c.x, xu = 0;
     ThhNode node;
     Ok([&] { tffilltempnode2(&node, &p, &t, fi, &x, &xu); });

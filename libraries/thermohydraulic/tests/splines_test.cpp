@@ -1,7 +1,8 @@
 // Property splines: the ratio of specific heats, isentropic temperatures of the fluid and
 // of a node, and p = f(rho).
-#include "ndspline.h"
 #include "splines.h"
+
+#include "ndspline.h"
 #include "th_test_support.h"
 
 namespace {
@@ -158,8 +159,9 @@ TEST_F(ThSplines, NoPressureFromDensityInFullEnergyBalanceMode) {
   double p0 = 1e5, t0 = 50;
   capture.Clear();
   EXPECT_EQ(Run([&] { tf_create_iso_patrho_(&p0, &t0, &fi); }), 1);
-  EXPECT_EQ(Err(), "\nImpossible to create a spline p = f(rho) in full energy balance mode\nError "
-                   "in thermal hydraulic fluid 1.\n");
+  EXPECT_EQ(Err(),
+            "\nImpossible to create a spline p = f(rho) in full energy balance mode\nError "
+            "in thermal hydraulic fluid 1.\n");
 }
 
 }  // namespace

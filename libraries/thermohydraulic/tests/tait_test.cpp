@@ -150,8 +150,8 @@ TEST_F(ThTait, SoundSpeedOfAnyFluidComesFromTheAdiabaticModulus) {
   Ok([] { DefineOil(1); });
   const double c = At(tfsoundspti_, 2e7, 50, 1);
   EXPECT_REL(c * c, At(tfbulkadpti_, 2e7, 50, 1) / At(tfrhopti_, 2e7, 50, 1), 1e-14);
-  EXPECT_REL(At(tfbulkadpti_, 2e7, 50, 1),
-             At(tfgammapti_, 2e7, 50, 1) * At(tfbulkpti_, 2e7, 50, 1), 1e-14);
+  EXPECT_REL(At(tfbulkadpti_, 2e7, 50, 1), At(tfgammapti_, 2e7, 50, 1) * At(tfbulkpti_, 2e7, 50, 1),
+             1e-14);
   double p = 2e7, t = 50, x = 0, xu = 0;
   int fi = 1;
   EXPECT_EQ(tfsoundspti2_(&p, &t, &fi, &x, &xu), c);

@@ -40,15 +40,15 @@ class ThTest : public DataTest {
 // Characteristic data (71 values) of an oil with reference point (1e5 Pa, 40 degC).
 inline std::vector<double> OilCharacteristic(double degree = 20) {
   std::vector<double> v(71, 0.0);
-  v[0] = 20;           // ambient temperature
+  v[0] = 20;  // ambient temperature
   v[1] = degree;
-  v[2] = 1e5;          // reference pressure
-  v[3] = 40;           // reference temperature
-  v[4] = 1 / 850.0;    // specific volume
-  v[5] = 0.03;         // viscosity
-  v[6] = 1900;         // cp
-  v[7] = 0.13;         // conductivity
-  v[8] = 1e3;          // p_min, p_max, t_min, t_max
+  v[2] = 1e5;        // reference pressure
+  v[3] = 40;         // reference temperature
+  v[4] = 1 / 850.0;  // specific volume
+  v[5] = 0.03;       // viscosity
+  v[6] = 1900;       // cp
+  v[7] = 0.13;       // conductivity
+  v[8] = 1e3;        // p_min, p_max, t_min, t_max
   v[9] = 5e7;
   v[10] = -20;
   v[11] = 150;
@@ -79,8 +79,8 @@ inline std::vector<double> OilCharacteristic(double degree = 20) {
   v[31] = 1e-34;
   v[32] = -1e-11;  // viscosity dp dT
   // Viscosity: dp^2 ... dp^3 dT^3.
-  const double visc[11] = {-1e-18, 1e-20, 1e-23, 2e-14, 1e-27, 1e-29, 1e-31,
-                           -2e-7,  1e-14, 1e-22, 1e-31};
+  const double visc[11] = {-1e-18, 1e-20, 1e-23, 2e-14, 1e-27, 1e-29,
+                           1e-31,  -2e-7, 1e-14, 1e-22, 1e-31};
   for (int k = 0; k < 11; ++k) v[33 + k] = visc[k];
   // Conductivity relative to lam_ref: dp, dp dT, dp^2, dp^2 dT, dp^2 dT^2, dp dT^2, dp^3, ...
   const double lam[9] = {5e-10, 1e-12, -1e-18, 1e-21, 1e-23, 1e-14, 1e-27, 1e-29, 1e-31};
@@ -98,7 +98,7 @@ inline std::vector<double> OilCharacteristic(double degree = 20) {
   v[66] = 1.29;    // gas density at the reference state
   v[67] = 1004;    // cp gas, cp vapour
   v[68] = 1800;
-  v[69] = 0.026;   // conductivity gas, vapour
+  v[69] = 0.026;  // conductivity gas, vapour
   v[70] = 0.015;
   return v;
 }
@@ -130,9 +130,8 @@ inline int DefineTaitOil(int fi, TaitValues t = {}, int cav_mode = 0,
   double visc[16] = {0.03, -0.012}, lam[12] = {0.13, -6e-4};
   RegisterThFluidViscCoefs_(visc, &fi);
   RegisterThFluidLamCoefs_(lam, &fi);
-  return RegisterThFluidBdProp_(&fi, name.data(), t.ranges, t.tait, t.cp, &t.cp_kind,
-                                &t.visc_kind, &t.visc_mode, empty.data(), &t.lam_mode,
-                                empty.data(), &t.bdftype);
+  return RegisterThFluidBdProp_(&fi, name.data(), t.ranges, t.tait, t.cp, &t.cp_kind, &t.visc_kind,
+                                &t.visc_mode, empty.data(), &t.lam_mode, empty.data(), &t.bdftype);
 }
 
 // Property of fluid fi at (p, T) through its (p, T, fi) entry.
@@ -141,14 +140,12 @@ inline double At(double (*entry)(double*, double*, int*), double p, double t, in
 }
 
 // Central difference of an entry in p or T.
-inline double DiffP(double (*entry)(double*, double*, int*), double p, double t, int fi,
-                    double h) {
+inline double DiffP(double (*entry)(double*, double*, int*), double p, double t, int fi, double h) {
   return (At(entry, p + h, t, fi) - At(entry, p - h, t, fi)) / (2 * h);
 }
-inline double DiffT(double (*entry)(double*, double*, int*), double p, double t, int fi,
-                    double h) {
+inline double DiffT(double (*entry)(double*, double*, int*), double p, double t, int fi, double h) {
   return (At(entry, p, t + h, fi) - At(entry, p, t - h, fi)) / (2 * h);
 }
 
-#define EXPECT_REL(actual, expected, tolerance)                                     \
-  EXPECT_NEAR((actual), (expected), (tolerance) * std::fabs(static_cast<double>(expected)))
+#define EXPECT_REL(actual, expected, tolerance) \
+  EXPECT_NEAR((actual), (expected), (tolerance)*std::fabs(static_cast<double>(expected)))

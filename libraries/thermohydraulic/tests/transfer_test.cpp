@@ -63,9 +63,9 @@ std::string FileOf(std::initializer_list<Block> blocks) {
 }
 
 using Entry = double (*)(double*, double*, int*);
-const Entry kEntries[] = {tfrhopti_,  tfvspti_,   tfmupti_,    tfnupti_,    tfcppti_,
-                          tflampti_,  tfbulkpti_, tfbulkmixpti_, tfgammapti_, tfbulkadpti_,
-                          tfalphapti_, tfhpti_,   tfspti_,     tfdiffpti_,  tfsoundspti_};
+const Entry kEntries[] = {tfrhopti_,   tfvspti_,   tfmupti_,      tfnupti_,    tfcppti_,
+                          tflampti_,   tfbulkpti_, tfbulkmixpti_, tfgammapti_, tfbulkadpti_,
+                          tfalphapti_, tfhpti_,    tfspti_,       tfdiffpti_,  tfsoundspti_};
 
 struct Point {
   double p, t;
@@ -145,17 +145,20 @@ TEST_F(ThTransfer, MasterFluidsAreReproducedInAFreshSlave) {
     capture.Clear();
     WriteThhFluidTransferFile();
   });
+  ASSERT_TRUE(std::filesystem::exists(base + ".thhdp"));
   const std::string text = ReadText(base + ".thhdp");
-  EXPECT_EQ(text.rfind("# Number of THH general properties.\n4\n# THH fluid index 1.\n1\ntest oil\n", 0),
-            0u);
+  EXPECT_EQ(
+      text.rfind("# Number of THH general properties.\n4\n# THH fluid index 1.\n1\ntest oil\n", 0),
+      0u);
   EXPECT_NE(text.find("     1.09200000000000e+03\n"), std::string::npos);  // "%25.14e"
   const std::string notices = Err();
   for (int fi : {5, 6})
-    EXPECT_NE(notices.find("The Thermal-Hydraulic fluid " + std::to_string(fi) +
-                           " uses user-defined functions.\nThis property CANNOT be transferred to a "
-                           "slave automatically.\nIf you want to use these fluid properties, "
-                           "copy/paste it from\nthe master to the slave.\n"),
-              std::string::npos);
+    EXPECT_NE(
+        notices.find("The Thermal-Hydraulic fluid " + std::to_string(fi) +
+                     " uses user-defined functions.\nThis property CANNOT be transferred to a "
+                     "slave automatically.\nIf you want to use these fluid properties, "
+                     "copy/paste it from\nthe master to the slave.\n"),
+        std::string::npos);
   EXPECT_NE(notices.find("The Thermal-Hydraulic fluid 101 has an index above 100.\n"),
             std::string::npos);
 
@@ -268,8 +271,9 @@ TEST_F(ThTransfer, MissingLawTextsStopTheRun) {
   WriteFile("nolaw.thhdp", FileOf({b}));
   const std::string base = dir_ + "/nolaw";
   EXPECT_EQ(Run([&] { ReadThhFluidTransferFile(base.c_str(), 0, nullptr); }), 1);
-  EXPECT_EQ(Err(), "\nCannot read viscosity file or expression for fluid 1.\nTerminating the "
-                   "program.\n");
+  EXPECT_EQ(Err(),
+            "\nCannot read viscosity file or expression for fluid 1.\nTerminating the "
+            "program.\n");
 
   b.texts = {"30*(", "0.1"};
   b.lam_mode = 2;
@@ -306,8 +310,9 @@ TEST_F(ThTransfer, VapourPressureLawsAndRateExpressionsAreRebuilt) {
 TEST_F(ThTransfer, ReaderRefusesLateEmptyAndRepeatedInput) {
   const std::string base = dir_ + "/none";
   Ok([&] { ReadThhFluidTransferFile(base.c_str(), 0, nullptr); });
-  EXPECT_EQ(Out(), "File " + base + ".thhdp does not exist.\nAssuming there are no THH fluid "
-                   "properties.\n");
+  EXPECT_EQ(Out(), "File " + base +
+                       ".thhdp does not exist.\nAssuming there are no THH fluid "
+                       "properties.\n");
   EXPECT_EQ(GetNumberOfThFluids(), 0);
 
   WriteFile("empty.thhdp", "");
