@@ -48,7 +48,7 @@ void FreeOwnedTexts(th_fluid* fluid) {
 
 void ThRequire(bool holds, const char* condition) {
   if (holds) return;
-  KorFprintf(stderr, "\nInternal error of the thermal-hydraulic library: %s does not hold.\n",
+  KorFprintf(stderr, "\nInvalid call of the thermal-hydraulic library: %s does not hold.\n",
              condition);
   KorExit(1);
 }

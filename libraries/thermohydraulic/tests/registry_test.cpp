@@ -213,6 +213,18 @@ TEST_F(ThRegistry, FileNamesFromTextLinesExpandALeadingVariable) {
   std::free(name);
 }
 
+TEST_F(ThRegistry, OverlongFileNameLinesAreCutAndTheNextLineStaysWhole) {
+  const std::string lines = WriteFile("long.txt", std::string(3000, 'a') + "\nnext.tab\n");
+  FILE* file = std::fopen(lines.c_str(), "r");
+  char* first = GetFileNameFromText(file, nullptr);
+  char* second = GetFileNameFromText(file, nullptr);
+  std::fclose(file);
+  EXPECT_EQ(std::string(first), std::string(2047, 'a'));
+  EXPECT_STREQ(second, "next.tab");
+  std::free(first);
+  std::free(second);
+}
+
 // --- Settings ----------------------------------------------------------------------------------
 
 TEST_F(ThRegistry, ThermalModeAcceptsOneToThree) {
