@@ -57,7 +57,7 @@ double VapourMassFraction(ThhNode* node, Region region) {
 
 double AirEntropyIntegral(ThhNode* node) {
   const th_fluid* f = ThFluid(node);
-  return ThPolytropicIntegral(*node->p, ThFloored(f->h_p_ref), f->gas_poly_n);
+  return ThPolytropicIntegral(*node->p, f->h_p_ref, f->gas_poly_n);
 }
 
 [[noreturn]] void NotPositive(const ThhNode* node, const char* first, const char* second) {

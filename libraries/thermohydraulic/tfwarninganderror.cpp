@@ -55,9 +55,10 @@ double tfuser_s(double*, double*, int*) { return 1.0; }
 double tfuser_any(void*) { return 1.0; }
 
 void tfcheckrangepti_(double* p, double* t, int* fi) {
-  ThhNode node;
-  tffilltempnode(&node, p, t, *fi);
-  tfcheckrange(&node);
+  ThAtPoint(p, t, fi, [](ThhNode* node) {
+    tfcheckrange(node);
+    return 0.0;
+  });
 }
 
 char* GetFileNameFromText(FILE* file, void*) {

@@ -57,15 +57,17 @@ inline void ThGuardPressure(ThhNode* node) {
   }
 }
 
-// Runs body with the fluid's cavitation mode set to 0, restored afterwards.
+// Runs body with the fluid's cavitation mode set to 0, restored afterwards (also when a
+// fatal stop leaves the body).
 template <class Body>
 double ThWithoutCavitation(ThhNode* node, Body&& body) {
-  th_fluid* fluid = ThFluid(node);
-  const int32_t saved = fluid->cav_mode;
-  fluid->cav_mode = 0;
-  double value = body();
-  fluid->cav_mode = saved;
-  return value;
+  struct Restore {
+    th_fluid* fluid;
+    int32_t saved;
+    ~Restore() { fluid->cav_mode = saved; }
+  } restore{ThFluid(node), ThFluid(node)->cav_mode};
+  restore.fluid->cav_mode = 0;
+  return body();
 }
 
 // A function of a node applied to a temporary node at (p, T, fi).
@@ -80,6 +82,7 @@ double ThAtPoint(double* p, double* t, int* fi, Function function, Values... val
 // or ln(p/ref) when n is 1.
 inline double ThPolytropicIntegral(double p, double ref, double n) {
   p = ThFloored(p);
+  ref = ThFloored(ref);
   if (n == 1.0) return std::log(p / ref);
   const double e = 1.0 - 1.0 / n;
   return (std::pow(p, e) - std::pow(ref, e)) / e;

@@ -432,7 +432,7 @@ double tfhcorr(ThhNode* node, double h_l) {
 double tfsvap(ThhNode* node) {
   th_fluid* f = ThFluid(node);
   const double tk = TK(node), t0k = f->h_t_ref + kThKelvin;
-  const double integral = ThPolytropicIntegral(*node->p, ThFloored(f->h_p_ref), f->gas_poly_n);
+  const double integral = ThPolytropicIntegral(*node->p, f->h_p_ref, f->gas_poly_n);
   double s =
       f->s_ref + f->cp_vap * std::log(tk / t0k) - f->pvaph / (kThKelvin * f->rho_vap0) * integral;
   if (f->cav_mode == 3) s -= tk / (kThKelvin * f->rho_vap0) * tfdpvaphdt(node) * integral;
@@ -444,7 +444,7 @@ double tfscorr(ThhNode* node, double s_l) {
   const Mixture m = MixtureOf(node);
   th_fluid* f = m.f;
   const double tk = TK(node), t0k = f->h_t_ref + kThKelvin;
-  const double integral = ThPolytropicIntegral(m.p, ThFloored(f->h_p_ref), f->gas_poly_n);
+  const double integral = ThPolytropicIntegral(m.p, f->h_p_ref, f->gas_poly_n);
   const double g = kThRefPressure / (kThKelvin * f->rho_gas0);
   const double e = m.x * (f->cp_gas * std::log(tk / t0k) + f->s_ref);
   if (f->aer_model == 3) {

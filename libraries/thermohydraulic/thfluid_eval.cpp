@@ -466,17 +466,8 @@ TH_DEFINE_PROPERTY_FORMS(tfs)
 TH_DEFINE_PROPERTY_FORMS(tfdiff)
 #undef TH_DEFINE_PROPERTY_FORMS
 
-double tfrholiqpti_(double* p, double* t, int* fi) {
-  ThhNode node;
-  tffilltempnode(&node, p, t, *fi);
-  return tfrholiq(&node);
-}
-
-double tfbulkliqpti_(double* p, double* t, int* fi) {
-  ThhNode node;
-  tffilltempnode(&node, p, t, *fi);
-  return tfbulkliq(&node);
-}
+double tfrholiqpti_(double* p, double* t, int* fi) { return ThAtPoint(p, t, fi, tfrholiq); }
+double tfbulkliqpti_(double* p, double* t, int* fi) { return ThAtPoint(p, t, fi, tfbulkliq); }
 
 double tfcp_(double* p, double* t, int* fi) { return tfcppti_(p, t, fi); }
 double tflam_(double* p, double* t, int* fi) { return tflampti_(p, t, fi); }

@@ -176,7 +176,7 @@ double tfisentropicvapcorr(ThhNode* node) {
   if (p >= tfpsat(node)) return 0;
   if (p >= f->pvaph) {
     const double n = f->gas_poly_n;
-    const double integral = ThPolytropicIntegral(p, ThFloored(f->p0), n);
+    const double integral = ThPolytropicIntegral(p, f->p0, n);
     return x * (-std::pow(kThRefPressure, 1 / n) / (kThKelvin * f->rho_gas0) * integral) *
            tfreleasedp(node);
   }

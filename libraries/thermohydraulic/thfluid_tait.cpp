@@ -173,11 +173,7 @@ double taits(ThhNode* node) {
 
 double tfsound(ThhNode* node) { return std::sqrt(tfbulkad(node) / tfrho(node)); }
 
-double tfsoundspti_(double* p, double* t, int* fi) {
-  ThhNode node;
-  tffilltempnode(&node, p, t, *fi);
-  return tfsound(&node);
-}
+double tfsoundspti_(double* p, double* t, int* fi) { return ThAtPoint(p, t, fi, tfsound); }
 
 double tfsoundspti2_(double* p, double* t, int* fi, double* xtot, double* xu) {
   ThhNode node;
