@@ -140,6 +140,8 @@ int bendzetaRe(double** zeta, double** Re, int* n, const double* ReMin, const do
                const int* gridKind, const int* density, double* angle, const double* R,
                const double* D, const double* roughness, const double* aspectRatio,
                const char** message) {
+  *zeta = *Re = nullptr;
+  *n = 0;
   int count;
   if (*gridKind == 1) {
     count = *density;

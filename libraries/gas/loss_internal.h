@@ -1,4 +1,4 @@
-// Shared pieces of the loss-table files: the commit protocol of the Cq and zeta store, work
+// What the loss-table files share: the commit protocol of the Cq and zeta store, work
 // arrays from the checked allocator, the logarithmic Reynolds grids, and the process-wide
 // spline handles of the Idelchik data of bends and sections.
 #pragma once
