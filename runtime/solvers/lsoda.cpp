@@ -77,7 +77,7 @@ void ServeLinearAnalyses(GlobalSystem* system, const int* n, double t, const dou
     if (due > t) break;
     Interpolate(n, due, yh, tmp);
     WriteJacobianFile(system, *n, due, tmp);
-    if (withAutomatic && ALA_IsActive()) ALA_DoLinearAnalysis(2, system, *n, due, tmp);
+    if (withAutomatic && ALA_IsActive()) ALA_DoLinearAnalysis(2, system, *n, due, tmp, nullptr);
   }
 }
 
@@ -89,7 +89,7 @@ void ServeAutomaticAnalyses(GlobalSystem* system, const int* n, double tn, doubl
     double due = ALA_GetNextTime();
     if (!(due < before) || ALA_GetFinalTime() < due) break;
     Interpolate(n, due, yh, tmp);
-    ALA_DoLinearAnalysis(2, system, *n, due, tmp);
+    ALA_DoLinearAnalysis(2, system, *n, due, tmp, nullptr);
     ALA_AdvanceNextTime();
   }
 }
