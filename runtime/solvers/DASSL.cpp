@@ -297,6 +297,8 @@ void ddassl(GlobalSystem* system, SparseMatrix* J, int* neq, double* t, double* 
   double* wc = convergenceWeights.Ensure(n, "ddassl");
   double* phi = differences.Ensure(6 * n, "ddassl");
   int* held = heldFlags.Ensure(n, "ddassl", 1);
+  // Held: the residual entry has stayed exactly 0 since the last restart.
+  if (info[0] == 0) std::fill(held, held + n, 1);
   double uround = 0.0, hmin = 0.0;
   const double hmax = rwork[1];
   double tstop = rwork[0];
