@@ -5,11 +5,14 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <filesystem>
+#include <fstream>
 #include <limits>
 #include <string>
 #include <vector>
 
 #include "CosimIntegrate.h"
+#include "LAfuncs.h"
 #include "dae_test_model.h"
 #include "korcore.h"
 #include "solver_test_model.h"
@@ -427,6 +430,74 @@ TEST(DasslDiscontinuities, TwentyConsecutiveRestartsStopTheRun) {
   EXPECT_EQ(restarts, 19);
   EXPECT_NE(model.capture.Err().find("\n\nThere have been 20 consecutive restarts.\n"),
             std::string::npos);
+}
+
+// A sampled submodel: the discrete updates inside the steps happen at their times, with
+// the states interpolated there.
+TEST(DasslHooks, DiscreteUpdatesTakeTheirSamplesAtTheirTimes) {
+  DaeModel model(1);
+  double nextSample = 0;
+  std::vector<std::pair<double, double>> samples;
+  model.submodel = [&](double t, const double* y) {
+    if (IsDiscreteUpdateDue(&nextSample)) {
+      samples.push_back({t, y[0]});
+      nextSample += 0.25;
+    }
+  };
+  model.residual = [](double, const double* y, const double* yp, double* delta) {
+    delta[0] = -y[0] - yp[0];
+  };
+  DasslRun run(model, 1e-9, 1e-11);
+  double y = 1, yp = -1, t = 0;
+  // The update at the start, as a driver evaluates it before integrating.
+  double delta = 0;
+  int update = 0;
+  model.system->residualSlot(model.system, t, &y, &yp, &delta, &update);
+  ASSERT_FALSE(run.Call(&t, &y, &yp, 2.0).has_value());
+  EXPECT_EQ(run.idid, 3);
+  ASSERT_GE(samples.size(), 9u);
+  for (size_t k = 0; k < 9; ++k) {
+    EXPECT_EQ(samples[k].first, 0.25 * static_cast<double>(k));
+    EXPECT_NEAR(samples[k].second, std::exp(-samples[k].first), 1e-7);
+  }
+  EXPECT_EQ(model.capture.Err(), "");
+}
+
+// Requested linear analyses are written to the implicit Jacobian files at their times.
+TEST(DasslHooks, RequestedLinearAnalysesAreWrittenAtTheirTimes) {
+  DaeModel model(1);
+  model.residual = [](double, const double* y, const double* yp, double* delta) {
+    delta[0] = -2 * y[0] - yp[0];
+  };
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / "dassl_la_test";
+  std::filesystem::create_directories(dir);
+  SetInputDirectory(model.system, dir.c_str());
+  SetOutputDirectory(model.system, dir.c_str());
+  SetBasename(model.system, "model", nullptr);
+  KorGuard([&] { BuildFileNames(model.system); });
+  std::ofstream(dir / "model.la") << "2\n0.6\n0.3\n0 fixed states 0\n0\n0\n";
+  ReadLinearAnalysisFile((dir / "model.la").c_str(), 1, 1, 0.0, 1.0, 1.0, 0.1);
+  DasslRun run(model, 1e-9, 1e-11);
+  double y = 1, yp = -2, t = 0;
+  ASSERT_FALSE(run.Call(&t, &y, &yp, 1.0).has_value());
+  int index = 0;
+  for (double at : {0.3, 0.6}) {
+    std::ifstream file(dir / ("model.jac" + std::to_string(index++)));
+    ASSERT_TRUE(file.good()) << at;
+    int n = 0, controls = -1, observers = -1;
+    double time = 0, a = 0, state = 0;
+    std::string index1, index2, index3, index4, nu;
+    file >> n >> controls >> observers >> time >> a >> index1 >> index2 >> index3 >> index4 >> nu >>
+        state;
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(time, at);
+    EXPECT_NEAR(a, -2.0, 1e-7);
+    EXPECT_EQ(index1 + " " + index2 + " " + index3 + " " + index4 + " " + nu,
+              "Index of nilpotency is 0");
+    EXPECT_NEAR(state, std::exp(-2 * at), 1e-7);
+  }
+  EXPECT_EQ(IsLinearAnalysisPending(), 0);
+  std::filesystem::remove_all(dir);
 }
 
 }  // namespace
