@@ -67,8 +67,8 @@ class DasslRunner {
     int64_t bdf[5] = {};
     std::optional<int> stop = KorGuard([&] {
       ddassl(system_, matrix_, &n_, &t, y.data(), yp.data(), &tout, info, rtol_.data(),
-             atol_.data(), &idid, rwork_.data(), &lrw, iwork_.data(), &liw, &minStep, &maxStep,
-             bdf, markers_.data(), &tret, yBefore_.data(), ypBefore_.data());
+             atol_.data(), &idid, rwork_.data(), &lrw, iwork_.data(), &liw, &minStep, &maxStep, bdf,
+             markers_.data(), &tret, yBefore_.data(), ypBefore_.data());
     });
     result.flag = (stop || idid != 3) ? -1 : 0;
     result.steps = iwork_[10];
@@ -159,9 +159,8 @@ int main(int argc, char** argv) {
   using namespace dassl_bench;
   for (const Problem& p : Problems())
     for (Side side : {Side::Dassl, Side::Ida})
-      benchmark::RegisterBenchmark(Name(side, p).c_str(), [side, &p](benchmark::State& st) {
-        Integrate(st, side, p);
-      })
+      benchmark::RegisterBenchmark(Name(side, p).c_str(),
+                                   [side, &p](benchmark::State& st) { Integrate(st, side, p); })
           ->Unit(benchmark::kMicrosecond)
           ->Repetitions(kRepetitions)
           ->ReportAggregatesOnly(true);

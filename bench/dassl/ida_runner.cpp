@@ -18,8 +18,7 @@ struct Context {
 int Residual(realtype t, N_Vector y, N_Vector yp, N_Vector delta, void* data) {
   auto* c = static_cast<Context*>(data);
   ++c->evaluations;
-  c->problem->residual(t, N_VGetArrayPointer(y), N_VGetArrayPointer(yp),
-                       N_VGetArrayPointer(delta));
+  c->problem->residual(t, N_VGetArrayPointer(y), N_VGetArrayPointer(yp), N_VGetArrayPointer(delta));
   return 0;
 }
 

@@ -11,8 +11,8 @@
 #include "autolinear.h"
 #include "dassl_internal.h"
 #include "discon.h"
-#include "disclog.h"
 #include "dsparse.h"
+#include "integratormessages.h"
 #include "kormessage.h"
 #include "korsystem.h"
 #include "realtime.h"
@@ -158,12 +158,7 @@ void HandleDiscreteUpdatesInStep(GlobalSystem* system, const double* tn, const d
     evalfunc(system, *tq, yOut, ypOut, delta, &mode);
     if (mode != 2 && !(mode == 6 && GetTimeDiscon() == *tq) && !lateDiscontinuityReported) {
       lateDiscontinuityReported = true;
-      KorFprintf(stderr, "Be careful!\n");
-      KorFprintf(stderr, "A discontinuity has been registered too late.\n");
-      KorFprintf(stderr, "No discontinuities were registered in the step\n");
-      KorFprintf(stderr, "but one was registered after a sample was taken\n");
-      KorFprintf(stderr, "at time %g\n", tdu);
-      KorFprintf(stderr, "This message will only be printed once.\n");
+      PrintLateDiscontinuity(tdu);
     }
     // Another update within [tdu, tq], later than this one, so that the loop ends.
     previous = tdu;
@@ -172,8 +167,8 @@ void HandleDiscreteUpdatesInStep(GlobalSystem* system, const double* tn, const d
 }
 
 void ddassl(GlobalSystem* system, SparseMatrix* J, int* neq, double* t, double* y, double* yp,
-            double* tout, int* info, double* rtol, double* atol, int* idid, double* rwork,
-            int* lrw, int* iwork, int* liw, double* minStep, double* maxStep, int64_t* bdfCounts,
+            double* tout, int* info, double* rtol, double* atol, int* idid, double* rwork, int* lrw,
+            int* iwork, int* liw, double* minStep, double* maxStep, int64_t* bdfCounts,
             int* markers, double* tret, double* yBefore, double* ypBefore) {
   const int n = *neq;
   double h = rwork[2], tn = rwork[3];
@@ -222,11 +217,13 @@ void ddassl(GlobalSystem* system, SparseMatrix* J, int* neq, double* t, double* 
     } else {
       int ml = iwork[0], mu = iwork[1];
       if (ml < 0 || ml >= n) {
-        KorFprintf(stderr, "\n\nThe value of ml=%d should be between 0 and %d inclusive\n\n", ml, n);
+        KorFprintf(stderr, "\n\nThe value of ml=%d should be between 0 and %d inclusive\n\n", ml,
+                   n);
         return invalidInput();
       }
       if (mu < 0 || mu >= n) {
-        KorFprintf(stderr, "\n\nThe value of mj=%d should be between 0 and %d inclusive\n\n", mu, n);
+        KorFprintf(stderr, "\n\nThe value of mj=%d should be between 0 and %d inclusive\n\n", mu,
+                   n);
         return invalidInput();
       }
       length = static_cast<long long>(2 * ml + mu + 1) * n;
@@ -312,7 +309,9 @@ void ddassl(GlobalSystem* system, SparseMatrix* J, int* neq, double* t, double* 
     *idid = code;
     save();
   };
-  auto nearTstop = [&] { return std::fabs(tn - tstop) <= 100.0 * uround * (std::fabs(tn) + std::fabs(h)); };
+  auto nearTstop = [&] {
+    return std::fabs(tn - tstop) <= 100.0 * uround * (std::fabs(tn) + std::fabs(h));
+  };
 
   if (info[0] == 0) {
     tn = *t;
@@ -389,7 +388,8 @@ void ddassl(GlobalSystem* system, SparseMatrix* J, int* neq, double* t, double* 
       return invalidInput();
     }
     if (info[3] == 1 && tstop < tn) {
-      KorFprintf(stderr, "\n\nThe value of info[3]=1 and tstop=%g is less than t=%g\n\n", tstop, tn);
+      KorFprintf(stderr, "\n\nThe value of info[3]=1 and tstop=%g is less than t=%g\n\n", tstop,
+                 tn);
       return invalidInput();
     }
     if (info[2] == 1 && tn > *t) return tn > *tout ? returnAt(*tout, 3) : returnAt(tn, 1);
@@ -488,20 +488,13 @@ void ddassl(GlobalSystem* system, SparseMatrix* J, int* neq, double* t, double* 
       break;
     case 7:
       if (DasslPanicFailure() || TestPanicStepReduction()) {
-        PrintLastDisconMessage(stderr);
-        KorFprintf(stderr, "at t=%g.\nThe integrator indicates that there is a ", tn);
-        KorFprintf(stderr, "problem with panic step reductions.\n\n");
-        KorFprintf(stderr, "With KORVin submodels, this normally means that ");
-        KorFprintf(stderr, "a value (such as a pressure or temperature) has ");
-        KorFprintf(stderr, "reached a physically impossible value.\n\n");
-        KorFprintf(stderr, "Try the Cautious option and/or a severe reduction ");
-        KorFprintf(stderr, "in the maximum step size. Currently the step size ");
-        KorFprintf(stderr, "used is %g.\n\n", h);
+        PrintPanicStepReductionAdvice(tn, h);
       } else {
         KorFprintf(stderr, "%s", heading);
-        KorFprintf(stderr,
-                   "At t=%g and step size h=%g the corrector has failed to converge repeatedly.\n\n",
-                   tn, h);
+        KorFprintf(
+            stderr,
+            "At t=%g and step size h=%g the corrector has failed to converge repeatedly.\n\n", tn,
+            h);
       }
       break;
     case 8:

@@ -41,8 +41,8 @@ struct SparseMatrix;
 // positive, -7 corrector failures, -8 singular matrix, -11 step too small, -33 invalid
 // input (the diagnosis is printed on the error stream).
 void ddassl(GlobalSystem* system, SparseMatrix* J, int* neq, double* t, double* y, double* yp,
-            double* tout, int* info, double* rtol, double* atol, int* idid, double* rwork,
-            int* lrw, int* iwork, int* liw, double* minStep, double* maxStep, int64_t* bdfCounts,
+            double* tout, int* info, double* rtol, double* atol, int* idid, double* rwork, int* lrw,
+            int* iwork, int* liw, double* minStep, double* maxStep, int64_t* bdfCounts,
             int* markers, double* tret, double* yBefore, double* ypBefore);
 
 // y and y' at tx from the difference array of the step that ended at tn.
@@ -62,8 +62,7 @@ void FindControllingState(const int* n, const double* a, const double* b, int* i
 // due, the update, and the check at tq. yOut and ypOut are scratch.
 void HandleDiscreteUpdatesInStep(GlobalSystem* system, const double* tn, const double* tq,
                                  const int* neq, const int* kold, double* yOut, double* ypOut,
-                                 double* delta, const double* phi, const double* psi,
-                                 double* tout);
+                                 double* delta, const double* phi, const double* psi, double* tout);
 // Every requested linear analysis due up to upTo, on y and y' interpolated from the step
 // that ended at tn; y and y' are left at the last analysis time.
 void RunDueLinearAnalyses(GlobalSystem* system, const double* tn, const double* upTo, double* y,
@@ -76,10 +75,10 @@ void RunDueLinearAnalyses(GlobalSystem* system, const double* tn, const double* 
 // back with a smaller h), 4 (a discontinuity was located: tdisc is the time just after
 // it, tret and the before-vectors the time just before it; tn stays at the step end,
 // where the difference array is anchored), -7 or -8.
-void ddastp(GlobalSystem* system, SparseMatrix* J, double* tn, double* tdisc, double* y,
-            double* yp, const int* neq, double* h, double* wt, int* info, int* idid, double* phi,
-            double* wm, int* iwork, double* alpha, double* beta, double* gamma, double* psi,
-            double* sigma, double* cj, double* cjold, double* hold, double* s, const double* hmin,
+void ddastp(GlobalSystem* system, SparseMatrix* J, double* tn, double* tdisc, double* y, double* yp,
+            const int* neq, double* h, double* wt, int* info, int* idid, double* phi, double* wm,
+            int* iwork, double* alpha, double* beta, double* gamma, double* psi, double* sigma,
+            double* cj, double* cjold, double* hold, double* s, const double* hmin,
             const double* uround, int* iphase, int* jcalc, int* k, int* kold, int* ns,
             const int* nonNegative, const int* ntemp, double* minStep, double* maxStep,
             int64_t* bdfCounts, const double* wc, const int* markers, int* held, double* tret,
@@ -120,8 +119,8 @@ void ConsistentStartPass(GlobalSystem* system, SparseMatrix* J, int* iterations,
 void evalfunc(GlobalSystem* system, double t, double* y, double* yp, double* delta, int* mode);
 // Bisection between the last accepted unknowns x and the current point (y, y'), which
 // reported a discontinuity; (y, y') ends at the first point found past it.
-void LocateDiscontinuity(GlobalSystem* system, int neq, double t, double* y, double* yp,
-                         double* x, double* delta, int* mode);
+void LocateDiscontinuity(GlobalSystem* system, int neq, double t, double* y, double* yp, double* x,
+                         double* delta, int* mode);
 void EndConsistentStart(GlobalSystem* system, double t, double* y, double* yp, double* delta);
 // Consistent derivatives by one implicit Euler step of size h from (t, y, y'); the
 // results in yNew and ypNew; idid 1, or -12 on failure.

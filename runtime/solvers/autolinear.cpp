@@ -20,13 +20,12 @@
 
 // LAPACK's expert eigenvalue driver, with the hidden lengths of its four character
 // arguments that the Fortran calling convention appends.
-extern "C" void dgeevx_(const char* balanc, const char* jobvl, const char* jobvr,
-                        const char* sense, const int* n, double* a, const int* lda, double* wr,
-                        double* wi, double* vl, const int* ldvl, double* vr, const int* ldvr,
-                        int* ilo, int* ihi, double* scale, double* abnrm, double* rconde,
-                        double* rcondv, double* work, const int* lwork, int* iwork, int* info,
-                        size_t balancLength, size_t jobvlLength, size_t jobvrLength,
-                        size_t senseLength);
+extern "C" void dgeevx_(const char* balanc, const char* jobvl, const char* jobvr, const char* sense,
+                        const int* n, double* a, const int* lda, double* wr, double* wi, double* vl,
+                        const int* ldvl, double* vr, const int* ldvr, int* ilo, int* ihi,
+                        double* scale, double* abnrm, double* rconde, double* rcondv, double* work,
+                        const int* lwork, int* iwork, int* info, size_t balancLength,
+                        size_t jobvlLength, size_t jobvrLength, size_t senseLength);
 
 namespace {
 
@@ -291,7 +290,8 @@ void ALA_ExecJob(LinearAnalysisJob* job) {
     Block rconde(static_cast<double*>(Take(nn, sizeof(double), "ALA_ExecJob")));
     Block rcondv(static_cast<double*>(Take(nn, sizeof(double), "ALA_ExecJob")));
     Block work(static_cast<double*>(Take(nn * (nn + 6), sizeof(double), "ALA_ExecJob")));
-    std::unique_ptr<int, FreeDeleter> iwork(static_cast<int*>(Take(2 * nn, sizeof(int), "ALA_ExecJob")));
+    std::unique_ptr<int, FreeDeleter> iwork(
+        static_cast<int*>(Take(2 * nn, sizeof(int), "ALA_ExecJob")));
     int lwork = n * (n + 6), one = 1, ilo = 0, ihi = 0, info = 0;
     double abnrm = 0.0, left = 0.0;
     dgeevx_("N", "N", "V", "V", &n, a, &n, job->realParts, job->imagParts, &left, &one,

@@ -24,7 +24,7 @@ struct LinearAnalysisJob {
   int32_t n;
   double* realParts;
   double* imagParts;
-  int32_t state;  // 0 matrix not valid, 1 valid, 2 eigenvalues computed, 3 line written
+  int32_t state;     // 0 matrix not valid, 1 valid, 2 eigenvalues computed, 3 line written
   double eulerStep;  // largest stable explicit Euler step (0 for implicit analyses)
   double frequency;  // largest eigenvalue modulus / 2 pi
   double damping;    // -Re / |lambda| of that eigenvalue; -1 when it is 0

@@ -11,8 +11,8 @@
 #include "equilibration.h"
 #include "extra.h"
 #include "kormessage.h"
-#include "linearisation.h"
 #include "korsystem.h"
+#include "linearisation.h"
 #include "numerics.h"
 #include "perffile.h"
 #include "runflags.h"
@@ -190,9 +190,8 @@ int GetJacobianRank(SparseMatrix* J) {
   return n;
 }
 
-void ReportJacobianRank(int n, int rank, double, const double*, const double*, int* kinds,
-                        double h, double* e, SparseMatrix* J, const SparseMatrix* A,
-                        const SparseMatrix* B) {
+void ReportJacobianRank(int n, int rank, double, const double*, const double*, int* kinds, double h,
+                        double* e, SparseMatrix* J, const SparseMatrix* A, const SparseMatrix* B) {
   KorFprintf(stderr, "\n\nLinearization indicates that the system with\n");
   KorFprintf(stderr, "current locked variables and starting values\n");
   KorFprintf(stderr, "may not be solvable.\n");
@@ -274,7 +273,8 @@ int AnalyseJacobianRank(GlobalSystem* system, SparseMatrix* J, int neq, int nSta
     bool dropped = r < best;
     if (r > best || dropped) best = r;
     if (dropped || best == neq) break;
-    if (*h == 1e30 && cs.diagnoseRank) ReportJacobianRank(neq, best, t, y, yp, kinds, *h, e, J, A, B);
+    if (*h == 1e30 && cs.diagnoseRank)
+      ReportJacobianRank(neq, best, t, y, yp, kinds, *h, e, J, A, B);
     *h /= 1000.0;
   }
   if (best == neq) {

@@ -14,8 +14,8 @@
 #include "autolinear.h"
 #include "bandlu.h"
 #include "dassl_internal.h"
-#include "discon.h"
 #include "disclog.h"
+#include "discon.h"
 #include "dsparse.h"
 #include "equilibration.h"
 #include "extra.h"
@@ -167,10 +167,10 @@ void ddajac(GlobalSystem* system, SparseMatrix* J, const int* neq, const double*
   SetJacobianInProgress(0);
 }
 
-void ddastp(GlobalSystem* system, SparseMatrix* J, double* tn, double* tdisc, double* y,
-            double* yp, const int* neq, double* h, double* wt, int* info, int* idid, double* phi,
-            double* wm, int* iwork, double* alpha, double* beta, double* gamma, double* psi,
-            double* sigma, double* cj, double* cjold, double* hold, double* s, const double* hmin,
+void ddastp(GlobalSystem* system, SparseMatrix* J, double* tn, double* tdisc, double* y, double* yp,
+            const int* neq, double* h, double* wt, int* info, int* idid, double* phi, double* wm,
+            int* iwork, double* alpha, double* beta, double* gamma, double* psi, double* sigma,
+            double* cj, double* cjold, double* hold, double* s, const double* hmin,
             const double* uround, int* iphase, int* jcalc, int* k, int* kold, int* ns,
             const int* nonNegative, const int* ntemp, double* minStep, double* maxStep,
             int64_t* bdfCounts, const double* wc, const int* markers, int* held, double* tret,
@@ -542,7 +542,8 @@ void ddastp(GlobalSystem* system, SparseMatrix* J, double* tn, double* tdisc, do
     if (IsDiscreteUpdateInInterval(told, tl))
       HandleDiscreteUpdatesInStep(system, tn, &tl, neq, kold, yBefore, ypBefore, delta, phi, psi,
                                   tout);
-    if (IsLinearAnalysisPending()) RunDueLinearAnalyses(system, tn, &tl, y, yp, neq, kold, phi, psi);
+    if (IsLinearAnalysisPending())
+      RunDueLinearAnalyses(system, tn, &tl, y, yp, neq, kold, phi, psi);
     ServeDasslAutomaticJobs(system, tn, &tl, y, yp, neq, kold, phi, psi);
     interpolate(tr, y, yp);
     *tdisc = tr;

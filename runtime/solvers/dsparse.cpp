@@ -44,8 +44,8 @@ std::vector<int> Slots(int nStates, int allStates) {
 // A column of a state slot: y[slot] or y'[slot] perturbed and restored. With negate the
 // column is (minus - plus) / (2 step).
 template <class ReadRows>
-void StateColumn(GlobalSystem* system, double t, double* y, double* yp, double* perturbed,
-                 int slot, bool negate, LAWorkArrays* work, ReadRows readRows) {
+void StateColumn(GlobalSystem* system, double t, double* y, double* yp, double* perturbed, int slot,
+                 bool negate, LAWorkArrays* work, ReadRows readRows) {
   SetPerturbationCall();
   double v = perturbed[slot];
   double* plusRows = negate ? work->minusRows : work->plusRows;
@@ -66,8 +66,8 @@ void StateColumn(GlobalSystem* system, double t, double* y, double* yp, double* 
 // marked -1e30 and perturbed by LAPerturbImplicitVariable, with the sign of the
 // evaluation. The control is left at w and the perturbation ends with the column.
 template <class ReadRows>
-void ControlColumn(GlobalSystem* system, double t, double* y, double* yp, int k,
-                   LAWorkArrays* work, ReadRows readRows) {
+void ControlColumn(GlobalSystem* system, double t, double* y, double* yp, int k, LAWorkArrays* work,
+                   ReadRows readRows) {
   Residual(system, t, y, yp, work->plus, 1);  // the variable vector at the current point
   int id = GetLAControlId(k);
   implicitPerturbedVariable = id;
@@ -125,6 +125,20 @@ int BuildColumns(int nStates, int rows, int columns, SparseMatrix* matrix, Colum
   return 1;
 }
 
+// One column per state slot of the list, perturbing y or y' (perturbed) there; the
+// builders of state columns start with no control perturbation.
+template <class ReadRows>
+int BuildStateColumns(GlobalSystem* system, int nStates, int rows, const std::vector<int>& slots,
+                      double t, double* y, double* yp, double* perturbed, bool negate,
+                      SparseMatrix* matrix, ReadRows readRows) {
+  implicitPerturbedVariable = -1;
+  return BuildColumns(nStates, rows, static_cast<int>(slots.size()), matrix,
+                      [&](int c, LAWorkArrays* work) {
+                        StateColumn(system, t, y, yp, perturbed, slots[static_cast<size_t>(c)],
+                                    negate, work, readRows);
+                      });
+}
+
 // The matrices of one linear analysis; what is not handed out is released.
 struct ImplicitMatrices {
   SparseMatrix* e = nullptr;
@@ -178,8 +192,8 @@ bool Linearise(GlobalSystem* system, int nStates, double t, double* y, double* y
   mx->nu = 0;
   if (n == 0) return true;
   auto reduce = mx->e->isSparse ? ReduceImplicitSystemSparse : ReduceImplicitSystemFull;
-  if (!reduce(&mx->nu, mx->e, mx->a, mx->b, mx->c, mx->d, mx->f, &mx->bk[0], &mx->bk[1],
-              &mx->bk[2], &mx->dk[0], &mx->dk[1], &mx->dk[2]))
+  if (!reduce(&mx->nu, mx->e, mx->a, mx->b, mx->c, mx->d, mx->f, &mx->bk[0], &mx->bk[1], &mx->bk[2],
+              &mx->dk[0], &mx->dk[1], &mx->dk[2]))
     return false;
   auto correct = mx->e->isSparse ? CorrectOutputsSparse : CorrectOutputsFull;
   correct(mx->a, mx->b, mx->bk[0], mx->bk[1], mx->bk[2], mx->c, mx->d, mx->dk[0], mx->dk[1],
@@ -207,23 +221,15 @@ void ClearImplicitPerturbation() { implicitPerturbedVariable = -1; }
 int BuildImplicitE(GlobalSystem* system, int nStates, int rows, double t, double* y, double* yp,
                    int allStates, SparseMatrix* matrix) {
   std::vector<int> slots = Slots(nStates, allStates);
-  implicitPerturbedVariable = -1;
-  return BuildColumns(nStates, rows, static_cast<int>(slots.size()), matrix,
-                      [&](int c, LAWorkArrays* work) {
-                        StateColumn(system, t, y, yp, yp, slots[static_cast<size_t>(c)], true,
-                                    work, ResidualRows{&slots});
-                      });
+  return BuildStateColumns(system, nStates, rows, slots, t, y, yp, yp, true, matrix,
+                           ResidualRows{&slots});
 }
 
 int BuildImplicitA(GlobalSystem* system, int nStates, int rows, double t, double* y, double* yp,
                    int allStates, SparseMatrix* matrix) {
   std::vector<int> slots = Slots(nStates, allStates);
-  implicitPerturbedVariable = -1;
-  return BuildColumns(nStates, rows, static_cast<int>(slots.size()), matrix,
-                      [&](int c, LAWorkArrays* work) {
-                        StateColumn(system, t, y, yp, y, slots[static_cast<size_t>(c)], false,
-                                    work, ResidualRows{&slots});
-                      });
+  return BuildStateColumns(system, nStates, rows, slots, t, y, yp, y, false, matrix,
+                           ResidualRows{&slots});
 }
 
 int BuildImplicitB(GlobalSystem* system, int nStates, int rows, int columns, double t, double* y,
@@ -234,14 +240,10 @@ int BuildImplicitB(GlobalSystem* system, int nStates, int rows, int columns, dou
   });
 }
 
-int BuildImplicitC(GlobalSystem* system, int nStates, int rows, int columns, double t, double* y,
+int BuildImplicitC(GlobalSystem* system, int nStates, int rows, int, double t, double* y,
                    double* yp, SparseMatrix* matrix) {
-  std::vector<int> slots = Slots(nStates, 0);
-  implicitPerturbedVariable = -1;
-  return BuildColumns(nStates, rows, columns, matrix, [&](int c, LAWorkArrays* work) {
-    StateColumn(system, t, y, yp, y, slots[static_cast<size_t>(c)], false, work,
-                ObserverRows{system, rows});
-  });
+  return BuildStateColumns(system, nStates, rows, Slots(nStates, 0), t, y, yp, y, false, matrix,
+                           ObserverRows{system, rows});
 }
 
 int BuildImplicitD(GlobalSystem* system, int nStates, int rows, int columns, double t, double* y,
@@ -251,18 +253,13 @@ int BuildImplicitD(GlobalSystem* system, int nStates, int rows, int columns, dou
   });
 }
 
-int BuildImplicitF(GlobalSystem* system, int nStates, int rows, int columns, double t, double* y,
+int BuildImplicitF(GlobalSystem* system, int nStates, int rows, int, double t, double* y,
                    double* yp, SparseMatrix* matrix) {
-  std::vector<int> slots = Slots(nStates, 0);
-  implicitPerturbedVariable = -1;
-  return BuildColumns(nStates, rows, columns, matrix, [&](int c, LAWorkArrays* work) {
-    StateColumn(system, t, y, yp, yp, slots[static_cast<size_t>(c)], false, work,
-                ObserverRows{system, rows});
-  });
+  return BuildStateColumns(system, nStates, rows, Slots(nStates, 0), t, y, yp, yp, false, matrix,
+                           ObserverRows{system, rows});
 }
 
-void WriteImplicitJacobianFile(GlobalSystem* system, int nStates, double t, double* y,
-                               double* yp) {
+void WriteImplicitJacobianFile(GlobalSystem* system, int nStates, double t, double* y, double* yp) {
   if (implicitJacobianFileCounter == 0) KorResetIntAtEnd(&implicitJacobianFileCounter, 0);
   const char* jac = GetJacFileName();
   const char* batch = GetBatchExtension();

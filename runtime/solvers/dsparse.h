@@ -69,9 +69,9 @@ void ClearImplicitPerturbation();
 // reduced matrices, E is consumed. 1 on success, 0 after the failure messages. The sparse
 // form runs on sparse E, A, B, C, D and F; both forms compute the same result.
 int ReduceImplicitSystemSparse(int* nu, SparseMatrix* E, SparseMatrix* A, SparseMatrix* B,
-                               SparseMatrix* C, SparseMatrix* D, SparseMatrix* F,
-                               SparseMatrix** B1, SparseMatrix** B2, SparseMatrix** B3,
-                               SparseMatrix** D1, SparseMatrix** D2, SparseMatrix** D3);
+                               SparseMatrix* C, SparseMatrix* D, SparseMatrix* F, SparseMatrix** B1,
+                               SparseMatrix** B2, SparseMatrix** B3, SparseMatrix** D1,
+                               SparseMatrix** D2, SparseMatrix** D3);
 int ReduceImplicitSystemFull(int* nu, SparseMatrix* E, SparseMatrix* A, SparseMatrix* B,
                              SparseMatrix* C, SparseMatrix* D, SparseMatrix* F, SparseMatrix** B1,
                              SparseMatrix** B2, SparseMatrix** B3, SparseMatrix** D1,
@@ -97,8 +97,8 @@ int FindInList(const int32_t* list, int count, int value);
 // The DASSL iteration matrix dG/dy + cj dG/dy' over all n state slots from linear-analysis
 // columns, factorised in place (PD's pivots); info 0, or the zero-pivot indication of the
 // factorisation (a failed builder leaves a zero matrix, whose factorisation fails).
-void ComputeIterationMatrixByLA(GlobalSystem* system, SparseMatrix* PD, double t, int n,
-                                double cj, double* y, double* yp, int* info);
+void ComputeIterationMatrixByLA(GlobalSystem* system, SparseMatrix* PD, double t, int n, double cj,
+                                double* y, double* yp, int* info);
 // E = -dG/dy' and negA = -dG/dy over all state slots, then M assembled from them by the
 // consistent-start iteration (AssembleConsistentJacobian with lockFlags as the unknown
 // kinds, h and work as the pseudo-time divisors). 0 on success (also for n < 1), -1 when a

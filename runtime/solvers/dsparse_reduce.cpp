@@ -70,7 +70,8 @@ bool BeginDifferentiationPass(int* nu, int n, const SparseMatrix* E, Levels* lev
   if (*nu <= 3) {
     if (levels->m > 0) {
       *levels->bk[*nu - 1] = GetSparseMatrixPtr(levels->m, n, E->isSparse);
-      if (levels->p > 0) *levels->dk[*nu - 1] = GetSparseMatrixPtr(levels->m, levels->p, E->isSparse);
+      if (levels->p > 0)
+        *levels->dk[*nu - 1] = GetSparseMatrixPtr(levels->m, levels->p, E->isSparse);
     }
   } else if (*nu <= 6) {
     ok = levels->m == 0 || levels->p == 0;
@@ -277,8 +278,7 @@ bool MoveSparseRows(SparseMatrix* target, int targetColumn, const SparseMatrix* 
   return nonZero;
 }
 
-bool DifferentiateZeroRowsSparse(int* nu, int i, SparseMatrix* E, SparseMatrix* A,
-                                 Levels* levels) {
+bool DifferentiateZeroRowsSparse(int* nu, int i, SparseMatrix* E, SparseMatrix* A, Levels* levels) {
   int n = E->nColumns;
   if (!BeginDifferentiationPass(nu, n, E, levels)) return false;
   const int32_t* perm = E->pivotRow;

@@ -11,8 +11,8 @@
 #include "runstats.h"
 #include "sparse.h"
 
-void ComputeIterationMatrixByLA(GlobalSystem* system, SparseMatrix* PD, double t, int n,
-                                double cj, double* y, double* yp, int* info) {
+void ComputeIterationMatrixByLA(GlobalSystem* system, SparseMatrix* PD, double t, int n, double cj,
+                                double* y, double* yp, int* info) {
   SparseMatrix* negYp = GetSparseMatrixPtr(PD->nColumns, PD->nRows, PD->isSparse);
   ClearSparseMatrix(PD);
   bool built = BuildImplicitE(system, n, n, t, y, yp, 1, negYp) &&
@@ -48,7 +48,8 @@ int BuildConsistentStartMatrices(GlobalSystem* system, int n, double t, double* 
   }
   if (negA->isSparse) {
     for (int j = 0; j < n; ++j)
-      for (int q = 0; q < negA->columnCount[j]; ++q) negA->columnValues[j][q] = -negA->columnValues[j][q];
+      for (int q = 0; q < negA->columnCount[j]; ++q)
+        negA->columnValues[j][q] = -negA->columnValues[j][q];
   } else {
     size_t total = static_cast<size_t>(n) * static_cast<size_t>(n);
     for (size_t k = 0; k < total; ++k) negA->dense[k] = -negA->dense[k];

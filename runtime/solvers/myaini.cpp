@@ -102,8 +102,8 @@ void evalfunc(GlobalSystem* system, double t, double* y, double* yp, double* del
   if (WasStateAssigned() == 1 && *mode == 2) *mode = 3;
 }
 
-void LocateDiscontinuity(GlobalSystem* system, int neq, double t, double* y, double* yp,
-                         double* x, double* delta, int* mode) {
+void LocateDiscontinuity(GlobalSystem* system, int neq, double t, double* y, double* yp, double* x,
+                         double* delta, int* mode) {
   const int* kinds = ConsistentStartKinds(neq);
   double* p = locateP.Ensure(neq, "LocateDiscontinuity");
   double* q = locateQ.Ensure(neq, "LocateDiscontinuity");
@@ -365,8 +365,8 @@ void myaini(GlobalSystem* system, SparseMatrix* J, const int* nStatesIn, const d
 
   double& h = work.h;
   h = cs.pseudoTimeForAll ? 1.0 : -1.0;
-  int algebraicDerivatives =
-      AnalyseJacobianRank(system, J, n, nStates, t, y, yp, x, kinds, e, markers, &h, &work.jacState);
+  int algebraicDerivatives = AnalyseJacobianRank(system, J, n, nStates, t, y, yp, x, kinds, e,
+                                                 markers, &h, &work.jacState);
   for (int i = 0; i < n; ++i)
     if (kinds[i] == 0) yp[i] = 0.0;
   if (work.jacState == -1 || h <= 0) h = 1.0;

@@ -33,29 +33,6 @@ constexpr double kDamping = 0.1;
 constexpr double kEulerStep = 0.1;
 const double kImaginary = std::sqrt(3.96);
 
-class PerfDirectory {
- public:
-  explicit PerfDirectory(GlobalSystem* system) {
-    char pattern[] = "/tmp/kor_autolinear_XXXXXX";
-    path_ = mkdtemp(pattern);
-    SetInputDirectory(system, path_.c_str());
-    SetOutputDirectory(system, path_.c_str());
-    SetBasename(system, "m", nullptr);
-    BuildFileNames(system);
-  }
-  ~PerfDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::string Text() const {
-    std::ifstream in(GetPerfFileName());
-    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-  }
-
- private:
-  std::string path_;
-};
-
 struct LaLine {
   double time, frequency, maximum, damping;
 };
@@ -89,7 +66,7 @@ TEST(AutomaticLinearAnalysis, TheExplicitIntegratorWritesTheOscillatorsFigures) 
     ydot[1] = -4 * y[0] - 0.4 * y[1];
   };
   m.y()[0] = 1;
-  PerfDirectory directory(m.system);
+  RunDirectory directory(m.system);
   SetGlobalSystem(m.system);
   std::optional<int> stop = KorGuard([&] {
     LASetParam(1, 1, 0.5);
@@ -104,7 +81,7 @@ TEST(AutomaticLinearAnalysis, TheExplicitIntegratorWritesTheOscillatorsFigures) 
   ASSERT_FALSE(stop.has_value());
   EXPECT_EQ(m.capture.Err(),
             "Automatic linearization is active and this will slow down the simulation.\n");
-  std::string text = directory.Text();
+  std::string text = RunDirectory::Text(GetPerfFileName());
   std::vector<LaLine> lines = LaLines(text);
   ASSERT_GE(lines.size(), 3u) << text;
   double expectedTime = 0.5;
@@ -141,7 +118,7 @@ TEST(AutomaticLinearAnalysis, TheImplicitIntegratorAnalysesTheReducedStateMatrix
     delta[0] = y[1] - yp[0];
     delta[1] = -4 * y[0] - 0.4 * y[1] - yp[1];
   };
-  PerfDirectory directory(model.system);
+  RunDirectory directory(model.system);
   DasslRun run(model, 1e-8, 1e-10);
   std::vector<double> y = {1, 0}, yp = {0, -4};
   double t = 0;
@@ -156,7 +133,7 @@ TEST(AutomaticLinearAnalysis, TheImplicitIntegratorAnalysesTheReducedStateMatrix
                  ALA_WriteJobs();
                  ClosePerfFile(model.system);
                }).has_value());
-  std::string text = directory.Text();
+  std::string text = RunDirectory::Text(GetPerfFileName());
   std::vector<LaLine> lines = LaLines(text);
   ASSERT_GE(lines.size(), 3u) << text;
   for (const LaLine& line : lines) {
@@ -193,7 +170,8 @@ TEST(AutomaticLinearAnalysis, TheStartSetsTheTriggers) {
   // are slow and fire at their 1st, 6th, 7th, 12th and 13th occurrence.
   fired.clear();
   for (int k = 0; k < 21; ++k) fired.push_back(ALA_StepTrigger(1.1 + 1e-9 * k));
-  EXPECT_EQ(fired, std::vector<int>({0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 1}));
+  EXPECT_EQ(fired,
+            std::vector<int>({0, 0, 0, 0, 0, 0, 0, 0, 1, 0, 0, 0, 0, 1, 1, 0, 0, 0, 0, 1, 1}));
   ALA_Suspend();
   EXPECT_EQ(ALA_StepTrigger(2.0), 0);
   EXPECT_EQ(ALA_IsTimeDue(5.0), 0);
@@ -274,8 +252,8 @@ TEST(AutomaticLinearAnalysisDeathTest, AFailedAllocationTakesTheFatalPath) {
         setrlimit(RLIMIT_AS, &limit);
         capture.Clear();
         std::optional<int> stop = KorGuard([&] { ALA_ExecJob(job); });
-        bool ok = stop == std::optional<int>(1) &&
-                  capture.Out() == "Malloc failed in ALA_ExecJob\n";
+        bool ok =
+            stop == std::optional<int>(1) && capture.Out() == "Malloc failed in ALA_ExecJob\n";
         if (!ok)
           std::fprintf(stderr, "stop %d, output '%s'\n", stop ? *stop : -1, capture.Out().c_str());
         ALA_FreeJob(job);

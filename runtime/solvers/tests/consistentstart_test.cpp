@@ -20,22 +20,13 @@
 
 namespace {
 
-// Run files of a system in a fresh temporary directory, with a state-title file.
+// A state-title file in the run directory of a system.
 class StateTitles {
  public:
-  StateTitles(GlobalSystem* system, const std::vector<std::string>& titles) {
-    char pattern[] = "/tmp/kor_consistent_XXXXXX";
-    directory_ = mkdtemp(pattern);
-    SetInputDirectory(system, directory_.c_str());
-    SetOutputDirectory(system, directory_.c_str());
-    SetBasename(system, "m", nullptr);
-    BuildFileNames(system);
-    std::ofstream file(directory_ + "/m.state");
-    for (const std::string& title : titles) file << title << "\n";
-  }
-  ~StateTitles() {
-    std::error_code ignored;
-    std::filesystem::remove_all(directory_, ignored);
+  StateTitles(GlobalSystem* system, const std::vector<std::string>& titles) : directory_(system) {
+    std::string text;
+    for (const std::string& title : titles) text += title + "\n";
+    directory_.Write("m.state", text);
   }
   // What the runtime prints for the title of a 1-based state.
   static std::string Title(MessageCapture& capture, int state) {
@@ -48,7 +39,7 @@ class StateTitles {
   }
 
  private:
-  std::string directory_;
+  RunDirectory directory_;
 };
 
 // Everything one direct call of the consistent start needs besides the model.

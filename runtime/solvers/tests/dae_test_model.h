@@ -6,8 +6,14 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
 #include <functional>
+#include <iterator>
 #include <map>
+#include <string>
 #include <vector>
 
 #include "DASSL.h"
@@ -15,6 +21,49 @@
 #include "discon_test_model.h"
 #include "korcore.h"
 #include "sparse.h"
+
+// The run files of a system in a fresh temporary directory (base name "m").
+class RunDirectory {
+ public:
+  explicit RunDirectory(GlobalSystem* system) {
+    char pattern[] = "/tmp/kor_solvers_XXXXXX";
+    path_ = mkdtemp(pattern);
+    SetInputDirectory(system, path_.c_str());
+    SetOutputDirectory(system, path_.c_str());
+    SetBasename(system, "m", nullptr);
+    BuildFileNames(system);
+  }
+  ~RunDirectory() {
+    std::error_code ignored;
+    std::filesystem::remove_all(path_, ignored);
+  }
+  RunDirectory(const RunDirectory&) = delete;
+  RunDirectory& operator=(const RunDirectory&) = delete;
+
+  void Write(const std::string& name, const std::string& text) const {
+    std::ofstream(path_ + "/" + name) << text;
+  }
+  std::vector<std::string> Files() const {
+    std::vector<std::string> names;
+    for (const auto& entry : std::filesystem::directory_iterator(path_))
+      names.push_back(entry.path().filename().string());
+    std::sort(names.begin(), names.end());
+    return names;
+  }
+  static std::string Text(const std::string& path) {
+    std::ifstream in(path);
+    return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+  }
+  std::vector<std::string> Lines(const std::string& name) const {
+    std::ifstream in(path_ + "/" + name);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    return lines;
+  }
+
+ private:
+  std::string path_;
+};
 
 class DaeModel {
  public:

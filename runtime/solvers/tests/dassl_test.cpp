@@ -36,7 +36,9 @@ struct Heat {
     double s = std::sin(M_PI * dx() / 2);
     return 4.0 / (dx() * dx()) * s * s;
   }
-  double Exact(int i, double t) const { return std::exp(-Lambda() * t) * std::sin(M_PI * i * dx()); }
+  double Exact(int i, double t) const {
+    return std::exp(-Lambda() * t) * std::sin(M_PI * i * dx());
+  }
   void Residual(const double* u, const double* up, double* delta) const {
     int last = points + 1;
     double c = 1.0 / (dx() * dx());
@@ -155,7 +157,7 @@ TEST(DasslProblems, RobertsonDaeMatchesPublishedValuesAndTheOdeRun) {
   }
   EXPECT_EQ(checked, 6);
   EXPECT_GT(y[2], 0.9999999);
-  EXPECT_LT(run.iwork[10], 3000);  // steps
+  EXPECT_LT(run.iwork[10], 3000);         // steps
   EXPECT_GE(run.bdf[4] + run.bdf[3], 1);  // the method reaches the high orders
   std::printf("[Robertson DAE] steps %d, residuals %d, Jacobians %d\n", run.iwork[10],
               run.iwork[11], run.iwork[12]);

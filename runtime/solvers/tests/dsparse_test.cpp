@@ -24,39 +24,6 @@
 
 namespace {
 
-// The run files of a system in a fresh temporary directory.
-class RunDirectory {
- public:
-  explicit RunDirectory(GlobalSystem* system) {
-    char pattern[] = "/tmp/kor_dsparse_XXXXXX";
-    path_ = mkdtemp(pattern);
-    SetInputDirectory(system, path_.c_str());
-    SetOutputDirectory(system, path_.c_str());
-    SetBasename(system, "m", nullptr);
-    BuildFileNames(system);
-  }
-  ~RunDirectory() {
-    std::error_code ignored;
-    std::filesystem::remove_all(path_, ignored);
-  }
-  std::vector<std::string> Files() const {
-    std::vector<std::string> names;
-    for (const auto& entry : std::filesystem::directory_iterator(path_))
-      names.push_back(entry.path().filename().string());
-    std::sort(names.begin(), names.end());
-    return names;
-  }
-  std::vector<std::string> Lines(const std::string& name) const {
-    std::ifstream in(path_ + "/" + name);
-    std::vector<std::string> lines;
-    for (std::string line; std::getline(in, line);) lines.push_back(line);
-    return lines;
-  }
-
- private:
-  std::string path_;
-};
-
 std::vector<double> Numbers(const std::string& line) {
   std::istringstream in(line);
   std::vector<double> values;
@@ -82,8 +49,7 @@ void ExpectMatrix(const SparseMatrix* m, const std::vector<std::vector<double>>&
   for (int r = 0; r < m->nRows; ++r) {
     ASSERT_EQ(m->nColumns, static_cast<int>(rows[static_cast<size_t>(r)].size())) << name;
     for (int c = 0; c < m->nColumns; ++c)
-      EXPECT_NEAR(Element(m, r, c), rows[static_cast<size_t>(r)][static_cast<size_t>(c)],
-                  tolerance)
+      EXPECT_NEAR(Element(m, r, c), rows[static_cast<size_t>(r)][static_cast<size_t>(c)], tolerance)
           << name << "(" << r << ", " << c << ")";
   }
 }
@@ -95,8 +61,7 @@ void SetDetails(int nStates, std::vector<int> controls, std::vector<int> observe
   ASSERT_EQ(SetLADetails(nStates, 0, static_cast<int>(controls.size()),
                          static_cast<int>(observers.size()), static_cast<int>(controls.size()),
                          static_cast<int>(observers.size()), controlSelection.data(),
-                         observerSelection.data(), controls.data(), observers.data(), 0, 1, 1,
-                         0.1),
+                         observerSelection.data(), controls.data(), observers.data(), 0, 1, 1, 0.1),
             0);
 }
 
@@ -237,7 +202,9 @@ TEST(ImplicitLinearAnalysis, TheFourthPassNeedsControlsOrObserversAbsent) {
       delta[2] = yp[1] - y[2];
       delta[3] = yp[2] - y[3];
     };
-    model.variables = [&](double, const double* y, int*) { SetSystemVariable(model.system, 1, y[0]); };
+    model.variables = [&](double, const double* y, int*) {
+      SetSystemVariable(model.system, 1, y[0]);
+    };
     const int fixed[1] = {0};
     SetGlobalSystemFixed(model.system, 1, fixed);
     SetDetails(4, {0}, observer ? std::vector<int>{1} : std::vector<int>{});
@@ -347,8 +314,8 @@ TEST(ImplicitReduction, BothStorageFormsComputeTheSameResult) {
     ASSERT_EQ(sparse.Run(), 1);
     EXPECT_EQ(full.nu, algebraic ? 1 : 0);
     EXPECT_EQ(sparse.nu, full.nu);
-    for (auto [x, y] : {std::pair{full.a, sparse.a}, {full.b, sparse.b}, {full.c, sparse.c},
-                        {full.d, sparse.d}})
+    for (auto [x, y] :
+         {std::pair{full.a, sparse.a}, {full.b, sparse.b}, {full.c, sparse.c}, {full.d, sparse.d}})
       for (int r = 0; r < x->nRows; ++r)
         for (int k = 0; k < x->nColumns; ++k) EXPECT_EQ(Element(x, r, k), Element(y, r, k));
     if (algebraic) {
@@ -364,7 +331,8 @@ TEST(ImplicitReduction, BothStorageFormsComputeTheSameResult) {
       for (int r = 0; r < 6; ++r)
         for (int k = 0; k < 6; ++k) {
           double sum = 0;
-          for (int q = 0; q < 6; ++q) sum += eCopy[static_cast<size_t>(q * 6 + r)] * Element(full.a, q, k);
+          for (int q = 0; q < 6; ++q)
+            sum += eCopy[static_cast<size_t>(q * 6 + r)] * Element(full.a, q, k);
           EXPECT_NEAR(sum, aCopy[static_cast<size_t>(k * 6 + r)], 1e-12);
         }
     }
