@@ -318,9 +318,12 @@ TEST(CosimStep, AStabilizingRunAloneIntegratesNothing) {
   ASSERT_NE(c, nullptr);
   ASSERT_EQ(unit.master.SetInteger(c, kFlags, 4), fmi2OK);
   ASSERT_EQ(unit.master.Initialize(c), fmi2OK) << unit.master.LogText();
+  // The consistent start of the initialisation has found the steady state x = gain u = 0.
+  double settled = unit.master.Real(c, kState);
+  EXPECT_NEAR(settled, 0.0, 1e-6);
   for (int k = 0; k < 5; ++k) ASSERT_EQ(unit.master.DoStep(c, k * 0.1, 0.1), fmi2OK) << unit.master.LogText();
-  EXPECT_EQ(unit.master.Real(c, kOutput), 1.0);
-  EXPECT_EQ(unit.master.Real(c, kState), 1.0);
+  EXPECT_EQ(unit.master.Real(c, kOutput), settled);
+  EXPECT_EQ(unit.master.Real(c, kState), settled);
 }
 
 TEST(CosimInitialise, FailuresOfTheExitGiveTheirStatusAndLine) {
