@@ -58,13 +58,26 @@ ChildRun RunUnder(const std::string& coreType, const std::string& folder) {
   return run;
 }
 
+// A fresh temporary folder, removed with what it holds.
+struct Scratch {
+  Scratch() {
+    char pattern[] = "/tmp/quellmark-kernels-XXXXXX";
+    if (mkdtemp(pattern)) folder = pattern;
+  }
+  ~Scratch() {
+    if (!folder.empty() && std::system(("rm -rf '" + folder + "'").c_str()) != 0)
+      std::fprintf(stderr, "cannot remove %s\n", folder.c_str());
+  }
+  std::string folder;
+};
+
 TEST(QuellmarkKernels, OutputsAndStateAreTheSameUnderEveryKernel) {
 #if !defined(__x86_64__)
   GTEST_SKIP() << "the kernel names are those of x86-64";
 #else
-  char pattern[] = "/tmp/quellmark-kernels-XXXXXX";
-  ASSERT_NE(mkdtemp(pattern), nullptr);
-  const std::string folder = pattern;
+  Scratch scratch;
+  ASSERT_FALSE(scratch.folder.empty());
+  const std::string& folder = scratch.folder;
   // The processor's own choice, the oldest x86-64 kernel, and the newer ones it can run.
   std::vector<std::string> kernels = {"", "Prescott"};
   if (__builtin_cpu_supports("avx2")) kernels.push_back("Haswell");
@@ -82,7 +95,6 @@ TEST(QuellmarkKernels, OutputsAndStateAreTheSameUnderEveryKernel) {
                                              << ") differs from the run under the processor's own ("
                                              << runs.front().kernel << ")";
   }
-  std::system(("rm -rf '" + folder + "'").c_str());
 #endif
 }
 
