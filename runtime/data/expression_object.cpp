@@ -235,9 +235,12 @@ int strinitu(const char* text, int* dimension, char** names, const int* nameCoun
   } else if (format >= kTableFormat1D && format <= kTableFormat8D) {
     if (*disc != 0 && *disc != 1)
       return refuse("\nError in strinit(u): discontinuity flag must be in range [0,1].\n");
+    // The axes are fed from the caller's inputs and converted to its units (one entry
+    // more than inputs): a table of more axes is refused before it is read.
+    if (!CheckInputCount(format + 1, count)) return refuse(nullptr);
     int* sizes = nullptr;
     double *axes = nullptr, *values = nullptr;
-    if (!rtablendu(text, dimension, &sizes, &axes, &values, units) || !values) {
+    if (!rtablendu(text, dimension, &sizes, &axes, &values, units, count + 1) || !values) {
       std::free(sizes);
       std::free(axes);
       std::free(values);

@@ -94,7 +94,7 @@ TEST_F(ReaderTest, GridsOfAnyNumberOfAxes) {
   int dimension = 0;
   int* sizes = nullptr;
   double *axes = nullptr, *values = nullptr;
-  ASSERT_EQ(rtablendu(path.c_str(), &dimension, &sizes, &axes, &values, units), 1);
+  ASSERT_EQ(rtablendu(path.c_str(), &dimension, &sizes, &axes, &values, units, 4), 1);
   EXPECT_EQ(dimension, 3);
   EXPECT_EQ(Take(sizes, 3), (std::vector<int>{2, 2, 1}));
   ExpectNear(Take(axes, 5), {0, 1, 5, 6, 0.25});
@@ -109,7 +109,7 @@ TEST_F(ReaderTest, GridsOfAnyNumberOfAxes) {
   dimension = 2;
   capture.Clear();
   std::remove(path.c_str());
-  EXPECT_EQ(rtablendu(path.c_str(), &dimension, &sizes, &axes, &values, units), 0);
+  EXPECT_EQ(rtablendu(path.c_str(), &dimension, &sizes, &axes, &values, units, 4), 0);
   EXPECT_NE(Err().find("Table dimension does not correspond to requested value (2 and 3).\n"),
             std::string::npos);
   EXPECT_EQ(sizes, nullptr);
@@ -175,7 +175,7 @@ TEST_F(ReaderTest, MatricesWithSeparatorsUnfilledCellsAndColumnUnits) {
   const char* units[] = {nullptr, "degC", nullptr};
   int rows = 0, columns = 0;
   double* values = nullptr;
-  ASSERT_EQ(rtablexyu(path.c_str(), &rows, &columns, &values, ";", units), 1);
+  ASSERT_EQ(rtablexyu(path.c_str(), &rows, &columns, &values, ";", units, 3), 1);
   EXPECT_EQ(rows, 2);
   EXPECT_EQ(columns, 3);
   // Column after column; the cell the short second row leaves is zero.
@@ -184,7 +184,7 @@ TEST_F(ReaderTest, MatricesWithSeparatorsUnfilledCellsAndColumnUnits) {
                    "\nConverted column 2 values from 'degF' to 'degC'\n");
   std::remove(path.c_str());
   capture.Clear();
-  ASSERT_EQ(rtablexyu(path.c_str(), &rows, &columns, &values, ";", units), 1);
+  ASSERT_EQ(rtablexyu(path.c_str(), &rows, &columns, &values, ";", units, 3), 1);
   ExpectNear(Take(values, 6), {1, 4, 100, 0, 3, 0});
   EXPECT_EQ(Out(), "\nConverted column 2 values from 'degF' to 'degC'\n");
   capture.Clear();
