@@ -144,9 +144,10 @@ int CreateT1dSpline(const char* text, const SlicedSettings& s, const char* const
   int* sizes = nullptr;
   double *x = nullptr, *sliceValues = nullptr, *y = nullptr;
   int slices = rtablemdu(text, &sizes, &x, &sliceValues, &y, units);
-  if (slices < 1) return -2;
-  int handle = msplinit_(&slices, sizes, x, sliceValues, y, &s.top, &s.bottom, &s.leftEnd,
-                         &s.leftSlope, &s.rightEnd, &s.rightSlope, &s.left, &s.right, &s.type);
+  // A table of no slices is refused; what the reader handed out is released all the same.
+  int handle = slices < 1 ? -2
+                          : msplinit_(&slices, sizes, x, sliceValues, y, &s.top, &s.bottom, &s.leftEnd,
+                                      &s.leftSlope, &s.rightEnd, &s.rightSlope, &s.left, &s.right, &s.type);
   std::free(sizes);
   std::free(x);
   std::free(sliceValues);
@@ -160,10 +161,10 @@ int CreateT3dSpline(const char* text, const SlicedSettings& s, const char* const
   double *x = nullptr, *sliceValues = nullptr, *partValues = nullptr, *values = nullptr;
   int slices = rtablem3du(text, &parts, &pointsPerSlice, &slicesPerPart, &x, &sliceValues,
                           &partValues, &values, units);
-  if (slices < 1) return -2;
-  int handle = m3dsplinit_(&parts, &slices, pointsPerSlice, slicesPerPart, x, sliceValues,
-                           partValues, values, &s.top, &s.bottom, &s.leftEnd, &s.leftSlope,
-                           &s.rightEnd, &s.rightSlope, &s.left, &s.right, &s.type);
+  int handle = slices < 1 ? -2
+                          : m3dsplinit_(&parts, &slices, pointsPerSlice, slicesPerPart, x, sliceValues,
+                                        partValues, values, &s.top, &s.bottom, &s.leftEnd, &s.leftSlope,
+                                        &s.rightEnd, &s.rightSlope, &s.left, &s.right, &s.type);
   for (void* p : {static_cast<void*>(pointsPerSlice), static_cast<void*>(slicesPerPart),
                   static_cast<void*>(x), static_cast<void*>(sliceValues),
                   static_cast<void*>(partValues), static_cast<void*>(values)})

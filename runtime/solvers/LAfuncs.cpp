@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cctype>
 #include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -265,7 +266,9 @@ void ReadLinearAnalysisFile(const char* fileName, int nStates, int nVariables, d
   if (!details.laTimes)
     return AbandonLinearAnalysisFile(file, "Can't allocate storage for linear analysis times");
   for (int i = 0; i < count; ++i) {
-    if (!ReadLine(file, line) || std::sscanf(line, "%le", &details.laTimes[i]) != 1)
+    // A time that is not a number cannot be ordered among the others.
+    if (!ReadLine(file, line) || std::sscanf(line, "%le", &details.laTimes[i]) != 1 ||
+        std::isnan(details.laTimes[i]))
       return AbandonLinearAnalysisFile(file, cantRead);
   }
   std::sort(details.laTimes, details.laTimes + count);
