@@ -206,8 +206,10 @@ int rsmread(const char* name, int* factors, int* responses, char*** factorNames,
     if (std::strstr(line, "Type of RSM:")) {
       int before = *type;
       ReadType(line, type);
-      // The matrices read so far hold the coefficients of the type they were read with.
+      // The matrices read so far hold the coefficients of the type they were read with,
+      // which the caller needs to release them.
       if (matricesRead > 0 && *type != before) {
+        *type = before;
         KorFprintf(stderr, "\nType of RSM changed after a coefficient matrix in '%s'.\n", name);
         return 0;
       }
