@@ -12,7 +12,5 @@ function(add_project_test name)
       add_dependencies(${name} ${unit}_fmu)
     endforeach()
   endif()
-  # Each test carries its executable's name as label (ctest -L), so that a build of a few
-  # executables (scripts/sanitize.sh) runs exactly their tests.
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 LABELS ${name})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
 endfunction()

@@ -6,6 +6,7 @@
 #include <filesystem>
 #include <fstream>
 #include <iterator>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,12 @@ namespace {
 namespace fs = std::filesystem;
 
 class CorpusReplay : public ::testing::TestWithParam<FuzzTarget> {};
+
+}  // namespace
+
+void PrintTo(const FuzzTarget& target, std::ostream* out) { *out << target.name; }
+
+namespace {
 
 std::vector<fs::path> Inputs(const std::string& target) {
   std::vector<fs::path> files;

@@ -280,7 +280,7 @@ TEST_F(StateSpaceFileTest, DimensionsTheFileCannotHoldFailBeforeTheyAreAllocated
                                std::pair{"1 1 40000\n1\n2\n", "Unable to read C matrix.\n"}}) {
     capture.Clear();
     Read r;
-    EXPECT_EQ(KorGuard([&] { Jacobian(text, &r); }), 1) << text;
+    EXPECT_EQ(KorGuard([&, text = text] { Jacobian(text, &r); }), 1) << text;
     EXPECT_EQ(Err(), message) << text;
     EXPECT_EQ(r.A, nullptr);
   }
