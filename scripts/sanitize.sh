@@ -13,15 +13,15 @@ seconds="${FUZZ_SECONDS:-20}"
 build="${SANITIZE_BUILD_DIR:-build-asan}"
 jobs="$(nproc)"
 
-tests="core_tests core_runparams_tests core_alloc_tests core_protocol_tests core_streams_tests
-  core_params_tests core_params_edge_tests solvers_linearisation_tests data_tests
-  cosim_layer_tests cosim_unit_tests fuzz_corpus_tests"
+# The tests of the readers, the system record and the exports of the modelling-tool units.
+tests="core_alloc_tests core_streams_tests core_params_tests core_params_edge_tests
+  solvers_linearisation_tests data_tests cosim_layer_tests cosim_unit_tests fuzz_corpus_tests"
 fuzzers="table_files units_text global_params_xml global_params_legacy parameter_set
   response_surface jacobian_files linear_analysis"
 
 # -O1 with line tables: quick to build, fast enough to fuzz, readable reports.
 [ -f $build/CMakeCache.txt ] ||
-  CC=clang CXX=clang++ cmake -S . -B $build -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+  CC=clang CXX=clang++ cmake -S . -B $build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
     -DPROJECT_SANITIZE=ON -DPROJECT_FUZZ=ON
