@@ -62,6 +62,17 @@ void Grids(const char* path, int requested) {
   std::free(values);
 }
 
+// The form without a count: with the dimension taken from the file, a list of 9 entries.
+void GridsOfAnyDimension(const char* path) {
+  int dimension = 0;
+  int* sizes = nullptr;
+  double *axes = nullptr, *values = nullptr;
+  if (rtablendu(path, &dimension, &sizes, &axes, &values, kUnits)) FUZZ_CHECK(dimension >= 1 && dimension <= 8);
+  std::free(sizes);
+  std::free(axes);
+  std::free(values);
+}
+
 void FixedGrids(const char* path) {
   int nx = 0, ny = 0, nz = 0;
   double *x = nullptr, *y = nullptr, *z = nullptr, *values = nullptr;
@@ -183,6 +194,7 @@ int FuzzTableFiles(const uint8_t* data, size_t size) {
       Curves(path);
       Grids(path, 0);
       Grids(path, 4);
+      GridsOfAnyDimension(path);
       FixedGrids(path);
       SlicedCurves(path);
       SlicedSets(path);

@@ -257,12 +257,14 @@ void rtable0d(const char* name, int* count, double** values);
 void rtable1du(const char* name, int* count, double** x, double** y, const char* const* units);
 void rtable1d(const char* name, int* count, double** x, double** y);
 // nD units: unitCount entries; a dimension taken from the file may name axes past the
-// list, whose data are then not converted. Without units, pass nullptr alone.
+// list, whose data are then not converted.
 int rtablendu(const char* name, int* dimension, int** sizes, double** axes, double** values,
               const char* const* units, int unitCount);
+// The same for a list of dimension + 1 entries, or of 9 (the values and up to 8 axes) when
+// the dimension is taken from the file.
 inline int rtablendu(const char* name, int* dimension, int** sizes, double** axes, double** values,
-                     std::nullptr_t) {
-  return rtablendu(name, dimension, sizes, axes, values, nullptr, 0);
+                     const char* const* units) {
+  return rtablendu(name, dimension, sizes, axes, values, units, *dimension >= 1 ? *dimension + 1 : 9);
 }
 void rtable2du(const char* name, int* nx, int* ny, double** x, double** y, double** values,
                const char* const* units);
