@@ -26,3 +26,7 @@ inline void ResetGasVolumeCache(TpGas* gas) {
 
 // The cp block in force at T.
 const double* GasCpBlockAt(const TpGas* gas, double T);
+
+// Old transport laws (5 coefficients each) over the span [T1, T2]: range counts 3, two bounds,
+// no blocks.
+void SetGasOldLaws(TpGas* gas, double T1, double T2, const double* mu, const double* lambda);

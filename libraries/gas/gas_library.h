@@ -87,6 +87,23 @@ int yeb_register_gas_(const double* eosData, const double* cpData, const double*
                       const double* lambdaData, const char* name, const int* index,
                       const char* submodelName, const int* instance);
 void SetGasEosConstants(const double* eosData, int index);
+// Older data forms (kind 2): constant cp and cv (r = cp - cv, 100 to 1000 K), the same with
+// the name "gas with index = %d" and a validity domain, the 7-coefficient NASA format of one
+// species (EOS data M, Tc, pc, omega, Tmin, Tmax) with the update of its cp ranges, and a cp
+// polynomial about a reference temperature. A viscosity at or below 0 stops the run.
+int yeb_register_cst_gas_(double cp, double cv, double mu, double lambda, const char* name,
+                          int index);
+int yeb_register_cst_gas_domain_(double cp, double cv, double mu, double lambda, double Tmin,
+                                 double Tmax, int index);
+int yeb_register_nasa7_gas_(const char* name, const double* eosData, const double* thermo,
+                            const double* transport, const int* eosind, const int* index);
+int yeb_update_nasa7_cp_(const double* thermo, int index);
+int yeb_register_poly_gas_(const double* poly, const char* name, int index);
+// A gas on a two-phase fluid (reference state: T in degC, p, h, s, the per-gas constant). Not
+// available in this build: the call prints why and stops the run.
+TpGas* yeb_register_tpf_gas_(const char* name, const int* index, const int* fluidNumber,
+                             const int* referenceMode, const double* referenceState,
+                             const int* variant, const int* instance);
 
 // --- Cubic equations of state ----------------------------------------------------------------
 void OptsRG2_init();
@@ -129,6 +146,30 @@ double yeb_dpdT_(const double* p, const double* T, int* index);  // Pa/K
 int yeb_temperature_from_h_(const double* p, const double* h, int* index, double* T,
                             int* passes);
 int yeb_h_to_T_(const double* p, const double* h, int* index, double* T, int* passes);
+
+// --- Derived properties ----------------------------------------------------------------------
+double yeb_gamma_(const double* p, const double* T, int* index);      // cp / cv
+double yeb_inv_kappa_(const double* p, const double* T, int* index);  // 1 / isentropic exponent
+// Mean of 1/kappa at (p, T) and at the isentropic end state at x p.
+double yeb_mean_inv_kappa_(const double* x, const double* p, const double* T, int* index);
+double yeb_critical_ratio_(const double* p, const double* T, int* index);
+double yeb_isentropic_T_(const double* p1, const double* T1, const double* p2, int* index);
+// sqrt(|2/(1 - e) (rho T / p) (x^(2e) - x^(1+e))|): mass flow = A p / sqrt(T) times it.
+double yeb_isentropic_flux_(const double* x, const double* p, const double* T, int* index);
+double yeb_nu_(const double* p, const double* T, int* index);     // m2/s
+double yeb_z_(const double* p, const double* T, int* index);      // p v / (r T)
+double yeb_alpha_(const double* p, const double* T, int* index);  // (dv/dT)_p / v, 1/K
+double yeb_sound_speed_(const double* p, const double* T, int* index);  // m/s
+double realgas_sound_speed_(const double* v, const double* p, const double* T, int* index);
+
+// --- Validity domains ------------------------------------------------------------------------
+// Prints, during output evaluations, a warning per law whose temperature domain T leaves
+// (at most 16 minimum and 16 maximum warnings per run over all gases).
+void yeb_check_validity_(const double* p, const double* T, int* index);
+// Reports the cp, viscosity and conductivity domains at T and freezes the gas at T (perfect
+// gas, constant cp, mu and lambda); 1 when T lay outside a domain, else 0.
+int yeb_constant_props_(const double* p, const double* T, int* index);
+
 // The own laws of a gas record.
 double GasRhoEos(const double* p, const double* T, TpGas* gas);
 double GasCpNasa(const double* p, const double* T, int index);
@@ -167,6 +208,23 @@ double MixtureExtraConstant(const double* f, const int32_t* species, const int* 
 double MixturePseudoTc(const double* a, const double* b, const double* r, const int* eosind);
 double MixturePseudoPc(const double* a, const double* b, const double* r, const int* eosind);
 double MixtureMTerm(const double* omega, const int* mixture);
+// Registers a mixture gas (kind 3, 10 or 11) from its species and gives it laws of its own:
+// 0, 1 with warnings, 2 refused (the laws set so far stay).
+int yeb_register_mixture_(const double* massFractions, const int32_t* species, const int* n,
+                          const int* mixture);
+// Intersections of the species' domains (the first species always, the others with a mass
+// fraction above 1e-15): 0, or 2 after their message.
+int MixtureEosDomain(int* eosind, double* Tmin, double* Tmax, const int* mixture);
+int MixtureCpDomain(double* Tmin, double* Tmax, const int* mixture);
+int MixtureMuDomain(double* Tmin, double* Tmax, const int* mixture);
+int MixtureLambdaDomain(double* Tmin, double* Tmax, const int* mixture);
+// [Tmin, the species' bounds inside it once each, Tmax] in increasing order; *merged is new
+// storage that the caller frees.
+void MergeRangeBounds(const int* counts, const double* const* bounds, const int* n,
+                      const double* Tmin, const double* Tmax, int* count, double** merged);
+// Laws of a mixture with a species of an old data form (kinds 14 and 15): transport fitted to
+// the mixing rules at 101300 Pa, two cp ranges; 0, 1, or 2 (refused, or no fit possible).
+int SetObsoleteMixtureProps(const int* mixture);
 // Wilke's rule for the viscosity and its Mason-Saxena form for the conductivity over the
 // species with a positive mole fraction x.
 double MixtureMu(const double* p, const double* T, const double* x, const int32_t* species,

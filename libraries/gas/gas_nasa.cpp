@@ -209,6 +209,10 @@ int GetGasLambdaBlock(double T, double** block, const TpGas* gas) {
 void GetGasCpDomain(double* Tmin, double* Tmax, double* middle, int index) {
   const TpGas* gas = GetTpGas(index);
   const double* b = gas->cpBounds;
+  if (!b || gas->cpRangeCount < 3) {  // no cp laws of its own
+    *Tmin = *Tmax = *middle = 0;
+    return;
+  }
   *Tmin = b[0];
   if (IsObsoleteKind(gas->gasTypeFlag)) {
     *Tmax = b[2];

@@ -61,3 +61,17 @@ int yeb_register_gas_(const double* eosData, const double* cpData, const double*
   SetGasLambdaRanges(lambdaData, *index);
   return 0;
 }
+
+TpGas* yeb_register_tpf_gas_(const char* name, const int* index, const int* /*fluidNumber*/,
+                             const int* /*referenceMode*/, const double* /*referenceState*/,
+                             const int* /*variant*/, const int* /*instance*/) {
+  const char* shown = name ? name : "undefined name";
+  KorFprintf(stderr,
+             "\nThe gas %s (index %d) rests on a two-phase fluid: such gases cannot be "
+             "registered in this build.\n",
+             shown, *index);
+  KorFprintf(stderr, "\nFatal error while trying creating the %s gas (TPF fluid properties).\n",
+             shown);
+  KorFprintf(stderr, "Terminating the program.\n");
+  KorExit(1);
+}
