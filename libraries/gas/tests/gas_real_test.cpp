@@ -90,6 +90,7 @@ TEST_F(RealGasTest, WhereThreeRootsExistTheLargestIsTaken) {
 TEST_F(RealGasTest, TheDepressedCubicRootIsTheLargestRealRootOnBothSidesOfTheSeriesSwitch) {
   // The series form applies for |4 P^3 / (27 Q^2)| below 4 (0.04)^3 / 27, that is for P below
   // 0.04 |Q|^(2/3); both forms give the same root at the switch.
+  OptsRG2_init();  // done by the first registry of the process
   EXPECT_EQ(OptsRG2_defaultTolerance(), 9.481481481481483e-06);
   const double below = RealGasDepressedRoot(0.04 * (1 - 1e-9), 1.0);
   const double above = RealGasDepressedRoot(0.04 * (1 + 1e-9), 1.0);
