@@ -12,17 +12,17 @@
 namespace {
 
 // N2, NASA Glenn coefficients (McBride, Zehe and Gordon 2002) and transport (Svehla 1995).
-const double kLow[9] = {2.210371497e+04, -3.818461820e+02, 6.082738360e+00, -8.530914410e-03,
-                        1.384646189e-05, -9.625793620e-09, 2.519705809e-12, 7.108460860e+02,
-                        -1.076003744e+01};
-const double kHigh[9] = {5.877124060e+05, -2.239249073e+03, 6.066949220e+00, -6.139685500e-04,
-                         1.491806679e-07, -1.923105485e-11, 1.061954386e-15, 1.283210415e+04,
-                         -1.586640027e+01};
+const double kLow[9] = {2.210371497e+04,  -3.818461820e+02, 6.082738360e+00,
+                        -8.530914410e-03, 1.384646189e-05,  -9.625793620e-09,
+                        2.519705809e-12,  7.108460860e+02,  -1.076003744e+01};
+const double kHigh[9] = {5.877124060e+05,  -2.239249073e+03, 6.066949220e+00,
+                         -6.139685500e-04, 1.491806679e-07,  -1.923105485e-11,
+                         1.061954386e-15,  1.283210415e+04,  -1.586640027e+01};
 const double kMu[2][4] = {{0.62526577, -31.779652, -1640.7983, 1.7454992},
                           {0.87395209, 561.52222, -173948.09, -0.39335958}};
 
-std::vector<double> Ranges(const std::vector<double>& bounds, const std::vector<const double*>& blocks,
-                           int size) {
+std::vector<double> Ranges(const std::vector<double>& bounds,
+                           const std::vector<const double*>& blocks, int size) {
   std::vector<double> d{double(bounds.size() - 1)};
   d.insert(d.end(), bounds.begin(), bounds.end());
   for (const double* b : blocks) d.insert(d.end(), b, b + size);
@@ -41,7 +41,8 @@ struct Gases {
       const auto mu = Ranges({200, 1000, 5000}, {kMu[0], kMu[1]}, 4);
       int instance = 1;
       for (int g : {1, 2}) {
-        const double eos[8] = {g == 1 ? 0.0 : 4.0, 0.0280134, 126.192, 3.3958e6, 0.0372, 200, 6000, 0};
+        const double eos[8] = {
+            g == 1 ? 0.0 : 4.0, 0.0280134, 126.192, 3.3958e6, 0.0372, 200, 6000, 0};
         yeb_register_gas_(eos, cp.data(), mu.data(), mu.data(), "N2", &g, "BENCH", &instance);
       }
       const double flat[9] = {0, 0, 2.5, 0, 0, 0, 0, 0, 0}, t[4] = {0, 0, 0, 5.3};

@@ -112,8 +112,7 @@ double UnknownKind(const TpGas* gas) {
 
 // Viscosity or conductivity by the mixing rule, with the fractions of the state record for
 // the variable-composition kinds (and the registered ones while no state record exists).
-double MixingRule(const TpGas* gas, const double* p, const double* T, int* index,
-                  bool viscosity) {
+double MixingRule(const TpGas* gas, const double* p, const double* T, int* index, bool viscosity) {
   const GasMixture* m = gas->mixture;
   GAS_ASSERT(m != nullptr);
   double* x = m->moleFractions;
@@ -244,17 +243,19 @@ double ThermoProperty(const ThermoLaw& law, const double* p, const double* T, in
 }  // namespace
 
 double yeb_cp_(const double* p, const double* T, int* index) {
-  static const ThermoLaw law{GasCpNasa, UserGasCp, tpf_cp_, yeb_cp_, tfcppti_, nullptr};
+  static constexpr ThermoLaw law{GasCpNasa, UserGasCp, tpf_cp_, yeb_cp_, tfcppti_, nullptr};
   return ThermoProperty(law, p, T, index);
 }
 
 double yeb_h_(const double* p, const double* T, int* index) {
-  static const ThermoLaw law{GasHNasa, UserGasH, tpf_h_, yeb_h_, tfhpti_, &GasMixture::liquidHOffsets};
+  static constexpr ThermoLaw law{GasHNasa, UserGasH, tpf_h_,
+                                 yeb_h_,   tfhpti_,  &GasMixture::liquidHOffsets};
   return ThermoProperty(law, p, T, index);
 }
 
 double yeb_s_(const double* p, const double* T, int* index) {
-  static const ThermoLaw law{GasSNasa, UserGasS, tpf_s_, yeb_s_, tfspti_, &GasMixture::liquidSOffsets};
+  static constexpr ThermoLaw law{GasSNasa, UserGasS, tpf_s_,
+                                 yeb_s_,   tfspti_,  &GasMixture::liquidSOffsets};
   return ThermoProperty(law, p, T, index);
 }
 
@@ -331,8 +332,10 @@ double TransportProperty(const TransportLaw& law, const double* p, const double*
       law.block(*T, &block, gas);
       return *law.ranges(T, block, &x);
     }
-    case TPGAS_OBSOLETE_V1500: return law.old(gas, *T);
-    case TPGAS_USERDEF: return law.user(p, T, index);
+    case TPGAS_OBSOLETE_V1500:
+      return law.old(gas, *T);
+    case TPGAS_USERDEF:
+      return law.user(p, T, index);
     case TPGAS_TPF: {
       const double v = TpfVolume(gas, p, T), one = 1.0;
       return law.tpf(p, &v, T, &one, &gas->tpfSlot);
@@ -341,10 +344,15 @@ double TransportProperty(const TransportLaw& law, const double* p, const double*
     case TPGAS_MIXT_PN:
     case TPGAS_MIXT_PN_SIMP:
     case TPGAS_MIXT_GM:
-    case TPGAS_MIXT_GM_SIMP: x = MixingRule(gas, p, T, index, law.viscosity); break;
+    case TPGAS_MIXT_GM_SIMP:
+      x = MixingRule(gas, p, T, index, law.viscosity);
+      break;
     case TPGAS_MIXT_PN_OBSOLETE_V1500:
-    case TPGAS_MIXT_GM_OBSOLETE_V1500: x = law.old(gas, *T); break;
-    default: return UnknownKind(gas);
+    case TPGAS_MIXT_GM_OBSOLETE_V1500:
+      x = law.old(gas, *T);
+      break;
+    default:
+      return UnknownKind(gas);
   }
   const LiquidPhase l = LiquidOf(gas, *p, *T, true);
   if (l.active) x = l.wg * x + l.wl * l.Th(law.liquid);
@@ -354,14 +362,15 @@ double TransportProperty(const TransportLaw& law, const double* p, const double*
 }  // namespace
 
 double yeb_mu_(const double* p, const double* T, int* index) {
-  static const TransportLaw law{true,      GetGasMuBlock, transport_mu, GasMuOldLaw,
-                                UserGasMu, tpf_mu_,       tfmupti_};
+  static constexpr TransportLaw law{true,      GetGasMuBlock, transport_mu, GasMuOldLaw,
+                                    UserGasMu, tpf_mu_,       tfmupti_};
   return TransportProperty(law, p, T, index);
 }
 
 double yeb_lam_(const double* p, const double* T, int* index) {
-  static const TransportLaw law{false,         GetGasLambdaBlock, transport_lambda, GasLambdaOldLaw,
-                                UserGasLambda, tpf_lambda_,       tflampti_};
+  static constexpr TransportLaw law{false,           GetGasLambdaBlock, transport_lambda,
+                                    GasLambdaOldLaw, UserGasLambda,     tpf_lambda_,
+                                    tflampti_};
   return TransportProperty(law, p, T, index);
 }
 
@@ -376,9 +385,12 @@ double yeb_dhdp_(const double* p, const double* T, int* index) {
     case TPGAS_TPF:
       if (gas->eosind == EOSIND_PERFECT) return 0;
       return 1 / yeb_rho_(p, T, index) - *T * yeb_dvdT_(p, T, index);
-    case TPGAS_USERDEF: return UserGasDhdp(p, T, index);
+    case TPGAS_USERDEF:
+      return UserGasDhdp(p, T, index);
     case TPGAS_MIXT_PN_SIMP:
-    case TPGAS_MIXT_GM_SIMP: x = MassFractionSum(gas, yeb_dhdp_, p, T); break;
+    case TPGAS_MIXT_GM_SIMP:
+      x = MassFractionSum(gas, yeb_dhdp_, p, T);
+      break;
     case TPGAS_MIXT_PN:
     case TPGAS_MIXT_GM:
     case TPGAS_MIXT_PN_OBSOLETE_V1500:
@@ -390,7 +402,8 @@ double yeb_dhdp_(const double* p, const double* T, int* index) {
         x = 1 / yeb_rho_(p, T, index) - *T * yeb_dvdT_(p, T, index);
       }
       break;
-    default: return UnknownKind(gas);
+    default:
+      return UnknownKind(gas);
   }
   const LiquidPhase l = LiquidOf(gas, *p, *T, false);
   if (l.active) x = l.wg * x + l.wl * (1 - l.Th(tfalphapti_) * *T) * l.Th(tfvspti_);
@@ -428,8 +441,7 @@ double yeb_cv_(const double* p, const double* T, int* index) {
 
 namespace {
 
-int TemperatureFromEnthalpy(const double* p, const double* h, int* index, double* T,
-                            int* passes) {
+int TemperatureFromEnthalpy(const double* p, const double* h, int* index, double* T, int* passes) {
   const TpGas* gas = GasForEvaluation(index);
   const int kind = gas->gasTypeFlag;
   GAS_ASSERT(kind == TPGAS_NORMAL || kind == TPGAS_OBSOLETE_V1500 || kind == TPGAS_MIXT_PN ||
@@ -452,8 +464,7 @@ int TemperatureFromEnthalpy(const double* p, const double* h, int* index, double
 
 }  // namespace
 
-int yeb_temperature_from_h_(const double* p, const double* h, int* index, double* T,
-                            int* passes) {
+int yeb_temperature_from_h_(const double* p, const double* h, int* index, double* T, int* passes) {
   return TemperatureFromEnthalpy(p, h, index, T, passes);
 }
 

@@ -137,8 +137,8 @@ int yeb_constant_props_(const double* p, const double* T, int* index) {
   TpGas* frozen = GetTpGas(*index);
   for (int j = 0; j < kNasaBlockSize; ++j) frozen->cpBlocks[0][j] = frozen->cpBlocks[1][j];
   const double muData[1 + 2 + kTransportBlockSize] = {1, 0, 1e15, 0, 0, 0, std::log(1e7 * mu)};
-  const double lambdaData[1 + 2 + kTransportBlockSize] = {1, 0, 1e15, 0, 0, 0,
-                                                          std::log(1e4 * lambda)};
+  const double lambdaData[1 + 2 + kTransportBlockSize] = {
+      1, 0, 1e15, 0, 0, 0, std::log(1e4 * lambda)};
   SetGasMuRanges(muData, *index);
   SetGasLambdaRanges(lambdaData, *index);
   return result;

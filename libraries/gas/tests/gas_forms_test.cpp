@@ -20,10 +20,10 @@ std::vector<double> N2Nasa7() {
   t[2] = 300;
   t[3] = 5000;
   t[4] = 1000;
-  const double high[7] = {2.92664, 1.4879768e-3, -5.68476e-7, 1.0097038e-10, -6.753351e-15,
-                          -922.7977, 5.980528};
-  const double low[7] = {3.298677, 1.4082404e-3, -3.963222e-6, 5.641515e-9, -2.444854e-12,
-                         -1020.8999, 3.950372};
+  const double high[7] = {2.92664,       1.4879768e-3, -5.68476e-7, 1.0097038e-10,
+                          -6.753351e-15, -922.7977,    5.980528};
+  const double low[7] = {3.298677,      1.4082404e-3, -3.963222e-6, 5.641515e-9,
+                         -2.444854e-12, -1020.8999,   3.950372};
   for (int j = 0; j < 7; ++j) t[5 + j] = high[j], t[12 + j] = low[j];
   return t;
 }
@@ -31,9 +31,9 @@ std::vector<double> N2Nasa7() {
 // Transport array of the old laws: reference temperature, factors, span and polynomials.
 std::vector<double> OldTransport() {
   std::vector<double> t(19, 0.0);
-  t[2] = 300;       // reference temperature
-  t[5] = 1.8e-5;    // viscosity factor
-  t[6] = 0.026;     // conductivity factor
+  t[2] = 300;     // reference temperature
+  t[5] = 1.8e-5;  // viscosity factor
+  t[6] = 0.026;   // conductivity factor
   t[7] = 200;
   t[8] = 1500;
   t[12] = 0.01, t[13] = 1e-3, t[14] = -2e-7;  // mu = c0 10^(c1 + c2 d + c3 d^2)
@@ -99,13 +99,12 @@ TEST_F(FormsTest, TheDomainFormNamesTheGasAndNarrowsCpAndEquationOfState) {
 TEST_F(FormsTest, ANonPositiveViscosityStopsTheRun) {
   struct Case {
     void (*call)();
-  } cases[] = {{[] { yeb_register_cst_gas_(1000, 713, 0, 0.026, "x", 3); }},
-               {[] {
-                  std::vector<double> poly = OldTransport();
-                  poly[4] = 287;
-                  poly[5] = -1e-5;
-                  yeb_register_poly_gas_(poly.data(), "x", 3);
-                }}};
+  } cases[] = {{[] { yeb_register_cst_gas_(1000, 713, 0, 0.026, "x", 3); }}, {[] {
+                 std::vector<double> poly = OldTransport();
+                 poly[4] = 287;
+                 poly[5] = -1e-5;
+                 yeb_register_poly_gas_(poly.data(), "x", 3);
+               }}};
   for (const Case& c : cases) {
     EndRun();
     capture.Clear();
@@ -129,13 +128,16 @@ TEST_F(FormsTest, TheSevenCoefficientFormFollowsJanafAndTheOldTransportLaws) {
   const auto thermo = N2Nasa7(), transport = OldTransport();
   const int eosind = 0, index = 4;
   yeb_register_nasa7_gas_("N2", eos, thermo.data(), transport.data(), &eosind, &index);
-  EXPECT_EQ(Out(), "\nEoS validity domain for real gas 4: [Tmin = 250.000 K ; Tmax = 2000.000 K]\n");
+  EXPECT_EQ(Out(),
+            "\nEoS validity domain for real gas 4: [Tmin = 250.000 K ; Tmax = 2000.000 K]\n");
   // NIST-JANAF (Chase 1998): cp, S in J/(mol K), H - H(298.15) in kJ/mol; the GRI fit is
   // within 0.2 % of it.
   struct Row {
     double T, cp, S, dH;
-  } rows[] = {{300, 29.125, 191.789, 0.054}, {500, 29.580, 206.739, 5.911},
-              {1000, 32.697, 228.170, 21.463}, {1500, 34.852, 241.880, 38.405},
+  } rows[] = {{300, 29.125, 191.789, 0.054},
+              {500, 29.580, 206.739, 5.911},
+              {1000, 32.697, 228.170, 21.463},
+              {1500, 34.852, 241.880, 38.405},
               {2000, 35.987, 252.074, 56.137}};
   for (const Row& r : rows) {
     EXPECT_NEAR(Cp(1e5, r.T, 4) * kMN2, r.cp, 0.003 * r.cp) << r.T;
@@ -166,8 +168,8 @@ TEST_F(FormsTest, TheSevenCoefficientFormFollowsJanafAndTheOldTransportLaws) {
 
 TEST_F(FormsTest, ThePolynomialFormHasItsEnthalpyAtTheReferenceTemperature) {
   std::vector<double> poly = OldTransport();
-  poly[3] = 1.2;                                // cp factor
-  poly[4] = 287;                                // r
+  poly[3] = 1.2;  // cp factor
+  poly[4] = 287;  // r
   poly[9] = 1000, poly[10] = 0.1, poly[11] = 1e-4;
   yeb_register_poly_gas_(poly.data(), "poly", 5);
   auto cp = [](double T) { return 1.2 * (1000 + 0.1 * (T - 300) + 1e-4 * (T - 300) * (T - 300)); };
@@ -187,9 +189,8 @@ TEST_F(FormsTest, ThePolynomialFormHasItsEnthalpyAtTheReferenceTemperature) {
 TEST_F(FormsTest, AGasOnATwoPhaseFluidIsRefusedWithItsReason) {
   const int index = 9, fluid = 3, mode = 1, variant = 1, instance = 1;
   const double reference[5] = {25, 1e5, 0, 0, 0};
-  auto code = Run([&] {
-    yeb_register_tpf_gas_("CO2", &index, &fluid, &mode, reference, &variant, &instance);
-  });
+  auto code = Run(
+      [&] { yeb_register_tpf_gas_("CO2", &index, &fluid, &mode, reference, &variant, &instance); });
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 1);
   EXPECT_EQ(Err(),
@@ -231,8 +232,8 @@ TEST_F(FormsTest, APerfectGasTakesTheTextbookIsentropicRelations) {
   for (double x : {0.2, 0.5, 1.0, 3.0}) {
     EXPECT_NEAR(yeb_mean_inv_kappa_(&x, &p, &T, &g), 1 / 1.4, 1e-12) << x;
     const double k = 1.4;
-    const double flux = std::sqrt(2 * k / ((k - 1) * r) *
-                                  (std::pow(x, 2 / k) - std::pow(x, (k + 1) / k)));
+    const double flux =
+        std::sqrt(2 * k / ((k - 1) * r) * (std::pow(x, 2 / k) - std::pow(x, (k + 1) / k)));
     if (x <= 1) {
       EXPECT_NEAR(yeb_isentropic_flux_(&x, &p, &T, &g), flux, 1e-12) << x;
     } else {

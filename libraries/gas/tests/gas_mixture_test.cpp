@@ -261,7 +261,8 @@ TEST_F(MixtureTest, AMixtureOfPerfectGasesGetsCpRangesOnTheMergedBounds) {
   // An ideal mixture: cp, h and s are the mass-fraction sums of the species'.
   for (double T : {300.0, 650.0, 1000.0, 2000.0, 4999.0}) {
     EXPECT_NEAR(Cp(1e5, T, m), 0.6 * Cp(1e5, T, 1) + 0.4 * Cp(1e5, T, 3), 1e-9 * Cp(1e5, T, m));
-    EXPECT_NEAR(H(1e5, T, m), 0.6 * H(1e5, T, 1) + 0.4 * H(1e5, T, 3), 1e-6 * std::fabs(H(1e5, T, m)) + 1e-6);
+    EXPECT_NEAR(H(1e5, T, m), 0.6 * H(1e5, T, 1) + 0.4 * H(1e5, T, 3),
+                1e-6 * std::fabs(H(1e5, T, m)) + 1e-6);
     EXPECT_NEAR(S(1e5, T, m), 0.6 * S(1e5, T, 1) + 0.4 * S(1e5, T, 3), 1e-9 * S(1e5, T, m));
   }
   // The transport ranges carry the domain; the values come from the mixing rules.
@@ -382,10 +383,12 @@ TEST_F(MixtureTest, AnOldFormMixturePrintsEveryDomainCheckAndWarnsOfDistantCriti
   int result = -1;
   Mixture(10, TPGAS_MIXT_PN, {3, 4}, {0.5, 0.5}, &result);
   EXPECT_EQ(result, 2);
-  EXPECT_NE(Err().find("no intersection of validity domain for equation of state"), std::string::npos);
+  EXPECT_NE(Err().find("no intersection of validity domain for equation of state"),
+            std::string::npos);
   EXPECT_NE(Err().find("no intersection of validity domain for Cp, h and s"), std::string::npos);
   EXPECT_NE(Out().find("\nValidity domain for mu for mixture with index 10"), std::string::npos);
-  EXPECT_NE(Out().find("\nValidity domain for lambda for mixture with index 10"), std::string::npos);
+  EXPECT_NE(Out().find("\nValidity domain for lambda for mixture with index 10"),
+            std::string::npos);
 
   // Peng-Robinson species of very different critical temperatures.
   std::vector<double> t(19, 0.0), thermo(19, 0.0);

@@ -23,7 +23,8 @@ class ValidityTest : public GasTest {
   void RegisterWithDomains(int index, int eosind = EOSIND_PR) {
     const double cpBlock[9] = {0, 0, 4.5, 0, 0, 0, 0, 0, 0};
     const double t[4] = {0.6, 0, 0, 2};
-    const std::vector<double> eos{double(eosind), 0.0440098, 304.1282, 7.3773e6, 0.22394, 250, 1200, 0};
+    const std::vector<double> eos{double(eosind), 0.0440098, 304.1282, 7.3773e6,
+                                  0.22394,        250,       1200,     0};
     const auto cp = Ranges({200, 1000}, {cpBlock}, 9);
     const auto mu = Ranges({150, 2000}, {t}, 4);
     const auto lam = Ranges({180, 2500}, {t}, 4);
