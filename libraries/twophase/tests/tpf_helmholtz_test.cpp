@@ -1,0 +1,187 @@
+// Helmholtz equations of state against an independent evaluation of the same published
+// equations: the terms summed directly from the data file with hyper-dual numbers, which
+// give the derivatives in density and temperature exactly, without the library's chain
+// rule, fast power tables or caches.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+
+#include "hyperdual.h"
+#include "twophase_test_support.h"
+
+namespace {
+
+// One coefficient block of data/helmholtz_coefficients.csv, read as the published terms.
+struct Block {
+  int family = 0, P = 0, G = 0, reduction = 0;
+  std::vector<double> n, t, d, l, m, alpha, beta, gamma, eps, ecs;
+};
+
+const std::vector<std::vector<double>>& Blocks() {
+  static const auto rows =
+      ReadDataRows(std::string(TWOPHASE_DATA_DIR) + "/helmholtz_coefficients.csv", 2);
+  return rows;
+}
+
+Block BlockOf(int row) {
+  const std::vector<double>& B = Blocks()[static_cast<size_t>(row)];
+  Block b;
+  b.family = static_cast<int>(B[0]);
+  b.P = static_cast<int>(B[1]);
+  b.G = static_cast<int>(B[2]);
+  const int N = b.P + b.G;
+  auto take = [&](int from, int count) {
+    return std::vector<double>(B.begin() + from, B.begin() + from + count);
+  };
+  b.n = take(3, N);
+  b.t = take(3 + N, N);
+  b.d = take(3 + 2 * N, N);
+  b.l = take(3 + 3 * N, N);
+  b.m = take(3 + 4 * N, b.G);
+  b.alpha = take(3 + 4 * N + b.G, b.G);
+  b.beta = take(3 + 4 * N + 2 * b.G, b.G);
+  b.gamma = take(3 + 4 * N + 3 * b.G, b.G);
+  b.eps = take(3 + 4 * N + 4 * b.G, b.G);
+  const int tail = 4 * b.P + 9 * b.G + 3;
+  b.reduction = static_cast<int>(B[static_cast<size_t>(tail + 1)]);
+  b.ecs = take(tail + 2, 10);  // count, c0..c8
+  return b;
+}
+
+// phi_r(delta, tau) as the plain sum of the published terms.
+HD Phi(const Block& b, HD delta, HD tau) {
+  HD sum = 0;
+  for (int k = 0; k < b.P; ++k) {
+    HD term = b.n[k] * pow(delta, b.d[k]) * pow(tau, b.t[k]);
+    if (b.l[k] != 0) term = term * exp(-pow(delta, b.l[k]));
+    sum = sum + term;
+  }
+  for (int j = 0; j < b.G; ++j) {
+    const int k = b.P + j;
+    sum = sum + b.n[k] * pow(delta, b.d[k]) * pow(tau, b.t[k]) *
+                    exp(-b.alpha[j] * pow(delta - b.eps[j], b.l[k]) -
+                        b.beta[j] * pow(tau - b.gamma[j], b.m[j]));
+  }
+  return sum;
+}
+
+// A(rho, T) = T phi_r at the reduced state of the row's reduction.
+struct Fluid {
+  Block b;
+  const TpfEosRecord* r;
+  const TpfEosRecord* reference;
+  HD A(HD rho, HD T) const {
+    if (b.reduction == 4) {
+      const double* c = b.ecs.data() + 1;
+      const int k = static_cast<int>(b.ecs[0]);
+      const double K = reference->reduceRho * r->molarMass;
+      const HD tau = reference->reduceT * (c[2] + c[3] * log(T) + c[4] * T + c[5] * rho) /
+                     (c[0] + c[1] * T);
+      const HD delta = (c[k - 3] + c[k - 2] * log(T) + c[k - 1] * T) * rho / K;
+      return T * Phi(b, delta, tau);
+    }
+    return T * Phi(b, rho * r->reduceV, r->reduceT / T);
+  }
+};
+
+// cp0 / R of a slot of data/ideal_gas_cpexp.csv, summed directly (no hyperbolic rows here
+// need the general triple; every one has (-2, -1, -2)).
+double Cp0(int slot, double T) {
+  static const auto rows =
+      ReadDataRows(std::string(TWOPHASE_DATA_DIR) + "/ideal_gas_cpexp.csv", 1);
+  const std::vector<double>& r = rows[static_cast<size_t>(slot)];
+  const double tau = T / r[0];
+  const int np = static_cast<int>(r[2]), ne = static_cast<int>(r[3]);
+  const int nc = static_cast<int>(r[4]), ns = static_cast<int>(r[5]);
+  const double* c = &r[6];
+  const double* x = c + np + ne + 2 * nc + 2 * ns;
+  double F = 0;
+  for (int i = 0; i < np; ++i) F += c[i] * std::pow(tau, x[i]);
+  for (int i = 0; i < ne; ++i) {
+    const double u = x[np + i] / tau;
+    F += c[np + i] * u * u * std::exp(u) / ((std::exp(u) - 1) * (std::exp(u) - 1));
+  }
+  for (int i = 0; i < nc; ++i)
+    F += c[np + ne + 2 * i] * std::pow(tau, -2) /
+         std::pow(std::cosh(c[np + ne + 2 * i + 1] / tau), 2);
+  for (int i = 0; i < ns; ++i)
+    F += c[np + ne + 2 * nc + 2 * i] * std::pow(tau, -2) /
+         std::pow(std::sinh(c[np + ne + 2 * nc + 2 * i + 1] / tau), 2);
+  return r[1] * F;
+}
+
+struct Expected {
+  double p, dpdrho, dpdT, cv, cp, w, u, s;
+};
+
+// Properties from the hyper-dual derivatives of A; residual u and s, total cv, cp and w.
+Expected Evaluate(const Fluid& f, double rho, double T) {
+  const double R = f.r->specificGasConstant;
+  const Partials A = Differentiate([&](HD x, HD y) { return f.A(x, y); }, rho, T);
+  const double cv0 = (Cp0(f.r->cpModel, T) - f.r->idealGasConstant) / f.r->molarMassT * 1000;
+  Expected e{};
+  e.p = R * rho * (T + rho * A.x);
+  e.dpdrho = R * (T + 2 * rho * A.x + rho * rho * A.xx);
+  e.dpdT = R * rho * (1 + rho * A.xy);
+  e.cv = cv0 - R * T * A.yy;
+  e.cp = e.cv + T * e.dpdT * e.dpdT / (rho * rho * e.dpdrho);
+  e.w = std::sqrt(e.cp / e.cv * e.dpdrho);
+  e.u = R * (A.f - T * A.y);
+  e.s = -R * A.y;
+  return e;
+}
+
+void ExpectNear(double got, double want, double relative, const std::string& what) {
+  EXPECT_NEAR(got, want, relative * std::fabs(want) + 1e-300) << what;
+}
+
+}  // namespace
+
+class HelmholtzTest : public TwoPhaseDataTest {};
+
+TEST_F(HelmholtzTest, EveryRowAgreesWithTheDirectSumOfItsPublishedTerms) {
+  // Supercritical states from a dilute gas to twice the critical density, where every
+  // row is single-phase, plus a state in the liquid at 0.7 Tc.
+  for (int n = 0; n <= 46; ++n) {
+    int row = 0, variant = 0;
+    ASSERT_TRUE(FindVariant(TPF_EOS_HELMHOLTZ, n, &row, &variant)) << n;
+    const int slot = Declare(row, variant), e = FirstEosIndex(slot);
+    const Fluid f{BlockOf(n), tpf_get_eos(e), tpf_get_eos(e + 1)};
+    const double M = f.r->molarMass, Tc = f.r->critT, rc = f.r->critRho * M;
+    const double states[][2] = {{0.05, 1.3}, {0.8, 1.1}, {2.0, 1.5}, {2.6, 0.7}};
+    for (const auto& state : states) {
+      const double rho = state[0] * rc, T = state[1] * Tc;
+      const Expected want = Evaluate(f, rho, T);
+      const int model = n;
+      const std::string at = std::to_string(n) + " at " + std::to_string(rho) + " kg/m3, " +
+                             std::to_string(T) + " K";
+      const double v = 1 / rho;
+      double p = 0, dpdv = 0, dpdT = 0, cv = 0, cp = 0, w = 0, u = 0, s = 0, h = 0;
+      KorGuard([&] {
+        p = helmholtz_p_(&rho, &T, &model, &e);
+        dpdv = helmholtz_dpdv_(&rho, &T, &model, &e);
+        dpdT = helmholtz_dpdt_(&rho, &T, &model, &e);
+        u = helmholtz_u_(&rho, &T, &model, &e);
+        s = helmholtz_s_(&rho, &T, &model, &e);
+        h = helmholtz_h_(&rho, &T, &model, &e);
+        cv = tpf_cv_(&v, &T, &slot);
+        cp = tpf_cp_(&v, &T, &slot);
+        w = tpf_w_(&v, &T, &slot);
+      });
+      // The liquid pressure is a small difference of large terms.
+      const double pScale = rho * want.dpdrho;
+      EXPECT_NEAR(p, want.p, 1e-11 * pScale + 1e-9 * std::fabs(want.p)) << "p " << at;
+      ExpectNear(-dpdv / (rho * rho), want.dpdrho, 1e-9, "dp/drho " + at);
+      ExpectNear(dpdT, want.dpdT, 1e-9, "dp/dT " + at);
+      ExpectNear(cv, want.cv, 1e-9, "cv " + at);
+      ExpectNear(cp, want.cp, 1e-8, "cp " + at);
+      ExpectNear(w, want.w, 1e-9, "w " + at);
+      EXPECT_NEAR(u, want.u, 1e-10 * std::fabs(want.u) + 1e-9 * f.r->specificGasConstant * T)
+          << "u " << at;
+      EXPECT_NEAR(s, want.s, 1e-10 * std::fabs(want.s) + 1e-9 * f.r->specificGasConstant)
+          << "s " << at;
+      EXPECT_DOUBLE_EQ(h, u + p / rho) << at;
+    }
+  }
+}
