@@ -28,7 +28,7 @@ void SetInitialState(TpfH1* r) {
 
 // --- the derived schemes -------------------------------------------------------------------------
 
-constexpr int kMaxPower = 128;
+constexpr int kMaxPower = 512;
 
 struct Scheme {
   bool valid = false;
@@ -206,7 +206,7 @@ void Terms(TpfH1* r, const TpfHelm* h, double delta, double tau, int c) {
   if (tau == key.tau && delta == key.delta && c == key.row) return;
   const int count = h->n_power[c];
   double* T = r->termValue[c];
-  if (h->power_table[c] == 1) {
+  if (SchemeOf(c)) {
     if (tau != key.tau || c != key.row) helm1_tau_powers(tau, c);
     if (delta != key.delta || c != key.row) helm1_delta_powers(delta, c);
     for (int i = 0; i < count; ++i)
@@ -231,7 +231,7 @@ void Ratios(TpfH1* r, const TpfHelm* h, double delta, int c, int K) {
   if (delta == key.delta && c == key.row) return;
   const int count = h->n_power[c];
   const double inv = 1 / delta;
-  const bool fast = h->power_table[c] == 1;
+  const bool fast = SchemeOf(c) != nullptr;
   double* out = K == 1 ? r->deltaRatio1[c] : K == 2 ? r->deltaRatio2[c] : r->deltaRatio3[c];
   if (fast) {
     if (K == 1) helm1_delta_lpowers1(delta, c);

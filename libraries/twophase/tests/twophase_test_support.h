@@ -231,7 +231,15 @@ class TwoPhaseDataTest : public SignalTest {
  protected:
   void SetUp() override {
     SignalTest::SetUp();
+    saved_ = tpf_models;
+    // The hydrogen conductivity tables belong to another module; loading a hydrogen row
+    // only needs their set-up to exist.
+    if (!tpf_models.transport.speclamInit) tpf_models.transport.speclamInit = [](const int*) {};
     KorGuard([] { tpf_init_globals(); });
+  }
+  void TearDown() override {
+    tpf_models = saved_;
+    SignalTest::TearDown();
   }
   // The database row (0-based) and variant (from 1) of an EOS kind and number.
   static bool FindVariant(int kind, int n, int* row, int* variant) {
@@ -280,6 +288,7 @@ class TwoPhaseDataTest : public SignalTest {
   static int FirstEosIndex(int slot) { return tpf_get_fluid(slot)->firstEos; }
 
  private:
+  TpfModels saved_{};
   int index_ = 0;
   int status_ = 0;
 };

@@ -37,23 +37,40 @@ Eos EosOf(int e) {
   return {r->eosKind, r->eosModel, e};
 }
 
-// The root of p(rho) = p from a start on the wanted branch, in relative steps of at most 10 %.
-bool Root(const Eos& eos, double p, double T, double* rho) {
+// The root of p(rho) = p on the liquid branch (the densest root) or the vapour branch (the
+// least dense one), from a start near it: the root is bracketed by marching along the branch
+// in relative steps of 1 %, halved wherever a step would enter the unstable region, and then
+// refined by bisection.
+bool Root(const Eos& eos, double p, double T, double* rho, bool liquid) {
   double x = *rho;
-  for (int pass = 0; pass < 200; ++pass) {
-    const double d = eos.Dp(x, T);
-    double step = d > 0 ? (p - eos.P(x, T)) / d : 0;
-    if (d <= 0) step = p > eos.P(x, T) ? 0.1 * x : -0.1 * x;
-    if (step > 0.1 * x) step = 0.1 * x;
-    if (step < -0.1 * x) step = -0.1 * x;
-    x += step;
-    if (std::fabs(step) < 1e-14 * x) {
-      *rho = x;
-      return true;
-    }
+  // A start on the far side of the root: above it for the liquid, below it for the vapour.
+  for (int i = 0; i < 400; ++i) {
+    const bool far = liquid ? eos.P(x, T) > p && eos.Dp(x, T) > 0 : eos.P(x, T) < p;
+    if (far) break;
+    x = liquid ? x * 1.05 : x * 0.7;
   }
-  *rho = x;
-  return false;
+  double a = x, b = x, step = 0.01;
+  for (int i = 0;; ++i) {
+    if (i > 20000 || step < 1e-13) return false;
+    b = liquid ? a * (1 - step) : a * (1 + step);
+    if (eos.Dp(b, T) <= 0) {
+      step /= 2;
+      continue;
+    }
+    const bool passed = liquid ? eos.P(b, T) < p : eos.P(b, T) > p;
+    if (passed) break;
+    a = b;
+  }
+  double lo = std::fmin(a, b), hi = std::fmax(a, b);
+  for (int i = 0; i < 200 && hi - lo > 1e-15 * hi; ++i) {
+    const double mid = 0.5 * (lo + hi);
+    if (eos.P(mid, T) > p)
+      hi = mid;
+    else
+      lo = mid;
+  }
+  *rho = 0.5 * (lo + hi);
+  return true;
 }
 
 // Equal pressure and equal Gibbs energy at T by Newton's method from the given pair.
@@ -73,7 +90,11 @@ bool Equilibrium(const Eos& eos, double T, double* rhoL, double* rhoV) {
     L -= sL;
     V -= sV;
     if (!(V > 0 && L > V)) return false;
-    if (std::fabs(sL) < 1e-13 * L && std::fabs(sV) < 1e-13 * V) {
+    // Converged when the steps vanish, or when they stall at rounding level near the
+    // critical point with both conditions met to rounding.
+    const bool small = std::fabs(sL) < 1e-13 * L && std::fabs(sV) < 1e-13 * V;
+    const bool stalled = pass > 10 && std::fabs(f1) < 1e-12 * pL && std::fabs(f2) < 1e-12 * pL / V;
+    if (small || stalled) {
       *rhoL = L;
       *rhoV = V;
       return (L - V) > 1e-9 * L;
@@ -89,14 +110,17 @@ class PureSolver {
   explicit PureSolver(int e) : eos_(EosOf(e)) {
     const TpfEosRecord* r = tpf_get_eos(e);
     const double M = r->molarMass;
-    lastL_ = r->maxRho * M;
+    lastL_ = (r->tripleRho > 0 ? 1.02 * r->tripleRho : r->maxRho) * M;
+    // The translated Peng-Robinson volume must stay above the co-volume.
+    if (r->eosKind == TPF_EOS_PENG_ROBINSON && lastL_ > 0.999 / (r->prB - r->prShift))
+      lastL_ = 0.999 / (r->prB - r->prShift);
     lastV_ = r->tripleP * 1000 / (r->specificGasConstant * r->tripleT);
     pStart_ = r->tripleP * 1000;
   }
   bool Solve(double T, double* rhoL, double* rhoV) {
     if (!started_) {
       double L = lastL_, V = lastV_;
-      if (!Root(eos_, pStart_, T, &L) || !Root(eos_, pStart_, T, &V)) return false;
+      if (!Root(eos_, pStart_, T, &L, true) || !Root(eos_, pStart_, T, &V, false)) return false;
       if (!Equilibrium(eos_, T, &L, &V)) return false;
       Accept(T, L, V);
     } else if (!Step(lastT_, T, 0)) {
@@ -199,7 +223,10 @@ int Declare(int row, int variant) {
   return slot;
 }
 
-// Rows quoted in the library's documentation, kept as quoted.
+// Rows quoted in the library's documentation, kept as quoted. (The quoted rows of the R410A
+// mixture table are not: the mixture's equation with its database reducing values puts its
+// saturation pressure about a quarter above them, and the quoted liquid volumes would give
+// the bubble-pressure curve a spike that no spline through it survives.)
 struct Quoted {
   int kind, n;
   bool last;
@@ -208,8 +235,6 @@ struct Quoted {
 const Quoted kQuoted[] = {
     {3, 11, false, {273.5, 629.457360719, 629.457360719, 0.00100061550786, 200.421624767}},
     {3, 11, true, {647.0, 22037459.3914, 22037459.3914, 0.00279031961844, 0.00347815792002}},
-    {6, 0, false, {200.0, 29163.0, 29008.0, 0.000706139358007, 0.774243196532}},
-    {6, 0, true, {344.0, 4851700.0, 4849300.0, 0.00178145901189, 0.00258709231136}},
     {5, 5, false, {273.2, 486.44, 486.44, 0.00091912, 259.18}},
     {5, 5, true, {640.2, 21114000.0, 21114000.0, 0.003011, 0.0053019}},
 };
@@ -250,7 +275,7 @@ std::vector<double> TpfSatTemperatures(const TpfSatGrid& g) {
   return T;
 }
 
-std::vector<double> TpfGenerateSatTable(const TpfSatGrid& g) {
+std::vector<double> TpfGenerateSatTable(const TpfSatGrid& g, bool keepQuoted) {
   int row = 0, variant = 0;
   if (!FindVariant(g.kind, g.n, &row, &variant))
     throw std::runtime_error("no fluid variant for the table");
@@ -263,31 +288,69 @@ std::vector<double> TpfGenerateSatTable(const TpfSatGrid& g) {
     PureSolver solver(e);
     for (double T : temperatures) {
       double L, V;
-      if (!solver.Solve(T, &L, &V)) throw std::runtime_error("no saturation state");
+      if (!solver.Solve(T, &L, &V))
+        throw std::runtime_error("no saturation state at " + std::to_string(T) + " K");
       const double p = solver.Pressure(T, L);
       rows.insert(rows.end(), {T, p, p, 1 / L, 1 / V});
     }
   } else {
+    // Bubble and dew pressures around the blend's own saturation pressure (equal pressure
+    // and Gibbs energy on its equation, and above the equation's critical point the
+    // Lee-Kesler vapour pressure of the table's critical point, joined continuously), split
+    // by the relative glide of the ideal solution of the components, tapered linearly in T to
+    // nothing at the table's critical point. The liquid density is the equation's at the
+    // bubble pressure, the vapour density the equation's at the dew pressure.
+    double Tc = 0, pc = 0, rhoc = 0;
+    int count = 0;
+    const double* unused = nullptr;
+    const int e0 = e;
+    tpf_sat_data(&e0, &count, &unused, &Tc, &pc, &rhoc);
+    auto leeKesler = [&](double T) {
+      const double Tr = T / Tc, w = r->acentric;
+      const double f0 = 5.92714 - 6.09648 / Tr - 1.28862 * std::log(Tr) + 0.169347 * std::pow(Tr, 6);
+      const double f1 = 15.2518 - 15.6875 / Tr - 13.4721 * std::log(Tr) + 0.43577 * std::pow(Tr, 6);
+      return 1000 * pc * std::exp(f0 + w * f1);
+    };
     std::vector<ComponentPressure> components;
     for (int i = 0; i < r->componentCount; ++i) components.emplace_back(e + 4 + 4 * i);
-    const Eos blend = EosOf(e);
-    double L = r->maxRho * r->molarMass, V = 0;
+    PureSolver own(e);
+    bool solvable = true;
+    double shift = 0;
+    const double T0 = temperatures.front();
+    double L = 0, V = 0;
     for (double T : temperatures) {
+      double ps = 0, sL = 0, sV = 0;
+      if (solvable && T < Tc && own.Solve(T, &sL, &sV)) {
+        ps = own.Pressure(T, sL);
+        shift = std::log(ps / leeKesler(T));
+        if (L == 0) {
+          L = sL;
+          V = sV;
+        }
+      } else {
+        solvable = false;
+        ps = leeKesler(T) * std::exp(shift);
+      }
       double bubble = 0, inverseDew = 0;
       for (int i = 0; i < r->componentCount; ++i) {
         const double p = components[static_cast<size_t>(i)].At(T);
         bubble += r->fractions[i] * p;
         inverseDew += r->fractions[i] / p;
       }
-      const double dew = 1 / inverseDew;
-      if (V == 0) V = dew / (r->specificGasConstant * T);
-      Root(blend, bubble, T, &L);
-      Root(blend, dew, T, &V);
-      rows.insert(rows.end(), {T, bubble, dew, 1 / L, 1 / V});
+      const double taper = std::fmax(Tc - T, 0) / (Tc - T0);
+      const double halfGlide = 0.5 * std::log(bubble * inverseDew) * taper;
+      const double pb = ps * std::exp(halfGlide), pd = ps * std::exp(-halfGlide);
+      if (L == 0) {
+        L = 1.02 * r->tripleRho * r->molarMass;
+        V = pd / (r->specificGasConstant * T);
+      }
+      if (!Root(own.eos(), pb, T, &L, true) || !Root(own.eos(), pd, T, &V, false))
+        throw std::runtime_error("no bubble or dew state at " + std::to_string(T) + " K");
+      rows.insert(rows.end(), {T, pb, pd, 1 / L, 1 / V});
     }
   }
   for (const Quoted& q : kQuoted) {
-    if (q.kind != g.kind || q.n != g.n || rows.empty()) continue;
+    if (!keepQuoted || q.kind != g.kind || q.n != g.n || rows.empty()) continue;
     double* target = q.last ? &rows[rows.size() - 5] : &rows[0];
     for (int i = 0; i < 5; ++i) target[i] = q.row[i];
   }

@@ -23,8 +23,9 @@ struct TpfSatGrid {
 const std::vector<TpfSatGrid>& TpfSatGrids();
 // The temperatures of a table.
 std::vector<double> TpfSatTemperatures(const TpfSatGrid& grid);
-// The rows (count x 5: T, bubble p, dew p, liquid v, vapour v) of a table.
-std::vector<double> TpfGenerateSatTable(const TpfSatGrid& grid);
+// The rows (count x 5: T, bubble p, dew p, liquid v, vapour v) of a table; keepQuoted puts
+// the quoted rows in place of the computed ones.
+std::vector<double> TpfGenerateSatTable(const TpfSatGrid& grid, bool keepQuoted = true);
 // The table as the library's data file holds it.
 std::string TpfFormatSatTable(const std::vector<double>& rows);
 // Data file name of a table, e.g. "helmholtz_11.tbl".
