@@ -8,6 +8,7 @@
 #include <string>
 
 #include "helmholtz_terms.h"
+#include "splines.h"
 #include "hyperdual.h"
 #include "twophase_test_support.h"
 
@@ -165,4 +166,131 @@ TEST_F(HelmholtzTest, AMixtureWithoutSaturationTableSaysSoWhenLoaded) {
                        "its equation does not meet the critical point of its fluid data.\n"),
             std::string::npos)
       << Err();
+}
+
+TEST_F(HelmholtzTest, FiftyTermRowsEqualTheirMbwrEquations) {
+  // The fifty-term rows are the MBWR equations of the same fluids rewritten exactly.
+  const int pairs[][2] = {{0, 0},  {1, 1},  {2, 2},  {3, 5},   {4, 7},   {5, 8},   {6, 9},
+                          {7, 13}, {8, 18}, {9, 21}, {10, 23}, {11, 26}, {12, 27}, {13, 36}};
+  for (const auto& pair : pairs) {
+    int row = 0, variant = 0, helmRow = 0, helmVariant = 0;
+    ASSERT_TRUE(FindVariant(TPF_EOS_MBWR, pair[0], &row, &variant));
+    ASSERT_TRUE(FindVariant(TPF_EOS_HELMHOLTZ, pair[1], &helmRow, &helmVariant));
+    ASSERT_EQ(row, helmRow);
+    const int m = Declare(row, variant), h = Declare(row, helmVariant);
+    const int em = FirstEosIndex(m), eh = FirstEosIndex(h);
+    const TpfEosRecord* r = tpf_get_eos(em);
+    const double rc = r->critRho * r->molarMass;
+    for (const auto& state : {std::pair{0.1, 1.3}, std::pair{1.0, 1.05}, std::pair{2.2, 0.8}}) {
+      const double rho = state.first * rc, T = state.second * r->critT;
+      const int n = pair[0], k = pair[1];
+      double pm = 0, ph = 0, cvm = 0, cvh = 0, um = 0, uh = 0;
+      KorGuard([&] {
+        pm = mbwr_p(&rho, &T, &n, &em);
+        ph = helmholtz_p_(&rho, &T, &k, &eh);
+        cvm = mbwr_cv_res(&rho, &T, &n, &em);
+        cvh = helmholtz_cv_(&rho, &T, &k, &eh);
+        um = mbwr_u_res(&rho, &T, &n, &em);
+        uh = helmholtz_u_(&rho, &T, &k, &eh);
+      });
+      // The parahydrogen MBWR rows keep the exponential constant 0.004099999994 where the
+      // fifty-term row was derived from the published 0.0041.
+      const double tolerance = pair[0] <= 1 ? 1e-4 : 1e-9;
+      const double RT = r->specificGasConstant * T;
+      EXPECT_NEAR(ph, pm, tolerance * rho * RT) << pair[0];
+      EXPECT_NEAR(cvh, cvm, tolerance * r->specificGasConstant) << pair[0];
+      EXPECT_NEAR(uh - um, 0, tolerance * RT) << pair[0];
+    }
+  }
+}
+
+TEST_F(HelmholtzTest, SaturationAndInversionsOfAPureFluid) {
+  const int slot = Load(5, 1), e = FirstEosIndex(slot);
+  const int row = 11;
+  const TpfEosRecord* r = tpf_get_eos(e);
+  double rhoV, rhoL, p;
+  const double T = 450;
+  // At x = 0 and 1 the equation's pressure at the corrected liquid and vapour densities.
+  for (double x : {0.0, 1.0}) {
+    KorGuard([&] { helmholtz_sat_tx_(&T, &x, &rhoV, &rhoL, &p, &row, &e); });
+    const double rho = x == 0 ? rhoL : rhoV;
+    EXPECT_DOUBLE_EQ(p, helmholtz_p_(&rho, &T, &row, &e)) << x;
+  }
+  // Supercritical answers carry no liquid; the saturation pressure never passes pc.
+  const double hot = 700, pc = 1000 * r->critP, above = 1.1 * pc;
+  helmholtz_sat_t_(&hot, &rhoV, &rhoL, &p, &row, &e);
+  EXPECT_EQ(rhoL, -1);
+  EXPECT_EQ(p, pc);
+  double Ts;
+  helmholtz_sat_p_(&above, &rhoV, &rhoL, &Ts, &row, &e);
+  EXPECT_EQ(Ts, r->critT);
+  EXPECT_EQ(rhoL, -1);
+  for (double t = 640; t <= r->critT; t += 1) {
+    helmholtz_sat_t_(&t, &rhoV, &rhoL, &p, &row, &e);
+    EXPECT_LE(p, pc);
+  }
+  // (p, T) to volume on both sides of the saturation curve, and back to T from (p, rho).
+  const double pp = 1e6;
+  int passes = 0;
+  for (double t : {400.0, 500.0}) {
+    double v = 0;
+    KorGuard([&] { v = helmholtz_pt_to_v_(&pp, &t, &row, &passes, &e); });
+    const double rho = 1 / v;
+    EXPECT_NEAR(helmholtz_p_(&rho, &t, &row, &e), pp, 1e-8 * pp) << t;
+    EXPECT_LT(passes, 51);
+    EXPECT_EQ(t < 453 ? rho > 800 : rho < 10, true) << t;
+    const double guess = t + 30;
+    const int useGuess = 1;
+    EXPECT_NEAR(helmholtz_pv_to_t_(&pp, &rho, &guess, &useGuess, &passes, &row, &e), t, 1e-6);
+  }
+  // Inside the dome the temperature is the saturation temperature, without iterating.
+  double vV, vL, Tsat;
+  tpf_dpdtsat_(&pp, &vV, &vL, &Tsat, &slot);
+  const double inside = 2 / (vV + vL);
+  const double start = 300;
+  const int noGuess = 0;
+  EXPECT_DOUBLE_EQ(helmholtz_pv_to_t_(&pp, &inside, &start, &noGuess, &passes, &row, &e), Tsat);
+  EXPECT_EQ(passes, 0);
+  // The two-phase pressure is the saturation pressure inside the dome.
+  double psat;
+  const double p2 = helmholtz_p2ph_(&inside, &Tsat, &psat, &row, &e);
+  EXPECT_EQ(p2, psat);
+  EXPECT_NEAR(psat, pp, 1e-6 * pp);
+}
+
+TEST_F(HelmholtzTest, BlendsUseTheLinearLawInsideTheirDome) {
+  const int slot = Load(23, 1), e = FirstEosIndex(slot);
+  const TpfEosRecord* r = tpf_get_eos(e);
+  const int row = r->eosModel;
+  const double T = 280;
+  double rhoV, rhoL, pb, pd;
+  const double zero = 0, one = 1, half = 0.5;
+  helmholtz_sat_tx_(&T, &zero, &rhoV, &rhoL, &pb, &row, &e);
+  helmholtz_sat_tx_(&T, &one, &rhoV, &rhoL, &pd, &row, &e);
+  EXPECT_GT(pb, pd);
+  // Strictly between dew and bubble pressure: the volume of the linear law, no crossing.
+  const double p = 0.5 * (pb + pd);
+  int phase = 0, crossed = 5;
+  double v = 0;
+  KorGuard([&] { v = helmholtz_pt_to_v2_(&p, &T, &phase, &crossed, &row, &e); });
+  EXPECT_EQ(crossed, 0);
+  double rho = 1 / v, pLaw;
+  helmholtz_sat_trho_(&T, &rho, &rhoV, &rhoL, &pLaw, &row, &e);
+  EXPECT_NEAR(pLaw, p, 1e-6 * p);
+  // Its dp/dT inside the dome grows linearly with the density.
+  double s1, s2, s3;
+  const double r1 = 100, r2 = 200, r3 = 300;
+  helmholtz_dpdtsat_(&T, &r1, &s1, &row, &e);
+  helmholtz_dpdtsat_(&T, &r2, &s2, &row, &e);
+  helmholtz_dpdtsat_(&T, &r3, &s3, &row, &e);
+  EXPECT_NEAR(s3 - s2, s2 - s1, 1e-9 * std::fabs(s2));
+  // The saturation temperature at (p, h) lies between bubble and dew temperature.
+  double hV, hL, Tph;
+  KorGuard([&] { tpf_hsat_tx_(&T, &half, &hV, &hL, &slot); });
+  const double hMid = 0.5 * (hV + hL);
+  KorGuard([&] { tpf_sat_ph_(&p, &hMid, &rhoV, &rhoL, &Tph, &slot); });
+  const double Tb = getspl(&r->satSplines[TPF_SAT_T_P_LIQ], &p);
+  const double Td = getspl(&r->satSplines[TPF_SAT_T_P_VAP], &p);
+  EXPECT_GE(Tph, std::fmin(Tb, Td));
+  EXPECT_LE(Tph, std::fmax(Tb, Td));
 }
