@@ -52,6 +52,22 @@ void SetUp(int row, int variant, const int* tag, const int* slot, int e) {
 
 }  // namespace
 
+bool tpf_find_variant(int eosKind, int eosNumber, int* row, int* variant) {
+  for (int f = 0; f < TPF_BUILTIN_FLUIDS; ++f) {
+    const double* cells = TpfFluidData[f];
+    const int n = Int(cells[0]);
+    for (int q = 0; q < TpfFluidVariantCount[f]; ++q) {
+      const double* v = cells + 2 * n + 4 + TPF_VARIANT_SIZE * q;
+      if (Int(v[0]) == eosKind && Int(v[1]) == eosNumber) {
+        *row = f;
+        *variant = q + 1;
+        return true;
+      }
+    }
+  }
+  return false;
+}
+
 void tpf_fluid_data_init_(int* fluidNumber1, const int* variant, const int* tag,
                           const int* slot, const int* e) {
   const int f = --*fluidNumber1;

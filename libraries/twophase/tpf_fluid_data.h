@@ -20,6 +20,10 @@ extern const double TpfFluidData[TPF_FLUID_ROWS][TPF_FLUID_ROW_SIZE];
 extern const char TpfFluidNames[TPF_FLUID_ROWS][TPF_NAME_SIZE];
 extern const int TpfFluidVariantCount[TPF_BUILTIN_FLUIDS];
 
+// The first database row (0-based) and variant (from 1) whose EOS kind and number match;
+// false when none does.
+bool tpf_find_variant(int eosKind, int eosNumber, int* row, int* variant);
+
 // Fills EOS record *e from row *fluidNumber1 - 1 (counted from 1; decremented in place to the
 // 0-based row) with variant *variant (from 1): *tag goes to userIndex, *slot to fluidSlot;
 // the components and reference fluids go to the records after *e, and the row's name to the

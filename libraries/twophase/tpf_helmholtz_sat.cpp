@@ -8,6 +8,7 @@
 #include "korcore.h"
 #include "splines.h"
 #include "tpf_helmholtz.h"
+#include "tpf_internal.h"
 #include "twophase.h"
 
 namespace {
@@ -374,6 +375,23 @@ double helmholtz_p2ph_(const double* rho, const double* T, double* psat, const i
 
 // --- inversions ---------------------------------------------------------------------------------
 
+void TpfTrackPhase(int state, int* phase, int* crossed, bool subcritical, const char* warning) {
+  if (*phase == -1) return;
+  if (IsFirstCall()) {
+    *phase = state;
+  } else if (GetDisconMode() == 0 && state != *phase) {
+    *phase = state;
+    if (subcritical) {
+      KorFprintf(stderr, "%s", warning);
+      *crossed = 1;
+    }
+  }
+  if (state != *phase) {
+    const int changed = 1;
+    ReportDiscontinuity(&changed);
+  }
+}
+
 namespace {
 
 // Density at (p, T) from a start density: Newton steps in ln rho on the quadratic expansion
@@ -438,21 +456,7 @@ double helmholtz_pt_to_v2_(const double* p, const double* T, int* phase, int* cr
       Ts = c.At(TPF_SAT_T_P_VAP, *p);
   }
   const int state = *T > Ts ? 1 : 0;
-  if (*phase != -1) {
-    if (IsFirstCall()) {
-      *phase = state;
-    } else if (GetDisconMode() == 0 && state != *phase) {
-      *phase = state;
-      if (rl > 0) {
-        KorFprintf(stderr, "\nWarning: saturation curve crossed  ");
-        *crossed = 1;
-      }
-    }
-    if (state != *phase) {
-      const int changed = 1;
-      ReportDiscontinuity(&changed);
-    }
-  }
+  TpfTrackPhase(state, phase, crossed, rl > 0, "\nWarning: saturation curve crossed  ");
   double start;
   if (*p < c.pc)
     start = state == 0 ? LiquidStart(*T, c.mixture, row, e) : 0.99 * rv;

@@ -6,6 +6,7 @@
 #include "korcore.h"
 #include "splines.h"
 #include "tpf_helmholtz.h"
+#include "tpf_internal.h"
 #include "twophase.h"
 
 namespace {
@@ -331,27 +332,12 @@ double peng_robinson_pt_to_v_(const double* p, const double* T, const int* set, 
 double peng_robinson_pt_to_v2_(const double* p, const double* T, int* phase, int* warning,
                                const int* set, const int* e) {
   *warning = 0;
-  const int mode = GetDisconMode();
   double vV, vL, Ts;
   peng_robinson_dpdtsat_(p, &vV, &vL, &Ts, set, e);
   const int vapour = *T > Ts ? 1 : 0;
   // A flag of -1 switches the tracking off, as for the Helmholtz fluids: a caller that only
   // wants the volume gets neither warnings nor discontinuities.
-  if (*phase != -1) {
-    if (IsFirstCall()) {
-      *phase = vapour;
-    } else if (mode == 0 && *phase != vapour) {
-      *phase = vapour;
-      if (vL > 0) {
-        KorFprintf(stderr, "\nWarning: saturation curve crossed ! ");
-        *warning = 1;
-      }
-    }
-    if (*phase != vapour) {
-      const int changed = 1;
-      ReportDiscontinuity(&changed);
-    }
-  }
+  TpfTrackPhase(vapour, phase, warning, vL > 0, "\nWarning: saturation curve crossed ! ");
   const double Tc = PrOf(e).Tc;
   const bool liquid = vL > 0 ? vapour == 0 : *T < Tc;
   int passes = 0;

@@ -243,19 +243,7 @@ class TwoPhaseDataTest : public SignalTest {
   }
   // The database row (0-based) and variant (from 1) of an EOS kind and number.
   static bool FindVariant(int kind, int n, int* row, int* variant) {
-    for (int f = 0; f < TPF_BUILTIN_FLUIDS; ++f) {
-      const double* cells = TpfFluidData[f];
-      const int components = static_cast<int>(cells[0]);
-      for (int q = 0; q < TpfFluidVariantCount[f]; ++q) {
-        const double* v = cells + 2 * components + 4 + TPF_VARIANT_SIZE * q;
-        if (static_cast<int>(v[0]) == kind && static_cast<int>(v[1]) == n) {
-          *row = f;
-          *variant = q + 1;
-          return true;
-        }
-      }
-    }
-    return false;
+    return tpf_find_variant(kind, n, row, variant);
   }
   // A slot with its EOS records filled and the coefficient tables loaded, no saturation data.
   int Declare(int row, int variant) {

@@ -196,23 +196,6 @@ class ComponentPressure {
   double prevT_ = 0, prevLnP_ = 0, lastT_ = 0, lastLnP_ = 0;
 };
 
-// The table's fluid: the first database row and variant whose EOS kind and number match.
-bool FindVariant(int kind, int n, int* row, int* variant) {
-  for (int f = 0; f < TPF_BUILTIN_FLUIDS; ++f) {
-    const double* cells = TpfFluidData[f];
-    const int components = static_cast<int>(cells[0]);
-    for (int q = 0; q < TpfFluidVariantCount[f]; ++q) {
-      const double* v = cells + 2 * components + 4 + TPF_VARIANT_SIZE * q;
-      if (static_cast<int>(v[0]) == kind && static_cast<int>(v[1]) == n) {
-        *row = f;
-        *variant = q + 1;
-        return true;
-      }
-    }
-  }
-  return false;
-}
-
 int Declare(int row, int variant) {
   static int index = 5000;
   int number = row + 1, tag = ++index;
@@ -277,7 +260,7 @@ std::vector<double> TpfSatTemperatures(const TpfSatGrid& g) {
 
 std::vector<double> TpfGenerateSatTable(const TpfSatGrid& g, bool keepQuoted) {
   int row = 0, variant = 0;
-  if (!FindVariant(g.kind, g.n, &row, &variant))
+  if (!tpf_find_variant(g.kind, g.n, &row, &variant))
     throw std::runtime_error("no fluid variant for the table");
   const int slot = Declare(row, variant);
   const int e = tpf_get_fluid(slot)->firstEos;
