@@ -63,6 +63,13 @@ bool Finite(const double* values, int count) {
   return true;
 }
 
+// A range line with too few coefficients: the reason names the range by its bounds.
+int RangeError(const char* name, const char* reason, int matched, const double* bounds, int j) {
+  ReadError(name);
+  KorFprintf(stderr, reason, matched, bounds[j], bounds[j + 1]);
+  return 2;
+}
+
 int NotFinite(const char* name, int line) {
   ReadError(name);
   KorFprintf(stderr, "\nCounted line %d holds a value that is not a finite number.\n", line);
@@ -111,11 +118,7 @@ int LoadTransport(const char* name, double** block, const char* property, const 
   for (int j = 0; j < n - 1; ++j) {
     double* range = values + n + 1 + 4 * j;
     const int matched = ScanReals(file.lines[1 + j], range, 4);
-    if (matched < 4) {
-      ReadError(name);
-      KorFprintf(stderr, rangeText, matched, bounds[j], bounds[j + 1]);
-      return 2;
-    }
+    if (matched < 4) return RangeError(name, rangeText, matched, bounds, j);
     if (!Finite(range, 4)) return NotFinite(name, 2 + j);
   }
   return 0;
@@ -197,23 +200,17 @@ int EngLoadCpCoefficients(const char* name, double** block) {
     double* range = values + n + 1 + 9 * j;
     const int line = 1 + 3 * j;
     int matched = ScanReals(file.lines[line], range, 7);
-    if (matched < 7) {
-      ReadError(name);
-      KorFprintf(stderr,
-                 "\nInconsistent data file: read %d coefficients instead of 7 for Cp in "
-                 "temperature range [%.1f - %.1f]!\n",
-                 matched, bounds[j], bounds[j + 1]);
-      return 2;
-    }
+    if (matched < 7)
+      return RangeError(name,
+                        "\nInconsistent data file: read %d coefficients instead of 7 for Cp in "
+                        "temperature range [%.1f - %.1f]!\n",
+                        matched, bounds, j);
     matched = ScanReals(file.lines[line + 1], range + 7, 1);
-    if (matched < 1) {
-      ReadError(name);
-      KorFprintf(stderr,
-                 "\nInconsistent data file: read %d coefficients instead of 1 for h in "
-                 "temperature range [%.1f - %.1f]!\n",
-                 matched, bounds[j], bounds[j + 1]);
-      return 2;
-    }
+    if (matched < 1)
+      return RangeError(name,
+                        "\nInconsistent data file: read %d coefficients instead of 1 for h in "
+                        "temperature range [%.1f - %.1f]!\n",
+                        matched, bounds, j);
     if (ScanReals(file.lines[line + 2], range + 8, 1) < 1) return ReadError(name);
     if (!Finite(range, 9)) return NotFinite(name, line + 1);
   }

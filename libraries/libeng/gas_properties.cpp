@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "gas_internal.h"
+#include "gas_library.h"
 
 namespace {
 
@@ -140,6 +141,37 @@ void RangeWarning(EngGas& gas, int entry, const char* text, int g, int m) {
 }
 
 }  // namespace
+
+// --- NASA gases, evaluated by the gas library ------------------------------------------------
+
+double EngNasaCp(const EngGas& gas, double p, double T) {
+  int id = gas.nasaGasId;
+  return yeb_cp_(&p, &T, &id);
+}
+
+double EngNasaEnthalpy(const EngGas& gas, double p, double T) {
+  int id = gas.nasaGasId;
+  return yeb_h_(&p, &T, &id);
+}
+
+double EngNasaMu(const EngGas& gas, double p, double T) {
+  int id = gas.nasaGasId;
+  return yeb_mu_(&p, &T, &id);
+}
+
+double EngNasaLambda(const EngGas& gas, double p, double T) {
+  int id = gas.nasaGasId;
+  return yeb_lam_(&p, &T, &id);
+}
+
+double EngNasaEnthalpyConstant(const EngGas& gas, double T) {
+  const int id = gas.nasaGasId, selector = 1;
+  double* block = nullptr;
+  double r = 0;
+  yeb_get_cp_range_(&T, &block, &id);
+  yeb_get_gas_param_(&selector, &r, &id);
+  return block[7] - gas.hRefNasa / r;
+}
 
 // --- Laws -------------------------------------------------------------------------------------
 

@@ -7,6 +7,7 @@
 #include <cstring>
 
 #include "gas_internal.h"
+#include "gas_library.h"
 
 namespace {
 
@@ -85,9 +86,16 @@ int CheckFailed(const char* text, int g, const EngGas& gas, int m) {
   return 2;
 }
 
-void BeginBuild(int32_t (*gasDefined)[ENG_MIXTURES], EngGas& e, const char* name, int m, int g,
-                int degree) {
+// The record of gas g of mixture m, marked as built and emptied for the data of the model
+// code degree; null after the message `twice` when the gas was built before.
+EngGas* BeginBuild(int32_t (*gasDefined)[ENG_MIXTURES], EngGas** gases, const char* twice,
+                   const char* name, int m, int g, int degree) {
+  if (gasDefined[m][g - 1] == 1) {
+    KorFprintf(stderr, twice, g, m);
+    return nullptr;
+  }
   gasDefined[m][g - 1] = 1;
+  EngGas& e = gases[m][g - 1];
   e.defined = 1;
   std::fill(std::begin(e.warnFlags), std::end(e.warnFlags), 0);
   e.tRefEnthalpy = 298.15;
@@ -96,6 +104,7 @@ void BeginBuild(int32_t (*gasDefined)[ENG_MIXTURES], EngGas& e, const char* name
   std::snprintf(e.name, sizeof e.name, "%s", name ? name : "");
   e.degree = degree;
   ClearProperties(e);
+  return &e;
 }
 
 }  // namespace
@@ -233,15 +242,13 @@ int ExhRegister12GasProp(const double* data, const char* name, const int* m, con
 int EngBuildGas(int32_t (*gasDefined)[ENG_MIXTURES], EngGas** gases, const double* v,
                 const char* name, const int* m, const int* g) {
   const int mix = *m, gas = *g;
-  if (gasDefined[mix][gas - 1] == 1) {
-    KorFprintf(stderr, "\nA species with index %d in mixture %d is defined twice in your system.\n",
-               gas, mix);
-    return 2;
-  }
-  EngGas& e = gases[mix][gas - 1];
   const bool obsolete = v[0] < 0;
   const int code = static_cast<int>(std::fabs(v[0]));
-  BeginBuild(gasDefined, e, name, mix, gas, code);
+  EngGas* built = BeginBuild(
+      gasDefined, gases, "\nA species with index %d in mixture %d is defined twice in your system.\n",
+      name, mix, gas, code);
+  if (!built) return 2;
+  EngGas& e = *built;
   switch (code) {
     case ENG_GAS_PN:
       e.pRef = v[1];
@@ -316,6 +323,28 @@ int EngBuildGas(int32_t (*gasDefined)[ENG_MIXTURES], EngGas** gases, const doubl
       KorFprintf(stderr, "\nFile may be corrupted.\n");
       return 2;
   }
+  EngInitEnthalpy_(&e);
+  EngGprops* r = EngGetGprops();
+  EngSetWilkeFactors(gases[mix], r->gasCount[mix] + r->solidCount[mix], gas);
+  return 0;
+}
+
+int EngBuildNasaGas(int32_t (*gasDefined)[ENG_MIXTURES], EngGas** gases, char** submodelNames,
+                    const int32_t* submodelInstances, const double* molarMass, const char* name,
+                    double* cpBlock, double* muBlock, double* lambdaBlock, double* params,
+                    const int* m, const int* g) {
+  const int mix = *m, gas = *g;
+  EngGas* built = BeginBuild(
+      gasDefined, gases, "\nA gas with index %d in mixture %d is defined twice in your system.\n",
+      name, mix, gas, ENG_GAS_NASA);
+  if (!built) return 2;
+  EngGas& e = *built;
+  e.nasaGasId = EngRegistration().nextNasaGasId++;
+  yeb_register_gas_(params, cpBlock, muBlock, lambdaBlock, e.name, &e.nasaGasId,
+                    submodelNames[mix], &submodelInstances[mix]);
+  e.molarMass = *molarMass;
+  e.r = kGasConstant / e.molarMass;
+  e.hFormation = params[7];
   EngInitEnthalpy_(&e);
   EngGprops* r = EngGetGprops();
   EngSetWilkeFactors(gases[mix], r->gasCount[mix] + r->solidCount[mix], gas);

@@ -322,7 +322,10 @@ TEST_F(EngineDefinitionTest, FirstEvaluationWarnsOfMissingDeclarations) {
 
 TEST_F(EngineDefinitionTest, EndFunctionReleasesTheStore) {
   EngineDef def;
-  Ok([&] { def.Pre(); });
+  Ok([&] {
+    def.Pre();
+    engdef02in_(&def.one, def.reals.data(), def.ints.data(), def.texts, def.store);  // no effect
+  });
   ASSERT_NE(def.store[0], nullptr);
   ASSERT_NE(def.store[2], nullptr);
   EXPECT_EQ(*static_cast<int*>(def.store[0]), 4);

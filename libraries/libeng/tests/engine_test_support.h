@@ -1,6 +1,6 @@
 // Fixture of the engine library tests: one current system with a dynamic variable-step run
-// type, recorded messages, KOR pointing at an empty scratch directory, and the end of a run
-// as the export layer's terminate operation makes it.
+// type, recorded messages, KOR pointing at an empty scratch directory, the thermal-hydraulic
+// test liquids, and the end of a run as the export layer's terminate operation makes it.
 #pragma once
 
 #include <gtest/gtest.h>
@@ -10,28 +10,15 @@
 #include <string>
 #include <vector>
 
-#include "data_test_support.h"
 #include "engine_gas.h"
 #include "engine_globals.h"
 #include "engine_library.h"
+#include "th_test_support.h"
 
-class EngTest : public DataTest {
+// The thermal-hydraulic fixture (dynamic run type, Ok and Run) with the fatal stop expected
+// and the end of a run.
+class EngTest : public ThTest {
  protected:
-  void SetUp() override {
-    DataTest::SetUp();
-    KorGuard([] { SetRunType(8); });
-    capture.Clear();
-  }
-  template <class Body>
-  std::optional<int> Run(Body&& body) {
-    return KorGuard(body);
-  }
-  // Runs body and expects it to finish without a fatal stop.
-  template <class Body>
-  void Ok(Body&& body) {
-    std::optional<int> code = KorGuard(body);
-    ASSERT_FALSE(code.has_value()) << Err();
-  }
   // Runs body and expects the fatal stop with exit code 1.
   template <class Body>
   void Stops(Body&& body) {
@@ -50,5 +37,3 @@ struct Text {
   char* get() { return text.data(); }
 };
 
-#define EXPECT_REL(actual, expected, tolerance) \
-  EXPECT_NEAR((actual), (expected), (tolerance) * std::fabs(static_cast<double>(expected)))

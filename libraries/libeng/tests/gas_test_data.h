@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "engine_gas.h"
 #include "table.h"
 
 struct GasFile {
@@ -66,4 +67,22 @@ inline const GasFile& PowertrainGasFile(int mode, int gas) {
 inline void RegisterPowertrainGasFiles() {
   for (const GasFile& f : PowertrainGasFiles())
     rtable0d_add_embedded(f.name.c_str(), static_cast<int>(f.values.size()), f.values.data());
+}
+
+// The data array of a gas file as a registration takes it: the file code replaced by the
+// model code.
+inline std::vector<double> GasData(int mode, int gas) {
+  std::vector<double> v = PowertrainGasFile(mode, gas).values;
+  const int code = static_cast<int>(v[0]);
+  v[0] = code == 301 ? 300 : code == 3001 ? 3000 : code == 4 ? 3 : code == 31 ? 30 : -1;
+  return v;
+}
+
+// Registers air, fuel and burned gas of a gas properties mode as gases 1 to 3 of mixture m,
+// with the data of the files unchanged; true when all three were accepted.
+inline bool RegisterFileMixture(int mode, int m) {
+  const char* names[3] = {"Air", "Fuel", "Burned"};
+  for (int g = 1; g <= 3; ++g)
+    if (EngRegister3GasProp(GasData(mode, g - 1).data(), names[g - 1], &m, &g) != 0) return false;
+  return true;
 }
