@@ -91,7 +91,8 @@ void CheckGeometry(int instance, const double* rp, const int* ip) {
     if (rp[9] <= 0)
       Error("\nThe piston surface for heat exchange must be strictly positive.\n", &level);
   }
-  if (level == kSubmodelWarning) KorFprintf(stderr, "\nWarning in %s instance %d.\n", kCode, instance);
+  if (level == kSubmodelWarning)
+    KorFprintf(stderr, "\nWarning in %s instance %d.\n", kCode, instance);
   if (level == kSubmodelFatal) Fatal(instance, nullptr);
 }
 
@@ -152,8 +153,10 @@ void PhaseFromFiringOrder(int instance, const double* rp, const int* ip, const c
   bool valid = true;
   for (int p = 0; p < n; ++p) {
     sum += (p + 1) - order[p];
-    if (order[p] < 1 || order[p] > n || seen[order[p]]) valid = false;
-    else seen[order[p]] = 1;
+    if (order[p] < 1 || order[p] > n || seen[order[p]])
+      valid = false;
+    else
+      seen[order[p]] = 1;
   }
   if (sum != 0 || !valid)
     Fatal(instance, "\nAt least one cylinder number is incorrect in firing order.\n");
@@ -172,9 +175,12 @@ void PhaseFromFiringOrder(int instance, const double* rp, const int* ip, const c
       theta -= b == 1 ? bankAngle / q : (1440.0 / n - bankAngle) / q;
       angle[c] = theta;
     } else {
-      if (b == previous) theta -= interval;
-      else if (previous == 1) theta -= interval - bankAngle;
-      else theta -= interval + bankAngle;
+      if (b == previous)
+        theta -= interval;
+      else if (previous == 1)
+        theta -= interval - bankAngle;
+      else
+        theta -= interval + bankAngle;
       angle[c] = b == 2 ? theta - bankAngle : theta;
       previous = b;
     }
@@ -254,7 +260,13 @@ void engdef02pre_(const int* instance, double* rp, const int* ip, char** sp, voi
                       rp[8] * kMillimetreToMetre,
                       rp[9] * 1e-6,
                       rp[10] * 1e-6,
-                      rp[11], rp[12], rp[13], rp[14], rp[15], rp[16], rp[17],
+                      rp[11],
+                      rp[12],
+                      rp[13],
+                      rp[14],
+                      rp[15],
+                      rp[16],
+                      rp[17],
                       beta,
                       offset,
                       crank};

@@ -35,16 +35,16 @@ constexpr int ENG_KIND_SPECIES = 4;
 
 struct EngGas {
   char name[260];
-  int32_t degree;        // property model code
-  int32_t mixtureSize;   // gases of the mixture model that registered the gas
-  double tRefEnthalpy;   // 298.15 K: every model's enthalpy is 0 there
-  double pRef;           // PN: reference pressure
-  double tRef;           // PN: reference temperature of the polynomials
-  double cpRef;          // PN: factor of the cp polynomial; constant model: cp
-  double r;              // 8314.51 / molarMass
-  double molarMass;      // kg/kmol
-  double muRef;          // PN: reference viscosity; constant model: the viscosity
-  double lambdaRef;      // PN: reference conductivity; constant model: the conductivity
+  int32_t degree;                 // property model code
+  int32_t mixtureSize;            // gases of the mixture model that registered the gas
+  double tRefEnthalpy;            // 298.15 K: every model's enthalpy is 0 there
+  double pRef;                    // PN: reference pressure
+  double tRef;                    // PN: reference temperature of the polynomials
+  double cpRef;                   // PN: factor of the cp polynomial; constant model: cp
+  double r;                       // 8314.51 / molarMass
+  double molarMass;               // kg/kmol
+  double muRef;                   // PN: reference viscosity; constant model: the viscosity
+  double lambdaRef;               // PN: reference conductivity; constant model: the conductivity
   double tMinCp, tMidCp, tMaxCp;  // Janaf cp range and the switch to the high set
   double tMinMu, tMaxMu;          // viscosity range (PN: the range of every property)
   double tMinLambda, tMaxLambda;
@@ -60,10 +60,10 @@ struct EngGas {
   int32_t warnFlags[6];  // once-only messages of the evaluation (entry e at index e-1)
   double massRatioSqrt[ENG_MAX_GASES];   // j-1: sqrt(M / M_j)
   double massRatioSqrt1[ENG_MAX_GASES];  // j-1: sqrt(1 + M / M_j)
-  int32_t nasaGasId;     // NASA model: the gas's index in the gas library
-  double hRefNasa;       // NASA model: the gas library's enthalpy at tRefEnthalpy
-  double* composition;   // atoms of each element of the mixture, owned
-  int32_t liquidKind;    // 0 thermal-hydraulic fluid, 1 constant liquid properties
+  int32_t nasaGasId;                     // NASA model: the gas's index in the gas library
+  double hRefNasa;                       // NASA model: the gas library's enthalpy at tRefEnthalpy
+  double* composition;                   // atoms of each element of the mixture, owned
+  int32_t liquidKind;                    // 0 thermal-hydraulic fluid, 1 constant liquid properties
   double liquidDensity;
   double latentHeat;      // J/kg at latentHeatTemp
   double latentHeatTemp;  // K
@@ -77,7 +77,7 @@ struct EngGas {
 struct EngGprops {
   int32_t gasCount[ENG_MIXTURES];  // 0: the mixture is not set
   int32_t elementCount[ENG_MIXTURES];
-  int32_t* elements[ENG_MIXTURES];  // atomic numbers, owned
+  int32_t* elements[ENG_MIXTURES];                 // atomic numbers, owned
   int32_t gasDefined[ENG_MIXTURES][ENG_MIXTURES];  // [m][g-1]: 1 once gas g is built
   EngGas* gases[ENG_MIXTURES];                     // owned
   int32_t firstGas[ENG_MIXTURES];                  // lowest gas index created, 0 none
@@ -110,7 +110,7 @@ int EngCheckSpeciesCount(const int* m, const int* count);
 int EngGetElementCount(const int* m, int* count);
 int EngGetElements(const int* m, int** atomicNumbers);
 void EngMakeIndexList(const int* n, int* list);  // 1 to n
-double EngAtomicMass(int z);  // kg/kmol, z by value 1 to ENG_NELE
+double EngAtomicMass(int z);                     // kg/kmol, z by value 1 to ENG_NELE
 int EngMolarMassFromComposition(const double* atoms, const int* n, const int* atomicNumbers,
                                 double* molarMass);
 int EngGetComposition(const int* m, const int* g, double** composition);
@@ -248,11 +248,10 @@ void engmixdtdt_(double* dTdt, double* dpVdt, const double* dmi, const double* d
                  const double* T, const double* p, const double* mi, const double* mass,
                  const double* y, const double* energyMass, const double* mdot, const double* hdot,
                  const double* dV, const double* heat, int n, const int* m, const double* r);
-void engmixdtdt2_(double* dTdt, double* dpVdt, const double* dmi, const double* dmass,
-                  double* dyi, const double* T, const double* p, const double* mi,
-                  const double* mass, const double* y, const double* energyMass,
-                  const double* mdot, const double* hdot, const double* dV, const double* heat,
-                  int n, const int* m, const double* r);
+void engmixdtdt2_(double* dTdt, double* dpVdt, const double* dmi, const double* dmass, double* dyi,
+                  const double* T, const double* p, const double* mi, const double* mass,
+                  const double* y, const double* energyMass, const double* mdot, const double* hdot,
+                  const double* dV, const double* heat, int n, const int* m, const double* r);
 // Copies k reals (by value) from a when flow >= 0, else from b.
 void engupwindcopy_(int k, const double* flow, const double* a, const double* b, double* dest);
 

@@ -11,8 +11,7 @@ int globalsIndex = -1;  // property number of "ENG_Globals", looked up once per 
 // Stops the run when a cylinder number lies outside the cylinder table.
 int CylinderSlot(int k, const char* entry) {
   if (k >= 1 && k <= ENG_MAX_CYLINDERS) return k - 1;
-  KorFprintf(stderr, "\n%s: cylinder number %d is outside [1..%d].\n", entry, k,
-             ENG_MAX_CYLINDERS);
+  KorFprintf(stderr, "\n%s: cylinder number %d is outside [1..%d].\n", entry, k, ENG_MAX_CYLINDERS);
   KorFprintf(stderr, "Terminating the program.\n");
   KorExit(1);
 }
@@ -229,16 +228,23 @@ void eng_get_chamber_data_(double* reals, int* ints, int k) {
   const EngGlobals* g = EngGetGlobals();
   const double* d = g->engineDef;
   reals[0] = RelativeAngle(g, CylinderSlot(k, "eng_get_chamber_data_"));
-  reals[1] = d[0];  // stroke
-  reals[2] = d[1];  // bore
+  reals[1] = d[0];            // stroke
+  reals[2] = d[1];            // bore
   Copy(reals + 3, d + 3, 4);  // compression ratio, squish height, piston and head surfaces
   double* coefficients = reals + 7;
   for (int i = 0; i < 4; ++i) coefficients[i] = 0;
   switch (g->wallHeatModel) {
-    case 1: coefficients[0] = d[7]; break;
-    case 2: Copy(coefficients, d + 8, 2); break;
-    case 3: Copy(coefficients, d + 10, 4); break;
-    default: break;
+    case 1:
+      coefficients[0] = d[7];
+      break;
+    case 2:
+      Copy(coefficients, d + 8, 2);
+      break;
+    case 3:
+      Copy(coefficients, d + 10, 4);
+      break;
+    default:
+      break;
   }
   ints[0] = g->strokeCount;
   ints[1] = g->wallHeatModel;
@@ -396,7 +402,8 @@ void eng_warn_cfd1d_airpath_() {
   g->cfd1dNoticePrinted = 1;
   const char* owner = g->valveDefOwner ? g->valveDefOwner : "";
   KorFprintf(stderr, "\nAir path library is set to ENG in %s but you are using CFD1D.\n", owner);
-  KorFprintf(stderr, "\nOnly one valve is considered to compute the effective area in CFD1D valves.\n");
+  KorFprintf(stderr,
+             "\nOnly one valve is considered to compute the effective area in CFD1D valves.\n");
   KorFprintf(stderr, "\nWarning in %s instance %d.\n", owner, g->valveDefOwnerInstance);
 }
 

@@ -120,8 +120,8 @@ int eng_count_crankshafts_();
 int eng_count_other_();
 
 // --- Valve definition -------------------------------------------------------------------------
-void eng_set_valvedef3_(const double* reals, const int* ints);  // 20 reals, 18 integers
-void eng_set_valvedef_(const double* reals, const int* ints);   // 18 reals, 16 integers
+void eng_set_valvedef3_(const double* reals, const int* ints);     // 20 reals, 18 integers
+void eng_set_valvedef_(const double* reals, const int* ints);      // 18 reals, 16 integers
 void eng_set_valvedef_ext_(const double* reals, const int* ints);  // 22 reals, 26 integers
 void eng_set_valvedef_owner_(const char* name, const int* instance);
 int eng_check_valvedef_count_();  // 2 when more than one valve definition was stored, else 0
@@ -144,8 +144,8 @@ void eng_set_engine_speed_(const double* speed);
 double eng_get_engine_speed_();
 void eng_set_ambient_pressure_(const double* pressure);
 double eng_get_ambient_pressure_(int* isSet);
-void eng_clear_index_claims_();           // slots 1 to 99; slot 0 keeps its count
-int eng_claim_index_(const int* slot);     // new claim count, -1 for a slot outside 0..99
+void eng_clear_index_claims_();               // slots 1 to 99; slot 0 keeps its count
+int eng_claim_index_(const int* slot);        // new claim count, -1 for a slot outside 0..99
 int eng_check_index_claim_(const int* slot);  // 0 when claimed exactly once, else -1
 void eng_set_indexed_real_(const int* slot, const double* value);
 double eng_get_indexed_real_(const int* slot);

@@ -27,8 +27,7 @@ void eng_parse_firing_order_(const char* text, int* numbers, const int* nbCylind
       ++c;
     } else if (IsDigit(*c)) {
       int value = 0;
-      for (; IsDigit(*c); ++c)
-        value = value > kOverlongCylinder ? value : value * 10 + (*c - '0');
+      for (; IsDigit(*c); ++c) value = value > kOverlongCylinder ? value : value * 10 + (*c - '0');
       if (value > kOverlongCylinder) value = kOverlongCylinder;
       if (*found < *nbCylinders) numbers[*found] = value;
       ++*found;

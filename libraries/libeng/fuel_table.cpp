@@ -28,9 +28,13 @@ bool FitsTable(int f, int k, int fuels) {
 void ObsoleteWarning(const char* name, const char* replacement) {
   KorFprintf(stderr, "\nWarning: %s() is an obsolete utility used for the mixture definition.\n",
              name);
-  KorFprintf(stderr, "\nIt is incompatible with the WDR-Engine submodels and may generate inconsistent results.\n");
-  KorFprintf(stderr, "\nThe specific submodel using %s() must be updated by using the %s() utility instead.\n",
-             name, replacement);
+  KorFprintf(stderr,
+             "\nIt is incompatible with the WDR-Engine submodels and may generate inconsistent "
+             "results.\n");
+  KorFprintf(
+      stderr,
+      "\nThe specific submodel using %s() must be updated by using the %s() utility instead.\n",
+      name, replacement);
 }
 
 // Heating values (or AFRs) of the hydrocarbons of mixture m from the fuel of that index.
@@ -84,7 +88,9 @@ int fuel_ret_Oz_(const int* f, double* carbon, double* hydrogen, double* oxygen,
                  double* heatingValue, double* afr, int* status, const int* k) {
   *status = 0;
   if (*k <= 0) {
-    KorFprintf(stderr, "\nError when retrieving hydrocarbons stoichiometric                          properties.\n");
+    KorFprintf(stderr,
+               "\nError when retrieving hydrocarbons stoichiometric                          "
+               "properties.\n");
     *status = 1;
     return *k;
   }
@@ -152,8 +158,8 @@ double enggeta1b1_(const double* angle, const double* R, const double* D, double
 }
 
 double* EngDefaultSpeciesValues(double* v) {
-  static constexpr double kValues[12] = {0,     0,     0,    0, -238.918952, -113.8048,
-                                         -393.14956, 89.771904, 33.1, 0, -45.94, 606.68};
+  static constexpr double kValues[12] = {0,          0,         0,    0, -238.918952, -113.8048,
+                                         -393.14956, 89.771904, 33.1, 0, -45.94,      606.68};
   std::memcpy(v, kValues, sizeof kValues);
   return v;
 }

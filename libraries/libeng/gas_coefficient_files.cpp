@@ -37,17 +37,22 @@ struct CountedLines {
 int ScanReals(const char* line, double* v, int count) {
   int matched = 0;
   switch (count) {
-    case 1: matched = std::sscanf(line, "%le", v); break;
-    case 4: matched = std::sscanf(line, "%le %le %le %le", v, v + 1, v + 2, v + 3); break;
+    case 1:
+      matched = std::sscanf(line, "%le", v);
+      break;
+    case 4:
+      matched = std::sscanf(line, "%le %le %le %le", v, v + 1, v + 2, v + 3);
+      break;
     case 7:
       matched = std::sscanf(line, "%le %le %le %le %le %le %le", v, v + 1, v + 2, v + 3, v + 4,
                             v + 5, v + 6);
       break;
     case 10:
-      matched = std::sscanf(line, "%le %le %le %le %le %le %le %le %le %le", v, v + 1, v + 2,
-                            v + 3, v + 4, v + 5, v + 6, v + 7, v + 8, v + 9);
+      matched = std::sscanf(line, "%le %le %le %le %le %le %le %le %le %le", v, v + 1, v + 2, v + 3,
+                            v + 4, v + 5, v + 6, v + 7, v + 8, v + 9);
       break;
-    default: break;
+    default:
+      break;
   }
   return matched > 0 ? matched : 0;
 }
@@ -82,8 +87,7 @@ int CheckBounds(const char* name, const double* bounds, int n) {
   for (int i = 1; i < n; ++i)
     if (!(bounds[i] > bounds[i - 1])) {
       ReadError(name);
-      KorFprintf(stderr,
-                 "\nThe boundary temperatures must increase strictly: %g follows %g.\n",
+      KorFprintf(stderr, "\nThe boundary temperatures must increase strictly: %g follows %g.\n",
                  bounds[i], bounds[i - 1]);
       return 2;
     }

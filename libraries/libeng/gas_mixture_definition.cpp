@@ -22,7 +22,7 @@ constexpr const char* kCode = "ENGMD02";
 // Combustion chemistry of the stoichiometric mixture with air of 21 % oxygen by mole.
 constexpr double kAirMolarMass = 28.85264;
 constexpr double kNitrogenPerOxygen = 3.761904761904762;  // 79 / 21
-constexpr double kAfrFactor = 137.3935238095238;           // kAirMolarMass * 100 / 21
+constexpr double kAfrFactor = 137.3935238095238;          // kAirMolarMass * 100 / 21
 constexpr double kCarbon = 12, kHydrogen = 1.008, kOxygen = 16;
 constexpr double kCO2 = 44.011, kH2O = 18.016, kN2 = 28.016;
 
@@ -35,8 +35,10 @@ void Message(const char* text, int* level, int to) {
 
 // Atom count check: negative is fatal, above 100 a warning.
 void CheckAtoms(double value, const char* negative, const char* large, int* level) {
-  if (value < 0) Message(negative, level, kSubmodelFatal);
-  else if (value > 100) Message(large, level, kSubmodelWarning);
+  if (value < 0)
+    Message(negative, level, kSubmodelFatal);
+  else if (value > 100)
+    Message(large, level, kSubmodelWarning);
 }
 
 void CheckIntegers(const int* ip, int* level) {
@@ -92,13 +94,15 @@ void engmd02pre_(const int* instance, double* rp, const int* ip, char** sp, doub
     Message("\nThe fuel latent heat of evaporation at reference temperature must be positive.\n",
             &s, kSubmodelFatal);
   if (rp[7] <= 0)
-    Message("\nThe reference temperature for fuel latent heat of evaporation must be strictly "
-            "positive.\n",
-            &s, kSubmodelFatal);
+    Message(
+        "\nThe reference temperature for fuel latent heat of evaporation must be strictly "
+        "positive.\n",
+        &s, kSubmodelFatal);
   else if (rp[7] > 500)
-    Message("\nThe reference temperature for fuel latent heat of evaporation must be in range "
-            "]0..500] K.\n",
-            &s, kSubmodelWarning);
+    Message(
+        "\nThe reference temperature for fuel latent heat of evaporation must be in range "
+        "]0..500] K.\n",
+        &s, kSubmodelWarning);
   if (ip[2] == 2) {
     if (rp[4] <= 0)
       Message("\nThe constant density of liquid fuel must be strictly positive.\n", &s,
@@ -122,8 +126,7 @@ void engmd02pre_(const int* instance, double* rp, const int* ip, char** sp, doub
   const double oxygenDemand = x + y / 4 - z / 2;
   const double nitrogen = kNitrogenPerOxygen * oxygenDemand;
   const double moles = x + y / 2 + nitrogen;
-  const double burnedMolarMass =
-      nitrogen / moles * kN2 + x / moles * kCO2 + y / 2 / moles * kH2O;
+  const double burnedMolarMass = nitrogen / moles * kN2 + x / moles * kCO2 + y / 2 / moles * kH2O;
 
   static const char* const kNames[3] = {"Air", "Fuel", "Burned"};
   const double molarMasses[3] = {kAirMolarMass, fuelMolarMass, burnedMolarMass};
@@ -149,17 +152,28 @@ void engmd02pre_(const int* instance, double* rp, const int* ip, char** sp, doub
   }
   if (s != kSubmodelFatal) {
     if (mode == 1) {
-      KorFprintf(stderr, "\nBe careful, 'constant' gas properties mode is used for the gas mixture index %d.\n",
-                 mixture);
-      KorFprintf(stderr, "\nThis can lead to inaccurate results if the gas temperature is different from the temperature at which the properties are set.\n");
-      KorFprintf(stderr, "\nPlease, refer to the documentation of %s instance %d for more details.\n",
+      KorFprintf(
+          stderr,
+          "\nBe careful, 'constant' gas properties mode is used for the gas mixture index %d.\n",
+          mixture);
+      KorFprintf(stderr,
+                 "\nThis can lead to inaccurate results if the gas temperature is different from "
+                 "the temperature at which the properties are set.\n");
+      KorFprintf(stderr,
+                 "\nPlease, refer to the documentation of %s instance %d for more details.\n",
                  kCode, inst);
     }
     *afr = oxygenDemand * kAfrFactor / fuelMolarMass;
     int status = 0;
     const int one = 1;
     fuel_sto_Oz_(&mixture, &x, &y, &z, &heatingValue, afr, &status, &one);
-    const double liquid[8] = {static_cast<double>(ip[2] - 1), rp[4], 0, rp[5], 0, rp[6], rp[7],
+    const double liquid[8] = {static_cast<double>(ip[2] - 1),
+                              rp[4],
+                              0,
+                              rp[5],
+                              0,
+                              rp[6],
+                              rp[7],
                               ip[2] == 1 ? static_cast<double>(ip[1]) : 0.0};
     EngRegisterLiquid(liquid, 3, &mixture);
   }

@@ -40,8 +40,8 @@ double MixTransport(const double* p, const double* T, const double* y, int n, co
     if (!(y[i] > 0)) continue;
     EngGas& gas = gases[i];
     value[i] = conductivity
-                   ? FlooredTransport(gas, model, EngGasLambdaLaw(gas, model, *p, *T), i + 1, *m,
-                                      4, "\nThermal conductivity is saturated to 1.e-10.\n", *T)
+                   ? FlooredTransport(gas, model, EngGasLambdaLaw(gas, model, *p, *T), i + 1, *m, 4,
+                                      "\nThermal conductivity is saturated to 1.e-10.\n", *T)
                    : FlooredTransport(gas, model, EngGasMuLaw(gas, model, *p, *T), i + 1, *m, 5,
                                       "\nAbsolute viscosity is saturated to 1.e-10.\n", *T);
   }
@@ -99,11 +99,11 @@ bool Positive(double y) { return y > 0; }
 bool NonZero(double y) { return y != 0; }
 bool Every(double) { return true; }
 
-void VolumeBalance(double* dTdt, double* dpVdt, const double* dmi, const double* dmass,
-                   double* dyi, const double* T, const double* p, const double* mi,
-                   const double* mass, const double* y, const double* energyMass,
-                   const double* mdot, const double* hdot, const double* dV, const double* heat,
-                   int n, const int* m, const double* r, bool (*inGasConstant)(double)) {
+void VolumeBalance(double* dTdt, double* dpVdt, const double* dmi, const double* dmass, double* dyi,
+                   const double* T, const double* p, const double* mi, const double* mass,
+                   const double* y, const double* energyMass, const double* mdot,
+                   const double* hdot, const double* dV, const double* heat, int n, const int* m,
+                   const double* r, bool (*inGasConstant)(double)) {
   EngMixtureGases(*m, n, "engmixdtdt_");
   const double total = *mass;
   double dR = 0;
@@ -151,9 +151,12 @@ double engmixcv_(const double* p, const double* T, const double* y, int n, const
   for (int i = 0; i < n; ++i) {
     if (!(y[i] > 0)) continue;
     const EngGas& g = gases[i];
-    if (model == ENG_GAS_CONSTANT) sum += y[i] * (g.cpRef - g.r);
-    else if (model == ENG_GAS_LINEAR) sum += y[i] * (g.coefLow[1] * *T + g.coefLow[0] - g.r);
-    else sum -= y[i] * g.r;
+    if (model == ENG_GAS_CONSTANT)
+      sum += y[i] * (g.cpRef - g.r);
+    else if (model == ENG_GAS_LINEAR)
+      sum += y[i] * (g.coefLow[1] * *T + g.coefLow[0] - g.r);
+    else
+      sum -= y[i] * g.r;
   }
   if (model == ENG_GAS_CONSTANT || model == ENG_GAS_LINEAR) return sum;
   return engmixcp_(p, T, y, n, m) + sum;
@@ -239,11 +242,10 @@ void engmixdtdt_(double* dTdt, double* dpVdt, const double* dmi, const double* d
                 n, m, r, Positive);
 }
 
-void engmixdtdt2_(double* dTdt, double* dpVdt, const double* dmi, const double* dmass,
-                  double* dyi, const double* T, const double* p, const double* mi,
-                  const double* mass, const double* y, const double* energyMass,
-                  const double* mdot, const double* hdot, const double* dV, const double* heat,
-                  int n, const int* m, const double* r) {
+void engmixdtdt2_(double* dTdt, double* dpVdt, const double* dmi, const double* dmass, double* dyi,
+                  const double* T, const double* p, const double* mi, const double* mass,
+                  const double* y, const double* energyMass, const double* mdot, const double* hdot,
+                  const double* dV, const double* heat, int n, const int* m, const double* r) {
   VolumeBalance(dTdt, dpVdt, dmi, dmass, dyi, T, p, mi, mass, y, energyMass, mdot, hdot, dV, heat,
                 n, m, r, Every);
 }

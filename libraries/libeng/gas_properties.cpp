@@ -24,9 +24,12 @@ void RequireModel(const EngGas* gas, int degree, const char* text) {
 
 // PN: the bound that T has passed, if any (the bounds themselves count as passed).
 bool PnOutside(const EngGas& g, double T, double* bound) {
-  if (T <= g.tMinMu) *bound = g.tMinMu;
-  else if (T >= g.tMaxMu) *bound = g.tMaxMu;
-  else return false;
+  if (T <= g.tMinMu)
+    *bound = g.tMinMu;
+  else if (T >= g.tMaxMu)
+    *bound = g.tMaxMu;
+  else
+    return false;
   return true;
 }
 
@@ -35,7 +38,9 @@ double PnCpIn(const EngGas& g, double d) {
   return g.cpRef * (c[0] + c[1] * d + c[2] * d * d);
 }
 
-double PnCpSlope(const EngGas& g, double d) { return g.cpRef * (g.coefLow[1] + 2 * g.coefLow[2] * d); }
+double PnCpSlope(const EngGas& g, double d) {
+  return g.cpRef * (g.coefLow[1] + 2 * g.coefLow[2] * d);
+}
 
 double PnHIn(const EngGas& g, double T) {
   const double* c = g.coefLow;
@@ -92,8 +97,8 @@ double JanafPSlope(const double* a, double T) {
 }
 
 double JanafHOverRIn(const double* a, double T) {
-  return T * (a[0] + T * (a[1] * 0.5 + T * (a[2] * 0.3333333333333333 +
-                                            T * (a[3] * 0.25 + T * a[4] * 0.2)))) +
+  return T * (a[0] + T * (a[1] * 0.5 +
+                          T * (a[2] * 0.3333333333333333 + T * (a[3] * 0.25 + T * a[4] * 0.2)))) +
          a[5];
 }
 
@@ -177,47 +182,69 @@ double EngNasaEnthalpyConstant(const EngGas& gas, double T) {
 
 double EngGasCpLaw(const EngGas& gas, int model, double p, double T) {
   switch (model) {
-    case ENG_GAS_PN: return PnCp(gas, T);
-    case ENG_GAS_JANAF: return JanafCp(gas, T);
-    case ENG_GAS_CONSTANT: return gas.cpRef;
-    case ENG_GAS_LINEAR: return gas.coefLow[0] + gas.coefLow[1] * T;
-    case ENG_GAS_NASA: return EngNasaCp(gas, p, T);
-    default: return 0;
+    case ENG_GAS_PN:
+      return PnCp(gas, T);
+    case ENG_GAS_JANAF:
+      return JanafCp(gas, T);
+    case ENG_GAS_CONSTANT:
+      return gas.cpRef;
+    case ENG_GAS_LINEAR:
+      return gas.coefLow[0] + gas.coefLow[1] * T;
+    case ENG_GAS_NASA:
+      return EngNasaCp(gas, p, T);
+    default:
+      return 0;
   }
 }
 
 double EngGasHLaw(const EngGas& gas, int model, double p, double T) {
   switch (model) {
-    case ENG_GAS_PN: return PnEnthalpy(gas, T);
-    case ENG_GAS_JANAF: return gas.r * JanafHOverR(gas, T);
-    case ENG_GAS_CONSTANT: return gas.cpRef * (T - gas.tRefEnthalpy);
+    case ENG_GAS_PN:
+      return PnEnthalpy(gas, T);
+    case ENG_GAS_JANAF:
+      return gas.r * JanafHOverR(gas, T);
+    case ENG_GAS_CONSTANT:
+      return gas.cpRef * (T - gas.tRefEnthalpy);
     case ENG_GAS_LINEAR:
       return 0.5 * gas.coefLow[1] * T * T + gas.coefLow[0] * T + gas.coefLow[5];
-    case ENG_GAS_NASA: return EngNasaEnthalpy(gas, p, T) - gas.hRefNasa;
-    default: return 0;
+    case ENG_GAS_NASA:
+      return EngNasaEnthalpy(gas, p, T) - gas.hRefNasa;
+    default:
+      return 0;
   }
 }
 
 double EngGasMuLaw(const EngGas& gas, int model, double p, double T) {
   switch (model) {
-    case ENG_GAS_PN: return PnMu(gas, T);
-    case ENG_GAS_JANAF: return QuadraticInRange(gas.muCoef, gas.tMinMu, gas.tMaxMu, T);
-    case ENG_GAS_CONSTANT: return gas.muRef;
-    case ENG_GAS_LINEAR: return gas.muCoef[0] + gas.muCoef[1] * T;
-    case ENG_GAS_NASA: return EngNasaMu(gas, p, T);
-    default: return kMuFloor;
+    case ENG_GAS_PN:
+      return PnMu(gas, T);
+    case ENG_GAS_JANAF:
+      return QuadraticInRange(gas.muCoef, gas.tMinMu, gas.tMaxMu, T);
+    case ENG_GAS_CONSTANT:
+      return gas.muRef;
+    case ENG_GAS_LINEAR:
+      return gas.muCoef[0] + gas.muCoef[1] * T;
+    case ENG_GAS_NASA:
+      return EngNasaMu(gas, p, T);
+    default:
+      return kMuFloor;
   }
 }
 
 double EngGasLambdaLaw(const EngGas& gas, int model, double p, double T) {
   switch (model) {
-    case ENG_GAS_PN: return PnLambda(gas, T);
+    case ENG_GAS_PN:
+      return PnLambda(gas, T);
     case ENG_GAS_JANAF:
       return QuadraticInRange(gas.lambdaCoef, gas.tMinLambda, gas.tMaxLambda, T);
-    case ENG_GAS_CONSTANT: return gas.lambdaRef;
-    case ENG_GAS_LINEAR: return gas.lambdaCoef[0] + gas.lambdaCoef[1] * T;
-    case ENG_GAS_NASA: return EngNasaLambda(gas, p, T);
-    default: return 0;
+    case ENG_GAS_CONSTANT:
+      return gas.lambdaRef;
+    case ENG_GAS_LINEAR:
+      return gas.lambdaCoef[0] + gas.lambdaCoef[1] * T;
+    case ENG_GAS_NASA:
+      return EngNasaLambda(gas, p, T);
+    default:
+      return 0;
   }
 }
 
@@ -250,7 +277,8 @@ double enggasmu_(const double*, const double* T, const int* m, const int* g) {
   EngGas& gas = EngGasAt(EngGetGprops(), *m, *g);
   double mu = EngGasMuLaw(gas, gas.degree, kOneBar, *T);
   if (!(mu >= kMuFloor)) mu = kMuFloor;
-  if (mu == kMuFloor) WarnOnce(gas, 5, *T, *g, *m, "\nAbsolute viscosity is saturated to 1.e-10.\n");
+  if (mu == kMuFloor)
+    WarnOnce(gas, 5, *T, *g, *m, "\nAbsolute viscosity is saturated to 1.e-10.\n");
   return mu;
 }
 
@@ -282,8 +310,10 @@ double enggethconst_(const int* m, const int* g) {
   switch (gas.degree) {
     case ENG_GAS_JANAF:
       return gas.tMidCp > gas.tRefEnthalpy ? gas.coefLow[5] : gas.coefHigh[5];
-    case ENG_GAS_NASA: return EngNasaEnthalpyConstant(gas, gas.tRefEnthalpy);
-    default: return gas.coefLow[5];
+    case ENG_GAS_NASA:
+      return EngNasaEnthalpyConstant(gas, gas.tRefEnthalpy);
+    default:
+      return gas.coefLow[5];
   }
 }
 
@@ -316,8 +346,8 @@ void engchecktrange_(const double*, const double* T, int n, const int* m) {
                        g, *m);
         else if (t <= gas.tMinCp)
           RangeWarning(gas, 1,
-                       "\nWarning: minimum specific heat temperature allowed has been reached\n",
-                       g, *m);
+                       "\nWarning: minimum specific heat temperature allowed has been reached\n", g,
+                       *m);
       }
       if (flags[1] == 0) {
         if (t >= gas.tMaxMu)
@@ -332,8 +362,8 @@ void engchecktrange_(const double*, const double* T, int n, const int* m) {
                        g, *m);
         else if (t >= gas.tMaxCp)
           RangeWarning(gas, 2,
-                       "\nWarning: maximum specific heat temperature allowed has been reached\n",
-                       g, *m);
+                       "\nWarning: maximum specific heat temperature allowed has been reached\n", g,
+                       *m);
       }
     }
   }

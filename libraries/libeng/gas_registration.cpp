@@ -23,9 +23,7 @@ bool SlotFits(int m, int g, const char* entry) {
   return false;
 }
 
-int KindOf(const EngGprops* r, int m) {
-  return m >= 0 && m < ENG_MIXTURES ? r->mixtureKind[m] : 0;
-}
+int KindOf(const EngGprops* r, int m) { return m >= 0 && m < ENG_MIXTURES ? r->mixtureKind[m] : 0; }
 
 bool RegisteredKind(const EngGprops* r, int m, const char* utilityLine) {
   const int kind = KindOf(r, m);
@@ -158,8 +156,8 @@ int CommonRegisterEngMixtureProp_(const int* m, const int* gasCount, const int* 
   if (gases < 0 || solidsHeld < 0 || gases + solidsHeld > ENG_MAX_GASES || *elementCount < 0 ||
       *liquidCount < 0 || *hydrocarbonCount < 0) {
     KorFprintf(stderr,
-               "\nThe mixture %d can not hold %d gases and %d solids (at most %d species).\n",
-               mix, gases, solidsHeld, ENG_MAX_GASES);
+               "\nThe mixture %d can not hold %d gases and %d solids (at most %d species).\n", mix,
+               gases, solidsHeld, ENG_MAX_GASES);
     return 2;
   }
   // A mixture registered again gets new records; the built-gas guard stays.
@@ -186,8 +184,8 @@ int CommonRegisterEngMixtureProp_(const int* m, const int* gasCount, const int* 
   Replace(&r->solids[mix], CopyList(solids, solidsHeld));
   Replace(&r->liquids[mix], CopyList(liquids, *liquidCount));
   Replace(&r->hydrocarbons[mix], CopyList(hydrocarbons, *hydrocarbonCount));
-  auto* records = static_cast<EngGas*>(std::calloc(gases + solidsHeld > 0 ? gases + solidsHeld : 1,
-                                                   sizeof(EngGas)));
+  auto* records = static_cast<EngGas*>(
+      std::calloc(gases + solidsHeld > 0 ? gases + solidsHeld : 1, sizeof(EngGas)));
   if (!records) memoryerror("CommonRegisterEngMixtureProp_");
   Replace(&r->gases[mix], records);
   r->submodelInstance[mix] = *instance;
@@ -244,9 +242,10 @@ int EngBuildGas(int32_t (*gasDefined)[ENG_MIXTURES], EngGas** gases, const doubl
   const int mix = *m, gas = *g;
   const bool obsolete = v[0] < 0;
   const int code = static_cast<int>(std::fabs(v[0]));
-  EngGas* built = BeginBuild(
-      gasDefined, gases, "\nA species with index %d in mixture %d is defined twice in your system.\n",
-      name, mix, gas, code);
+  EngGas* built =
+      BeginBuild(gasDefined, gases,
+                 "\nA species with index %d in mixture %d is defined twice in your system.\n", name,
+                 mix, gas, code);
   if (!built) return 2;
   EngGas& e = *built;
   switch (code) {
@@ -313,13 +312,15 @@ int EngBuildGas(int32_t (*gasDefined)[ENG_MIXTURES], EngGas** gases, const doubl
       e.molarMass = kGasConstant / e.r;
       // Both data points need cp above r, or cp / (cp - r) is undefined between them.
       if (!(v[3] > e.r && v[4] > e.r))
-        return CheckFailed("\nSpecific heat of the gas with index %d (%s) in mixture %d does not "
-                           "exceed its perfect gas constant.",
-                           gas, e, mix);
+        return CheckFailed(
+            "\nSpecific heat of the gas with index %d (%s) in mixture %d does not "
+            "exceed its perfect gas constant.",
+            gas, e, mix);
       break;
     default:
       KorFprintf(stderr, "\nBuilding gas structure.\n");
-      KorFprintf(stderr, "\nUnknown gas model for the gas with index %d in mixture %d.\n", gas, mix);
+      KorFprintf(stderr, "\nUnknown gas model for the gas with index %d in mixture %d.\n", gas,
+                 mix);
       KorFprintf(stderr, "\nFile may be corrupted.\n");
       return 2;
   }
@@ -340,8 +341,8 @@ int EngBuildNasaGas(int32_t (*gasDefined)[ENG_MIXTURES], EngGas** gases, char** 
   if (!built) return 2;
   EngGas& e = *built;
   e.nasaGasId = EngRegistration().nextNasaGasId++;
-  yeb_register_gas_(params, cpBlock, muBlock, lambdaBlock, e.name, &e.nasaGasId,
-                    submodelNames[mix], &submodelInstances[mix]);
+  yeb_register_gas_(params, cpBlock, muBlock, lambdaBlock, e.name, &e.nasaGasId, submodelNames[mix],
+                    &submodelInstances[mix]);
   e.molarMass = *molarMass;
   e.r = kGasConstant / e.molarMass;
   e.hFormation = params[7];
@@ -386,53 +387,63 @@ int EngCheckGas(const int* m, const int* g, EngGas** gases) {
   auto fail = [&](const char* text) { return CheckFailed(text, index, e, mix); };
   auto gasConstant = [&] {
     return e.r <= 0
-               ? fail("\nPerfect gas constant of the gas with index %d (%s) in mixture %d is null "
-                      "or negative.")
+               ? fail(
+                     "\nPerfect gas constant of the gas with index %d (%s) in mixture %d is null "
+                     "or negative.")
                : 0;
   };
   auto molarMass = [&] {
     return e.molarMass <= 0
-               ? fail("\nThe molar mass of the gas with index %d (%s) in mixture %d is null or "
-                      "negative.")
+               ? fail(
+                     "\nThe molar mass of the gas with index %d (%s) in mixture %d is null or "
+                     "negative.")
                : 0;
   };
   auto transportRanges = [&] {
     if (e.tMinMu >= e.tMaxMu)
-      return fail("\nAllowed temperature range for absolute viscosity calculation of the gas with "
-                  "index %d (%s) in mixture %d is null or negative.");
+      return fail(
+          "\nAllowed temperature range for absolute viscosity calculation of the gas with "
+          "index %d (%s) in mixture %d is null or negative.");
     if (e.tMinMu < 0 || e.tMaxMu < 0)
-      return fail("\nAt least one temperature for absolute viscosity calculation of the gas with "
-                  "index %d (%s) in mixture %d is negative.");
+      return fail(
+          "\nAt least one temperature for absolute viscosity calculation of the gas with "
+          "index %d (%s) in mixture %d is negative.");
     if (e.tMinLambda > e.tMaxLambda)
-      return fail("\nAllowed temperature range for thermal conductivity of the gas with index %d "
-                  "(%s) in mixture %d is not in the temperature range.");
+      return fail(
+          "\nAllowed temperature range for thermal conductivity of the gas with index %d "
+          "(%s) in mixture %d is not in the temperature range.");
     if (e.tMinLambda < 0 || e.tMaxLambda < 0)
-      return fail("\nAt least one temperature for thermal conductivity calculation of the gas "
-                  "with index %d (%s) in mixture %d is negative.");
+      return fail(
+          "\nAt least one temperature for thermal conductivity calculation of the gas "
+          "with index %d (%s) in mixture %d is negative.");
     return 0;
   };
   auto transportValues = [&] {
     if (e.muRef < 0)
       return fail("\nAbsolute viscosity of the gas with index %d (%s) in mixture %d is negative.");
     if (e.lambdaRef < 0)
-      return fail("\nThermal conductivity of the gas with index %d (%s) in mixture %d is "
-                  "negative.");
+      return fail(
+          "\nThermal conductivity of the gas with index %d (%s) in mixture %d is "
+          "negative.");
     return 0;
   };
   // cp must exceed r at the data's reference state, or cp / (cp - r) is undefined.
   auto heatCapacity = [&](double cp) {
     return cp > e.r ? 0
-                    : fail("\nSpecific heat of the gas with index %d (%s) in mixture %d does not "
-                           "exceed its perfect gas constant.");
+                    : fail(
+                          "\nSpecific heat of the gas with index %d (%s) in mixture %d does not "
+                          "exceed its perfect gas constant.");
   };
   switch (e.degree) {
     case ENG_GAS_PN:
       if (e.pRef < 0)
-        return fail("\nReference pressure of the gas with index %d (%s) in mixture %d is "
-                    "negative.");
+        return fail(
+            "\nReference pressure of the gas with index %d (%s) in mixture %d is "
+            "negative.");
       if (e.tRef < 0)
-        return fail("\nReference temperature of the gas with index %d (%s) in mixture %d is "
-                    "negative.");
+        return fail(
+            "\nReference temperature of the gas with index %d (%s) in mixture %d is "
+            "negative.");
       if (int s = gasConstant()) return s;
       if (int s = transportRanges()) return s;
       if (int s = transportValues()) return s;
@@ -440,14 +451,17 @@ int EngCheckGas(const int* m, const int* g, EngGas** gases) {
     case ENG_GAS_JANAF:
       if (int s = molarMass()) return s;
       if (e.tMinCp >= e.tMaxCp)
-        return fail("\nAllowed temperature range for Cp calculation of the gas with index %d (%s) "
-                    "in mixture %d is null or negative.");
+        return fail(
+            "\nAllowed temperature range for Cp calculation of the gas with index %d (%s) "
+            "in mixture %d is null or negative.");
       if (e.tMinCp > e.tMidCp || e.tMaxCp < e.tMidCp)
-        return fail("\nIntermediate temperature for Cp calculation of the gas with index %d (%s) "
-                    "in mixture %d is not in the temperature range.");
+        return fail(
+            "\nIntermediate temperature for Cp calculation of the gas with index %d (%s) "
+            "in mixture %d is not in the temperature range.");
       if (e.tMinCp < 0 || e.tMidCp < 0 || e.tMaxCp < 0)
-        return fail("\nAt least one temperature for Cp calculation of the gas with index %d (%s) "
-                    "in mixture %d is negative.");
+        return fail(
+            "\nAt least one temperature for Cp calculation of the gas with index %d (%s) "
+            "in mixture %d is negative.");
       return transportRanges();
     case ENG_GAS_CONSTANT:
       if (int s = gasConstant()) return s;
@@ -507,9 +521,8 @@ int EngRegisterNasaSpecies(const double* molarMass, const char* name, const doub
   EngGprops* r = EngGetGprops();
   if (!RegisteredKind(r, *m, "Use the Register***MixtureProp utility.\n")) return 2;
   if (!SpeciesRecordExists(r, *m, *g, "EngRegisterNasaSpecies")) return 2;
-  const int status = EngBuildNasaGas(r->gasDefined, r->gases, r->submodelName,
-                                     r->submodelInstance, molarMass, name, cpBlock, muBlock,
-                                     lambdaBlock, params, m, g);
+  const int status = EngBuildNasaGas(r->gasDefined, r->gases, r->submodelName, r->submodelInstance,
+                                     molarMass, name, cpBlock, muBlock, lambdaBlock, params, m, g);
   if (status == 2) return 2;
   return std::max({status, EngSetComposition(m, g, composition), EngCheckGas(m, g, r->gases)});
 }
@@ -522,12 +535,17 @@ int EngRegisterAirComposition(const int* m, const int* count, const int* species
   if (EngGetGasCount(m, &n) == 2) return 2;
   const int k = *count;
   if (k > n) {
-    KorFprintf(stderr, "\nThe number of species used to defined the air                          composition should be less or equal to the number of                          species used in the mixture.\n");
+    KorFprintf(stderr,
+               "\nThe number of species used to defined the air                          "
+               "composition should be less or equal to the number of                          "
+               "species used in the mixture.\n");
     return 2;
   }
   for (int i = 0; i < k; ++i)
     if (massFractions[i] < -1e-12) {
-      KorFprintf(stderr, "\nSpecies mass fraction for air composition must                             be positive or null.");
+      KorFprintf(stderr,
+                 "\nSpecies mass fraction for air composition must                             be "
+                 "positive or null.");
       return 2;
     }
   for (int i = 0; i < k; ++i)
@@ -589,10 +607,14 @@ int engfindgasmodel_(int fileCode, const char* gasName, const char* libraryName)
     return 0;
   }
   switch (fileCode) {
-    case 4: return ENG_GAS_PN;
-    case 31: return ENG_GAS_JANAF;
-    case 301: return ENG_GAS_CONSTANT;
-    case 3001: return ENG_GAS_LINEAR;
+    case 4:
+      return ENG_GAS_PN;
+    case 31:
+      return ENG_GAS_JANAF;
+    case 301:
+      return ENG_GAS_CONSTANT;
+    case 3001:
+      return ENG_GAS_LINEAR;
     case ENG_GAS_PN:
     case ENG_GAS_JANAF:
     case ENG_GAS_CONSTANT:
@@ -615,10 +637,13 @@ int EngCheckPropertyCount(int modelCode, int count, const char* gasName, int opt
     const char* line;
   };
   static constexpr Option kOptions[4] = {
-      {6, ENG_GAS_CONSTANT, "constant", "\nThe constant property should be used for the gas properties.\n"},
-      {11, ENG_GAS_LINEAR, "linear", "\nThe linear property should be used for the gas properties.\n"},
+      {6, ENG_GAS_CONSTANT, "constant",
+       "\nThe constant property should be used for the gas properties.\n"},
+      {11, ENG_GAS_LINEAR, "linear",
+       "\nThe linear property should be used for the gas properties.\n"},
       {19, ENG_GAS_PN, "PN", "\nThe PN property should be used for the gas properties.\n"},
-      {30, ENG_GAS_JANAF, "Janaf", "\nThe Janaf-Yaws property should be used for the gas properties.\n"},
+      {30, ENG_GAS_JANAF, "Janaf",
+       "\nThe Janaf-Yaws property should be used for the gas properties.\n"},
   };
   if (option < 1 || option > 4) {
     KorFprintf(stderr, "\nGas properties are unknown\n");
@@ -739,13 +764,15 @@ EngGas* EngGetLiquidGas(const int* m, const int* g) {
   const int count = EngGasCountOf(r, *m);
   if (count == 0) {
     KorFprintf(stderr, "\nNo fluid is defined for the WDR-Engine.");
-    KorFprintf(stderr, "\nA Submodel ENGMDXX for gas and liquid properties definition should be "
-                       "included in your circuit.\n");
+    KorFprintf(stderr,
+               "\nA Submodel ENGMDXX for gas and liquid properties definition should be "
+               "included in your circuit.\n");
     KorExit(1);
   }
   if (*g < 1 || *g > count || !EngGasAt(r, *m, *g).isLiquid) {
     KorFprintf(stderr, "\nThe liquid with index %d is not set for WDR-Engine.", *g);
-    KorFprintf(stderr, "\nYou should define this liquid in a ENGMDXX submodel of fluid properties.\n");
+    KorFprintf(stderr,
+               "\nYou should define this liquid in a ENGMDXX submodel of fluid properties.\n");
     KorExit(1);
   }
   return r->gases[*m];

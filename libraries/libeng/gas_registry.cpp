@@ -16,23 +16,21 @@ EngRegistrationState registration = {0, 0, 0, 0, ENG_FIRST_NASA_GAS_ID};
 // 81 (2009) 2131); elements without a standard atomic weight carry the mass number of their
 // longest-lived isotope, and element 117, unobserved when the table was compiled, carries 0.
 constexpr double kAtomicMass[ENG_NELE] = {
-    1.00794,     4.002602,   6.941,     9.012182,  10.811,      12.0107,    14.0067,
-    15.9994,     18.9984032, 20.1797,   22.98976928, 24.3050,   26.9815386, 28.0855,
-    30.973762,   32.065,     35.453,    39.948,    39.0983,     40.078,     44.955912,
-    47.867,      50.9415,    51.9961,   54.938045, 55.845,      58.933195,  58.6934,
-    63.546,      65.38,      69.723,    72.64,     74.92160,    78.96,      79.904,
-    83.798,      85.4678,    87.62,     88.90585,  91.224,      92.90638,   95.96,
-    98,          101.07,     102.90550, 106.42,    107.8682,    112.411,    114.818,
-    118.710,     121.760,    127.60,    126.90447, 131.293,     132.9054519, 137.327,
-    138.90547,   140.116,    140.90765, 144.242,   145,         150.36,     151.964,
-    157.25,      158.92535,  162.500,   164.93032, 167.259,     168.93421,  173.054,
-    174.9668,    178.49,     180.94788, 183.84,    186.207,     190.23,     192.217,
-    195.084,     196.966569, 200.59,    204.3833,  207.2,       208.98040,  209,
-    210,         222,        223,       226,       227,         232.03806,  231.03588,
-    238.02891,   237,        244,       243,       247,         247,        251,
-    252,         257,        258,       259,       262,         267,        268,
-    271,         272,        270,       276,       281,         280,        285,
-    284,         289,        288,       293,       0,           294};
+    1.00794,    4.002602,  6.941,       9.012182,  10.811,     12.0107, 14.0067,     15.9994,
+    18.9984032, 20.1797,   22.98976928, 24.3050,   26.9815386, 28.0855, 30.973762,   32.065,
+    35.453,     39.948,    39.0983,     40.078,    44.955912,  47.867,  50.9415,     51.9961,
+    54.938045,  55.845,    58.933195,   58.6934,   63.546,     65.38,   69.723,      72.64,
+    74.92160,   78.96,     79.904,      83.798,    85.4678,    87.62,   88.90585,    91.224,
+    92.90638,   95.96,     98,          101.07,    102.90550,  106.42,  107.8682,    112.411,
+    114.818,    118.710,   121.760,     127.60,    126.90447,  131.293, 132.9054519, 137.327,
+    138.90547,  140.116,   140.90765,   144.242,   145,        150.36,  151.964,     157.25,
+    158.92535,  162.500,   164.93032,   167.259,   168.93421,  173.054, 174.9668,    178.49,
+    180.94788,  183.84,    186.207,     190.23,    192.217,    195.084, 196.966569,  200.59,
+    204.3833,   207.2,     208.98040,   209,       210,        222,     223,         226,
+    227,        232.03806, 231.03588,   238.02891, 237,        244,     243,         247,
+    247,        251,       252,         257,       258,        259,     262,         267,
+    268,        271,       272,         270,       276,        281,     280,         285,
+    284,        289,       288,         293,       0,          294};
 
 constexpr const char* kNotSet = "\nThe mixture index %d is not set properly.";
 
@@ -86,8 +84,8 @@ int CopySpecies(const int32_t* list, int count, const char* message, int** out) 
 }
 
 // Molar masses of the gases of m from their compositions, in *molarMasses.
-int GasMolarMasses(const int* m, int n, int** indexList, int** atomicNumbers,
-                   double** composition, double** molarMasses) {
+int GasMolarMasses(const int* m, int n, int** indexList, int** atomicNumbers, double** composition,
+                   double** molarMasses) {
   if (!EngOutputArray(molarMasses, n)) return 2;
   int elements = 0;
   if (EngGetElementCount(m, &elements) == 2) return 2;
@@ -105,9 +103,7 @@ int GasMolarMasses(const int* m, int n, int** indexList, int** atomicNumbers,
 
 EngRegistrationState& EngRegistration() { return registration; }
 
-void EngResetRegistration() {
-  registration = {0, 0, 0, 0, ENG_FIRST_NASA_GAS_ID};
-}
+void EngResetRegistration() { registration = {0, 0, 0, 0, ENG_FIRST_NASA_GAS_ID}; }
 
 EngGas* EngMixtureGases(int m, int n, const char* entry) {
   EngGprops* r = EngGetGprops();
@@ -180,7 +176,8 @@ int EngGetGasCount(const int* m, int* count) {
   if (*count != 0) return 0;
   KorFprintf(stderr, kNotSet, *m);
   KorFprintf(stderr,
-             "\nA submodel for mixture definition should be included                           in your circuit.\n");
+             "\nA submodel for mixture definition should be included                           in "
+             "your circuit.\n");
   return 2;
 }
 
@@ -189,7 +186,8 @@ int EngCheckSpeciesCount(const int* m, const int* count) {
   if (EngGetGasCount(m, &gases) == 2) return 2;
   if (*count == gases) return 0;
   KorFprintf(stderr,
-             "\nThe number of species should be identical as the one                          defined in the mixture definition component.\n");
+             "\nThe number of species should be identical as the one                          "
+             "defined in the mixture definition component.\n");
   return 2;
 }
 
@@ -257,23 +255,29 @@ int EngGetAirSpeciesCount(const int* m, int* count) {
 
 int EngGetSolids(const int* m, int** species) {
   EngGprops* r = EngGetGprops();
-  return CopySpecies(r->solids[*m], r->solidCount[*m],
-                     "\nAt least one solid must be defined.\n                          Please define one solid in the mixture definition                          component.",
-                     species);
+  return CopySpecies(
+      r->solids[*m], r->solidCount[*m],
+      "\nAt least one solid must be defined.\n                          Please define one solid in "
+      "the mixture definition                          component.",
+      species);
 }
 
 int EngGetLiquids(const int* m, int** species) {
   EngGprops* r = EngGetGprops();
-  return CopySpecies(r->liquids[*m], r->liquidCount[*m],
-                     "\nAt least one liquid must be defined.\n                          Please define one liquid in the mixture definition                          component.",
-                     species);
+  return CopySpecies(
+      r->liquids[*m], r->liquidCount[*m],
+      "\nAt least one liquid must be defined.\n                          Please define one liquid "
+      "in the mixture definition                          component.",
+      species);
 }
 
 int EngGetHydrocarbons(const int* m, int** species) {
   EngGprops* r = EngGetGprops();
-  return CopySpecies(r->hydrocarbons[*m], r->hydrocarbonCount[*m],
-                     "\nAt least one hydrocarbon must be defined.\n                          Please define one hydrocarbon in the mixture definition                          component.",
-                     species);
+  return CopySpecies(
+      r->hydrocarbons[*m], r->hydrocarbonCount[*m],
+      "\nAt least one hydrocarbon must be defined.\n                          Please define one "
+      "hydrocarbon in the mixture definition                          component.",
+      species);
 }
 
 int EngGetAirComposition(const int* m, int** species, double** massFractions) {
@@ -293,7 +297,8 @@ int EngFindSpecies(const int* m, const char* name, int* g) {
       return 0;
     }
   KorFprintf(stderr,
-             "\nSpecies name \"%s\" is not listed among the species                          defined in the mixture definition component.",
+             "\nSpecies name \"%s\" is not listed among the species                          "
+             "defined in the mixture definition component.",
              name);
   return 2;
 }
@@ -302,7 +307,8 @@ int EngCheckLiquid(const int* m, const int* g) {
   const EngGas& gas = EngGasAt(EngGetGprops(), *m, *g);
   if (gas.isLiquid == 1) return 0;
   KorFprintf(stderr,
-             "\nSpecies name \"%s\" is not listed among the liquids                          defined in the mixture definition component.",
+             "\nSpecies name \"%s\" is not listed among the liquids                          "
+             "defined in the mixture definition component.",
              gas.name);
   return 2;
 }
@@ -341,8 +347,7 @@ int EngAirShareOfSpecies(const int* m, const double* y, const int* airSpecies,
   int n = 0, k = 0;
   if (EngGetGasCount(m, &n) == 2) return 2;
   EngGetAirSpeciesCount(m, &k);
-  if (!EngOutputArray(shares, n) || !EngOutputArray(normalised, k) ||
-      !EngOutputArray(ratios, k))
+  if (!EngOutputArray(shares, n) || !EngOutputArray(normalised, k) || !EngOutputArray(ratios, k))
     return 2;
   double sum = 0;
   for (int i = 0; i < k; ++i) sum += y[airSpecies[i] - 1];

@@ -27,7 +27,8 @@ double LiquidAtReference(const EngGas& gas, const double* p, const int* m, const
 }
 
 double UnknownKind(const EngGas& gas, const int* m, const int* g) {
-  KorFprintf(stderr, "\nUnknown kind %d of liquid properties of the gas with index %d in mixture %d.\n",
+  KorFprintf(stderr,
+             "\nUnknown kind %d of liquid properties of the gas with index %d in mixture %d.\n",
              gas.liquidKind, *g, *m);
   return 0;
 }

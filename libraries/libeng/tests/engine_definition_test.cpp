@@ -19,7 +19,7 @@ struct EngineDef {
   char* texts[1];
   void* store[3] = {nullptr, nullptr, nullptr};
   EngineDef() {
-    const double head[18] = {0,    0,  80,    40,   130, 0, 0, 11, 8, 80 * 80 * kPi / 4,
+    const double head[18] = {0,    0, 80,   40,    130,  0,    0,       11, 8, 80 * 80 * kPi / 4,
                              6000, 1, 0.49, 0.075, 6.18, 2.28, 3.24e-3, 0};
     for (int i = 0; i < 18; ++i) reals[i] = head[i];
     texts[0] = firingOrder.get();
@@ -68,8 +68,8 @@ TEST_F(EngineDefinitionTest, ThePowertrainEnginePrintsItsPhasingInFiringOrder) {
     double chamber[11];
     int ints[2];
     eng_get_chamber_data_(chamber, ints, 1);
-    EXPECT_DOUBLE_EQ(chamber[1], 0.08);                 // stroke, 2 r
-    EXPECT_DOUBLE_EQ(chamber[2], 0.08);                 // bore
+    EXPECT_DOUBLE_EQ(chamber[1], 0.08);                   // stroke, 2 r
+    EXPECT_DOUBLE_EQ(chamber[2], 0.08);                   // bore
     EXPECT_DOUBLE_EQ(chamber[5], 0.08 * 0.08 * kPi / 4);  // piston surface in m2
     EXPECT_DOUBLE_EQ(chamber[6], 6000e-6);
     EXPECT_EQ(chamber[7], 6.18);  // Woschni coefficients, unconverted
@@ -120,7 +120,8 @@ TEST_F(EngineDefinitionTest, PistonPositionFollowsTheCrankSlider) {
       eng_get_crank_data_(out, &unused, k);
       // Distance of the piston pin from the crank axis, less its top dead centre value.
       const double theta = out[2];
-      const double expected = r * std::cos(theta) + std::sqrt(l * l - std::pow(r * std::sin(theta), 2)) - (r + l);
+      const double expected =
+          r * std::cos(theta) + std::sqrt(l * l - std::pow(r * std::sin(theta), 2)) - (r + l);
       EXPECT_NEAR(out[3], expected, 1e-15) << k;
     }
   });
@@ -163,7 +164,10 @@ TEST_F(EngineDefinitionTest, FiringOrdersPhaseOneOrTwoBanks) {
       }
     }
     EXPECT_EQ(p, c.cylinders) << c.order;
-    Ok([&] { EngGlobals* g = EngGetGlobals(); EXPECT_EQ(g->cylinderCount, c.cylinders); });
+    Ok([&] {
+      EngGlobals* g = EngGetGlobals();
+      EXPECT_EQ(g->cylinderCount, c.cylinders);
+    });
     EndRun();
   }
 }
@@ -194,7 +198,8 @@ TEST_F(EngineDefinitionTest, BadFiringOrdersStopTheRun) {
   };
   const std::string incorrect = "\nAt least one cylinder number is incorrect in firing order.\n";
   const Case cases[] = {
-      {4, 1, 1, "1,3,4,2", "\nNumbers must be separated by ' ', ';', '-' or '_' in firing order.\n"},
+      {4, 1, 1, "1,3,4,2",
+       "\nNumbers must be separated by ' ', ';', '-' or '_' in firing order.\n"},
       {4, 1, 1, "1-3-4", "\nFiring order contains 3 items for 4 cylinders.\n"},
       {4, 1, 1, "1-3-4-2-5", "\nFiring order contains 5 items for 4 cylinders.\n"},
       {4, 1, 1, "2-1-3-4", "\nFiring order must start on cylinder 1.\n"},
@@ -214,7 +219,8 @@ TEST_F(EngineDefinitionTest, BadFiringOrdersStopTheRun) {
     def.Order(c.order);
     capture.Clear();
     Stops([&] { def.Pre(); });
-    EXPECT_EQ(Err(), c.message + "\nFatal error in ENGDEF02 instance 1.\n\nTerminating the program.\n")
+    EXPECT_EQ(Err(),
+              c.message + "\nFatal error in ENGDEF02 instance 1.\n\nTerminating the program.\n")
         << c.order;
     EXPECT_EQ(Out(), "") << c.order;
     Ok([] { EXPECT_EQ(eng_get_nbcyl_(), 0); });  // nothing stored
@@ -230,22 +236,39 @@ TEST_F(EngineDefinitionTest, ParameterChecksWarnOrStop) {
     bool stops;
   };
   const Case cases[] = {
-      {2, 4, "\nThe cylinder bore should be in range [10..5000] mm.\n\nWarning in ENGDEF02 instance 1.\n", false},
+      {2, 4,
+       "\nThe cylinder bore should be in range [10..5000] mm.\n\nWarning in ENGDEF02 instance 1.\n",
+       false},
       {2, 0, "\nThe cylinder bore must be strictly positive.\n" + fatal, true},
       {3, -1, "\nThe crank radius must be strictly positive.\n" + fatal, true},
-      {4, 20000, "\nThe connecting rod length should be in range [10..10000] mm.\n\nWarning in ENGDEF02 instance 1.\n", false},
+      {4, 20000,
+       "\nThe connecting rod length should be in range [10..10000] mm.\n\nWarning in ENGDEF02 "
+       "instance 1.\n",
+       false},
       {7, 0.5, "\nThe cylinder compression ratio must be greater than 1.\n" + fatal, true},
-      {7, 150, "\nThe cylinder compression ratio should be in range [1..100].\n\nWarning in ENGDEF02 instance 1.\n", false},
+      {7, 150,
+       "\nThe cylinder compression ratio should be in range [1..100].\n\nWarning in ENGDEF02 "
+       "instance 1.\n",
+       false},
       {8, -1, "\nThe squish height for heat exchange must be positive.\n" + fatal, true},
-      {10, 0, "\nThe cylinder head surface for heat exchange must be strictly positive.\n" + fatal, true},
-      {-1 - 1, 5, "\nnumber of strokes must be in range [2..4].\n\nFatal error in ENGDEF02 instance 1.\nTerminating the program.\n", true},
-      {-1 - 6, 0, "\ncylinder wall heat exchange model must be in range [1..4].\n\nFatal error in ENGDEF02 instance 1.\nTerminating the program.\n", true},
+      {10, 0, "\nThe cylinder head surface for heat exchange must be strictly positive.\n" + fatal,
+       true},
+      {-1 - 1, 5,
+       "\nnumber of strokes must be in range [2..4].\n\nFatal error in ENGDEF02 instance "
+       "1.\nTerminating the program.\n",
+       true},
+      {-1 - 6, 0,
+       "\ncylinder wall heat exchange model must be in range [1..4].\n\nFatal error in ENGDEF02 "
+       "instance 1.\nTerminating the program.\n",
+       true},
       {-1 - 2, 21, "\nThe number of cylinder can not exceed 20 (automatic mode).\n" + fatal, true},
   };
   for (const Case& c : cases) {
     EngineDef def;
-    if (c.index >= 0) def.reals[c.index] = c.value;
-    else def.ints[-1 - c.index] = static_cast<int>(c.value);
+    if (c.index >= 0)
+      def.reals[c.index] = c.value;
+    else
+      def.ints[-1 - c.index] = static_cast<int>(c.value);
     capture.Clear();
     if (c.stops) {
       Stops([&] { def.Pre(); });
@@ -263,9 +286,10 @@ TEST_F(EngineDefinitionTest, OffsetChecksAndTheNoHeatExchangeModel) {
   def.reals[5] = 45;   // pin offset beyond half the bore
   def.reals[6] = 300;  // total offset beyond L + r
   Stops([&] { def.Pre(); });
-  EXPECT_EQ(Err(), "\nThe piston pin offset must be strictly smaller than half of the bore.\n"
-                   "\nThe total offset can not exceed (L + crankrad).\n"
-                   "\nFatal error in ENGDEF02 instance 1.\n\nTerminating the program.\n");
+  EXPECT_EQ(Err(),
+            "\nThe piston pin offset must be strictly smaller than half of the bore.\n"
+            "\nThe total offset can not exceed (L + crankrad).\n"
+            "\nFatal error in ENGDEF02 instance 1.\n\nTerminating the program.\n");
   EndRun();
   capture.Clear();
   EngineDef without;
@@ -279,15 +303,17 @@ TEST_F(EngineDefinitionTest, OffsetChecksAndTheNoHeatExchangeModel) {
 TEST_F(EngineDefinitionTest, OneDefinitionAndOneInstanceOnly) {
   EngineDef def;
   Stops([&] { def.Pre(2); });
-  EXPECT_EQ(Err(), "\nThere can not be two ENGDEF02 submodels on the sketch.\n"
-                   "\nFatal error in ENGDEF02 instance 2.\n\nTerminating the program.\n");
+  EXPECT_EQ(Err(),
+            "\nThere can not be two ENGDEF02 submodels on the sketch.\n"
+            "\nFatal error in ENGDEF02 instance 2.\n\nTerminating the program.\n");
   Ok([] { EXPECT_EQ(eng_get_nbcyl_(), 0); });
   EngineDef again;
   Ok([&] { def.Pre(); });
   capture.Clear();
   Stops([&] { again.Pre(); });
-  EXPECT_EQ(Err(), "There can not be two ENGDEF* on the sketch.\n"
-                   "\nFatal error in ENGDEF02 instance 1.\n\nTerminating the program.\n");
+  EXPECT_EQ(Err(),
+            "There can not be two ENGDEF* on the sketch.\n"
+            "\nFatal error in ENGDEF02 instance 1.\n\nTerminating the program.\n");
 }
 
 TEST_F(EngineDefinitionTest, FirstEvaluationWarnsOfMissingDeclarations) {
@@ -306,9 +332,10 @@ TEST_F(EngineDefinitionTest, FirstEvaluationWarnsOfMissingDeclarations) {
   };
   system->firstCall = 1;
   Ok(evaluate);
-  EXPECT_EQ(Err(), "\nAll the 4 crankshafts are not defined.\n"
-                   "\nProblems might occur during simulation.\n"
-                   "\nWarning in ENGDEF02 instance 1.\n");
+  EXPECT_EQ(Err(),
+            "\nAll the 4 crankshafts are not defined.\n"
+            "\nProblems might occur during simulation.\n"
+            "\nWarning in ENGDEF02 instance 1.\n");
   capture.Clear();
   system->firstCall = 0;
   Ok(evaluate);

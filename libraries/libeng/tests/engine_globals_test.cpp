@@ -142,8 +142,8 @@ TEST_F(EngGlobalsTest, ValveDataOfTheCylinderHeadFollowTheModelCode) {
     EXPECT_EQ(eng_get_valve_model_(), 21);
     eng_get_valve_flow3_(reals, ints, 1);
     // Reals 5, 6 and 9 to 14, then 15 to 20; integers 8, 9, 6, 7 and the air path library.
-    const std::array<double, 14> r1 = {105, 106, 109, 110, 111, 112, 113, 114,
-                                       115, 116, 117, 118, 119, 120};
+    const std::array<double, 14> r1 = {105, 106, 109, 110, 111, 112, 113,
+                                       114, 115, 116, 117, 118, 119, 120};
     for (int i = 0; i < 14; ++i) EXPECT_EQ(reals[i], r1[i]) << i;
     const std::array<int, 4> i1 = {8, 1, 6, 7};  // valveInts 4 is the reference area option 1
     for (int i = 0; i < 4; ++i) EXPECT_EQ(ints[i], i1[i]) << i;
@@ -253,9 +253,11 @@ TEST_F(EngGlobalsTest, IndexClaimsAndAuxiliaryValues) {
 TEST_F(EngGlobalsTest, SharedPreprocessedFileNamesStopTheRun) {
   Text a1("pr1"), a2("eff1"), s1("ssr1"), b1("pr2"), b2("eff2"), surge("surge"), choke("choke");
   Text sae1("sae1"), sae2("sae2"), e1("e1"), e2("e2"), empty("");
-  char* first[7] = {a1.get(), a2.get(), empty.get(), surge.get(), choke.get(), sae1.get(), e1.get()};
+  char* first[7] = {a1.get(),    a2.get(),   empty.get(), surge.get(),
+                    choke.get(), sae1.get(), e1.get()};
   // No clash: absent sound speed ratio names, and the surge name used as a choke name.
-  char* second[7] = {b1.get(), b2.get(), empty.get(), choke.get(), surge.get(), sae2.get(), e2.get()};
+  char* second[7] = {b1.get(),    b2.get(),   empty.get(), choke.get(),
+                     surge.get(), sae2.get(), e2.get()};
   Text name1("TCCOMP1"), name2("TCCOMP2");
   const int one = 1, two = 2;
   Ok([&] {
@@ -326,23 +328,26 @@ TEST_F(EngGlobalsTest, ReleasedAtTheEndOfTheRunAndIndependentPerSystem) {
 
 TEST_F(EngGlobalsTest, CylinderNumbersAndSlotsOutsideTheTablesStopTheRun) {
   Stops([] { eng_declare_cylhead_(21); });
-  EXPECT_EQ(Err(), "\neng_declare_cylhead_: cylinder number 21 is outside [1..20].\n"
-                   "Terminating the program.\n");
+  EXPECT_EQ(Err(),
+            "\neng_declare_cylhead_: cylinder number 21 is outside [1..20].\n"
+            "Terminating the program.\n");
   capture.Clear();
   Stops([] {
     double out[11];
     int ints[2];
     eng_get_chamber_data_(out, ints, 0);
   });
-  EXPECT_EQ(Err(), "\neng_get_chamber_data_: cylinder number 0 is outside [1..20].\n"
-                   "Terminating the program.\n");
+  EXPECT_EQ(Err(),
+            "\neng_get_chamber_data_: cylinder number 0 is outside [1..20].\n"
+            "Terminating the program.\n");
   capture.Clear();
   Stops([] {
     const int slot = -1;
     eng_get_indexed_real_(&slot);
   });
-  EXPECT_EQ(Err(), "\neng_get_indexed_real_: slot -1 is outside [0..99].\n"
-                   "Terminating the program.\n");
+  EXPECT_EQ(Err(),
+            "\neng_get_indexed_real_: slot -1 is outside [0..99].\n"
+            "Terminating the program.\n");
   capture.Clear();
   Stops([] {
     const int slot = 100;
@@ -351,16 +356,18 @@ TEST_F(EngGlobalsTest, CylinderNumbersAndSlotsOutsideTheTablesStopTheRun) {
   });
   capture.Clear();
   Stops([] { StoreDefinition(21); });
-  EXPECT_EQ(Err(), "\neng_set_engine_def2_: number of cylinders 21 is outside [0..20].\n"
-                   "Terminating the program.\n");
+  EXPECT_EQ(Err(),
+            "\neng_set_engine_def2_: number of cylinders 21 is outside [0..20].\n"
+            "Terminating the program.\n");
   Ok([] { EXPECT_EQ(eng_check_engdef_count_(), 0); });
   capture.Clear();
   Stops([] {
     const double v = 1;
     eng_write_aux_real_target_(&v);
   });
-  EXPECT_EQ(Err(), "\neng_write_aux_real_target_: no target variable has been set.\n"
-                   "Terminating the program.\n");
+  EXPECT_EQ(Err(),
+            "\neng_write_aux_real_target_: no target variable has been set.\n"
+            "Terminating the program.\n");
 }
 
 }  // namespace

@@ -27,7 +27,9 @@ class EngTest : public ThTest {
     EXPECT_EQ(*code, 1);
   }
   // The end-of-run callbacks of the current system, as at the end of a run.
-  void EndRun() { ASSERT_FALSE(KorGuard([] { KorcallAtEnd(0); }).has_value()); }
+  void EndRun() {
+    ASSERT_FALSE(KorGuard([] { KorcallAtEnd(0); }).has_value());
+  }
 };
 
 // A writable copy of a text parameter.
@@ -36,4 +38,3 @@ struct Text {
   explicit Text(std::string t) : text(std::move(t)) {}
   char* get() { return text.data(); }
 };
-

@@ -12,7 +12,8 @@ namespace {
 using FuelTableTest = EngTest;
 
 TEST_F(FuelTableTest, StoresAndReturnsHydrocarbonsOfAFuel) {
-  const double c[2] = {8, 7}, h[2] = {18, 16}, o[2] = {0, 1}, hv[2] = {44e6, 40e6}, afr[2] = {15, 14};
+  const double c[2] = {8, 7}, h[2] = {18, 16}, o[2] = {0, 1}, hv[2] = {44e6, 40e6},
+               afr[2] = {15, 14};
   double c2[2], h2[2], o2[2], hv2[2], afr2[2];
   int status = -1;
   const int f = 100, two = 2, zero = 0, one = 1, fresh = 3;
@@ -35,7 +36,9 @@ TEST_F(FuelTableTest, StoresAndReturnsHydrocarbonsOfAFuel) {
     fuel_ret_Oz_(&f, c2, h2, o2, hv2, afr2, &status, &zero);
     EXPECT_EQ(status, 1);
   });
-  EXPECT_EQ(Err(), "\nError when retrieving hydrocarbons stoichiometric                          properties.\n");
+  EXPECT_EQ(
+      Err(),
+      "\nError when retrieving hydrocarbons stoichiometric                          properties.\n");
   capture.Clear();
   // Sizes beyond the table are refused before anything is written.
   const int five = 5, beyond = 101, negative = -1;
@@ -51,9 +54,12 @@ TEST_F(FuelTableTest, StoresAndReturnsHydrocarbonsOfAFuel) {
     EXPECT_EQ(c2[1], 7);
   });
   EXPECT_EQ(Err(),
-            "\nFuel index 100 with 5 hydrocarbons does not fit the fuel table (fuels 0 to 100, at most 4 hydrocarbons).\n"
-            "\nFuel index 101 with 1 hydrocarbons does not fit the fuel table (fuels 0 to 100, at most 4 hydrocarbons).\n"
-            "\nFuel index -1 with 1 hydrocarbons does not fit the fuel table (fuels 0 to 100, at most 4 hydrocarbons).\n");
+            "\nFuel index 100 with 5 hydrocarbons does not fit the fuel table (fuels 0 to 100, at "
+            "most 4 hydrocarbons).\n"
+            "\nFuel index 101 with 1 hydrocarbons does not fit the fuel table (fuels 0 to 100, at "
+            "most 4 hydrocarbons).\n"
+            "\nFuel index -1 with 1 hydrocarbons does not fit the fuel table (fuels 0 to 100, at "
+            "most 4 hydrocarbons).\n");
   EndRun();
   Ok([&] {
     fuel_ret_Oz_(&f, c2, h2, o2, hv2, afr2, &status, &one);  // a fresh table after the run
@@ -79,11 +85,13 @@ TEST_F(FuelTableTest, ObsoleteTableWarnsOnEveryCall) {
   const std::string sto =
       "\nWarning: fuel_sto_() is an obsolete utility used for the mixture definition.\n"
       "\nIt is incompatible with the WDR-Engine submodels and may generate inconsistent results.\n"
-      "\nThe specific submodel using fuel_sto_() must be updated by using the fuel_sto_Oz_() utility instead.\n";
+      "\nThe specific submodel using fuel_sto_() must be updated by using the fuel_sto_Oz_() "
+      "utility instead.\n";
   const std::string ret =
       "\nWarning: fuel_ret_() is an obsolete utility used for the mixture definition.\n"
       "\nIt is incompatible with the WDR-Engine submodels and may generate inconsistent results.\n"
-      "\nThe specific submodel using fuel_ret_() must be updated by using the fuel_ret_Oz_() utility instead.\n";
+      "\nThe specific submodel using fuel_ret_() must be updated by using the fuel_ret_Oz_() "
+      "utility instead.\n";
   EXPECT_EQ(Err(), sto + ret + ret);
   EndRun();
   Ok([&] { fuel_ret_(&f, out[0], out[1], out[2], out[3], &status, &two); });
@@ -93,13 +101,14 @@ TEST_F(FuelTableTest, ObsoleteTableWarnsOnEveryCall) {
 TEST_F(FuelTableTest, HeatingValuesAndAfrOfTheHydrocarbons) {
   const int m = 3, gases = 3, none = 0, hydrocarbons = 2, elements = 3, instance = 1;
   const int list[2] = {2, 3}, atoms[3] = {1, 6, 8};
-  const double c[2] = {8, 1}, h[2] = {18, 4}, o[2] = {0, 0}, hv[2] = {44e6, 50e6}, afr[2] = {15.05, 17.2};
+  const double c[2] = {8, 1}, h[2] = {18, 4}, o[2] = {0, 0}, hv[2] = {44e6, 50e6},
+               afr[2] = {15.05, 17.2};
   int status = 0;
   Ok([&] {
-    ASSERT_EQ(CommonRegisterEngMixtureProp_(&m, &gases, &none, nullptr, &none, nullptr,
-                                            &hydrocarbons, list, &elements, atoms, &instance,
-                                            "SPECIES01", 4),
-              0);
+    ASSERT_EQ(
+        CommonRegisterEngMixtureProp_(&m, &gases, &none, nullptr, &none, nullptr, &hydrocarbons,
+                                      list, &elements, atoms, &instance, "SPECIES01", 4),
+        0);
     fuel_sto_Oz_(&m, c, h, o, hv, afr, &status, &hydrocarbons);
     double* values = nullptr;
     ASSERT_EQ(EngGetHydrocarbonHeatingValues(&m, &values), 0);
@@ -124,7 +133,8 @@ TEST_F(FuelTableTest, HeatingValuesAndAfrOfTheHydrocarbons) {
 TEST_F(FuelTableTest, SmallUtilities) {
   double v[12];
   EXPECT_EQ(EngDefaultSpeciesValues(v), v);
-  const double expected[12] = {0, 0, 0, 0, -238.918952, -113.8048, -393.14956, 89.771904, 33.1, 0, -45.94, 606.68};
+  const double expected[12] = {0,          0,         0,    0, -238.918952, -113.8048,
+                               -393.14956, 89.771904, 33.1, 0, -45.94,      606.68};
   for (int i = 0; i < 12; ++i) EXPECT_EQ(v[i], expected[i]) << i;
   const double angle = 1.2, R = 0.05, D = 0.04;
   double a1 = 0, b1 = 0, a2 = 0, b2 = 0;
@@ -165,8 +175,9 @@ TEST_F(LiquidFuelTest, ConstantLiquidFromTheVapourLessTheLatentHeat) {
   });
   const int air = 1;
   Stops([&] { engliqh_(&p, &T, &kMix, &air); });
-  EXPECT_EQ(Err(), "\nThe liquid with index 1 is not set for WDR-Engine."
-                   "\nYou should define this liquid in a ENGMDXX submodel of fluid properties.\n");
+  EXPECT_EQ(Err(),
+            "\nThe liquid with index 1 is not set for WDR-Engine."
+            "\nYou should define this liquid in a ENGMDXX submodel of fluid properties.\n");
 }
 
 TEST_F(LiquidFuelTest, ThermalHydraulicLiquidInDegreesCelsius) {

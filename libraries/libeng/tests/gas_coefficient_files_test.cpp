@@ -27,13 +27,13 @@ const std::string kSeven = "1 2 3 4 5 6 7";
 const std::string kFour = "0.6 -30 -1600 1.7";
 
 TEST_F(CoefficientFileTest, CpFileOfTwoRanges) {
-  const std::string path = File("cp.data", {"# three bounds", "  200 1000 6000", "1 2 3 4 5 6 7",
-                                            "8", "9", "# between ranges", "11 12 13 14 15 16 17",
-                                            "18", "19"});
+  const std::string path =
+      File("cp.data", {"# three bounds", "  200 1000 6000", "1 2 3 4 5 6 7", "8", "9",
+                       "# between ranges", "11 12 13 14 15 16 17", "18", "19"});
   double* block = nullptr;
   Ok([&] { EXPECT_EQ(EngReadCpFile(path.c_str(), &block), 0); });
   const std::vector<double> v = Take(block, 10 * 3 - 8);
-  const std::vector<double> expected = {2, 200, 1000, 6000, 1, 2,  3,  4,  5,  6,  7,
+  const std::vector<double> expected = {2, 200, 1000, 6000, 1,  2,  3,  4,  5,  6,  7,
                                         8, 9,   11,   12,   13, 14, 15, 16, 17, 18, 19};
   EXPECT_EQ(v, expected);
   EXPECT_EQ(Err(), "");
@@ -64,41 +64,54 @@ TEST_F(CoefficientFileTest, CountsOfLinesAndCoefficients) {
     std::string reason;
   };
   const Case cases[] = {
-      {EngLoadCpCoefficients, {"200 1000 6000", kSeven, "8", "9", kSeven, "8", "9", "extra"},
+      {EngLoadCpCoefficients,
+       {"200 1000 6000", kSeven, "8", "9", kSeven, "8", "9", "extra"},
        "\nInconsistent data file: read 8 lines instead of 7 (=3*(boundTemp-1)+1 for boundTemp=3 "
        "boundary temperatures) for Cp, h and s (comment lines not counted)!\n"},
-      {EngLoadCpCoefficients, {"no numbers", "1", "2", "3"},
+      {EngLoadCpCoefficients,
+       {"no numbers", "1", "2", "3"},
        "\nInconsistent data file: read 4 lines instead of -2 (=3*(boundTemp-1)+1 for boundTemp=0 "
        "boundary temperatures) for Cp, h and s (comment lines not counted)!\n"},
-      {EngLoadCpCoefficients, {"200 1000", "1 2 3 4 5 6", "8", "9"},
+      {EngLoadCpCoefficients,
+       {"200 1000", "1 2 3 4 5 6", "8", "9"},
        "\nInconsistent data file: read 6 coefficients instead of 7 for Cp in temperature range "
        "[200.0 - 1000.0]!\n"},
-      {EngLoadCpCoefficients, {"200 1000", kSeven, "h", "9"},
+      {EngLoadCpCoefficients,
+       {"200 1000", kSeven, "h", "9"},
        "\nInconsistent data file: read 0 coefficients instead of 1 for h in temperature range "
        "[200.0 - 1000.0]!\n"},
       {EngLoadCpCoefficients, {"200 1000", kSeven, "8", "s"}, ""},
-      {EngLoadMuCoefficients, {"200 1000", kFour, kFour},
+      {EngLoadMuCoefficients,
+       {"200 1000", kFour, kFour},
        "\nInconsistent data file: read 3 lines instead of 2 (=boundTemp-1+1 for boundTemp=2 "
        "boundary temperatures) for mu (comment lines not counted)!\n"},
-      {EngLoadLambdaCoefficients, {"200 1000 2000", kFour},
+      {EngLoadLambdaCoefficients,
+       {"200 1000 2000", kFour},
        "\nInconsistent data file: read 2 lines instead of 3 (=boundTemp-1+1 for boundTemp=3 "
        "boundary temperatures) for lambda (comment lines not counted)!\n"},
-      {EngLoadMuCoefficients, {"200 1000", "1 2 3"},
+      {EngLoadMuCoefficients,
+       {"200 1000", "1 2 3"},
        "\nInconsistent data file: read 3 coefficients instead of 4 for mu in temperature range "
        "[200.0 - 1000.0]!\n"},
-      {EngLoadLambdaCoefficients, {"250.25 1000", "1 2"},
+      {EngLoadLambdaCoefficients,
+       {"250.25 1000", "1 2"},
        "Inconsistent data file: read 2 coefficients instead of 4 for lambda in temperature range "
        "[250.2 - 1000.0]!\n"},
       // Boundary temperatures must increase and every value must be a number.
-      {EngLoadCpCoefficients, {"200 1000 900", kSeven, "8", "9", kSeven, "8", "9"},
+      {EngLoadCpCoefficients,
+       {"200 1000 900", kSeven, "8", "9", kSeven, "8", "9"},
        "\nThe boundary temperatures must increase strictly: 900 follows 1000.\n"},
-      {EngLoadMuCoefficients, {"200 200", kFour},
+      {EngLoadMuCoefficients,
+       {"200 200", kFour},
        "\nThe boundary temperatures must increase strictly: 200 follows 200.\n"},
-      {EngLoadCpCoefficients, {"200 inf", kSeven, "8", "9"},
+      {EngLoadCpCoefficients,
+       {"200 inf", kSeven, "8", "9"},
        "\nCounted line 1 holds a value that is not a finite number.\n"},
-      {EngLoadCpCoefficients, {"200 1000", "1 2 nan 4 5 6 7", "8", "9"},
+      {EngLoadCpCoefficients,
+       {"200 1000", "1 2 nan 4 5 6 7", "8", "9"},
        "\nCounted line 2 holds a value that is not a finite number.\n"},
-      {EngLoadLambdaCoefficients, {"200 1000 2000", kFour, "1 2 3 -inf"},
+      {EngLoadLambdaCoefficients,
+       {"200 1000 2000", kFour, "1 2 3 -inf"},
        "\nCounted line 3 holds a value that is not a finite number.\n"},
   };
   int k = 0;
@@ -130,14 +143,16 @@ TEST_F(CoefficientFileTest, NumberListsIntoGivenArrays) {
   int capacity = 5;
   Ok([&] { EXPECT_EQ(EngReadNumberList(six.c_str(), values, &capacity), 0); });
   EXPECT_EQ(capacity, 5);
-  EXPECT_EQ(Err(), "\nToo many values to allocate in file \"" + six + "\".\n\nPlease check the file.\n");
+  EXPECT_EQ(Err(),
+            "\nToo many values to allocate in file \"" + six + "\".\n\nPlease check the file.\n");
   capacity = 6;
   Ok([&] { EXPECT_EQ(EngReadNumberList(six.c_str(), values, &capacity), 1); });
   EXPECT_EQ(values[5], 6);
   capture.Clear();
   const std::string missing = dir_ + "/none.data";
   Ok([&] { EXPECT_EQ(EngReadNumberList(missing.c_str(), values, &capacity), 0); });
-  EXPECT_EQ(Err(), "\nImpossible to open file '" + missing + "'.\n\nProblem with file \"" + missing + "\".\n");
+  EXPECT_EQ(Err(), "\nImpossible to open file '" + missing + "'.\n\nProblem with file \"" +
+                       missing + "\".\n");
 
   capture.Clear();
   double* list = nullptr;

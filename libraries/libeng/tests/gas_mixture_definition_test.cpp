@@ -57,9 +57,9 @@ TEST_F(MixtureDefinitionTest, OctaneMixtureOfTheConstantFiles) {
   const Stoichiometry octane{8, 18, 0};
   EXPECT_NEAR(def.afr, octane.Afr(), 1e-12);
   EXPECT_NEAR(def.afr, 15.0461, 5e-5);
-  EXPECT_EQ(Out(), kBanner +
-                       "\nConstant fluid properties defined in ENGMD02 are used for liquid fuel.\n" +
-                       kRule);
+  EXPECT_EQ(Out(),
+            kBanner + "\nConstant fluid properties defined in ENGMD02 are used for liquid fuel.\n" +
+                kRule);
   EXPECT_EQ(Err(),
             "\nBe careful, 'constant' gas properties mode is used for the gas mixture index 1.\n"
             "\nThis can lead to inaccurate results if the gas temperature is different from the "
@@ -160,7 +160,7 @@ TEST_F(MixtureDefinitionTest, ParameterChecksWarnTwiceOrStop) {
   const std::string fatal = "\nFatal error in ENGMD02 instance 1.\nTerminating the program.\n";
   const std::string warning = "\nWarning in ENGMD02 instance 1.\n";
   struct Case {
-    int real;       // index of a real parameter, or -1 - the index of an integer parameter
+    int real;  // index of a real parameter, or -1 - the index of an integer parameter
     double value;
     std::string messages;
   };
@@ -169,11 +169,14 @@ TEST_F(MixtureDefinitionTest, ParameterChecksWarnTwiceOrStop) {
       {2, -1, "\nhe z value in CxHyOz must be positive.\n" + fatal},
       {3, 0, "\nThe fuel heating value must be strictly positive.\n" + fatal},
       {3, 2e6, "\nThe fuel heating value must be in range ]0..1e6] kJ/kg.\n" + warning + warning},
-      {4, 6000, "\nThe constant density of liquid fuel must be in range ]0..5000] kg/m**3.\n" +
-                    warning + warning},
+      {4, 6000,
+       "\nThe constant density of liquid fuel must be in range ]0..5000] kg/m**3.\n" + warning +
+           warning},
       {4, 0, "\nThe constant density of liquid fuel must be strictly positive.\n" + fatal},
-      {7, 600, "\nThe reference temperature for fuel latent heat of evaporation must be in range "
-               "]0..500] K.\n" + warning + warning},
+      {7, 600,
+       "\nThe reference temperature for fuel latent heat of evaporation must be in range "
+       "]0..500] K.\n" +
+           warning + warning},
       {-1 - 1, 0, "\nindex of thermal hydraulic fluid must be in range [1..100].\n" + fatal},
       {-1 - 0, 101, "\nmixture index must be in range [1..100].\n" + fatal},
       {-1 - 3, 5, "\ngas properties must be in range [1..4].\n" + fatal},
@@ -181,12 +184,16 @@ TEST_F(MixtureDefinitionTest, ParameterChecksWarnTwiceOrStop) {
   for (const Case& c : cases) {
     MixtureDef def;
     def.ints[3] = 2;  // linear: no 'constant' notice
-    if (c.real >= 0) def.reals[c.real] = c.value;
-    else def.ints[-1 - c.real] = static_cast<int>(c.value);
+    if (c.real >= 0)
+      def.reals[c.real] = c.value;
+    else
+      def.ints[-1 - c.real] = static_cast<int>(c.value);
     capture.Clear();
     const bool stops = c.messages.find("Fatal") != std::string::npos;
-    if (stops) Stops([&] { def.Pre(); });
-    else Ok([&] { def.Pre(); });
+    if (stops)
+      Stops([&] { def.Pre(); });
+    else
+      Ok([&] { def.Pre(); });
     EXPECT_EQ(Err(), c.messages) << c.real << " " << c.value;
     EndRun();
     Ok([] { RegisterPowertrainGasFiles(); });
@@ -217,13 +224,17 @@ TEST_F(MixtureDefinitionTest, FileErrorsEndInTheFatalStop) {
   std::vector<double> obsolete = PowertrainGasFile(3, 0).values;
   obsolete[0] = 3;
   obsolete.pop_back();
-  Ok([&] { rtable0d_add_embedded("old_air.data", static_cast<int>(obsolete.size()), obsolete.data()); });
+  Ok([&] {
+    rtable0d_add_embedded("old_air.data", static_cast<int>(obsolete.size()), obsolete.data());
+  });
   MixtureDef old;
   old.ints[3] = 3;
   old.SetFile(6, "old_air.data");
   Stops([&] { old.Pre(); });
-  EXPECT_EQ(Err(), "\nThe file used for the Air gas properties is obsolete.\n"
-                   "\nUse the updated file stored in: $KOR\\libeng\\data\\Data_gas_v2\\\n" + fatal);
+  EXPECT_EQ(Err(),
+            "\nThe file used for the Air gas properties is obsolete.\n"
+            "\nUse the updated file stored in: $KOR\\libeng\\data\\Data_gas_v2\\\n" +
+                fatal);
 
   // A Janaf file where a linear one is expected.
   capture.Clear();
@@ -231,9 +242,11 @@ TEST_F(MixtureDefinitionTest, FileErrorsEndInTheFatalStop) {
   wrong.ints[3] = 2;
   wrong.SetFile(4, PowertrainGasFile(4, 1).name);
   Stops([&] { wrong.Pre(); });
-  EXPECT_EQ(Err(), "\nFile for the Fuel gas properties is not consistent with the gas properties "
-                   "parameter chosen.\n"
-                   "\nThe linear property should be used for the gas properties.\n" + fatal);
+  EXPECT_EQ(Err(),
+            "\nFile for the Fuel gas properties is not consistent with the gas properties "
+            "parameter chosen.\n"
+            "\nThe linear property should be used for the gas properties.\n" +
+                fatal);
 
   // One value too many: the extra-values warning, and the run goes on.
   std::vector<double> extra = PowertrainGasFile(2, 2).values;
@@ -244,11 +257,12 @@ TEST_F(MixtureDefinitionTest, FileErrorsEndInTheFatalStop) {
   longer.ints[3] = 2;
   longer.SetFile(5, "long_bg.data");
   Ok([&] { longer.Pre(); });
-  EXPECT_EQ(Err(), "\nFor linear property files, the standard number of properties is 11.\n"
-                   "\nThe number of properties available in the Burned gas file is 12.\n"
-                   "\nThe extra properties will not be used to create the Burned gas structure.\n"
-                   "\nPlease check the gas properties files.\n"
-                   "\nWarning in ENGMD02 instance 1.\n");
+  EXPECT_EQ(Err(),
+            "\nFor linear property files, the standard number of properties is 11.\n"
+            "\nThe number of properties available in the Burned gas file is 12.\n"
+            "\nThe extra properties will not be used to create the Burned gas structure.\n"
+            "\nPlease check the gas properties files.\n"
+            "\nWarning in ENGMD02 instance 1.\n");
   EndRun();
   Ok([] { RegisterPowertrainGasFiles(); });
 

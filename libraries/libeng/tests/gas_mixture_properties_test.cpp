@@ -13,8 +13,8 @@ class MixturePropertiesTest : public EngTest {
     Ok([&] { ASSERT_TRUE(RegisterFileMixture(mode, 1)); });
     capture.Clear();
   }
-  static double Single(double (*entry)(const double*, const double*, const int*, const int*),
-                       int g, double T) {
+  static double Single(double (*entry)(const double*, const double*, const int*, const int*), int g,
+                       double T) {
     const double p = 1e5;
     const int m = 1;
     return entry(&p, &T, &m, &g);
@@ -66,15 +66,16 @@ TEST_F(MixturePropertiesTest, SpecificHeatsOfTheLinearAndPnLaws) {
 }
 
 // Wilke's rule with weights w: sum_i w_i x_i / sum_j w_j phi_ij.
-double Wilke(const std::vector<double>& w, const std::vector<double>& x, const std::vector<double>& M,
-             bool conductivity) {
+double Wilke(const std::vector<double>& w, const std::vector<double>& x,
+             const std::vector<double>& M, bool conductivity) {
   double sum = 0;
   for (size_t i = 0; i < w.size(); ++i) {
     if (!(w[i] > 0)) continue;
     double d = 0;
     for (size_t j = 0; j < w.size(); ++j) {
       if (!(w[j] > 0)) continue;
-      const double ratio = x[i] / x[j] * std::pow(M[conductivity ? i : j] / M[conductivity ? j : i], 0.5);
+      const double ratio =
+          x[i] / x[j] * std::pow(M[conductivity ? i : j] / M[conductivity ? j : i], 0.5);
       d += w[j] * std::pow(1 + std::sqrt(ratio), 2) / std::sqrt(8 * (1 + M[i] / M[j]));
     }
     sum += w[i] * x[i] / d;
@@ -100,9 +101,11 @@ TEST_F(MixturePropertiesTest, WilkeMixingOfPnAndJanafGasesAndTheFixedStepSum) {
       }
       // Mass fractions are the weights of these laws; the constant 2.8284271 stands for sqrt(8).
       EXPECT_REL(engmixmu_(&kP, &T, y.data(), 3, &kMix), Wilke(y, mu, M, false), 1e-7) << mode;
-      EXPECT_REL(engmixlambda_(&kP, &T, y.data(), 3, &kMix), Wilke(y, lambda, M, true), 1e-7) << mode;
+      EXPECT_REL(engmixlambda_(&kP, &T, y.data(), 3, &kMix), Wilke(y, lambda, M, true), 1e-7)
+          << mode;
       FixedStep(true);
-      EXPECT_REL(engmixmu_(&kP, &T, y.data(), 3, &kMix), 0.7 * mu[0] + 0.05 * mu[1] + 0.25 * mu[2], 1e-14);
+      EXPECT_REL(engmixmu_(&kP, &T, y.data(), 3, &kMix), 0.7 * mu[0] + 0.05 * mu[1] + 0.25 * mu[2],
+                 1e-14);
       EXPECT_REL(engmixlambda_(&kP, &T, y.data(), 3, &kMix),
                  0.7 * lambda[0] + 0.05 * lambda[1] + 0.25 * lambda[2], 1e-14);
       const double one[3] = {1, 0, 0};
@@ -122,7 +125,8 @@ TEST_F(MixturePropertiesTest, FlowFunctionOfTheIsentropicNozzle) {
   Ok([&] {
     for (double pr : {0.5, 0.9, 0.999}) {
       // Mass flow per area, upstream pressure and 1/sqrt(T) of a nozzle at pressure ratio pr.
-      const double expected = std::sqrt(2 * g / (R * (g - 1)) * (std::pow(pr, 2 / g) - std::pow(pr, (g + 1) / g)));
+      const double expected =
+          std::sqrt(2 * g / (R * (g - 1)) * (std::pow(pr, 2 / g) - std::pow(pr, (g + 1) / g)));
       EXPECT_REL(engmixflowfn_(&pr, &kP, &T, y, 3, &kMix, r), expected, 1e-13) << pr;
     }
     const double one = 1, above = 1.2;
@@ -176,7 +180,9 @@ TEST_F(MixturePropertiesTest, CommonEnthalpyReferenceAndUpwindCopy) {
     EngGetGas(&kMix, &two)->tRefEnthalpy = 300;
     engmixtrefh_(3, &kMix);
   });
-  EXPECT_EQ(Err(), "\nThe gas mixture is not computed with the same reference temperature for the gas 2.\n");
+  EXPECT_EQ(
+      Err(),
+      "\nThe gas mixture is not computed with the same reference temperature for the gas 2.\n");
   const double a[3] = {1, 2, 3}, b[3] = {4, 5, 6};
   double dest[3] = {0, 0, 0};
   const double zero = 0, back = -1e-9;
@@ -194,14 +200,18 @@ TEST_F(MixturePropertiesTest, MixtureSizesBeyondTheRegistryStopTheRun) {
   y[0] = 1;
   const double T = 300;
   Stops([&] { engmixcp_(&kP, &T, y.data(), 4, &kMix); });
-  EXPECT_EQ(Err(), "\nengmixcp_: 4 gases asked of mixture 1, which holds 3.\nTerminating the program.\n");
+  EXPECT_EQ(Err(),
+            "\nengmixcp_: 4 gases asked of mixture 1, which holds 3.\nTerminating the program.\n");
   capture.Clear();
   Stops([&] { engmixmu_(&kP, &T, y.data(), 101, &kMix); });
-  EXPECT_EQ(Err(), "\nengmixmu_: 101 gases asked of mixture 1, which holds 3.\nTerminating the program.\n");
+  EXPECT_EQ(
+      Err(),
+      "\nengmixmu_: 101 gases asked of mixture 1, which holds 3.\nTerminating the program.\n");
   capture.Clear();
   const int outside = 200;
   Stops([&] { engmixh_(&kP, &T, y.data(), 3, &outside); });
-  EXPECT_EQ(Err(), "\nengmixh_: 3 gases asked of mixture 200, which holds 0.\nTerminating the program.\n");
+  EXPECT_EQ(Err(),
+            "\nengmixh_: 3 gases asked of mixture 200, which holds 0.\nTerminating the program.\n");
   Ok([&] { EXPECT_EQ(engmixcp_(&kP, &T, y.data(), 0, &kMix), 0.0); });
 }
 
@@ -224,9 +234,11 @@ TEST_F(MixturePropertiesTest, SaturationInsideTheMixtureRules) {
     EXPECT_EQ(engmixlambda_(&kP, &T, y, 1, &kMix), 1e-10);
     FixedStep(false);
   });
-  EXPECT_EQ(Err(), "\nError in the data of gas 1 in mixture 1.\n\nHeat capacity is saturated to 0.\n"
-                   "\nError in data of gas 1 in mixture 1.\n\nAbsolute viscosity is saturated to 1.e-10.\n"
-                   "\nError in data of gas 1 in mixture 1.\n\nThermal conductivity is saturated to 1.e-10.\n");
+  EXPECT_EQ(
+      Err(),
+      "\nError in the data of gas 1 in mixture 1.\n\nHeat capacity is saturated to 0.\n"
+      "\nError in data of gas 1 in mixture 1.\n\nAbsolute viscosity is saturated to 1.e-10.\n"
+      "\nError in data of gas 1 in mixture 1.\n\nThermal conductivity is saturated to 1.e-10.\n");
 }
 
 }  // namespace

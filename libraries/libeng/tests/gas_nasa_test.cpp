@@ -10,7 +10,9 @@ namespace {
 constexpr double kT0 = 298.15;
 constexpr int kMix = 5;
 
-std::string DataFile(const std::string& name) { return std::string(ENG_TEST_DATA_DIR) + "/" + name; }
+std::string DataFile(const std::string& name) {
+  return std::string(ENG_TEST_DATA_DIR) + "/" + name;
+}
 
 // The coefficients of one range of a coefficient file, as the file gives them.
 struct Range {
@@ -20,17 +22,19 @@ struct Range {
            a[6] * T * T * T * T;
   }
   double HOverR(double T) const {
-    return -a[0] / T + a[1] * std::log(T) + a[2] * T + a[3] * T * T / 2 + a[4] * std::pow(T, 3) / 3 +
-           a[5] * std::pow(T, 4) / 4 + a[6] * std::pow(T, 5) / 5 + b1;
+    return -a[0] / T + a[1] * std::log(T) + a[2] * T + a[3] * T * T / 2 +
+           a[4] * std::pow(T, 3) / 3 + a[5] * std::pow(T, 4) / 4 + a[6] * std::pow(T, 5) / 5 + b1;
   }
 };
 
 const Range kN2Low = {{2.210371497e+04, -3.818461820e+02, 6.082738360e+00, -8.530914410e-03,
                        1.384646189e-05, -9.625793620e-09, 2.519705809e-12},
-                      7.108460860e+02, -1.076003744e+01};
+                      7.108460860e+02,
+                      -1.076003744e+01};
 const Range kO2Low = {{-3.425563420e+04, 4.847000970e+02, 1.119010961e+00, 4.293889240e-03,
                        -6.836300520e-07, -2.023372700e-09, 1.039040018e-12},
-                      -3.391454870e+03, 1.849699470e+01};
+                      -3.391454870e+03,
+                      1.849699470e+01};
 
 // ln(x) = t1 ln T + t2 / T + t3 / T^2 + t4 of the first range of a transport file.
 double Transport(const double (&t)[4], double T) {
@@ -50,9 +54,8 @@ class NasaGasTest : public EngTest {
   void Register() {
     Ok([] {
       const int gases = 2, none = 0, elements = 2, atoms[2] = {7, 8}, instance = 1;
-      ASSERT_EQ(CommonRegisterEngMixtureProp_(&kMix, &gases, &none, nullptr, &none, nullptr,
-                                              &none, nullptr, &elements, atoms, &instance,
-                                              "SPECIES01", 4),
+      ASSERT_EQ(CommonRegisterEngMixtureProp_(&kMix, &gases, &none, nullptr, &none, nullptr, &none,
+                                              nullptr, &elements, atoms, &instance, "SPECIES01", 4),
                 0);
       struct Species {
         const char* name;
@@ -66,16 +69,17 @@ class NasaGasTest : public EngTest {
         ASSERT_EQ(EngReadMuFile(DataFile(n + "_mu.data").c_str(), &mu), 0);
         ASSERT_EQ(EngReadLambdaFile(DataFile(n + "_lambda.data").c_str(), &lambda), 0);
         ASSERT_EQ(EngReadGasParamFile(DataFile(n + "_gas.data").c_str(), &params), 0);
-        EXPECT_EQ(EngRegisterNasaSpecies(&species[g - 1].molarMass, n.c_str(),
-                                         species[g - 1].composition, cp, mu, lambda, params, &kMix, &g),
-                  0);
+        EXPECT_EQ(
+            EngRegisterNasaSpecies(&species[g - 1].molarMass, n.c_str(), species[g - 1].composition,
+                                   cp, mu, lambda, params, &kMix, &g),
+            0);
         for (double* block : {cp, mu, lambda, params}) std::free(block);
       }
     });
     capture.Clear();
   }
-  static double Single(double (*entry)(const double*, const double*, const int*, const int*),
-                       int g, double T, double p = 1e5) {
+  static double Single(double (*entry)(const double*, const double*, const int*, const int*), int g,
+                       double T, double p = 1e5) {
     double result = 0;
     KorGuard([&] { result = entry(&p, &T, &kMix, &g); });
     return result;
@@ -148,19 +152,20 @@ TEST_F(NasaGasTest, AirOfNitrogenAndOxygen) {
     SetFixedStepRun(0);
     const double cp = y[0] * kRN2 * kN2Low.CpOverR(T) + y[1] * kRO2 * kO2Low.CpOverR(T);
     EXPECT_REL(engmixcp_(&p, &T, y, 2, &kMix), cp, 1e-12);
-    EXPECT_REL(engmixcv_(&p, &T, y, 2, &kMix),
-               cp - y[0] * 8314.51 / M[0] - y[1] * 8314.51 / M[1], 1e-12);
+    EXPECT_REL(engmixcv_(&p, &T, y, 2, &kMix), cp - y[0] * 8314.51 / M[0] - y[1] * 8314.51 / M[1],
+               1e-12);
     const double h = y[0] * kRN2 * (kN2Low.HOverR(T) - kN2Low.HOverR(kT0)) +
                      y[1] * kRO2 * (kO2Low.HOverR(T) - kO2Low.HOverR(kT0));
     EXPECT_NEAR(engmixh_(&p, &T, y, 2, &kMix), h, 1e-8);
     // Mole fractions of the species compositions.
     int *index = nullptr, *atoms = nullptr;
     double *composition = nullptr, *masses = nullptr, *moleFractions = nullptr;
-    ASSERT_EQ(EngMassToMoleFractions(&kMix, y, &index, &atoms, &composition, &masses, &moleFractions), 0);
+    ASSERT_EQ(
+        EngMassToMoleFractions(&kMix, y, &index, &atoms, &composition, &masses, &moleFractions), 0);
     EXPECT_NEAR(moleFractions[0], x[0], 1e-6);
-    for (void* q : {static_cast<void*>(index), static_cast<void*>(atoms),
-                    static_cast<void*>(composition), static_cast<void*>(masses),
-                    static_cast<void*>(moleFractions)})
+    for (void* q :
+         {static_cast<void*>(index), static_cast<void*>(atoms), static_cast<void*>(composition),
+          static_cast<void*>(masses), static_cast<void*>(moleFractions)})
       std::free(q);
   });
 }
@@ -172,7 +177,9 @@ TEST_F(NasaGasTest, RegisteredAgainInTheNextRun) {
     const double molarMass = 28.0134, composition[2] = {2, 0};
     double cp[12] = {}, mu[7] = {}, lambda[7] = {}, params[8] = {};
     const int g = 1;
-    EXPECT_EQ(EngRegisterNasaSpecies(&molarMass, "N2", composition, cp, mu, lambda, params, &kMix, &g), 2);
+    EXPECT_EQ(
+        EngRegisterNasaSpecies(&molarMass, "N2", composition, cp, mu, lambda, params, &kMix, &g),
+        2);
   });
   EXPECT_EQ(Err(), "\nA gas with index 1 in mixture 5 is defined twice in your system.\n");
   EndRun();
@@ -198,11 +205,13 @@ TEST_F(NasaGasTest, MolarMassMustBePositive) {
     EngReadLambdaFile(DataFile("N2_lambda.data").c_str(), &lambda);
     EngReadGasParamFile(DataFile("N2_gas.data").c_str(), &params);
     const double molarMass = -28, composition[1] = {2};
-    EXPECT_EQ(EngRegisterNasaSpecies(&molarMass, "N2", composition, cp, mu, lambda, params, &m, &g), 2);
+    EXPECT_EQ(EngRegisterNasaSpecies(&molarMass, "N2", composition, cp, mu, lambda, params, &m, &g),
+              2);
     for (double* block : {cp, mu, lambda, params}) std::free(block);
   });
-  EXPECT_EQ(Err(), "\nThe molar mass of the gas with index 1 (N2) in mixture 6 is null or negative."
-                   "\nCheck the gas properties.\n");
+  EXPECT_EQ(Err(),
+            "\nThe molar mass of the gas with index 1 (N2) in mixture 6 is null or negative."
+            "\nCheck the gas properties.\n");
 }
 
 }  // namespace

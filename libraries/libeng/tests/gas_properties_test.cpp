@@ -65,7 +65,9 @@ TEST_F(GasPropertiesTest, ConstantModel) {
 TEST_F(GasPropertiesTest, LinearModelThroughItsTwoDataPoints) {
   Mixture(2);
   // Fuel: cp 1637.91 at 295 K and 3263.36 at 700 K; viscosity 5.42873e-06 and 1.2751e-05.
-  auto line = [](double f1, double f2, double T) { return f1 + (f2 - f1) * (T - 295) / (700 - 295); };
+  auto line = [](double f1, double f2, double T) {
+    return f1 + (f2 - f1) * (T - 295) / (700 - 295);
+  };
   for (double T : {295.0, 500.0, 700.0, 1200.0}) {
     EXPECT_NEAR(Cp(2, T), line(1637.91, 3263.36, T), 1e-9) << T;
     EXPECT_NEAR(Mu(2, T), line(5.42873e-06, 1.2751e-05, T), 1e-18) << T;
@@ -132,7 +134,8 @@ TEST_F(GasPropertiesTest, JanafModelSwitchesSetsAtTheMidTemperature) {
   EXPECT_NEAR(h(kT0), 0, 1e-9);
   // Below 1000 K the enthalpy is the integral of the low-set cp from 298.15 K.
   EXPECT_REL(h(900), Integral(cp, kT0, 900), 1e-12);
-  for (double T : {150.0, 500.0, 1500.0, 5000.0, 6500.0}) EXPECT_NEAR(Derivative(h, T), cp(T), 1e-4) << T;
+  for (double T : {150.0, 500.0, 1500.0, 5000.0, 6500.0})
+    EXPECT_NEAR(Derivative(h, T), cp(T), 1e-4) << T;
   // Beyond 6000 K cp goes on straight.
   EXPECT_NEAR(cp(7000) - 2 * cp(7500) + cp(8000), 0, 1e-8);
   EXPECT_NEAR(cp(6000 + 1e-7), cp(6000 - 1e-7), 1e-5);
@@ -183,8 +186,10 @@ TEST_F(GasPropertiesTest, UnphysicalValuesSaturateWithOneReport) {
     EXPECT_EQ(enggasmu_(&p, &cool, &m, &two), 1e-10);
     EXPECT_EQ(enggasmu_(&p, &cool, &m, &two), 1e-10);
   });
-  EXPECT_EQ(Err(), "\nError in data of gas 1 in mixture 2.\n\nSpecific heat is saturated to 0.\n"
-                   "\nError in data of gas 2 in mixture 2.\n\nAbsolute viscosity is saturated to 1.e-10.\n");
+  EXPECT_EQ(
+      Err(),
+      "\nError in data of gas 1 in mixture 2.\n\nSpecific heat is saturated to 0.\n"
+      "\nError in data of gas 2 in mixture 2.\n\nAbsolute viscosity is saturated to 1.e-10.\n");
   capture.Clear();
   // At T <= 0 the value is saturated silently and the flag stays clear.
   const int three = 3;
@@ -223,8 +228,9 @@ TEST_F(GasPropertiesTest, RangeWarningsOncePerGasAndSide) {
 
   Mixture(4);
   check(140);  // below the viscosity, conductivity and cp ranges of air: one warning
-  const std::string air = "\nWarning: minimum absolute viscosity temperature allowed has been reached\n"
-                          "\nusing gas 1 in mixture 1.\n\nLinear extrapolation is made\n";
+  const std::string air =
+      "\nWarning: minimum absolute viscosity temperature allowed has been reached\n"
+      "\nusing gas 1 in mixture 1.\n\nLinear extrapolation is made\n";
   EXPECT_EQ(Err().substr(0, air.size()), air);
   capture.Clear();
   check(100);  // also below the conductivity and cp ranges: no second minimum warning

@@ -67,14 +67,22 @@ TEST_F(GasRegistrationTest, DataChecksOfEachModel) {
       {3, 1, -1, "\nReference pressure" + g + "%d is negative."},
       {3, 2, -1, "\nReference temperature" + g + "%d is negative."},
       {3, 4, 0, "\nPerfect gas constant" + g + "%d is null or negative."},
-      {3, 7, 3000, "\nAllowed temperature range for absolute viscosity calculation" + g + "%d is null or negative."},
-      {3, 7, -5, "\nAt least one temperature for absolute viscosity calculation" + g + "%d is negative."},
-      {4, 22, 2000, "\nAllowed temperature range for thermal conductivity" + g + "%d is not in the temperature range."},
-      {4, 22, -1, "\nAt least one temperature for thermal conductivity calculation" + g + "%d is negative."},
+      {3, 7, 3000,
+       "\nAllowed temperature range for absolute viscosity calculation" + g +
+           "%d is null or negative."},
+      {3, 7, -5,
+       "\nAt least one temperature for absolute viscosity calculation" + g + "%d is negative."},
+      {4, 22, 2000,
+       "\nAllowed temperature range for thermal conductivity" + g +
+           "%d is not in the temperature range."},
+      {4, 22, -1,
+       "\nAt least one temperature for thermal conductivity calculation" + g + "%d is negative."},
       {3, 5, -1, "\nAbsolute viscosity" + g + "%d is negative."},
       {3, 6, -1, "\nThermal conductivity" + g + "%d is negative."},
-      {4, 2, 7000, "\nAllowed temperature range for Cp calculation" + g + "%d is null or negative."},
-      {4, 4, 100, "\nIntermediate temperature for Cp calculation" + g + "%d is not in the temperature range."},
+      {4, 2, 7000,
+       "\nAllowed temperature range for Cp calculation" + g + "%d is null or negative."},
+      {4, 4, 100,
+       "\nIntermediate temperature for Cp calculation" + g + "%d is not in the temperature range."},
       {4, 2, -10, "\nAt least one temperature for Cp calculation" + g + "%d is negative."},
       {1, 4, -1, "\nPerfect gas constant" + g + "%d is null or negative."},
       {1, 2, -1, "\nAbsolute viscosity" + g + "%d is negative."},
@@ -109,19 +117,22 @@ TEST_F(GasRegistrationTest, BuildRefusals) {
     EXPECT_EQ(Register(linear, "Air", 2, 1), 2);
     EXPECT_EQ(Register(unknown, "Air", 3, 1), 2);
   });
-  EXPECT_EQ(Err(),
-            "\nThe molar mass of the gas with index 1 in mixture 1 is null or negative.\n" + kCheck +
-                "\nIntake and exhaust temperature of the gas with index 1 in mixture 2 are the same.\n" +
-                kCheck + "\nBuilding gas structure.\n"
-                         "\nUnknown gas model for the gas with index 1 in mixture 3.\n"
-                         "\nFile may be corrupted.\n");
+  EXPECT_EQ(
+      Err(),
+      "\nThe molar mass of the gas with index 1 in mixture 1 is null or negative.\n" + kCheck +
+          "\nIntake and exhaust temperature of the gas with index 1 in mixture 2 are the same.\n" +
+          kCheck +
+          "\nBuilding gas structure.\n"
+          "\nUnknown gas model for the gas with index 1 in mixture 3.\n"
+          "\nFile may be corrupted.\n");
   capture.Clear();
   Ok([&] {
     const int m = 0, g = 101;
     EXPECT_EQ(EngRegister3GasProp(Data(1, 0).data(), "Air", &m, &g), 2);
   });
-  EXPECT_EQ(Err(), "\nEngRegisterGasProp: gas 101 of mixture 0 is outside the gas registry "
-                   "(mixtures 0 to 100, at most 100 gases).\n");
+  EXPECT_EQ(Err(),
+            "\nEngRegisterGasProp: gas 101 of mixture 0 is outside the gas registry "
+            "(mixtures 0 to 100, at most 100 gases).\n");
 }
 
 TEST_F(GasRegistrationTest, ObsoleteDataLackTheFormationEnthalpy) {
@@ -156,7 +167,8 @@ TEST_F(GasRegistrationTest, FileCodesAndValueCounts) {
        "\nUse the updated file stored in: $KOR\\libgte\\data\\data_gas\\\n"},
       {31, "libfoo", 0, "\nlib name specified in argument of engfindgasmodel_ is not proper.\n"},
       {5, "libeng", 0,
-       "\nThe file used for the Air gas properties is corrupted.\n\nProperties gas model is unknown.\n"},
+       "\nThe file used for the Air gas properties is corrupted.\n\nProperties gas model is "
+       "unknown.\n"},
   };
   for (const Code& c : codes) {
     capture.Clear();
@@ -219,8 +231,9 @@ TEST_F(GasRegistrationTest, MolarMassCorrection) {
     EXPECT_EQ(eng_correct_M_mass(nasa, 28), 1);
     EXPECT_EQ(eng_correct_M_mass(old, 28), 2);
   });
-  EXPECT_EQ(Err(), "NASA properties are chosen.\nNothing is done in eng_correct_M_mass.\n"
-                   "\nGas properties are unknown\n");
+  EXPECT_EQ(Err(),
+            "NASA properties are chosen.\nNothing is done in eng_correct_M_mass.\n"
+            "\nGas properties are unknown\n");
 }
 
 TEST_F(GasRegistrationTest, WilkeFactorsBetweenBuiltGasesInAnyOrder) {
@@ -259,16 +272,21 @@ TEST_F(GasRegistrationTest, IndexChecksOfTheSubmodels) {
     std::string messages;
   };
   const Stop stops[] = {
-      {4, 1, 2, "\nThe 12 gas mixture index 4 for WDR-Engine is not set properly."
-                "\nA submodel ENG12MDXX for gas definition should be included in your circuit.\n"},
-      {9, 1, 1, "\nThe 3 gas mixture index 9 for WDR-Engine is not set properly."
-                "\nA submodel ENGMDXX for gas definition should be included in your circuit.\n"},
-      {4, 1, 3, "\nThe 12 gas mixture index 4 for WDR-Exhaust is not set properly."
-                "\nA submodel EXHMDXX for gas definition should be included in your circuit.\n"},
-      {4, 4, 1, "\nA gas with index 4 is not set."
-                "\nYou should define this gas with a gas properties definition submodel (***MD0*).\n"},
-      {-3, 1, 0, "\nThe mixture index -3 is not set properly."
-                 "\nA submodel for gas definition should be included in your circuit.\n"},
+      {4, 1, 2,
+       "\nThe 12 gas mixture index 4 for WDR-Engine is not set properly."
+       "\nA submodel ENG12MDXX for gas definition should be included in your circuit.\n"},
+      {9, 1, 1,
+       "\nThe 3 gas mixture index 9 for WDR-Engine is not set properly."
+       "\nA submodel ENGMDXX for gas definition should be included in your circuit.\n"},
+      {4, 1, 3,
+       "\nThe 12 gas mixture index 4 for WDR-Exhaust is not set properly."
+       "\nA submodel EXHMDXX for gas definition should be included in your circuit.\n"},
+      {4, 4, 1,
+       "\nA gas with index 4 is not set."
+       "\nYou should define this gas with a gas properties definition submodel (***MD0*).\n"},
+      {-3, 1, 0,
+       "\nThe mixture index -3 is not set properly."
+       "\nA submodel for gas definition should be included in your circuit.\n"},
   };
   for (const Stop& s : stops) {
     capture.Clear();
@@ -282,10 +300,11 @@ TEST_F(GasRegistrationTest, IndexChecksOfTheSubmodels) {
     EXPECT_EQ(EngCheckGasIndex(&empty, &zero), 2);
     EXPECT_EQ(EngCheckGasIndex(&m, &zero), 2);
   });
-  EXPECT_EQ(Err(), "Mixture with index 8 is not set properly.\n"
-                   "\nA submodel for gas definition should be included in your circuit.\n"
-                   "\nThe gas with index 0 in mixture 4 is not set."
-                   "\nThis gas should be defined in a gas properties definition submodel.\n");
+  EXPECT_EQ(Err(),
+            "Mixture with index 8 is not set properly.\n"
+            "\nA submodel for gas definition should be included in your circuit.\n"
+            "\nThe gas with index 0 in mixture 4 is not set."
+            "\nThis gas should be defined in a gas properties definition submodel.\n");
   capture.Clear();
   Stops([] {
     const int m = 4, g = 1;
@@ -300,9 +319,10 @@ TEST_F(GasRegistrationTest, LiquidDataOfTheFuelGas) {
   EXPECT_EQ(EngFuelGasIndex(&fifteen), 1);
   const int m = 2, g = 1;
   Stops([&] { EngGetLiquidGas(&m, &g); });
-  EXPECT_EQ(Err(), "\nNo fluid is defined for the WDR-Engine."
-                   "\nA Submodel ENGMDXX for gas and liquid properties definition should be "
-                   "included in your circuit.\n");
+  EXPECT_EQ(Err(),
+            "\nNo fluid is defined for the WDR-Engine."
+            "\nA Submodel ENGMDXX for gas and liquid properties definition should be "
+            "included in your circuit.\n");
   const double record[8] = {1, 700, -1, 2000, -1, 3e5, 300, 4.9};
   Ok([&] {
     ASSERT_EQ(Register(Data(1, 0), "Air", 2, 1), 0);
@@ -322,8 +342,9 @@ TEST_F(GasRegistrationTest, LiquidDataOfTheFuelGas) {
   capture.Clear();
   const int two = 2;
   Stops([&] { EngGetLiquidGas(&m, &two); });
-  EXPECT_EQ(Err(), "\nThe liquid with index 2 is not set for WDR-Engine."
-                   "\nYou should define this liquid in a ENGMDXX submodel of fluid properties.\n");
+  EXPECT_EQ(Err(),
+            "\nThe liquid with index 2 is not set for WDR-Engine."
+            "\nYou should define this liquid in a ENGMDXX submodel of fluid properties.\n");
 }
 
 TEST_F(GasRegistrationTest, FormationEnthalpiesAndSpeciesOutOfOrder) {
@@ -340,8 +361,9 @@ TEST_F(GasRegistrationTest, FormationEnthalpiesAndSpeciesOutOfOrder) {
     const double composition[1] = {1};
     EXPECT_EQ(EngRegisterSpecies(Data(1, 0).data(), "x", composition, &unregistered, &g), 2);
   });
-  EXPECT_EQ(Err(), "The mixture should be registered before registering the gas.\n"
-                   "Use the Register***MixtureProp utility.\n");
+  EXPECT_EQ(Err(),
+            "The mixture should be registered before registering the gas.\n"
+            "Use the Register***MixtureProp utility.\n");
 }
 
 }  // namespace

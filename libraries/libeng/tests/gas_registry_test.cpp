@@ -37,13 +37,16 @@ TEST_F(GasRegistryTest, MixtureNotSet) {
   int count = -1;
   Ok([&] { EXPECT_EQ(EngGetGasCount(&m, &count), 2); });
   EXPECT_EQ(count, 0);
-  EXPECT_EQ(Err(), kNotSet + "\nA submodel for mixture definition should be included                           in your circuit.\n");
+  EXPECT_EQ(Err(), kNotSet +
+                       "\nA submodel for mixture definition should be included                     "
+                       "      in your circuit.\n");
   capture.Clear();
   Ok([&] { EXPECT_EQ(EngGetElementCount(&m, &count), 2); });
   EXPECT_EQ(Err(), kNotSet + "\nA submodel for gas definition must be included in your circuit.\n");
   capture.Clear();
   Stops([] { EngGetMixtureSize(7); });
-  EXPECT_EQ(Err(), kNotSet + "\nA submodel for gas definition should be included in your circuit.\n");
+  EXPECT_EQ(Err(),
+            kNotSet + "\nA submodel for gas definition should be included in your circuit.\n");
   capture.Clear();
   const int outside = 150;
   Ok([&] { EXPECT_EQ(EngGetGasCount(&outside, &count), 2); });  // no index beyond the tables
@@ -108,9 +111,9 @@ TEST_F(GasRegistryTest, MassAndMoleFractionsOfASpeciesMixture) {
     ASSERT_EQ(EngMoleToMassFractions(&m, x, &index, &atoms, &composition, &masses, &back), 0);
     EXPECT_NEAR(back[0], 0.5, 1e-15);
     EXPECT_NEAR(back[1], 0.5, 1e-15);
-    for (void* p : {static_cast<void*>(index), static_cast<void*>(atoms),
-                    static_cast<void*>(composition), static_cast<void*>(masses),
-                    static_cast<void*>(x), static_cast<void*>(back)})
+    for (void* p :
+         {static_cast<void*>(index), static_cast<void*>(atoms), static_cast<void*>(composition),
+          static_cast<void*>(masses), static_cast<void*>(x), static_cast<void*>(back)})
       std::free(p);
   });
 }
@@ -154,10 +157,14 @@ TEST_F(GasRegistryTest, SpeciesListsAndLookups) {
     EXPECT_EQ(EngCheckSpeciesCount(&m, &count), 2);
   });
   EXPECT_EQ(Err(),
-            "\nSpecies name \"o2\" is not listed among the species                          defined in the mixture definition component."
-            "\nAt least one solid must be defined.\n                          Please define one solid in the mixture definition                          component."
-            "\nSpecies name \"N2\" is not listed among the liquids                          defined in the mixture definition component."
-            "\nThe number of species should be identical as the one                          defined in the mixture definition component.\n");
+            "\nSpecies name \"o2\" is not listed among the species                          "
+            "defined in the mixture definition component."
+            "\nAt least one solid must be defined.\n                          Please define one "
+            "solid in the mixture definition                          component."
+            "\nSpecies name \"N2\" is not listed among the liquids                          "
+            "defined in the mixture definition component."
+            "\nThe number of species should be identical as the one                          "
+            "defined in the mixture definition component.\n");
 }
 
 TEST_F(GasRegistryTest, AirShareOfTheSpecies) {
@@ -198,10 +205,13 @@ TEST_F(GasRegistryTest, AirShareOfTheSpecies) {
     EXPECT_EQ(EngRegisterAirComposition(&m, &two, airSpecies, negative), 2);
     EXPECT_EQ(EngRegisterAirComposition(&m, &two, species, air), 2);
   });
-  EXPECT_EQ(Err(),
-            "\nThe number of species used to defined the air                          composition should be less or equal to the number of                          species used in the mixture.\n"
-            "\nSpecies mass fraction for air composition must                             be positive or null."
-            "\nThe air species with index 4 is not a species of the mixture 5.\n");
+  EXPECT_EQ(
+      Err(),
+      "\nThe number of species used to defined the air                          composition should "
+      "be less or equal to the number of                          species used in the mixture.\n"
+      "\nSpecies mass fraction for air composition must                             be positive or "
+      "null."
+      "\nThe air species with index 4 is not a species of the mixture 5.\n");
 }
 
 TEST_F(GasRegistryTest, AtomicNumbersOutsideTheTableAreRefused) {
@@ -254,7 +264,7 @@ TEST_F(GasRegistryTest, ReleaseEmptiesEverythingAndMayRepeat) {
       EXPECT_EQ(r->submodelName[m], nullptr);
     }
     EXPECT_EQ(r->gasDefined[5][0], 0);
-    EngFreeGprops(0, r);  // harmless
+    EngFreeGprops(0, r);       // harmless
     RegisterSpeciesMixture();  // the same gases again, without "defined twice"
     const int m = 5;
     EngFreeMixture(&m);

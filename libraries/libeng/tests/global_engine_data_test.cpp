@@ -52,8 +52,9 @@ TEST_F(GlobalEngineDataTest, OneGlobalAngleOnly) {
   const int two = 2;
   double angle = 0;
   Stops([&] { engglbas21in_(&two, &angle); });
-  EXPECT_EQ(Err(), "Only one ENGGLBAS21 submodel is requested."
-                   "\nFatal error in ENGGLBAS21 instance 2.\nTerminating the program.\n");
+  EXPECT_EQ(Err(),
+            "Only one ENGGLBAS21 submodel is requested."
+            "\nFatal error in ENGGLBAS21 instance 2.\nTerminating the program.\n");
 }
 
 TEST_F(GlobalEngineDataTest, FlowAccuracyIsOneValueForTheProcess) {
