@@ -196,9 +196,10 @@ void engdef02pre_(const int* instance, double* rp, const int* ip, char** sp, voi
     Fatal(inst, nullptr);
   }
   const int n = ip[2];
-  if (n > ENG_MAX_CYLINDERS)
-    Fatal(inst, ip[0] == 2 ? "\nThe number of cylinder not exceed 20 (manual mode).\n"
-                           : "\nThe number of cylinder can not exceed 20 (automatic mode).\n");
+  if (n > ENG_MAX_CYLINDERS && ip[0] == 1)
+    Fatal(inst, "\nThe number of cylinder can not exceed 20 (automatic mode).\n");
+  if (n > ENG_MAX_CYLINDERS && ip[0] == 2)
+    Fatal(inst, "\nThe number of cylinder not exceed 20 (manual mode).\n");
   CheckGeometry(inst, rp, ip);
 
   FreeStore(ps);

@@ -110,20 +110,16 @@ EngGas* BeginBuild(int32_t (*gasDefined)[ENG_MIXTURES], EngGas** gases, const ch
 // --- Wilke factors ----------------------------------------------------------------------------
 
 void EngSetWilkeFactors(EngGas* gases, int count, int g) {
-  // Molar-mass scale of every gas from its gas constant, as the data give it.
-  auto scale = [](const EngGas& gas) {
-    return gas.degree == ENG_GAS_NASA ? gas.molarMass : 8.31451 / gas.r;
-  };
   EngGas& built = gases[g - 1];
-  const double xg = scale(built);
   for (int j = 1; j <= count; ++j) {
     EngGas& other = gases[j - 1];
     if (!other.defined) continue;
-    const double xj = scale(other);
-    built.massRatioSqrt[j - 1] = std::sqrt(xg / xj);
-    built.massRatioSqrt1[j - 1] = std::sqrt(1 + xg / xj);
-    other.massRatioSqrt[g - 1] = std::sqrt(xj / xg);
-    other.massRatioSqrt1[g - 1] = std::sqrt(1 + xj / xg);
+    const double ratio = built.molarMass / other.molarMass;
+    const double inverse = other.molarMass / built.molarMass;
+    built.massRatioSqrt[j - 1] = std::sqrt(ratio);
+    built.massRatioSqrt1[j - 1] = std::sqrt(1 + ratio);
+    other.massRatioSqrt[g - 1] = std::sqrt(inverse);
+    other.massRatioSqrt1[g - 1] = std::sqrt(1 + inverse);
   }
 }
 
