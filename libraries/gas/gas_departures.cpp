@@ -11,19 +11,19 @@ namespace {
 constexpr double kSqrt2 = 1.4142135623730951;
 
 double L(double v, double b) { return std::log(1 + b / v); }
-double LP(double v, double b) {
-  return std::log((v + b * (1 - kSqrt2)) / (v + b * (1 + kSqrt2)));
-}
+double LP(double v, double b) { return std::log((v + b * (1 - kSqrt2)) / (v + b * (1 + kSqrt2))); }
 double DP(double v, double b) { return v * v + 2 * v * b - b * b; }
 
 // (dp/dv)_T of the equations 1 to 4.
 double DpDv(const CubicTerms& e, double v, double T) {
   const double rep = -e.r * T / ((v - e.b) * (v - e.b));
   switch (e.eos) {
-    case EOSIND_VDW: return 2 * e.a / (v * v * v) + rep;
+    case EOSIND_VDW:
+      return 2 * e.a / (v * v * v) + rep;
     case EOSIND_RK:
       return rep + e.a * (2 * v + e.b) / (std::sqrt(T) * v * v * (v + e.b) * (v + e.b));
-    case EOSIND_SRK: return rep + e.a * e.alpha * (2 * v + e.b) / (v * v * (v + e.b) * (v + e.b));
+    case EOSIND_SRK:
+      return rep + e.a * e.alpha * (2 * v + e.b) / (v * v * (v + e.b) * (v + e.b));
     default: {
       const double d = DP(v, e.b);
       return rep + 2 * e.a * e.alpha * (v + e.b) / (d * d);
@@ -33,11 +33,16 @@ double DpDv(const CubicTerms& e, double v, double T) {
 
 double DpDt(const CubicTerms& e, double v, double p, double T) {
   switch (e.eos) {
-    case EOSIND_VDW: return e.r / (v - e.b);
-    case EOSIND_RK: return e.r / (v - e.b) + e.a / (2 * T * std::sqrt(T) * v * (v + e.b));
-    case EOSIND_SRK: return e.r / (v - e.b) - e.a * e.alpha1 / (v * (v + e.b));
-    case EOSIND_PR: return e.r / (v - e.b) - e.a * e.alpha1 / DP(v, e.b);
-    default: return p / T;
+    case EOSIND_VDW:
+      return e.r / (v - e.b);
+    case EOSIND_RK:
+      return e.r / (v - e.b) + e.a / (2 * T * std::sqrt(T) * v * (v + e.b));
+    case EOSIND_SRK:
+      return e.r / (v - e.b) - e.a * e.alpha1 / (v * (v + e.b));
+    case EOSIND_PR:
+      return e.r / (v - e.b) - e.a * e.alpha1 / DP(v, e.b);
+    default:
+      return p / T;
   }
 }
 
@@ -101,11 +106,16 @@ double RealGasUDeparture(const double* v, const double* /*p*/, const double* T, 
   const CubicTerms e = CheckedTerms(gas, *T);
   const double V = *v, t = *T;
   switch (e.eos) {
-    case EOSIND_VDW: return -e.a / V;
-    case EOSIND_RK: return -3 * e.a * L(V, e.b) / (2 * e.b * std::sqrt(t));
-    case EOSIND_SRK: return e.a * (t * e.alpha1 - e.alpha) * L(V, e.b) / e.b;
-    case EOSIND_PR: return e.a * (e.alpha - t * e.alpha1) * LP(V, e.b) / (2 * kSqrt2 * e.b);
-    default: return 0;
+    case EOSIND_VDW:
+      return -e.a / V;
+    case EOSIND_RK:
+      return -3 * e.a * L(V, e.b) / (2 * e.b * std::sqrt(t));
+    case EOSIND_SRK:
+      return e.a * (t * e.alpha1 - e.alpha) * L(V, e.b) / e.b;
+    case EOSIND_PR:
+      return e.a * (e.alpha - t * e.alpha1) * LP(V, e.b) / (2 * kSqrt2 * e.b);
+    default:
+      return 0;
   }
 }
 
@@ -114,13 +124,16 @@ double RealGasHDeparture(const double* v, const double* p, const double* T, cons
   const double V = *v, t = *T;
   const double rep = e.b * e.r * t / (V - e.b);
   switch (e.eos) {
-    case EOSIND_VDW: return rep - 2 * e.a / V;
+    case EOSIND_VDW:
+      return rep - 2 * e.a / V;
     case EOSIND_RK:
       return RealGasUDeparture(v, p, T, gas) + rep - e.a / (std::sqrt(t) * (V + e.b));
-    case EOSIND_SRK: return RealGasUDeparture(v, p, T, gas) + rep - e.a * e.alpha / (V + e.b);
+    case EOSIND_SRK:
+      return RealGasUDeparture(v, p, T, gas) + rep - e.a * e.alpha / (V + e.b);
     case EOSIND_PR:
       return RealGasUDeparture(v, p, T, gas) - e.a * e.alpha * V / DP(V, e.b) + rep;
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -135,9 +148,12 @@ double RealGasCpDeparture(const double* v, const double* p, const double* T, con
   const double dpdt = DpDt(e, V, *p, t);
   const double dcp = -e.r - t * dpdt * dpdt / DpDv(e, V, t);
   switch (e.eos) {
-    case EOSIND_RK: return 3 * e.a * L(V, e.b) / (4 * e.b * t * std::sqrt(t)) + dcp;
-    case EOSIND_SRK: return e.a * t * e.alpha2 * L(V, e.b) / e.b + dcp;
-    default: return -e.a * e.alpha2 * t * LP(V, e.b) / (2 * kSqrt2 * e.b) + dcp;
+    case EOSIND_RK:
+      return 3 * e.a * L(V, e.b) / (4 * e.b * t * std::sqrt(t)) + dcp;
+    case EOSIND_SRK:
+      return e.a * t * e.alpha2 * L(V, e.b) / e.b + dcp;
+    default:
+      return -e.a * e.alpha2 * t * LP(V, e.b) / (2 * kSqrt2 * e.b) + dcp;
   }
 }
 
@@ -145,7 +161,8 @@ double RealGasSDeparture(const double* v, const double* /*p*/, const double* T, 
   const CubicTerms e = CheckedTerms(gas, *T);
   const double V = *v, t = *T, rt = e.r * t;
   switch (e.eos) {
-    case EOSIND_VDW: return e.r * std::log(1 - e.a * (V - e.b) / (rt * V * V));
+    case EOSIND_VDW:
+      return e.r * std::log(1 - e.a * (V - e.b) / (rt * V * V));
     case EOSIND_RK:
       return e.r * std::log(1 - e.a * (V - e.b) / (std::sqrt(t) * rt * V * (V + e.b))) -
              e.a * L(V, e.b) / (2 * e.b * t * std::sqrt(t));
@@ -155,7 +172,8 @@ double RealGasSDeparture(const double* v, const double* /*p*/, const double* T, 
     case EOSIND_PR:
       return e.r * std::log(1 - e.a * e.alpha * (V - e.b) / (rt * DP(V, e.b))) -
              e.a * e.alpha1 * LP(V, e.b) / (2 * kSqrt2 * e.b);
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -169,13 +187,16 @@ double realgas_dvda_(const double* v, const double* p, const double* T, const in
   const double E = rt * (V - e.b) - *p * (V - e.b) * (V - e.b);
   const double vb2 = (V - e.b) * (V - e.b);
   switch (e.eos) {
-    case EOSIND_VDW: return vb2 / (2 * V * E - rt * V * V);
+    case EOSIND_VDW:
+      return vb2 / (2 * V * E - rt * V * V);
     case EOSIND_RK:
-    case EOSIND_SRK: return Theta(e, t) * vb2 / ((2 * V + e.b) * E - rt * V * (V + e.b));
+    case EOSIND_SRK:
+      return Theta(e, t) * vb2 / ((2 * V + e.b) * E - rt * V * (V + e.b));
     case EOSIND_PR:
       return e.alpha * vb2 /
              (2 * (V + e.b) * E - rt * (V + (1 - kSqrt2) * e.b) * (V + (1 + kSqrt2) * e.b));
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -195,7 +216,8 @@ double realgas_dvdb_(const double* v, const double* p, const double* T, const in
       return -realgas_dvda_(v, p, T, index) *
              (rt * DP(V, e.b) / ((V - e.b) * (V - e.b)) + 2 * (V - e.b) * (rt / (V - e.b) - P)) /
              e.alpha;
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -204,7 +226,8 @@ double realgas_dvdr_(const double* v, const double* p, const double* T, const in
   const double V = *v, t = *T, P = *p;
   const double q = V * V - 2 * V * e.b - e.b * e.b;
   switch (e.eos) {
-    case EOSIND_VDW: return V * V * V * t / (V * V * V * P - e.a * (V - 2 * e.b));
+    case EOSIND_VDW:
+      return V * V * V * t / (V * V * V * P - e.a * (V - 2 * e.b));
     case EOSIND_RK:
     case EOSIND_SRK: {
       const double W = (V * (V + e.b)) * (V * (V + e.b));
@@ -214,7 +237,8 @@ double realgas_dvdr_(const double* v, const double* p, const double* T, const in
       const double W = DP(V, e.b) * DP(V, e.b);
       return W * t / (W * P - e.a * e.alpha * q);
     }
-    default: return t / P;
+    default:
+      return t / P;
   }
 }
 
@@ -224,10 +248,12 @@ double realgas_dhdr_(const double* v, const double* p, const double* T, const in
   switch (e.eos) {
     case EOSIND_VDW:
     case EOSIND_RK:
-    case EOSIND_PR: return e.b * t / (V - e.b);
+    case EOSIND_PR:
+      return e.b * t / (V - e.b);
     case EOSIND_SRK:
       return t * (realgas_z_(v, p, T, index) - 1) + e.a * e.alpha / (e.r * (V + e.b));
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
@@ -235,13 +261,16 @@ double realgas_dhda_(const double* v, const double* /*p*/, const double* T, cons
   const CubicTerms e = CheckedTerms(GetTpGas(*index), *T);
   const double V = *v, t = *T;
   switch (e.eos) {
-    case EOSIND_VDW: return -2 / V;
-    case EOSIND_RK: return -(1 / std::sqrt(t)) * (1 / (V + e.b) + 3 * L(V, e.b) / (2 * e.b));
-    case EOSIND_SRK: return -e.alpha / (V + e.b) + (t * e.alpha1 - e.alpha) * L(V, e.b) / e.b;
+    case EOSIND_VDW:
+      return -2 / V;
+    case EOSIND_RK:
+      return -(1 / std::sqrt(t)) * (1 / (V + e.b) + 3 * L(V, e.b) / (2 * e.b));
+    case EOSIND_SRK:
+      return -e.alpha / (V + e.b) + (t * e.alpha1 - e.alpha) * L(V, e.b) / e.b;
     case EOSIND_PR:
-      return (e.alpha - t * e.alpha1) * LP(V, e.b) / (2 * kSqrt2 * e.b) -
-             e.alpha * V / DP(V, e.b);
-    default: return 0;
+      return (e.alpha - t * e.alpha1) * LP(V, e.b) / (2 * kSqrt2 * e.b) - e.alpha * V / DP(V, e.b);
+    default:
+      return 0;
   }
 }
 
@@ -250,7 +279,8 @@ double realgas_dhdb_(const double* v, const double* /*p*/, const double* T, cons
   const double V = *v, t = *T, b = e.b, a = e.a;
   const double rep = e.r * t * V / ((V - b) * (V - b));
   switch (e.eos) {
-    case EOSIND_VDW: return rep;
+    case EOSIND_VDW:
+      return rep;
     case EOSIND_RK:
       return rep + a / (std::sqrt(t) * (V + b) * (V + b)) -
              (3 * a / (2 * b * std::sqrt(t))) * (1 / (V + b) - L(V, b) / b);
@@ -262,6 +292,7 @@ double realgas_dhdb_(const double* v, const double* /*p*/, const double* T, cons
       return rep + 2 * a * e.alpha * V * (V - b) / (d * d) -
              a * (e.alpha - t * e.alpha1) * (V / (b * d) + LP(V, b) / (2 * kSqrt2 * b * b));
     }
-    default: return 0;
+    default:
+      return 0;
   }
 }

@@ -143,8 +143,7 @@ double yeb_dvdp_(const double* p, const double* T, int* index);  // m3/(kg Pa)
 double yeb_dhdp_(const double* p, const double* T, int* index);  // m3/kg
 double yeb_dpdT_(const double* p, const double* T, int* index);  // Pa/K
 // Newton iteration on h from the T given (at most 11 passes); 1 when it ran out of passes.
-int yeb_temperature_from_h_(const double* p, const double* h, int* index, double* T,
-                            int* passes);
+int yeb_temperature_from_h_(const double* p, const double* h, int* index, double* T, int* passes);
 int yeb_h_to_T_(const double* p, const double* h, int* index, double* T, int* passes);
 
 // --- Derived properties ----------------------------------------------------------------------
@@ -156,9 +155,9 @@ double yeb_critical_ratio_(const double* p, const double* T, int* index);
 double yeb_isentropic_T_(const double* p1, const double* T1, const double* p2, int* index);
 // sqrt(|2/(1 - e) (rho T / p) (x^(2e) - x^(1+e))|): mass flow = A p / sqrt(T) times it.
 double yeb_isentropic_flux_(const double* x, const double* p, const double* T, int* index);
-double yeb_nu_(const double* p, const double* T, int* index);     // m2/s
-double yeb_z_(const double* p, const double* T, int* index);      // p v / (r T)
-double yeb_alpha_(const double* p, const double* T, int* index);  // (dv/dT)_p / v, 1/K
+double yeb_nu_(const double* p, const double* T, int* index);           // m2/s
+double yeb_z_(const double* p, const double* T, int* index);            // p v / (r T)
+double yeb_alpha_(const double* p, const double* T, int* index);        // (dv/dT)_p / v, 1/K
 double yeb_sound_speed_(const double* p, const double* T, int* index);  // m/s
 double realgas_sound_speed_(const double* v, const double* p, const double* T, int* index);
 

@@ -184,8 +184,7 @@ void MergeRangeBounds(const int* counts, const double* const* bounds, const int*
       list.insert(std::find_if(list.begin() + 1, list.end(), [t](double x) { return x > t; }), t);
     }
   *count = static_cast<int>(list.size());
-  *merged = static_cast<double*>(
-      KorMalloc(sizeof(double) * list.size(), "MergeRangeBounds"));
+  *merged = static_cast<double*>(KorMalloc(sizeof(double) * list.size(), "MergeRangeBounds"));
   std::copy(list.begin(), list.end(), *merged);
 }
 
@@ -346,16 +345,19 @@ int yeb_register_mixture_(const double* massFractions, const int32_t* species, c
 
   // Viscosity and conductivity come from the mixing rules; their ranges carry the domains.
   if (MixtureMuDomain(&Tmin, &Tmax, mixture) == 2) return 2;
-  SetGasMuRanges(ZeroTransportRanges(MergedSpeciesBounds(
-                     m, Tmin, Tmax, [](const TpGas* s) -> const double* { return s->muBounds; },
-                     [](const TpGas* s) { return s->muRangeCount - 1; }))
+  SetGasMuRanges(ZeroTransportRanges(
+                     MergedSpeciesBounds(
+                         m, Tmin, Tmax, [](const TpGas* s) -> const double* { return s->muBounds; },
+                         [](const TpGas* s) { return s->muRangeCount - 1; }))
                      .data(),
                  *mixture);
   if (MixtureLambdaDomain(&Tmin, &Tmax, mixture) == 2) return 2;
-  SetGasLambdaRanges(ZeroTransportRanges(MergedSpeciesBounds(
-                         m, Tmin, Tmax, [](const TpGas* s) -> const double* { return s->lamBounds; },
-                         [](const TpGas* s) { return s->lamRangeCount - 1; }))
-                         .data(),
-                     *mixture);
+  SetGasLambdaRanges(
+      ZeroTransportRanges(MergedSpeciesBounds(
+                              m, Tmin, Tmax,
+                              [](const TpGas* s) -> const double* { return s->lamBounds; },
+                              [](const TpGas* s) { return s->lamRangeCount - 1; }))
+          .data(),
+      *mixture);
   return result;
 }

@@ -26,14 +26,15 @@ bool GmFamily(int kind) { return kind == TPGAS_MIXT_GM || kind == TPGAS_MIXT_GM_
 
 template <class T>
 T* NewArray(int n) {
-  return static_cast<T*>(KorCalloc(static_cast<size_t>(n > 0 ? n : 1), sizeof(T), kCompositionWhere));
+  return static_cast<T*>(
+      KorCalloc(static_cast<size_t>(n > 0 ? n : 1), sizeof(T), kCompositionWhere));
 }
 
 using GasEntry = double (*)(const double*, const double*, int*);
 
 // phi_ij of the two rules: A_ij (1 + sqrt(|x_i / x_j|) B_ij^e)^2 with e = -1 (Wilke) or +1.
-double PairRule(const double* p, const double* T, const double* x, const int32_t* species,
-                  int n, const int* index, GasEntry entry, bool multiplyB) {
+double PairRule(const double* p, const double* T, const double* x, const int32_t* species, int n,
+                const int* index, GasEntry entry, bool multiplyB) {
   const GasMixture* m = GetGasMixture(index);
   const int size = m->nSpecies;
   double mix = 0;
@@ -77,13 +78,16 @@ int yeb_register_mixture_composition_(const double* massFractions, const int32_t
   for (int i = 0; i < count; ++i) {
     const int kind = SpeciesRecord(species[i])->gasTypeFlag;
     if (IsGmMixtureKind(kind)) {
-      KorFprintf(stderr, "\nIn the mixture index %d, the species #%d with index %d is a GM mixture.\n",
+      KorFprintf(stderr,
+                 "\nIn the mixture index %d, the species #%d with index %d is a GM mixture.\n",
                  *mixture, i + 1, species[i]);
       KorFprintf(stderr, "\nThis is not allowed.\n");
       return 2;
     }
-    if (kind == TPGAS_MIXT_PN || kind == TPGAS_MIXT_PN_SIMP || kind == TPGAS_MIXT_PN_OBSOLETE_V1500) {
-      KorFprintf(stderr, "\nIn the mixture index %d, the species #%d with index %d is a PN mixture.\n",
+    if (kind == TPGAS_MIXT_PN || kind == TPGAS_MIXT_PN_SIMP ||
+        kind == TPGAS_MIXT_PN_OBSOLETE_V1500) {
+      KorFprintf(stderr,
+                 "\nIn the mixture index %d, the species #%d with index %d is a PN mixture.\n",
                  *mixture, i + 1, species[i]);
       KorFprintf(stderr,
                  "\nFor absolute viscosity and thermal conductivity, this could lead to "
@@ -155,11 +159,12 @@ int yeb_register_mixture_composition_(const double* massFractions, const int32_t
                tpGasSpecieFlag == TPGAS_MIXT_PN || tpGasSpecieFlag == TPGAS_MIXT_PN_SIMP ||
                tpGasSpecieFlag == TPGAS_MIXT_PN_OBSOLETE_V1500);
     if (tpGasSpecieFlag == TPGAS_USERDEF || tpGasSpecieFlag == TPGAS_TPF) {
-      KorFprintf(stdout,
-                 "\nIn the mixture index %d, the species #%d with index %d is a %s. Simple "
-                 "mixing rules will apply, whatever the setting for other species.\n",
-                 *mixture, i + 1, species[i],
-                 tpGasSpecieFlag == TPGAS_USERDEF ? "user defined gas" : "gas using TPF properties");
+      KorFprintf(
+          stdout,
+          "\nIn the mixture index %d, the species #%d with index %d is a %s. Simple "
+          "mixing rules will apply, whatever the setting for other species.\n",
+          *mixture, i + 1, species[i],
+          tpGasSpecieFlag == TPGAS_USERDEF ? "user defined gas" : "gas using TPF properties");
       gas->gasTypeFlag = GmFamily(gas->gasTypeFlag) ? TPGAS_MIXT_GM_SIMP : TPGAS_MIXT_PN_SIMP;
       break;
     }
@@ -208,23 +213,32 @@ double MixtureExtraConstant(const double* f, const int32_t* species, const int* 
 
 double MixturePseudoTc(const double* a, const double* b, const double* r, const int* eosind) {
   switch (*eosind) {
-    case EOSIND_VDW: return 0.2962962962962963 * *a / (*r * *b);
-    case EOSIND_RK: return std::pow((0.08664035 / 0.42748024) * *a / (*r * *b), 2.0 / 3.0);
-    case EOSIND_SRK: return 0.20267685355468126 * *a / (*r * *b);
-    case EOSIND_PR: return 0.17014439140883747 * *a / (*r * *b);
-    default: return 0;
+    case EOSIND_VDW:
+      return 0.2962962962962963 * *a / (*r * *b);
+    case EOSIND_RK:
+      return std::pow((0.08664035 / 0.42748024) * *a / (*r * *b), 2.0 / 3.0);
+    case EOSIND_SRK:
+      return 0.20267685355468126 * *a / (*r * *b);
+    case EOSIND_PR:
+      return 0.17014439140883747 * *a / (*r * *b);
+    default:
+      return 0;
   }
 }
 
 double MixturePseudoPc(const double* a, const double* b, const double* r, const int* eosind) {
   switch (*eosind) {
-    case EOSIND_VDW: return 0.037037037037037035 * *a / (*b * *b);
+    case EOSIND_VDW:
+      return 0.037037037037037035 * *a / (*b * *b);
     case EOSIND_RK:
       return std::pow(*a * std::sqrt(*r) / 0.42748024, 2.0 / 3.0) *
              std::pow(0.08664035 / *b, 5.0 / 3.0);
-    case EOSIND_SRK: return 0.01755999352887633 * *a / (*b * *b);
-    case EOSIND_PR: return 0.013236564984149319 * *a / (*b * *b);
-    default: return 0;
+    case EOSIND_SRK:
+      return 0.01755999352887633 * *a / (*b * *b);
+    case EOSIND_PR:
+      return 0.013236564984149319 * *a / (*b * *b);
+    default:
+      return 0;
   }
 }
 
@@ -233,9 +247,12 @@ double MixtureMTerm(const double* omega, const int* mixture) {
   const double w = *omega;
   switch (eos) {
     case EOSIND_VDW:
-    case EOSIND_RK: return 0;
-    case EOSIND_SRK: return 0.48 + 1.574 * w - 0.176 * w * w;
-    case EOSIND_PR: return 0.37464 + 1.54226 * w - 0.26992 * w * w;
+    case EOSIND_RK:
+      return 0;
+    case EOSIND_SRK:
+      return 0.48 + 1.574 * w - 0.176 * w * w;
+    case EOSIND_PR:
+      return 0.37464 + 1.54226 * w - 0.26992 * w * w;
     default:
       KorFprintf(stderr,
                  "Calculation of the \"m\" term of a mixture is not implemented for the selected "

@@ -31,8 +31,8 @@ void RenewRanges(double*& boundStore, double**& blockStore, int32_t& blockStoreC
   blockStore = static_cast<double**>(
       KorRealloc(blockStore, sizeof(double*) * static_cast<size_t>(blockCount), where));
   for (int k = 0; k < blockCount; ++k)
-    blockStore[k] = static_cast<double*>(
-        KorCalloc(static_cast<size_t>(blockSize), sizeof(double), where));
+    blockStore[k] =
+        static_cast<double*>(KorCalloc(static_cast<size_t>(blockSize), sizeof(double), where));
   blockStoreCount = blockCount;
 }
 
@@ -54,14 +54,15 @@ void SetTransportRanges(const double* data, double factor, int32_t& rangeCount, 
   rangeCount = n + 2;
   bounds = boundStore;
   blocks = blockStore;
-  for (int k = 0; k <= n; ++k) bounds[k] = data[1 + k] <= kTransportFloor ? kTransportFloor : data[1 + k];
+  for (int k = 0; k <= n; ++k)
+    bounds[k] = data[1 + k] <= kTransportFloor ? kTransportFloor : data[1 + k];
   for (int k = 1; k <= n; ++k)
     for (int j = 0; j < kTransportBlockSize; ++j)
       blocks[k][j] = data[n + 2 + kTransportBlockSize * (k - 1) + j];
   for (int k = 2; k <= n; ++k) {
     const double Tb = bounds[k - 1];
-    blocks[k][3] += std::log(TransportLaw(Tb, blocks[k - 1], factor) /
-                             TransportLaw(Tb, blocks[k], factor));
+    blocks[k][3] +=
+        std::log(TransportLaw(Tb, blocks[k - 1], factor) / TransportLaw(Tb, blocks[k], factor));
   }
   for (int j = 0; j < kTransportBlockSize; ++j) {
     blocks[0][j] = blocks[1][j];
@@ -77,15 +78,14 @@ double nasa9_cp(double T, const double* c) {
 
 double nasa9_h(double T, const double* c) {
   return -c[0] / T + c[1] * std::log(T) +
-         T * (c[2] + T * (c[3] * 0.5 + T * (c[4] * 0.3333333333333333 +
-                                            T * (c[5] * 0.25 + T * (c[6] * 0.2))))) +
+         T * (c[2] + T * (c[3] * 0.5 +
+                          T * (c[4] * 0.3333333333333333 + T * (c[5] * 0.25 + T * (c[6] * 0.2))))) +
          c[7];
 }
 
 double nasa9_s(double T, const double* c) {
   return -c[0] / (2 * T * T) - c[1] / T + c[2] * std::log(T) +
-         T * (c[3] + T * (c[4] * 0.5 + T * (c[5] * 0.3333333333333333 + T * (c[6] * 0.25)))) +
-         c[8];
+         T * (c[3] + T * (c[4] * 0.5 + T * (c[5] * 0.3333333333333333 + T * (c[6] * 0.25)))) + c[8];
 }
 
 double nasa9_dcpdt(double T, const double* c) {
@@ -148,10 +148,17 @@ void SetGasCpRanges(const double* data, int endMode, int index) {
   }
   void (*end)(const double*, double, double*) = nullptr;
   switch (endMode) {
-    case 0: end = nasa9_constant_end; break;
-    case 1: end = nasa9_linear_end; break;
-    case 2: end = nasa9_quadratic_end; break;
-    default: break;
+    case 0:
+      end = nasa9_constant_end;
+      break;
+    case 1:
+      end = nasa9_linear_end;
+      break;
+    case 2:
+      end = nasa9_quadratic_end;
+      break;
+    default:
+      break;
   }
   if (end) {
     end(blocks[1], bounds[0], blocks[0]);

@@ -73,6 +73,16 @@ void SetNasa7CpRanges(const double* thermo, int index) {
   SetGasCpRanges(data, 1, index);
 }
 
+// The closing fields of the perfect-gas old forms.
+void SetPerfectOldForm(TpGas* gas, int dataForm, double eosTmin, double eosTmax) {
+  gas->dataForm = dataForm;
+  gas->eosind = EOSIND_PERFECT;
+  gas->lawHandle = -1;
+  gas->eosTmin = eosTmin;
+  gas->eosTmax = eosTmax;
+  gas->acentric = 0;
+}
+
 void SetConstantGas(double cp, double cv, double mu, double lambda, const char* name, int index) {
   TpGas* gas = CreateOldFormGas(index, name);
   const double r = cp - cv;
@@ -86,12 +96,7 @@ void SetConstantGas(double cp, double cv, double mu, double lambda, const char* 
   const double muLaw[kOldLawSize] = {mu, 0, 0, 0, 300};
   const double lambdaLaw[kOldLawSize] = {lambda, 1, 0, 0, 300};
   SetGasOldLaws(gas, 100, 1000, muLaw, lambdaLaw);
-  gas->dataForm = 1;
-  gas->eosind = EOSIND_PERFECT;
-  gas->lawHandle = -1;
-  gas->eosTmin = 100;
-  gas->eosTmax = 1000;
-  gas->acentric = 0;
+  SetPerfectOldForm(gas, 1, 100, 1000);
 }
 
 }  // namespace
@@ -161,11 +166,6 @@ int yeb_register_poly_gas_(const double* poly, const char* name, int index) {
   double data[1 + 3 + 2 * kNasaBlockSize] = {2, poly[7], 10, poly[8]};
   for (int j = 0; j < kNasaBlockSize; ++j) data[4 + j] = data[4 + kNasaBlockSize + j] = block[j];
   SetGasCpRanges(data, 1, index);
-  gas->dataForm = 2;
-  gas->eosind = EOSIND_PERFECT;
-  gas->lawHandle = -1;
-  gas->eosTmin = 0;
-  gas->eosTmax = 1e15;
-  gas->acentric = 0;
+  SetPerfectOldForm(gas, 2, 0, 1e15);
   return 0;
 }

@@ -112,8 +112,7 @@ double UnknownKind(const TpGas* gas) {
 
 // Viscosity or conductivity by the mixing rule, with the fractions of the state record for
 // the variable-composition kinds (and the registered ones while no state record exists).
-double MixingRule(const TpGas* gas, const double* p, const double* T, int* index,
-                  bool viscosity) {
+double MixingRule(const TpGas* gas, const double* p, const double* T, int* index, bool viscosity) {
   const GasMixture* m = gas->mixture;
   GAS_ASSERT(m != nullptr);
   double* x = m->moleFractions;
@@ -203,70 +202,61 @@ double yeb_rho_(const double* p, const double* T, int* index) {
   return x;
 }
 
-double yeb_cp_(const double* p, const double* T, int* index) {
+namespace {
+
+// cp, h and s: the own laws, the user and two-phase functions, the mass-fraction sum of a
+// simple mixture, and the liquid phase with its offset.
+struct ThermoLaw {
+  double (*own)(const double*, const double*, int);
+  double (*user)(const double*, const double*, const int*);
+  double (*tpf)(const double*, const double*, const int*);
+  GasEntry self;
+  double (*liquid)(double*, double*, int*);
+  double* GasMixture::*offsets;  // null for cp
+};
+
+double ThermoProperty(const ThermoLaw& law, const double* p, const double* T, int* index) {
   TpGas* gas = GasForEvaluation(index);
   const int kind = gas->gasTypeFlag;
   double x;
-  if (kind == TPGAS_USERDEF) return UserGasCp(p, T, index);
+  if (kind == TPGAS_USERDEF) return law.user(p, T, index);
   if (kind == TPGAS_TPF) {
     const double v = TpfVolume(gas, p, T);
-    return tpf_cp_(&v, T, &gas->tpfSlot);
+    return law.tpf(&v, T, &gas->tpfSlot);
   }
   if (OwnLaws(kind)) {
     RequireMixtureRecord(gas);
-    x = GasCpNasa(p, T, *index);
+    x = law.own(p, T, *index);
   } else if (SimpleMixture(kind)) {
-    x = MassFractionSum(gas, yeb_cp_, p, T);
+    x = MassFractionSum(gas, law.self, p, T);
   } else {
     return UnknownKind(gas);
   }
   const LiquidPhase l = LiquidOf(gas, *p, *T, false);
-  if (l.active) x = l.wg * x + l.wl * l.Th(tfcppti_);
+  if (l.active) {
+    const double offset = law.offsets ? (l.mixture->*law.offsets)[l.k] : 0.0;
+    x = l.wg * x + l.wl * (l.Th(law.liquid) - offset);
+  }
   return x;
+}
+
+}  // namespace
+
+double yeb_cp_(const double* p, const double* T, int* index) {
+  static constexpr ThermoLaw law{GasCpNasa, UserGasCp, tpf_cp_, yeb_cp_, tfcppti_, nullptr};
+  return ThermoProperty(law, p, T, index);
 }
 
 double yeb_h_(const double* p, const double* T, int* index) {
-  TpGas* gas = GasForEvaluation(index);
-  const int kind = gas->gasTypeFlag;
-  double x;
-  if (kind == TPGAS_USERDEF) return UserGasH(p, T, index);
-  if (kind == TPGAS_TPF) {
-    const double v = TpfVolume(gas, p, T);
-    return tpf_h_(&v, T, &gas->tpfSlot);
-  }
-  if (OwnLaws(kind)) {
-    RequireMixtureRecord(gas);
-    x = GasHNasa(p, T, *index);
-  } else if (SimpleMixture(kind)) {
-    x = MassFractionSum(gas, yeb_h_, p, T);
-  } else {
-    return UnknownKind(gas);
-  }
-  const LiquidPhase l = LiquidOf(gas, *p, *T, false);
-  if (l.active) x = l.wg * x + l.wl * (l.Th(tfhpti_) - l.mixture->liquidHOffsets[l.k]);
-  return x;
+  static constexpr ThermoLaw law{GasHNasa, UserGasH, tpf_h_,
+                                 yeb_h_,   tfhpti_,  &GasMixture::liquidHOffsets};
+  return ThermoProperty(law, p, T, index);
 }
 
 double yeb_s_(const double* p, const double* T, int* index) {
-  TpGas* gas = GasForEvaluation(index);
-  const int kind = gas->gasTypeFlag;
-  double x;
-  if (kind == TPGAS_USERDEF) return UserGasS(p, T, index);
-  if (kind == TPGAS_TPF) {
-    const double v = TpfVolume(gas, p, T);
-    return tpf_s_(&v, T, &gas->tpfSlot);
-  }
-  if (OwnLaws(kind)) {
-    RequireMixtureRecord(gas);
-    x = GasSNasa(p, T, *index);
-  } else if (SimpleMixture(kind)) {
-    x = MassFractionSum(gas, yeb_s_, p, T);
-  } else {
-    return UnknownKind(gas);
-  }
-  const LiquidPhase l = LiquidOf(gas, *p, *T, false);
-  if (l.active) x = l.wg * x + l.wl * (l.Th(tfspti_) - l.mixture->liquidSOffsets[l.k]);
-  return x;
+  static constexpr ThermoLaw law{GasSNasa, UserGasS, tpf_s_,
+                                 yeb_s_,   tfspti_,  &GasMixture::liquidSOffsets};
+  return ThermoProperty(law, p, T, index);
 }
 
 double yeb_dvdT_(const double* p, const double* T, int* index) {
@@ -319,62 +309,69 @@ double yeb_dvdp_(const double* p, const double* T, int* index) {
   return x;
 }
 
-double yeb_mu_(const double* p, const double* T, int* index) {
+namespace {
+
+// Viscosity and conductivity: NASA ranges, old laws, user and two-phase functions, the mixing
+// rules, and the liquid phase.
+struct TransportLaw {
+  bool viscosity;
+  int (*block)(double, double**, const TpGas*);
+  double* (*ranges)(const double*, const double*, double*);
+  double (*old)(const TpGas*, double);
+  double (*user)(const double*, const double*, const int*);
+  double (*tpf)(const double*, const double*, const double*, const double*, const int*);
+  double (*liquid)(double*, double*, int*);
+};
+
+double TransportProperty(const TransportLaw& law, const double* p, const double* T, int* index) {
   TpGas* gas = GasForEvaluation(index);
   double x;
   switch (gas->gasTypeFlag) {
     case TPGAS_NORMAL: {
       double* block = nullptr;
-      GetGasMuBlock(*T, &block, gas);
-      return *transport_mu(T, block, &x);
+      law.block(*T, &block, gas);
+      return *law.ranges(T, block, &x);
     }
-    case TPGAS_OBSOLETE_V1500: return GasMuOldLaw(gas, *T);
-    case TPGAS_USERDEF: return UserGasMu(p, T, index);
+    case TPGAS_OBSOLETE_V1500:
+      return law.old(gas, *T);
+    case TPGAS_USERDEF:
+      return law.user(p, T, index);
     case TPGAS_TPF: {
       const double v = TpfVolume(gas, p, T), one = 1.0;
-      return tpf_mu_(p, &v, T, &one, &gas->tpfSlot);
+      return law.tpf(p, &v, T, &one, &gas->tpfSlot);
     }
     case TPGAS_HOMO:
     case TPGAS_MIXT_PN:
     case TPGAS_MIXT_PN_SIMP:
     case TPGAS_MIXT_GM:
-    case TPGAS_MIXT_GM_SIMP: x = MixingRule(gas, p, T, index, true); break;
+    case TPGAS_MIXT_GM_SIMP:
+      x = MixingRule(gas, p, T, index, law.viscosity);
+      break;
     case TPGAS_MIXT_PN_OBSOLETE_V1500:
-    case TPGAS_MIXT_GM_OBSOLETE_V1500: x = GasMuOldLaw(gas, *T); break;
-    default: return UnknownKind(gas);
+    case TPGAS_MIXT_GM_OBSOLETE_V1500:
+      x = law.old(gas, *T);
+      break;
+    default:
+      return UnknownKind(gas);
   }
   const LiquidPhase l = LiquidOf(gas, *p, *T, true);
-  if (l.active) x = l.wg * x + l.wl * l.Th(tfmupti_);
+  if (l.active) x = l.wg * x + l.wl * l.Th(law.liquid);
   return x;
 }
 
+}  // namespace
+
+double yeb_mu_(const double* p, const double* T, int* index) {
+  static constexpr TransportLaw law{true,      GetGasMuBlock, transport_mu, GasMuOldLaw,
+                                    UserGasMu, tpf_mu_,       tfmupti_};
+  return TransportProperty(law, p, T, index);
+}
+
 double yeb_lam_(const double* p, const double* T, int* index) {
-  TpGas* gas = GasForEvaluation(index);
-  double x;
-  switch (gas->gasTypeFlag) {
-    case TPGAS_NORMAL: {
-      double* block = nullptr;
-      GetGasLambdaBlock(*T, &block, gas);
-      return *transport_lambda(T, block, &x);
-    }
-    case TPGAS_OBSOLETE_V1500: return GasLambdaOldLaw(gas, *T);
-    case TPGAS_USERDEF: return UserGasLambda(p, T, index);
-    case TPGAS_TPF: {
-      const double v = TpfVolume(gas, p, T), one = 1.0;
-      return tpf_lambda_(p, &v, T, &one, &gas->tpfSlot);
-    }
-    case TPGAS_HOMO:
-    case TPGAS_MIXT_PN:
-    case TPGAS_MIXT_PN_SIMP:
-    case TPGAS_MIXT_GM:
-    case TPGAS_MIXT_GM_SIMP: x = MixingRule(gas, p, T, index, false); break;
-    case TPGAS_MIXT_PN_OBSOLETE_V1500:
-    case TPGAS_MIXT_GM_OBSOLETE_V1500: x = GasLambdaOldLaw(gas, *T); break;
-    default: return UnknownKind(gas);
-  }
-  const LiquidPhase l = LiquidOf(gas, *p, *T, true);
-  if (l.active) x = l.wg * x + l.wl * l.Th(tflampti_);
-  return x;
+  static constexpr TransportLaw law{false,           GetGasLambdaBlock, transport_lambda,
+                                    GasLambdaOldLaw, UserGasLambda,     tpf_lambda_,
+                                    tflampti_};
+  return TransportProperty(law, p, T, index);
 }
 
 double yeb_dhdp_(const double* p, const double* T, int* index) {
@@ -388,9 +385,12 @@ double yeb_dhdp_(const double* p, const double* T, int* index) {
     case TPGAS_TPF:
       if (gas->eosind == EOSIND_PERFECT) return 0;
       return 1 / yeb_rho_(p, T, index) - *T * yeb_dvdT_(p, T, index);
-    case TPGAS_USERDEF: return UserGasDhdp(p, T, index);
+    case TPGAS_USERDEF:
+      return UserGasDhdp(p, T, index);
     case TPGAS_MIXT_PN_SIMP:
-    case TPGAS_MIXT_GM_SIMP: x = MassFractionSum(gas, yeb_dhdp_, p, T); break;
+    case TPGAS_MIXT_GM_SIMP:
+      x = MassFractionSum(gas, yeb_dhdp_, p, T);
+      break;
     case TPGAS_MIXT_PN:
     case TPGAS_MIXT_GM:
     case TPGAS_MIXT_PN_OBSOLETE_V1500:
@@ -402,7 +402,8 @@ double yeb_dhdp_(const double* p, const double* T, int* index) {
         x = 1 / yeb_rho_(p, T, index) - *T * yeb_dvdT_(p, T, index);
       }
       break;
-    default: return UnknownKind(gas);
+    default:
+      return UnknownKind(gas);
   }
   const LiquidPhase l = LiquidOf(gas, *p, *T, false);
   if (l.active) x = l.wg * x + l.wl * (1 - l.Th(tfalphapti_) * *T) * l.Th(tfvspti_);
@@ -440,8 +441,7 @@ double yeb_cv_(const double* p, const double* T, int* index) {
 
 namespace {
 
-int TemperatureFromEnthalpy(const double* p, const double* h, int* index, double* T,
-                            int* passes) {
+int TemperatureFromEnthalpy(const double* p, const double* h, int* index, double* T, int* passes) {
   const TpGas* gas = GasForEvaluation(index);
   const int kind = gas->gasTypeFlag;
   GAS_ASSERT(kind == TPGAS_NORMAL || kind == TPGAS_OBSOLETE_V1500 || kind == TPGAS_MIXT_PN ||
@@ -464,8 +464,7 @@ int TemperatureFromEnthalpy(const double* p, const double* h, int* index, double
 
 }  // namespace
 
-int yeb_temperature_from_h_(const double* p, const double* h, int* index, double* T,
-                            int* passes) {
+int yeb_temperature_from_h_(const double* p, const double* h, int* index, double* T, int* passes) {
   return TemperatureFromEnthalpy(p, h, index, T, passes);
 }
 

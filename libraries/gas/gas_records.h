@@ -42,35 +42,35 @@ constexpr int kOldLawSize = 5;
 // State of a variable-composition mixture, filled by the owner of that state; the library
 // only reads it.
 struct GasGmState {
-  double* gmTemperature;     // temperature at which the two caches hold
+  double* gmTemperature;  // temperature at which the two caches hold
   double gmMuCache;
   double gmLambdaCache;
-  double* gmMoleFractions;   // per species
-  double gasFraction;        // mass fraction of the gas phase
-  double* liquidFractions;   // per liquid phase
-  int32_t* liquidPresent;    // per liquid phase
+  double* gmMoleFractions;  // per species
+  double gasFraction;       // mass fraction of the gas phase
+  double* liquidFractions;  // per liquid phase
+  int32_t* liquidPresent;   // per liquid phase
 };
 
 struct GasMixture {
-  int32_t status;            // 0 after registration
+  int32_t status;  // 0 after registration
   int32_t nSpecies;
-  int32_t* species;          // gas indices
-  double* wilkeA;            // n x n, row i: 1 / sqrt(8 (1 + M_i / M_j))
-  double* wilkeB;            // n x n, row i: (M_i / M_j)^(1/4)
+  int32_t* species;  // gas indices
+  double* wilkeA;    // n x n, row i: 1 / sqrt(8 (1 + M_i / M_j))
+  double* wilkeB;    // n x n, row i: (M_i / M_j)^(1/4)
   double* moleFractions;
-  double* massFractions;     // normalised to sum 1
+  double* massFractions;  // normalised to sum 1
   double* moleFractionStore;
   double* massFractionStore;
   int32_t extensionIndex1;
   int32_t liquidOn;
   int32_t extensionIndex2;
-  int32_t* liquidFluids;     // thermal-hydraulic fluid index per liquid phase
-  int32_t liquidSpecies;     // the liquid phase in use, -1 none
+  int32_t* liquidFluids;  // thermal-hydraulic fluid index per liquid phase
+  int32_t liquidSpecies;  // the liquid phase in use, -1 none
   void* extension1;
   void* extension2;
   double* liquidHOffsets;
   double* liquidSOffsets;
-  GasGmState* gmState;       // not owned
+  GasGmState* gmState;  // not owned
   void* extensions[8];
   int32_t* speciesStore;
   double* wilkeAStore;
@@ -82,23 +82,23 @@ struct TpGas {
   char submodelName[kGasNameSize];
   int32_t instance;
   int32_t gasTypeFlag;
-  double* molarMass;         // kg/mol
-  double* gasConstant;       // J/(kg K)
+  double* molarMass;    // kg/mol
+  double* gasConstant;  // J/(kg K)
   double eosTmin, eosTmax;
-  double* eosConstants;      // a, b, m, Tc
-  int32_t cpRangeCount;      // ranges + 2
-  double* cpBounds;          // ranges + 1
-  double** cpBlocks;         // cpRangeCount blocks of kNasaBlockSize
+  double* eosConstants;  // a, b, m, Tc
+  int32_t cpRangeCount;  // ranges + 2
+  double* cpBounds;      // ranges + 1
+  double** cpBlocks;     // cpRangeCount blocks of kNasaBlockSize
   int32_t lamRangeCount;
   double* lamBounds;
-  double** lamBlocks;        // kTransportBlockSize each
+  double** lamBlocks;  // kTransportBlockSize each
   double* lamOldLaw;
   int32_t muRangeCount;
   double* muBounds;
   double** muBlocks;
   double* muOldLaw;
   double extraConstant;
-  int32_t lawHandle;         // law of T read from a file, -1 none
+  int32_t lawHandle;  // law of T read from a file, -1 none
   int32_t dataForm;
   int32_t eosind;
   int32_t tpfSlot;
@@ -106,7 +106,7 @@ struct TpGas {
   double lastP, lastT, lastV;  // one-entry cache of the volume solution
   GasMixture* mixture;
   // Owned storage behind the working fields above.
-  double* rmStore;           // r, then M
+  double* rmStore;  // r, then M
   double* eosStore;
   double** cpBlockStore;
   double* lamOldStore;
@@ -123,15 +123,16 @@ struct TpGas {
 
 // Registry root, kept in the "PN_Gas_Props" slot of the current system.
 struct GasProps {
-  TpGas* tp_gases;           // slot k holds gas index k + 1
+  TpGas* tp_gases;  // slot k holds gas index k + 1
   int32_t gasCount;
   int32_t warnLowCount;
   int32_t warnHighCount;
-  int32_t defaultGas;        // lowest index created, 0 while none
+  int32_t defaultGas;  // lowest index created, 0 while none
 };
 
 inline bool IsGmMixtureKind(int kind) {
-  return kind == TPGAS_MIXT_GM || kind == TPGAS_MIXT_GM_SIMP || kind == TPGAS_MIXT_GM_OBSOLETE_V1500;
+  return kind == TPGAS_MIXT_GM || kind == TPGAS_MIXT_GM_SIMP ||
+         kind == TPGAS_MIXT_GM_OBSOLETE_V1500;
 }
 inline bool IsObsoleteKind(int kind) {
   return kind == TPGAS_OBSOLETE_V1500 || kind == TPGAS_MIXT_PN_OBSOLETE_V1500 ||

@@ -38,7 +38,8 @@ void SetGasEosConstants(const double* eosData, int index) {
       b = 0.07779607 * rTc / pc;
       m = 0.37464 + 1.54226 * omega - 0.26992 * omega * omega;
       break;
-    default: break;
+    default:
+      break;
   }
   double* c = gas->eosConstants;
   c[0] = a;

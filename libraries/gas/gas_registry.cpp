@@ -204,8 +204,7 @@ int yeb_check_gas_index_(int* index) {
   if (*index < 1 || *index > root->gasCount ||
       root->tp_gases[*index - 1].gasTypeFlag == TPGAS_UNUSED) {
     KorFprintf(stderr, "\nPneumatic gas type index %d is not set.", *index);
-    KorFprintf(stderr,
-               "\nYou should define this gas in a PNGD00x submodel of gas properties.\n");
+    KorFprintf(stderr, "\nYou should define this gas in a PNGD00x submodel of gas properties.\n");
     KorExit(1);
   }
   return *index;
@@ -236,10 +235,17 @@ int yeb_get_gas_param_(const int* selector, double* value, const int* index) {
   int checked = *index;
   const TpGas* gas = GasForEvaluation(&checked);
   switch (*selector) {
-    case 1: *value = *gas->gasConstant; return 0;
-    case 2: *value = *gas->molarMass; return 0;
-    case 3: *value = gas->extraConstant; return 0;
-    default: return 2;
+    case 1:
+      *value = *gas->gasConstant;
+      return 0;
+    case 2:
+      *value = *gas->molarMass;
+      return 0;
+    case 3:
+      *value = gas->extraConstant;
+      return 0;
+    default:
+      return 2;
   }
 }
 

@@ -2,10 +2,8 @@
 // functions of the same names take their place at link time.
 #include "gas_library.h"
 
-#define GAS_USER_DEFAULT(name)                                                   \
-  __attribute__((weak)) double name(const double*, const double*, const int*) { \
-    return 1.0;                                                                  \
-  }
+#define GAS_USER_DEFAULT(name) \
+  __attribute__((weak)) double name(const double*, const double*, const int*) { return 1.0; }
 GAS_USER_DEFAULT(UserGasRho)
 GAS_USER_DEFAULT(UserGasCp)
 GAS_USER_DEFAULT(UserGasCv)

@@ -87,49 +87,45 @@ void yeb_check_validity_(const double* p, const double* T, int* index) {
   }
 }
 
+namespace {
+
+// Prints the two lines of an operating temperature outside [Tmin, Tmax]; true when it is.
+bool OutsideDomain(double T, double Tmin, double Tmax, const char* law, const char* resulting,
+                   double value) {
+  if (!(T < Tmin || T > Tmax)) return false;
+  KorFprintf(stderr,
+             "\nOperating temperature (%.4f K) is outside the validity domain for %s [Tmin = %.3f "
+             "K ; Tmax = %.3f K],\n",
+             T, law, Tmin, Tmax);
+  KorFprintf(stderr, resulting, value);
+  return true;
+}
+
+}  // namespace
+
 int yeb_constant_props_(const double* p, const double* T, int* index) {
   int result = 0;
   const double cp = yeb_cp_(p, T, index);
   double Tmin = 0, Tmax = 0, middle = 0;
   GetGasCpDomain(&Tmin, &Tmax, &middle, *index);
-  if (*T < Tmin || *T > Tmax) {
+  if (OutsideDomain(*T, Tmin, Tmax, "cp",
+                    "\nresulting constant specific heat (cp = %.4f J/kg/K) might be irrelevant.\n",
+                    cp))
     result = 1;
-    KorFprintf(stderr,
-               "\nOperating temperature (%.4f K) is outside the validity domain for cp [Tmin = "
-               "%.3f K ; Tmax = %.3f K],\n",
-               *T, Tmin, Tmax);
-    KorFprintf(stderr, "\nresulting constant specific heat (cp = %.4f J/kg/K) might be irrelevant.\n",
-               cp);
-  }
   const double mu = yeb_mu_(p, T, index);
   const TpGas* gas = GetTpGas(*index);
-  Tmin = gas->muBounds[0];
-  Tmax = LastBound(gas->muBounds, gas->muRangeCount);
-  if (*T < Tmin || *T > Tmax) {
+  if (OutsideDomain(*T, gas->muBounds[0], LastBound(gas->muBounds, gas->muRangeCount), "mu",
+                    "\nresulting constant absolute viscosity (mu = %.4e Pa.s) might be "
+                    "irrelevant.\n",
+                    mu))
     result = 1;
-    KorFprintf(stderr,
-               "\nOperating temperature (%.4f K) is outside the validity domain for mu [Tmin = "
-               "%.3f K ; Tmax = %.3f K],\n",
-               *T, Tmin, Tmax);
-    KorFprintf(stderr,
-               "\nresulting constant absolute viscosity (mu = %.4e Pa.s) might be irrelevant.\n",
-               mu);
-  }
   const double lambda = yeb_lam_(p, T, index);
   gas = GetTpGas(*index);
-  Tmin = gas->lamBounds[0];
-  Tmax = LastBound(gas->lamBounds, gas->lamRangeCount);
-  if (*T < Tmin || *T > Tmax) {
+  if (OutsideDomain(*T, gas->lamBounds[0], LastBound(gas->lamBounds, gas->lamRangeCount), "lam",
+                    "\nresulting constant thermal conductivity (lam = %.4f W/m/K) might be "
+                    "irrelevant.\n",
+                    lambda))
     result = 1;
-    KorFprintf(stderr,
-               "\nOperating temperature (%.4f K) is outside the validity domain for lam [Tmin = "
-               "%.3f K ; Tmax = %.3f K],\n",
-               *T, Tmin, Tmax);
-    KorFprintf(stderr,
-               "\nresulting constant thermal conductivity (lam = %.4f W/m/K) might be "
-               "irrelevant.\n",
-               lambda);
-  }
 
   const double r = *gas->gasConstant;
   const double eos[8] = {0, kGasUniversalConstant / r, 0, 0, 0, 0, 1e15, gas->extraConstant};
@@ -141,8 +137,8 @@ int yeb_constant_props_(const double* p, const double* T, int* index) {
   TpGas* frozen = GetTpGas(*index);
   for (int j = 0; j < kNasaBlockSize; ++j) frozen->cpBlocks[0][j] = frozen->cpBlocks[1][j];
   const double muData[1 + 2 + kTransportBlockSize] = {1, 0, 1e15, 0, 0, 0, std::log(1e7 * mu)};
-  const double lambdaData[1 + 2 + kTransportBlockSize] = {1, 0, 1e15, 0, 0, 0,
-                                                          std::log(1e4 * lambda)};
+  const double lambdaData[1 + 2 + kTransportBlockSize] = {
+      1, 0, 1e15, 0, 0, 0, std::log(1e4 * lambda)};
   SetGasMuRanges(muData, *index);
   SetGasLambdaRanges(lambdaData, *index);
   return result;

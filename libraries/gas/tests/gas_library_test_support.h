@@ -11,15 +11,15 @@
 
 namespace gastest {
 
-constexpr double kR = 8.3145;        // the library's universal gas constant
-constexpr double kMN2 = 0.0280134;   // kg/mol
+constexpr double kR = 8.3145;       // the library's universal gas constant
+constexpr double kMN2 = 0.0280134;  // kg/mol
 
 // NASA Glenn 9-coefficient data of N2 (McBride, Zehe and Gordon, NASA/TP-2002-211556, 2002):
 // a1..a7, b1, b2 of the ranges 200-1000 K and 1000-6000 K.
-constexpr double kN2Low[9] = {2.210371497e+04, -3.818461820e+02, 6.082738360e+00,
+constexpr double kN2Low[9] = {2.210371497e+04,  -3.818461820e+02, 6.082738360e+00,
                               -8.530914410e-03, 1.384646189e-05,  -9.625793620e-09,
                               2.519705809e-12,  7.108460860e+02,  -1.076003744e+01};
-constexpr double kN2High[9] = {5.877124060e+05, -2.239249073e+03, 6.066949220e+00,
+constexpr double kN2High[9] = {5.877124060e+05,  -2.239249073e+03, 6.066949220e+00,
                                -6.139685500e-04, 1.491806679e-07,  -1.923105485e-11,
                                1.061954386e-15,  1.283210415e+04,  -1.586640027e+01};
 // NASA transport coefficients of N2 (Svehla, NASA TM-4647, 1995): ln(mu / 1e-7 Pa s) and
@@ -63,8 +63,8 @@ class GasTest : public LossTest {
  protected:
   void Register(const gastest::GasData& d, int index, const char* name = "N2",
                 const char* submodel = "ENGMD02", int instance = 1) {
-    yeb_register_gas_(d.eos.data(), d.cp.data(), d.mu.data(), d.lam.data(), name, &index,
-                      submodel, &instance);
+    yeb_register_gas_(d.eos.data(), d.cp.data(), d.mu.data(), d.lam.data(), name, &index, submodel,
+                      &instance);
   }
   // A gas with one constant-cp range (cp/r = c) and constant transport laws.
   void RegisterFlat(int index, const std::vector<double>& eos, double cpOverR = 3.5) {

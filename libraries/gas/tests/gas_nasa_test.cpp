@@ -15,12 +15,13 @@ struct JanafRow {
   double T, cp, S, dH;
 };
 constexpr JanafRow kJanafN2[] = {
-    {298.15, 29.124, 191.609, 0.0}, {300, 29.125, 191.789, 0.054}, {400, 29.249, 200.181, 2.971},
-    {500, 29.580, 206.739, 5.911},  {600, 30.110, 212.176, 8.894}, {700, 30.754, 216.866, 11.937},
+    {298.15, 29.124, 191.609, 0.0}, {300, 29.125, 191.789, 0.054},  {400, 29.249, 200.181, 2.971},
+    {500, 29.580, 206.739, 5.911},  {600, 30.110, 212.176, 8.894},  {700, 30.754, 216.866, 11.937},
     {800, 31.433, 221.017, 15.046}, {900, 32.090, 224.757, 18.223}, {1000, 32.697, 228.170, 21.463},
 };
-constexpr JanafRow kJanafN2High[] = {
-    {1500, 34.852, 241.880, 38.405}, {2000, 35.987, 252.074, 56.137}, {3000, 37.029, 266.891, 92.715}};
+constexpr JanafRow kJanafN2High[] = {{1500, 34.852, 241.880, 38.405},
+                                     {2000, 35.987, 252.074, 56.137},
+                                     {3000, 37.029, 266.891, 92.715}};
 
 // A cp polynomial written out here: a1 T^-2 + a2 T^-1 + a3 + a4 T + ... + a7 T^4.
 double CpPolynomial(const double* a, double T) {
@@ -64,7 +65,7 @@ TEST_F(NasaLawTest, TwoRangesFollowJanafAndTheFirstRangeFixesTheReference) {
   const int high = 1 + 3 + 9;  // n, three bounds, the first block
   shifted.cp[high + 7] += 250;
   shifted.cp[high + 8] -= 3;
-  shifted.cp[high + 2] += 0.01;    // and a cp offset, corrected at the bound
+  shifted.cp[high + 2] += 0.01;  // and a cp offset, corrected at the bound
   Register(shifted, 2);
   for (double T : {1000.0, 1000.5, 2500.0}) {
     EXPECT_NEAR(H(1e5, T, 2), H(1e5, T, 1), 1e-7 * std::fabs(H(1e5, T, 1))) << T;
@@ -140,7 +141,8 @@ TEST_F(NasaLawTest, TheBlockInForceIsTheFirstWhoseBoundLiesAbove) {
   struct Case {
     double T;
     int k;
-  } cases[] = {{150, 0}, {199.999, 0}, {200, 1}, {999.999, 1}, {1000, 2}, {5999, 2}, {6000, 3}, {1e5, 3}};
+  } cases[] = {{150, 0},  {199.999, 0}, {200, 1},  {999.999, 1},
+               {1000, 2}, {5999, 2},    {6000, 3}, {1e5, 3}};
   for (const Case& c : cases) {
     EXPECT_EQ(yeb_get_cp_range_(&c.T, &block, &g), c.k) << c.T;
     ASSERT_NE(block, nullptr);
@@ -174,7 +176,7 @@ TEST_F(NasaLawTest, N2TransportMatchesPublishedDiluteGasValues) {
 TEST_F(NasaLawTest, TransportRangesAreMadeContinuousAtInnerBounds) {
   GasData d = N2TwoRanges();
   const int secondMu = 1 + 3 + 4;
-  d.mu[secondMu + 3] += 0.2;   // t4 of the second range
+  d.mu[secondMu + 3] += 0.2;  // t4 of the second range
   d.lam[secondMu + 3] -= 0.3;
   Register(d, 1);
   Register(N2TwoRanges(), 2);

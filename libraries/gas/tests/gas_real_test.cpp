@@ -3,12 +3,13 @@
 // compressibility, the root choice, the series form, the volume cache, the departures and
 // derivatives against thermodynamic identities by finite differences, the sensitivities to the
 // constants, the perfect gas, and the temperature from enthalpy.
+#include "gas_real.h"
+
 #include <cmath>
 #include <vector>
 
 #include "gas_internal.h"
 #include "gas_library_test_support.h"
-#include "gas_real.h"
 
 using namespace gastest;
 
@@ -18,7 +19,9 @@ namespace {
 // 1509), molar mass in kg/mol.
 constexpr double kCO2Tc = 304.1282, kCO2pc = 7.3773e6, kCO2Omega = 0.22394, kMCO2 = 0.0440098;
 
-std::vector<double> CO2(int eosind) { return {double(eosind), kMCO2, kCO2Tc, kCO2pc, kCO2Omega, 100, 3000, 0}; }
+std::vector<double> CO2(int eosind) {
+  return {double(eosind), kMCO2, kCO2Tc, kCO2pc, kCO2Omega, 100, 3000, 0};
+}
 
 // Peng and Robinson (Ind. Eng. Chem. Fundam. 15 (1976) 59) in molar form, with the library's
 // values of their constants: the real roots of
@@ -90,6 +93,7 @@ TEST_F(RealGasTest, WhereThreeRootsExistTheLargestIsTaken) {
 TEST_F(RealGasTest, TheDepressedCubicRootIsTheLargestRealRootOnBothSidesOfTheSeriesSwitch) {
   // The series form applies for |4 P^3 / (27 Q^2)| below 4 (0.04)^3 / 27, that is for P below
   // 0.04 |Q|^(2/3); both forms give the same root at the switch.
+  OptsRG2_init();  // done by the first registry of the process
   EXPECT_EQ(OptsRG2_defaultTolerance(), 9.481481481481483e-06);
   const double below = RealGasDepressedRoot(0.04 * (1 - 1e-9), 1.0);
   const double above = RealGasDepressedRoot(0.04 * (1 + 1e-9), 1.0);
@@ -97,8 +101,8 @@ TEST_F(RealGasTest, TheDepressedCubicRootIsTheLargestRealRootOnBothSidesOfTheSer
   EXPECT_NEAR(above, below, 1e-10);
   struct Case {
     double P, Q;
-  } cases[] = {{0.04, 1}, {-3, 1},    {-3, -1}, {-3, -2},     {2, 5}, {1e-5, -8},
-               {-1e-4, 3}, {0, 0},    {-0.1, 1e-3}, {5, 0}, {-12, -16}};
+  } cases[] = {{0.04, 1},  {-3, 1}, {-3, -1},     {-3, -2}, {2, 5},    {1e-5, -8},
+               {-1e-4, 3}, {0, 0},  {-0.1, 1e-3}, {5, 0},   {-12, -16}};
   for (const Case& c : cases) {
     const double y = RealGasDepressedRoot(c.P, c.Q);
     const double scale = std::max({1.0, std::fabs(c.P), std::fabs(c.Q)});
@@ -165,8 +169,8 @@ TEST_F(RealGasTest, VanDerWaalsHeatCapacityDepartureHasItsClosedForm) {
   const double a = gas->eosConstants[0], b = gas->eosConstants[1];
   const double X = 2 * a * (v - b) * (v - b) / (r * T * v * v * v);
   EXPECT_NEAR(RealGasCpDeparture(&v, &p, &T, gas), r * X / (1 - X), 1e-9 * r);
-  EXPECT_NEAR(RealGasDvdT(&v, &p, &T, gas), -RealGasDvdp(&v, &p, &T, gas) * RealGasDpdT(&v, &p, &T, gas),
-              1e-9 * v / T);
+  EXPECT_NEAR(RealGasDvdT(&v, &p, &T, gas),
+              -RealGasDvdp(&v, &p, &T, gas) * RealGasDpdT(&v, &p, &T, gas), 1e-9 * v / T);
 }
 
 TEST_F(RealGasTest, SensitivitiesToTheConstantsMatchFiniteDifferences) {

@@ -85,7 +85,8 @@ TEST_F(RegistryTest, AnUnsetIndexStopsTheRunWhereverItIsUsed) {
       {7, [](int g) { H(1e5, 300, g); }},
       {6, [](int g) { Mu(1e5, 300, g); }},
       {-4, [](int g) { Rho(1e5, 300, g); }},
-      {9, [](int g) {
+      {9,
+       [](int g) {
          double* block = nullptr;
          const double T = 300;
          yeb_get_cp_range_(&T, &block, &g);
