@@ -114,6 +114,7 @@ RunResult RunVehicle(const RunOptions& options) {
 
     Road road{options.road};
     Sample s{};
+    double previousSteerAngle = 0.0;
     bool ok = true;
     const auto check = [&](RunUnit& u, fmi2Status status, const char* call, double t) {
         if (ok && status != fmi2OK) {
@@ -143,6 +144,13 @@ RunResult RunVehicle(const RunOptions& options) {
         set(powertrain, k.ptGear, s.gear, t);
         set(powertrain, k.ptPropshaftSpeed, s.propshaftSpeed, t);
         set(steering, k.stAngle, s.steerAngle, t);
+        // The steering unit interpolates its inputs: over the step the angle goes on at the
+        // rate of the last step, so that the wheel is turned, not jerked, at every point.
+        const fmi2Integer order = 1;
+        const fmi2Real rate = t > 0.0 ? (s.steerAngle - previousSteerAngle) / options.step : 0.0;
+        check(steering, steering.unit.fmi().fmi2SetRealInputDerivatives(steering.c, &k.stAngle, 1, &order, &rate),
+              "fmi2SetRealInputDerivatives", t);
+        previousSteerAngle = s.steerAngle;
         set(steering, k.stRackForce, s.rackForce, t);
         set(diagram, k.bdU[0], s.steerAngle, t);
         set(diagram, k.bdU[1], s.rackPosition, t);

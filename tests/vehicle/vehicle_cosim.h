@@ -5,7 +5,8 @@
 // Wiring at every communication point t (all units step from t to t + h on the values at t):
 //   Rydmoor  Clutch_action, Engine_load, Gear_position  -> Torkvale (same names)
 //   road     Npropshaft (rev/min, from the vehicle speed) -> Torkvale
-//   Rydmoor  Steering_angle (rad)                        -> Quellmark steerAngle
+//   Rydmoor  Steering_angle (rad)                        -> Quellmark steerAngle, with the
+//            rate of its last step as the input's derivative (Quellmark interpolates inputs)
 //   road     rackForce (N, tyre aligning force)           -> Quellmark
 //   Torkvale Tqpropshaft (N m)                           -> road (drives the vehicle)
 //   Quellmark rackPosition                               -> road (aligning force)

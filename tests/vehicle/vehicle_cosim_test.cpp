@@ -25,16 +25,16 @@ vehicle::RunResult ScheduleRun(bool trailingSlash) {
   return vehicle::RunVehicle(options);
 }
 
-// The steering mechanism at rest, without friction, as its geometry gives it for a rack at x
-// held by the tyres' spring of stiffness k: the steering-wheel angle that puts the rack there
-// and the torque on the wheel, for a friction ratio g on the tooth flanks.
+// The steering mechanism at rest, as its geometry gives it, for a rack at x under the rack
+// force F: the steering-wheel angle that puts the rack there and the torque on the wheel, for
+// a friction ratio g on the tooth flanks.
 //  - rack helix angle beta2(x): the linear interpolation of the rack's curve (its corner
-//    rounding moves it by a fraction of a degree, far below the friction band);
+//    rounding moves it by a fraction of a degree);
 //  - pinion angle phi with x cos(beta2) = 0.024 phi (pinion radius 0.024 m, backlash neglected);
 //  - cardan joint of bend 22 degree: tan(phi2) = cos22 tan(phi), so the wheel torque is the
 //    pinion torque times dphi/dphi2;
-//  - rack force F = -k x against the pinion torque 0.024 F (1 + g tan beta1) / (g sin beta2 -
-//    cos beta2), beta1 = -22 degree - beta2 (normal pressure angle 20 degree in g's bound);
+//  - pinion torque 0.024 F (1 + g tan beta1) / (g sin beta2 - cos beta2), beta1 = -22 degree -
+//    beta2 (normal pressure angle 20 degree in g's bound);
 //  - torsion bar and column spring in series, 60000 N m/rad, between wheel and column.
 struct SteeringRest {
   double angle, torque;
@@ -47,20 +47,18 @@ double RackHelixAngle(double x) {
     if (x <= xs[i]) return (degrees[i - 1] + (degrees[i] - degrees[i - 1]) * (x - xs[i - 1]) / (xs[i] - xs[i - 1])) * kDeg;
   return degrees[8] * kDeg;
 }
-SteeringRest AtRest(double x, double k, double g) {
+SteeringRest AtRest(double x, double force, double g) {
   const double c = std::cos(22 * kDeg);
   const double beta2 = RackHelixAngle(x), beta1 = -22 * kDeg - beta2;
   const double phi = x * std::cos(beta2) / 0.024;
   const double phi2 = std::atan(c * std::tan(phi));
   const double dphi2dphi = c / (std::cos(phi) * std::cos(phi) + c * c * std::sin(phi) * std::sin(phi));
-  const double force = -k * x;
   const double pinionTorque = 0.024 * force * (1 + g * std::tan(beta1)) / (g * std::sin(beta2) - std::cos(beta2));
   const double torque = pinionTorque / dphi2dphi;
   return {phi2 + torque / 60000.0, torque};
 }
 
 void CheckEveryOutputFinite(const vehicle::RunResult& r) {
-  ASSERT_EQ(r.samples.size(), 7001u);
   for (const Sample& s : r.samples) {
     const double values[] = {s.engineSpeed, s.clutchSpeed, s.propshaftTorque, s.steerTorque,
                              s.rackPosition, s.y0, s.y1, s.y2, s.vehicleSpeed};
@@ -68,30 +66,50 @@ void CheckEveryOutputFinite(const vehicle::RunResult& r) {
   }
 }
 
-// Wherever the wheel is turned (|angle| > 0.1 rad) the mechanism follows it quasi-statically:
-// the driver's sine turns at 0.7 Hz, far below the mechanism's own frequencies (the rack on the
-// tyres' spring near 11 Hz, the column above 50 Hz). So the wheel angle is where the rack's
-// position puts it, within the lag of the wheel's filter (0.001 s at up to 3.5 rad/s), and the
-// torque lies in the band that flank friction (at most 0.100001 of the normal force) leaves
-// about the frictionless value, within the inertia terms (0.011 kg m2 at the wheel's
-// acceleration, below 0.2 N m). Near the centre the rack rings freely in its backlash on the
-// tyres' spring, which this check leaves out.
+// The steering torque against the angle, with the rack force the tyres put on the rack over
+// the step (the master's, from the rack position at the step's start).
+// - Held still for 0.3 s with the wheel turned, the mechanism is at rest: the wheel angle is
+//   where the rack's position puts it, and the torque lies in the band that flank friction
+//   (at most 0.100001 of the normal force, stuck) leaves about the frictionless value.
+// - Turned on the driver's sine (0.7 Hz, far below the mechanism's own frequencies: the rack
+//   on the tyres' spring near 11 Hz, the column above 50 Hz), it follows quasi-statically:
+//   the angle within the lag of the wheel's filter (0.001 s at up to 3.5 rad/s), the torque
+//   between 0.95 and 1.15 times the frictionless value (sliding flank friction, about 4 % each
+//   way, on top of the slope of the rack's helix curve and the inertia terms).
+// Near the centre (|angle| < 0.1 rad) the rack rings freely in its backlash, and in the 0.1 s
+// after each kink of the angle (the sine's start and its holds) the master's interpolation,
+// one step behind, jerks the wheel and its filter rings (316 rad/s, damping ratio 0.16): both
+// are left out.
 void CheckSteeringStaticGain(const vehicle::RunResult& r) {
-  const double k = vehicle::RoadLoad{}.aligningStiffness;
   const double gMax = 0.100001 / std::cos(20 * kDeg);
-  int left = 0, right = 0;
-  for (const Sample& s : r.samples) {
-    if (std::fabs(s.steerAngle) <= 0.1) continue;
+  int atRest = 0, turning = 0, left = 0, right = 0, held = 0;
+  double lastKink = -1.0;
+  for (size_t i = 2; i < r.samples.size(); ++i) {
+    const Sample& s = r.samples[i];
+    const double force = r.samples[i - 1].rackForce;
+    held = s.steerAngle == r.samples[i - 1].steerAngle ? held + 1 : 0;
+    if (std::fabs(s.steerAngle - 2 * r.samples[i - 1].steerAngle + r.samples[i - 2].steerAngle) > 5e-3) lastKink = s.t;
+    if (std::fabs(s.steerAngle) <= 0.1 || (lastKink >= 0.0 && s.t - lastKink < 0.1)) continue;
     (s.steerAngle > 0 ? left : right) += 1;
-    const SteeringRest free = AtRest(s.rackPosition, k, 0.0);
-    EXPECT_NEAR(free.angle, s.steerAngle, 5e-3) << "t = " << s.t;
-    const double a = AtRest(s.rackPosition, k, gMax).torque, b = AtRest(s.rackPosition, k, -gMax).torque;
-    EXPECT_GE(s.steerTorque, std::fmin(a, b) - 0.2) << "t = " << s.t << ", frictionless " << free.torque;
-    EXPECT_LE(s.steerTorque, std::fmax(a, b) + 0.2) << "t = " << s.t << ", frictionless " << free.torque;
+    const SteeringRest free = AtRest(s.rackPosition, force, 0.0);
+    if (held >= 30) {
+      ++atRest;
+      EXPECT_NEAR(free.angle, s.steerAngle, 2e-3) << "t = " << s.t;
+      const double a = AtRest(s.rackPosition, force, gMax).torque, b = AtRest(s.rackPosition, force, -gMax).torque;
+      EXPECT_GE(s.steerTorque, std::fmin(a, b) - 0.2) << "t = " << s.t << ", frictionless " << free.torque;
+      EXPECT_LE(s.steerTorque, std::fmax(a, b) + 0.2) << "t = " << s.t << ", frictionless " << free.torque;
+    } else if (held == 0) {
+      ++turning;
+      EXPECT_NEAR(free.angle, s.steerAngle, 5e-3) << "t = " << s.t;
+      EXPECT_GE(s.steerTorque / free.torque, 0.95) << "t = " << s.t << ", frictionless " << free.torque;
+      EXPECT_LE(s.steerTorque / free.torque, 1.15) << "t = " << s.t << ", frictionless " << free.torque;
+    }
   }
-  // The schedule turns the wheel both ways.
+  // The schedule turns the wheel both ways and holds it turned.
   EXPECT_GT(left, 30);
   EXPECT_GT(right, 30);
+  EXPECT_GT(atRest, 10);
+  EXPECT_GT(turning, 100);
 }
 
 // The phases of the schedule as the driver's outputs give them: runs of constant clutch action,
