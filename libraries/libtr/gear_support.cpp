@@ -41,11 +41,9 @@ double MeshEfficiency(double meshPower, double losses) {
   return 1.0;
 }
 
-void WritePowerOutputs(const PowerOutputs& outputs, const double* powers, int n) {
-  const bool active = IsPowerOutputActive() == 1;
-  for (int i = 0; i < n; ++i) {
-    if (active) Put(outputs.active[i], powers[i]);
-    if (outputs.signedRequest) Put(outputs.signedTargets[i], powers[i]);
-    if (outputs.magnitudeRequest) Put(outputs.magnitudeTargets[i], std::fabs(powers[i]));
-  }
+void WritePowerOutputs(const GearPowerTargets& outputs, const double* powers, int n) {
+  const PowerOutputs wanted = RequestedPowers(outputs.magnitudeRequest, outputs.signedRequest);
+  for (int i = 0; i < n; ++i)
+    wanted.Write(powers[i], outputs.magnitudeTargets[i], outputs.active[i],
+                 outputs.signedTargets[i]);
 }

@@ -49,17 +49,18 @@ double SmoothedLossTorque(double power, double w, double threshold);
 // Efficiency of a mesh that passes meshPower and loses losses.
 double MeshEfficiency(double meshPower, double losses);
 
-// Optional power outputs of n powers: the variables written while power outputs are
-// active, the signed variables when their request is non-null, and the magnitudes when
-// theirs is. Null targets are skipped.
-struct PowerOutputs {
+// The targets of n optional power outputs of a gear function, written by the shared
+// power-output rule of the submodel conventions (RequestedPowers): the hidden variables
+// while power outputs are active, the signed variables when their request is non-null,
+// and the magnitudes when theirs is. Null targets are skipped.
+struct GearPowerTargets {
   double* const* active;
   const void* signedRequest;
   double* const* signedTargets;
   const void* magnitudeRequest;
   double* const* magnitudeTargets;
 };
-void WritePowerOutputs(const PowerOutputs& outputs, const double* powers, int n);
+void WritePowerOutputs(const GearPowerTargets& outputs, const double* powers, int n);
 
 // Writes value where the variable exists.
 inline void Put(double* variable, double value) {

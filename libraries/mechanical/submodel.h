@@ -22,10 +22,28 @@ constexpr double kRevPerMinToRadPerSec = 0.10471975511966;
 constexpr double kPerRevPerMinToPerRadPerSec = 9.54929658551372;
 constexpr double kDegreeToRadian = 0.0174532925199433;
 constexpr double kHertzToRadPerSec = 6.28318530717959;
+constexpr double kPerDegreeToPerRadian = 57.2957795130823;  // e.g. Nm/degree to Nm/rad
 
 inline void RaiseErrorLevel(int* level, int to) {
   if (*level < to) *level = to;
 }
+
+// Optional power outputs of a calculation function. Each group is opened by a request, a
+// pointer-width value that is only compared with zero (the models pass 0): request A asks
+// for absolute values, request B for signed ones, and while IsPowerOutputActive() answers
+// 1 the signed value goes to the model's hidden power variable. Powers are computed only
+// when one of the three asks; a null output is never written.
+using PowerRequest = const void*;
+
+struct PowerOutputs {
+  bool absolute;
+  bool hidden;
+  bool signedValue;
+  bool Any() const { return absolute || hidden || signedValue; }
+  void Write(double power, double* absoluteOut, double* hiddenOut, double* signedOut) const;
+};
+
+PowerOutputs RequestedPowers(PowerRequest a, PowerRequest b);
 
 // "\n<title> must be in range [a..b].\n" and the level raised to fatal when value lies
 // outside [a, b]; returns 1 when the value is inside.

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <memory>
 
+#include "DASSL.h"
 #include "LAfuncs.h"
 #include "disclog.h"
 #include "discon.h"
@@ -134,10 +135,13 @@ int Integrate(GlobalSystem* system, double t0, double) {
     std::unique_ptr<int, FreeDeleter> iwork(
         static_cast<int*>(std::malloc(sizeof(int) * static_cast<size_t>(n + 20))));
     if (!rwork || !iwork) memoryerror("Integrate");
-    if (ExplicitConsistentStart start = GetExplicitConsistentStart())
-      start(system, d->jacobian, n, t0, system->y, system->explicitWork, rwork.get(), iwork.get(),
-            d->epsilon, d->relTol, d->absTol, d->bdfSteps, d->discontinuityCount,
-            options->startOptions, options->stateProtection);
+    // The steady state: the derivatives (the first block of the explicit work array) are
+    // held at zero for the free states and solved for the locked ones.
+    int failures = 0, outcome = 0;
+    myaini(system, d->jacobian, &n, &t0, system->y, system->explicitWork, &n, rwork.get(),
+           iwork.get(), &d->epsilon, d->relTol, d->absTol, nullptr, &d->bdfSteps[0], nullptr,
+           &failures, d->discontinuityCount, options->startOptions, &outcome,
+           options->stateProtection, 1);
     AllowDisconMessages();
     Output(system, t0, system->y, d->derivatives);
     if (IsLinearAnalysisPending() && NextLinearAnalysisTime(t0) == t0)

@@ -22,6 +22,15 @@ inline void DGBSL(const double* abd, const int* lda, const int* n, const int* ml
   bandlusolve(abd, lda, n, ml, mu, ipvt, b, job);
 }
 
+inline void dgbfa(double* abd, const int* lda, const int* n, const int* ml, const int* mu,
+                  int* ipvt, int* info) {
+  bandlufactor(abd, lda, n, ml, mu, ipvt, info);
+}
+inline void dgbsl(const double* abd, const int* lda, const int* n, const int* ml, const int* mu,
+                  const int* ipvt, double* b, const int* job) {
+  bandlusolve(abd, lda, n, ml, mu, ipvt, b, job);
+}
+
 // 2^-52 for IEEE doubles, found by halving until 1 + u rounds to 1.
 double unitroundoff(const double* ignored);
 void forcedsum(const double* a, const double* b, double* c);

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "LAfuncs.h"
+#include "dsparse.h"
 #include "filenames.h"
 #include "koratexit.h"
 #include "kormessage.h"
@@ -24,8 +25,6 @@ int perturbationMark = 0;
 int jacobianFileCounter = 0;
 
 constexpr double kNotComputed = -1e30;
-constexpr int kEstimates = 5;
-constexpr int kZeroAttempts = 3;
 const char* kAllocMessage = "\n\nCan't malloc storage for linear analysis array\n\n";
 
 double FirstStep(double v) { return std::fabs(v) * 1e-7 + 1e-8; }
@@ -52,44 +51,13 @@ void ReadObservers(GlobalSystem* system, int p, double* rows) {
   for (int k = 0; k < p; ++k) rows[k] = GetSystemVariable(system, GetLAObserverId(k));
 }
 
-// The shared course of every column: evaluatePair(step) runs one plus and one minus
-// evaluation and leaves the quantities in work->plusRows and work->minusRows.
-template <class EvaluatePair>
-void DifferenceColumn(LAWorkArrays* work, double firstStep, EvaluatePair evaluatePair) {
-  int rows = work->rows;
-  double step = firstStep;
-  auto estimate = [&](double* out) {
-    evaluatePair(step);
-    double inverse = 1.0 / (2.0 * step);
-    for (int r = 0; r < rows; ++r) out[r] = (work->plusRows[r] - work->minusRows[r]) * inverse;
-  };
-  bool nonZero = false;
-  for (int attempt = 0; attempt < kZeroAttempts; ++attempt) {
-    estimate(work->estimates[0]);
-    if (!IsZeroColumn(rows, work->estimates[0])) {
-      nonZero = true;
-      break;
-    }
-    step *= 1000.0;
-  }
-  if (!nonZero) {
-    for (int r = 0; r < rows; ++r) work->result[r] = 0.0;
-    return;
-  }
-  for (int k = 1; k < kEstimates; ++k) {
-    step *= 4.0;
-    estimate(work->estimates[k]);
-  }
-  ExtrapolateDerivatives(work->estimates, rows, kEstimates, 16.0, work->result);
-}
-
 // A column of a state: y[slot] perturbed and restored, flag 1.
 template <class ReadRows>
 void StateColumn(GlobalSystem* system, double t, double* y, int slot, LAWorkArrays* work,
                  ReadRows readRows) {
   SetPerturbationCall();
   double v = y[slot];
-  DifferenceColumn(work, FirstStep(v), [&](double step) {
+  LADifferenceColumn(work, FirstStep(v), [&](double step) {
     y[slot] = v + step;
     Evaluate(system, work->plus, y, t, 1);
     readRows(work->plus, work->plusRows);
@@ -115,7 +83,7 @@ void ControlColumn(GlobalSystem* system, double t, double* y, int k, LAWorkArray
   bool fixed = IsFixedVariable(id) != 0;
   perturbationStep = FirstStep(w);
   perturbationSign = 1.0;
-  DifferenceColumn(work, perturbationStep, [&](double step) {
+  LADifferenceColumn(work, perturbationStep, [&](double step) {
     perturbationStep = step;
     SetSystemVariable(system, id, fixed ? w + step : kNotComputed);
     Evaluate(system, work->plus, y, t, fixed ? 1 : 5);
@@ -132,47 +100,10 @@ void ControlColumn(GlobalSystem* system, double t, double* y, int k, LAWorkArray
   ClearPerturbationCall();
 }
 
-void StoreColumn(SparseMatrix* matrix, int column, const double* values) {
-  if (matrix->isSparse) {
-    IncludeExpandedColumnToSparseMatrix(matrix, values, column);
-  } else {
-    std::memcpy(matrix->dense + static_cast<size_t>(column) * static_cast<size_t>(matrix->nRows),
-                values, sizeof(double) * static_cast<size_t>(matrix->nRows));
-  }
-}
-
+// AllocLAWorkArrays prints the allocation message itself.
 bool AllocOrReport(LAWorkArrays* work, int nStates, int rows, int buffers) {
-  if (AllocLAWorkArrays(work, nStates, rows, buffers)) return true;
-  KorFprintf(stderr, "%s", kAllocMessage);
-  return false;
+  return AllocLAWorkArrays(work, nStates, rows, buffers) != 0;
 }
-
-// Keeps what a linearisation must not change of the model: its variable vector and its
-// output buffer, the linear-analysis run flag and the perturbation state.
-class ModelStateKeeper {
- public:
-  explicit ModelStateKeeper(GlobalSystem* system) : system_(system) {
-    if (system->v && system->nVars > 0) v_.assign(system->v, system->v + system->nVars);
-    if (system->outputs && system->nOutputs > 0)
-      outputs_.assign(system->outputs, system->outputs + system->nOutputs);
-    SetLinearAnalysisRun(1);
-  }
-  ~ModelStateKeeper() {
-    if (!v_.empty()) std::memcpy(system_->v, v_.data(), sizeof(double) * v_.size());
-    if (!outputs_.empty())
-      std::memcpy(system_->outputs, outputs_.data(), sizeof(double) * outputs_.size());
-    if (system_->runFlags) system_->runFlags->linearAnalysis = 0;
-    perturbedVariable = -1;
-    perturbationMark = 0;
-  }
-  ModelStateKeeper(const ModelStateKeeper&) = delete;
-  ModelStateKeeper& operator=(const ModelStateKeeper&) = delete;
-
- private:
-  GlobalSystem* system_;
-  std::vector<double> v_;
-  std::vector<double> outputs_;
-};
 
 struct LAMatrices {
   SparseMatrix* a = nullptr;
@@ -202,6 +133,32 @@ void CreateLAMatrices(int nStates, LAMatrices* out) {
 }
 
 }  // namespace
+
+void StoreLAColumn(SparseMatrix* matrix, int column, const double* values) {
+  if (matrix->isSparse) {
+    IncludeExpandedColumnToSparseMatrix(matrix, values, column);
+  } else {
+    std::memcpy(matrix->dense + static_cast<size_t>(column) * static_cast<size_t>(matrix->nRows),
+                values, sizeof(double) * static_cast<size_t>(matrix->nRows));
+  }
+}
+
+LAModelStateKeeper::LAModelStateKeeper(GlobalSystem* system) : system_(system) {
+  if (system->v && system->nVars > 0) v_.assign(system->v, system->v + system->nVars);
+  if (system->outputs && system->nOutputs > 0)
+    outputs_.assign(system->outputs, system->outputs + system->nOutputs);
+  SetLinearAnalysisRun(1);
+}
+
+LAModelStateKeeper::~LAModelStateKeeper() {
+  if (!v_.empty()) std::memcpy(system_->v, v_.data(), sizeof(double) * v_.size());
+  if (!outputs_.empty())
+    std::memcpy(system_->outputs, outputs_.data(), sizeof(double) * outputs_.size());
+  if (system_->runFlags) system_->runFlags->linearAnalysis = 0;
+  perturbedVariable = -1;
+  perturbationMark = 0;
+  ClearImplicitPerturbation();
+}
 
 int IsZeroColumn(int count, const double* values) {
   for (int i = 0; i < count; ++i)
@@ -347,7 +304,7 @@ int BuildColumns(int nStates, int rows, int buffers, int columns, SparseMatrix* 
   if (!AllocOrReport(&work, nStates, rows, buffers)) return 0;
   for (int c = 0; c < columns; ++c) {
     column(c, &work);
-    StoreColumn(matrix, c, work.result);
+    StoreLAColumn(matrix, c, work.result);
   }
   FreeLAWorkArrays(&work);
   return 1;
@@ -391,7 +348,7 @@ int ComputeLAMatrices(GlobalSystem* system, int nStates, double t, double* y, Sp
   int n = matrices.n, m = matrices.m, p = matrices.p;
   bool ok = true;
   {
-    ModelStateKeeper keeper(system);
+    LAModelStateKeeper keeper(system);
     if (n >= 1) {
       ok = BuildLAMatrixA(system, nStates, n, t, y, matrices.a);
       if (ok && m >= 1) ok = BuildLAMatrixB(system, nStates, n, m, t, y, matrices.b);
@@ -425,7 +382,7 @@ void WriteJacobianFile(GlobalSystem* system, int nStates, double t, double* y) {
   int n = matrices.n, m = matrices.m, p = matrices.p;
   std::fprintf(file, "%d %d %d %25.14e\n", n, m, p, t);
   {
-    ModelStateKeeper keeper(system);
+    LAModelStateKeeper keeper(system);
     [&] {
       if (n > 0) {
         if (!BuildLAMatrixA(system, nStates, n, t, y, matrices.a)) return;
@@ -469,7 +426,7 @@ void WriteLAStates(FILE* file, int nStates, int, const double* y) {
 }
 
 void LAPerturbVariable(GlobalSystem* system, int* flag) {
-  if (perturbedVariable == -1) return;
+  if (perturbedVariable == -1) return LAPerturbImplicitVariable(system, flag);
   double x = GetSystemVariable(system, perturbedVariable);
   if (x == kNotComputed) return;
   SetSystemVariable(system, perturbedVariable, x + perturbationSign * perturbationStep);

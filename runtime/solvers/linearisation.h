@@ -21,6 +21,7 @@
 #pragma once
 
 #include <cstdio>
+#include <vector>
 
 struct GlobalSystem;
 struct SparseMatrix;
@@ -68,7 +69,9 @@ void ComputeLAColumnC(GlobalSystem* system, int nStates, double t, double* y, in
 void ComputeLAColumnD(GlobalSystem* system, int nStates, double t, double* y, int k,
                       LAWorkArrays* work);
 
-// Called by the generated model after each variable it stores while its flag is 5.
+// Called by the generated model after each variable it stores while its flag is 5. While
+// a control column of the implicit linear analysis (dsparse.h) runs, the call is served
+// by LAPerturbImplicitVariable, so that one hook serves models seen either way.
 void LAPerturbVariable(GlobalSystem* system, int* flag);
 void SetPerturbationCall();
 void ClearPerturbationCall();
@@ -79,6 +82,62 @@ int IsZeroColumn(int count, const double* values);
 // ratio q), sorted, and the centre of its tightest three consecutive values.
 void ExtrapolateDerivatives(double* const* estimates, int rows, int count, double q,
                             double* result);
+
+// The shared course of every difference column: evaluatePair(step) runs one plus and one
+// minus evaluation and leaves the differentiated quantities in work->plusRows and
+// work->minusRows; the column (plus - minus) / (2 step) goes to work->result. The step is
+// multiplied by 1000 after an all-zero estimate (three attempts, then a zero column) and
+// by 4 between the five estimates of the extrapolation.
+template <class EvaluatePair>
+void LADifferenceColumn(LAWorkArrays* work, double firstStep, EvaluatePair evaluatePair) {
+  constexpr int kEstimates = 5;
+  constexpr int kZeroAttempts = 3;
+  int rows = work->rows;
+  double step = firstStep;
+  auto estimate = [&](double* out) {
+    evaluatePair(step);
+    double inverse = 1.0 / (2.0 * step);
+    for (int r = 0; r < rows; ++r) out[r] = (work->plusRows[r] - work->minusRows[r]) * inverse;
+  };
+  bool nonZero = false;
+  for (int attempt = 0; attempt < kZeroAttempts; ++attempt) {
+    estimate(work->estimates[0]);
+    if (!IsZeroColumn(rows, work->estimates[0])) {
+      nonZero = true;
+      break;
+    }
+    step *= 1000.0;
+  }
+  if (!nonZero) {
+    for (int r = 0; r < rows; ++r) work->result[r] = 0.0;
+    return;
+  }
+  for (int k = 1; k < kEstimates; ++k) {
+    step *= 4.0;
+    estimate(work->estimates[k]);
+  }
+  ExtrapolateDerivatives(work->estimates, rows, kEstimates, 16.0, work->result);
+}
+
+// Column `column` of the matrix := values (nRows of them), in either storage form.
+void StoreLAColumn(SparseMatrix* matrix, int column, const double* values);
+
+// Keeps what a linearisation must not change of the model: its variable vector and its
+// output buffer, the linear-analysis run flag (set for the keeper's life) and the
+// perturbation state of both linear analyses (cleared at its end, also when a fatal
+// stop unwinds through it).
+class LAModelStateKeeper {
+ public:
+  explicit LAModelStateKeeper(GlobalSystem* system);
+  ~LAModelStateKeeper();
+  LAModelStateKeeper(const LAModelStateKeeper&) = delete;
+  LAModelStateKeeper& operator=(const LAModelStateKeeper&) = delete;
+
+ private:
+  GlobalSystem* system_;
+  std::vector<double> v_;
+  std::vector<double> outputs_;
+};
 
 void WriteLAMatrix(FILE* file, const SparseMatrix* matrix);
 void WriteLAStates(FILE* file, int nStates, int n, const double* y);

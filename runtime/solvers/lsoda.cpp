@@ -10,6 +10,7 @@
 #include "disclog.h"
 #include "discon.h"
 #include "integratorhooks.h"
+#include "integratormessages.h"
 #include "korexit.h"
 #include "kormemory.h"
 #include "kormessage.h"
@@ -77,7 +78,7 @@ void ServeLinearAnalyses(GlobalSystem* system, const int* n, double t, const dou
     if (due > t) break;
     Interpolate(n, due, yh, tmp);
     WriteJacobianFile(system, *n, due, tmp);
-    if (withAutomatic && ALA_IsActive()) ALA_DoLinearAnalysis(2, system, *n, due, tmp);
+    if (withAutomatic && ALA_IsActive()) ALA_DoLinearAnalysis(2, system, *n, due, tmp, nullptr);
   }
 }
 
@@ -89,7 +90,7 @@ void ServeAutomaticAnalyses(GlobalSystem* system, const int* n, double tn, doubl
     double due = ALA_GetNextTime();
     if (!(due < before) || ALA_GetFinalTime() < due) break;
     Interpolate(n, due, yh, tmp);
-    ALA_DoLinearAnalysis(2, system, *n, due, tmp);
+    ALA_DoLinearAnalysis(2, system, *n, due, tmp, nullptr);
     ALA_AdvanceNextTime();
   }
 }
@@ -226,12 +227,7 @@ void DiscreteUpdateInStep(GlobalSystem* system, int* neq, double* yh, double* tm
     evalfunc(system, acor, tmp, t, &flag);
     if (flag != 2 && !(flag == 6 && GetTimeDiscon() == t) && !lateDiscontinuityReported) {
       lateDiscontinuityReported = 1;
-      KorFprintf(stderr, "Be careful!\n");
-      KorFprintf(stderr, "A discontinuity has been registered too late.\n");
-      KorFprintf(stderr, "No discontinuities were registered in the step\n");
-      KorFprintf(stderr, "but one was registered after a sample was taken\n");
-      KorFprintf(stderr, "at time %g\n", tu);
-      KorFprintf(stderr, "This message will only be printed once.\n");
+      PrintLateDiscontinuity(tu);
     }
     // Another update between this one and t: a later time only, so that the loop ends.
     previous = tu;
@@ -401,15 +397,7 @@ void lsoda(GlobalSystem* system, SparseMatrix* jacobian, int* neq, double* y, do
     RealTimeSynchronize(s.tn);
 
     if (s.panicFlag) {
-      PrintLastDisconMessage(stderr);
-      KorFprintf(stderr, "at t=%g.\nThe integrator indicates that there is a ", s.tn);
-      KorFprintf(stderr, "problem with panic step reductions.\n\n");
-      KorFprintf(stderr, "With KORVin submodels, this normally means that ");
-      KorFprintf(stderr, "a value (such as a pressure or temperature) has ");
-      KorFprintf(stderr, "reached a physically impossible value.\n\n");
-      KorFprintf(stderr, "Try the Cautious option and/or a severe reduction ");
-      KorFprintf(stderr, "in the maximum step size. Currently the step size ");
-      KorFprintf(stderr, "used is %g.\n\n", s.h);
+      PrintPanicStepReductionAdvice(s.tn, s.h);
       *istate = -8;
       return finishAtTn();
     }

@@ -442,7 +442,7 @@ void stoda(GlobalSystem* system, SparseMatrix* matrix, int* neq, double* y, doub
             !(ALA_GetFinalTime() < s.tn)) {
           int k = 0, iflag = 0;
           intdy(neq, &s.tn, &k, yh, tmp, &iflag);
-          ALA_DoLinearAnalysis(2, system, n, s.tn, tmp);
+          ALA_DoLinearAnalysis(2, system, n, s.tn, tmp, nullptr);
         }
         s.ipup = 0;
         s.rc = 1.0;

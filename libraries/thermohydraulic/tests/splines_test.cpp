@@ -1,0 +1,167 @@
+// Property splines: the ratio of specific heats, isentropic temperatures of the fluid and
+// of a node, and p = f(rho).
+#include "splines.h"
+
+#include "ndspline.h"
+#include "th_test_support.h"
+
+namespace {
+
+class ThSplines : public ThTest {};
+
+// The grid of a caller's axis of an n-D spline.
+std::vector<double> SplineAxis(int handle, int axis) {
+  const NdSpline& s = GetNdSplineRegistry()->records[handle];
+  for (int i = 0; i < s.dimension; ++i)
+    if (s.axisOrder[i] == axis) return {s.axes[i], s.axes[i] + s.sizes[i]};
+  return {};
+}
+
+TEST_F(ThSplines, GammaSplineInterpolatesTheComputedRatio) {
+  Ok([] { DefineTaitOil(1, TaitValues{}, 0); });
+  tfsetnowarnings(1);
+  int fi = 1, status = -1;
+  Ok([&] { status = tfcreate_gamma_spline_(&fi); });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(tfgetnowarnings(), 0);
+  const th_fluid* f = GetThFluid(&fi);
+  ASSERT_GE(f->gamma_spline, 0);
+  const std::vector<double> p = SplineAxis(f->gamma_spline, 0);
+  ASSERT_EQ(p.size(), 50u);
+  EXPECT_EQ(p.front(), 10000);
+  EXPECT_EQ(p.back(), 1e8 - 1);
+  for (double t : {15.0, 77.7}) {
+    double pp = 3.3e7, tt = t;
+    ThhNode node;
+    Ok([&] { tffilltempnode(&node, &pp, &tt, fi); });
+    EXPECT_REL(tfgammaspline(&node), taitgamma(&node), 1e-6);
+    EXPECT_REL(tfbulkad(&node), tfgammaspline(&node) * tfbulk(&node), 1e-15);
+  }
+}
+
+TEST_F(ThSplines, GasTransportHasNoGammaSpline) {
+  Ok([] { DefineTaitOil(1, TaitValues{}, 2); });
+  int fi = 1;
+  GetThFluid(&fi)->aer_model = 2;
+  int status = -1;
+  Ok([&] { status = tfcreate_gamma_spline_(&fi); });
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(GetThFluid(&fi)->gamma_spline, -1);
+  double p = 2e7, t = 30, x = 0, xu = 0;
+  EXPECT_REL(tfbulkadpti2_(&p, &t, &fi, &x, &xu),
+             tfgammapti2_(&p, &t, &fi, &x, &xu) * tfbulkpti2_(&p, &t, &fi, &x, &xu), 1e-12);
+}
+
+TEST_F(ThSplines, GammaPressureAxisOfAThreePhaseLiquid) {
+  struct Case {
+    double p_max, psat, pvapl;
+  };
+  int fi = 0;
+  for (Case c : {Case{1e8, 5e5, 1000}, Case{4e5, 5e5, 1000}, Case{1e8, 5e5, 0}}) {
+    SCOPED_TRACE(testing::Message() << c.p_max << " " << c.pvapl);
+    ++fi;
+    TaitValues values;
+    values.ranges[3] = c.p_max;
+    Ok([&] { DefineTaitOil(fi, values, 2); });
+    th_fluid* f = GetThFluid(&fi);
+    f->psat = c.psat;
+    f->pvapl = c.pvapl;
+    int status = -1;
+    Ok([&] { status = tfcreate_gamma_spline_(&fi); });
+    ASSERT_EQ(status, 0);
+    const std::vector<double> p = SplineAxis(f->gamma_spline, 0);
+    ASSERT_EQ(p.size(), 50u);
+    for (size_t i = 1; i < p.size(); ++i) ASSERT_GT(p[i], p[i - 1]) << i;
+    EXPECT_NEAR(p.back(), c.p_max - 1, 1e-6 * c.p_max);
+    EXPECT_NEAR(p[15], 2000, 1e-9);
+    const bool abovePsat = c.p_max - 1 > c.psat;
+    EXPECT_EQ(std::count(p.begin(), p.end(), c.psat), abovePsat ? 1 : 0);
+    EXPECT_NEAR(p[0], 0.75 * std::max(c.pvapl, 1000.0), 1e-9);
+  }
+}
+
+TEST_F(ThSplines, FluidIsentropicTemperatureKeepsTheEntropy) {
+  TaitValues values;
+  values.ranges[3] = 4e7;
+  Ok([&] { DefineTaitOil(1, values); });
+  int fi = 1, status = -1;
+  Ok([&] { status = tfcreate_isentropic_temp_spline(&fi); });
+  ASSERT_EQ(status, 0);
+  const th_fluid* f = GetThFluid(&fi);
+  const std::vector<double> p = SplineAxis(f->isos_spline, 0);
+  ASSERT_EQ(p.size(), 20u);
+  EXPECT_EQ(p.front(), 2001);
+  EXPECT_EQ(p.back(), 4e7 - 1);
+  const std::vector<double> t = SplineAxis(f->isos_spline, 2);
+  ASSERT_EQ(t.size(), 20u);
+  // At grid points the entropy is kept to the root finder's accuracy, between them to the
+  // interpolation's; a start pressure equal to the end pressure keeps the temperature.
+  struct Case {
+    double p_end, p_start, t_start, tolerance;
+  };
+  for (Case c : {Case{p[17], p[2], t[5], 1e-10}, Case{p[1], p[19], t[12], 1e-10},
+                 Case{3.1e7, 1.3e6, 55, 1e-5}}) {
+    double pe = c.p_end, ps = c.p_start, ts = c.t_start, t_end = 0;
+    Ok([&] { t_end = tfisentropictemppti_(&pe, &ps, &ts, &fi); });
+    EXPECT_NEAR(At(tfspti_, pe, t_end, 1), At(tfspti_, ps, ts, 1),
+                c.tolerance * std::fabs(At(tfspti_, ps, ts, 1)) + 1e-9);
+    EXPECT_NE(t_end, ts);
+  }
+  double pe = p[4], ts = t[9], same = 0;
+  Ok([&] { same = tfisentropictemppti_(&pe, &pe, &ts, &fi); });
+  EXPECT_NEAR(same, ts, 1e-10);
+}
+
+TEST_F(ThSplines, NodeIsentropicTemperatureStartsAtTheNodeState) {
+  TaitValues values;
+  values.ranges[3] = 4e7;
+  Ok([&] { DefineTaitOil(1, values); });
+  int fi = 1;
+  th_fluid* f = GetThFluid(&fi);
+  f->thh_mode = 2;
+  f->inittemp = 2;
+  double p = 5e6, t = 35, x = 0, xu = 0, id = -1;
+  int aeropt = -1, mode = 1, err = 0;
+  Ok([&] { tfregisternode2(&p, &t, &x, &xu, &fi, 1, &id, &aeropt, &mode, &err, "PUMP", 1); });
+  ASSERT_EQ(err, 0);
+  EXPECT_NEAR(t, 35, 1e-9);
+  const double s0 = At(tfspti_, 5e6, 35, 1);
+  for (double pressure : {1e6, 2.2e7, 3.9e7}) {
+    p = pressure;
+    Ok([&] { tfupdatenode_(&p, &t, &x, &xu, &id); });
+    EXPECT_NEAR(At(tfspti_, p, t, 1), s0, 1e-4 * std::fabs(s0)) << pressure;
+  }
+  EXPECT_GT(GetThhNode(0)->ind_isos_temp, -1);
+}
+
+TEST_F(ThSplines, PressureFromDensityAlongAnIsotherm) {
+  Ok([] { DefineTaitOil(1); });
+  int fi = 1;
+  th_fluid* f = GetThFluid(&fi);
+  f->thh_mode = 3;
+  f->inittemp = 2;
+  f->pvaph = 0;  // no vapour pressure: the axis starts from its floor
+  double p0 = 1e5, t0 = 50;
+  int handle = -1;
+  Ok([&] { handle = tf_create_iso_patrho_(&p0, &t0, &fi); });
+  ASSERT_GE(handle, 0);
+  const CubicSpline& s = GetCubicSplineRegistry()->records[handle];
+  for (int i = 1; i < s.n; ++i) ASSERT_GT(s.x[i], s.x[i - 1]);
+  for (double p : {2e5, 3e7, 4.5e8}) {
+    double rho = At(tfrhopti_, p, 50, 1);
+    EXPECT_REL(getspl(&handle, &rho), p, 1e-6) << p;
+  }
+}
+
+TEST_F(ThSplines, NoPressureFromDensityInFullEnergyBalanceMode) {
+  Ok([] { DefineTaitOil(1); });
+  int fi = 1;
+  double p0 = 1e5, t0 = 50;
+  capture.Clear();
+  EXPECT_EQ(Run([&] { tf_create_iso_patrho_(&p0, &t0, &fi); }), 1);
+  EXPECT_EQ(Err(),
+            "\nImpossible to create a spline p = f(rho) in full energy balance mode\nError "
+            "in thermal hydraulic fluid 1.\n");
+}
+
+}  // namespace

@@ -1,0 +1,35 @@
+// Helpers shared by the sources of the two-phase library.
+#pragma once
+
+#include "tpf_records.h"
+
+// The registered root; stops the run when no fluid was ever loaded in this system.
+TpfIconesp* TpfRoot(const char* where);
+// The user-fluid root of the current system, created when missing.
+TpfFluidprops* TpfUserRoot();
+
+// A model index of a module table outside 0..size-1 stops the run with a message that
+// names the table.
+void TpfCheckModel(int model, int size, const char* table);
+
+// Prints "\nAssertion failed: %s (%s)\n" and stops the run when the condition is false.
+void TpfAssert(bool condition, const char* text, const char* source);
+
+// The module record kept under a property name: created zeroed (failure: memoryerror with
+// the creator's name), stored in the registry of the current system and reset at the end of
+// every run by reset(record). The cached registry position belongs to the caller.
+void* TpfModuleRecord(int* cachedIndex, const char* property, const char* creator,
+                      unsigned long size, void (*reset)(int code, void* record));
+// The record when it exists in the current system, else null.
+void* TpfFindModuleRecord(const int* cachedIndex);
+
+// x ** (1/3) for x >= 0.
+double TpfCbrt(double x);
+
+// The ethylene transport sum of the composite conductivity and viscosity at T and molar
+// density x, with the nine G and seven j coefficients of the property.
+double TpfEthyleneSum(double T, double x, const double* G, const double* j);
+
+// Cuts the line end ("\n", "\r\n") off a line read from an expression file: the
+// expression parser takes the expression text alone.
+void TpfStripLineEnd(char* line);

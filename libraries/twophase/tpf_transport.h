@@ -1,0 +1,121 @@
+// Transport modules of the two-phase library: surface tension, Younglove conductivity,
+// composite conductivity and composite viscosity, each with its built-in correlations and
+// its user slots. T in K, mass density rho in kg/m3, molar density in mol/L (rho divided
+// by the molar mass in g/mol), surface tension N/m, conductivity W/(m K), viscosity Pa s.
+//
+// The module records live in the property registry of the current system and are put back
+// to their creation state at the end of every run; they also hold the user rows of the
+// coefficient tables, so two systems never share a user slot.
+#pragma once
+
+#include "tpf_records.h"
+
+// --- surface tension ("TPF_sigma") ----------------------------------------------------------
+constexpr int TPF_SIGMA_ROWS = 33;
+constexpr int TPF_SIGMA_FIRST_USER = 23;
+using TpfSigmaFunction = double (*)(int* datum, const double* T);
+struct TpfSigmaEntry {
+  int32_t expression;  // -1 = none
+  TpfSigmaFunction callback;
+  int32_t datum;
+};
+struct TpfSigma {
+  int32_t count;
+  TpfSigmaEntry entries[TPF_SIGMA_ROWS];
+  double powerUserRows[TPF_SIGMA_ROWS - TPF_SIGMA_FIRST_USER][2];  // sigma0, exponent
+};
+void InitGlobalTPFSigmaIfNecessary();
+TpfSigma* InitGlobalTPFSigma();
+int sigma_new_user_fluid();
+int sigma_power_user_init(const int* index, const double* pair);
+int sigma_user_init(const int* index, const char* file, TpfSigmaFunction callback,
+                    const int* datum);
+double sigma_power_law(const double* T, const int* index, const int* e);
+double sigma_correlation(const double* T, const int* index, const int* e);
+// Row (sigma0, exponent) of the power-law table of the current system.
+const double* sigma_power_row(int index);
+
+// --- Younglove conductivity ("TPF_younglam") ------------------------------------------------
+constexpr int TPF_YOUNGLAM_SLOTS = 11;
+struct TpfYounglamSlot {
+  double minT, maxT, maxP, maxRho;
+  double ljSigma, ljEpsK;
+  double F1, F2;
+  double a[8];
+};
+struct TpfYounglam {
+  int32_t count;
+  TpfYounglamSlot user[TPF_YOUNGLAM_SLOTS - 1];
+};
+void InitGlobalTPFYounglamIfNecessary();
+TpfYounglam* InitGlobalTPFYounglam();
+int younglam_new_user_fluid();
+int younglam_user_init(const int* slot, const double* minT, const double* maxT,
+                       const double* maxP, const double* maxRho, const double* sigma,
+                       const double* epsK, const char* file);
+double younglam_lambda(const double* T, const double* rho, const int* slot, const int* e);
+const TpfYounglamSlot* younglam_slot(int slot);
+
+// --- composite conductivity ("TPF_complam") -------------------------------------------------
+constexpr int TPF_COMPLAM_ROWS = 32;
+constexpr int TPF_COMPLAM_FIRST_USER = 22;
+struct TpfComplamRange {
+  double minT, maxT, maxP, maxRho;  // K, K, kPa, mol/L
+};
+struct TpfComplam {
+  int32_t count;
+  TpfUserLawEntry dilute[TPF_COMPLAM_ROWS];
+  TpfUserLawEntry residual[TPF_COMPLAM_ROWS];
+  TpfComplamRange userRanges[TPF_COMPLAM_ROWS - TPF_COMPLAM_FIRST_USER];
+};
+void InitGlobalTPFComplamIfNecessary();
+TpfComplam* InitGlobalTPFComplam();
+int complam_new_user_fluid();
+int complam_user_init(const int* slot, const double* minT, const double* maxT,
+                      const double* maxPPa, const double* maxRho, const int* check,
+                      const char* diluteFile, const char* residualFile,
+                      TpfUserLawFunction diluteCallback, TpfUserLawFunction residualCallback,
+                      const int* datum);
+double complam_lambda_dilute(const double* T, const int* index, const int* e);
+double complam_lambda_residual(const double* T, const double* molarDensity, const int* index,
+                               const int* e);
+double complam_lambda(const double* T, const double* rho, const int* index, const int* e);
+double complam_lambda2(const double* T, const double* rho, const int* index, const int* e,
+                       const int* pass);
+double complam_lambda_total(const double* T, const double* rho, const int* index,
+                            const int* e);
+void complam_prepare(const int* index, const int* e);
+const TpfComplamRange* complam_range(int index);
+
+// --- composite viscosity ("TPF_compmu") -----------------------------------------------------
+constexpr int TPF_COMPMU_ROWS = 26;
+constexpr int TPF_COMPMU_FIRST_USER = 16;
+struct TpfCompmuRow {
+  int32_t omegaKind;  // 1 exponential polynomial, 2 reciprocal polynomial, other Neufeld
+  double a[5];
+  double b[9];
+  int32_t bKind;      // 1 thirteen coefficients, 2 nine coefficients, other none
+  double c[13];
+  double energy;      // K
+  double prefactor;   // L/mol
+};
+struct TpfCompmu {
+  int32_t count;
+  TpfUserLawEntry residual[TPF_COMPMU_ROWS];
+  TpfCompmuRow user[TPF_COMPMU_ROWS - TPF_COMPMU_FIRST_USER];
+};
+void InitGlobalTPFCompmuIfNecessary();
+TpfCompmu* InitGlobalTPFCompmu();
+int compmu_new_user_fluid();
+int compmu_user_init(const int* slot, const int* bKind, const double* energy,
+                     const double* prefactor, const int* omegaKind, const char* omegaFile,
+                     const char* bFile, const char* residualFile, TpfUserLawFunction callback,
+                     const int* datum);
+void compmu_prepare(const int* index);
+double neufeld_omega22(const double* Tstar);
+double compmu_mu_dilute(const double* T, const int* index, const int* e);
+double compmu_mu(const double* T, const double* rho, const int* index, const int* e);
+double compmu_mu_total(const double* T, const double* rho, const int* index, const int* e);
+double compmu_mu_excess(const double* T, const double* molarDensity, const int* index,
+                        const int* e);
+const TpfCompmuRow* compmu_row(int index);

@@ -1,0 +1,505 @@
+// The implicit integrator on problems with known solutions, its returns and refusals,
+// and its discontinuity handling.
+#include "DASSL.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <filesystem>
+#include <fstream>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "CosimIntegrate.h"
+#include "LAfuncs.h"
+#include "dae_test_model.h"
+#include "korcore.h"
+#include "solver_test_model.h"
+
+namespace {
+
+void RobertsonResidual(double, const double* y, const double* yp, double* delta) {
+  delta[0] = -0.04 * y[0] + 1e4 * y[1] * y[2] - yp[0];
+  delta[1] = 0.04 * y[0] - 1e4 * y[1] * y[2] - 3e7 * y[1] * y[1] - yp[1];
+  delta[2] = y[0] + y[1] + y[2] - 1.0;
+}
+
+// The heat equation u_t = u_xx on (0, 1) with u = 0 at both ends, on `points` interior
+// points; the boundary values are algebraic unknowns 0 and points + 1. The semi-discrete
+// solution from u = sin(pi x) is exp(-lambda t) sin(pi x) with lambda = (4 / dx^2)
+// sin^2(pi dx / 2).
+struct Heat {
+  int points;
+  double dx() const { return 1.0 / (points + 1); }
+  double Lambda() const {
+    double s = std::sin(M_PI * dx() / 2);
+    return 4.0 / (dx() * dx()) * s * s;
+  }
+  double Exact(int i, double t) const {
+    return std::exp(-Lambda() * t) * std::sin(M_PI * i * dx());
+  }
+  void Residual(const double* u, const double* up, double* delta) const {
+    int last = points + 1;
+    double c = 1.0 / (dx() * dx());
+    delta[0] = u[0];
+    delta[last] = u[last];
+    for (int i = 1; i <= points; ++i) delta[i] = c * (u[i - 1] - 2 * u[i] + u[i + 1]) - up[i];
+  }
+  void Start(std::vector<double>& u, std::vector<double>& up) const {
+    u.assign(static_cast<size_t>(points + 2), 0.0);
+    up.assign(u.size(), 0.0);
+    for (int i = 1; i <= points; ++i) {
+      u[static_cast<size_t>(i)] = Exact(i, 0);
+      up[static_cast<size_t>(i)] = -Lambda() * Exact(i, 0);
+    }
+  }
+};
+
+// The largest error of the heat solution at t against the semi-discrete closed form.
+double HeatError(const Heat& heat, const std::vector<double>& u, double t) {
+  double worst = 0;
+  for (int i = 1; i <= heat.points; ++i)
+    worst = std::max(worst, std::fabs(u[static_cast<size_t>(i)] - heat.Exact(i, t)));
+  return worst;
+}
+
+// Integrates the heat problem to t = 0.1 with the given matrix form.
+double IntegrateHeat(int points, int sparse, int banded) {
+  Heat heat{points};
+  DaeModel model(points + 2);
+  model.residual = [&](double, const double* u, const double* up, double* delta) {
+    heat.Residual(u, up, delta);
+  };
+  DasslRun run(model, 1e-8, 1e-10);
+  if (sparse) {
+    FreeSparseMatrix(run.matrix);
+    run.matrix = GetSparseMatrixPtr(points + 2, points + 2, 1);
+  }
+  if (banded) {
+    run.info[5] = 1;
+    run.iwork[0] = run.iwork[1] = 1;
+  }
+  std::vector<double> u, up;
+  heat.Start(u, up);
+  double t = 0;
+  EXPECT_FALSE(run.Call(&t, u.data(), up.data(), 0.1).has_value());
+  EXPECT_EQ(run.idid, 3);
+  EXPECT_EQ(t, 0.1);
+  return HeatError(heat, u, 0.1);
+}
+
+// Robertson's kinetics as an index-1 DAE (the third equation is the conservation law)
+// against the published values and against the ODE form integrated by the explicit
+// driver at a tight tolerance.
+TEST(DasslProblems, RobertsonDaeMatchesPublishedValuesAndTheOdeRun) {
+  const std::vector<double> points = {0.4, 4, 40, 4e2, 4e3, 4e4, 4e5, 4e6, 4e7, 4e8, 4e9, 4e10};
+  std::vector<std::vector<double>> ode;
+  {
+    TestModel m(3);
+    m.SetOptions(1e-10, 1e11, 4e10);
+    m.derivatives = [](double, const double* y, double* ydot) {
+      ydot[0] = -0.04 * y[0] + 1e4 * y[1] * y[2];
+      ydot[2] = 3e7 * y[1] * y[1];
+      ydot[1] = -ydot[0] - ydot[2];
+    };
+    m.y()[0] = 1;
+    SetGlobalSystem(m.system);
+    std::optional<int> stop = KorGuard([&] {
+      ASSERT_EQ(Integrate(m.system, 0, 0), 1);
+      double t = 0;
+      for (double tOut : points) {
+        m.system->integrationEndTime = tOut;
+        ASSERT_EQ(IntegrateStep(m.system, t, tOut), 1);
+        t = tOut;
+        ode.emplace_back(m.y(), m.y() + 3);
+      }
+    });
+    ASSERT_FALSE(stop.has_value());
+  }
+  ASSERT_EQ(ode.size(), points.size());
+
+  DaeModel model(3);
+  model.residual = RobertsonResidual;
+  DasslRun run(model, 1e-8, 1e-14);
+  std::vector<double> y = {1, 0, 0}, yp = {-0.04, 0.04, 0};
+  struct Reference {
+    double t, y1, y2, y3, tolerance;
+  };
+  const Reference published[] = {
+      {40, 7.158270687193e-01, 9.185534764529e-06, 2.841637457458e-01, 2e-6},
+      {4e2, 4.505250e-01, 3.222964e-06, 5.494717e-01, 2e-3},
+      {4e3, 1.831975e-01, 8.941774e-07, 8.168016e-01, 3e-3},
+      {4e4, 3.898730e-02, 1.621940e-07, 9.610125e-01, 5e-3},
+      {4e5, 4.936363e-03, 1.984221e-08, 9.950636e-01, 5e-3},
+      {4e6, 5.161831e-04, 2.065786e-09, 9.994838e-01, 5e-3},
+  };
+  double t = 0;
+  int checked = 0;
+  for (size_t k = 0; k < points.size(); ++k) {
+    ASSERT_FALSE(run.Call(&t, y.data(), yp.data(), points[k]).has_value()) << model.capture.Err();
+    ASSERT_EQ(run.idid, 3) << model.capture.Err();
+    ASSERT_EQ(t, points[k]);
+    run.info[0] = 1;
+    EXPECT_NEAR(y[0] + y[1] + y[2], 1.0, 1e-10) << t;  // the algebraic equation holds
+    for (const Reference& r : published) {
+      if (r.t != t) continue;
+      ++checked;
+      EXPECT_NEAR(y[0], r.y1, r.tolerance * r.y1) << t;
+      EXPECT_NEAR(y[1], r.y2, 2 * r.tolerance * r.y2) << t;
+      EXPECT_NEAR(y[2], r.y3, r.tolerance * r.y3) << t;
+    }
+    // Against the ODE run: both are accurate to their tolerances.
+    for (int i = 0; i < 3; ++i)
+      EXPECT_NEAR(y[static_cast<size_t>(i)], ode[k][static_cast<size_t>(i)],
+                  1e-6 * std::fabs(ode[k][static_cast<size_t>(i)]) + 5e-10)
+          << "t " << t << " component " << i;
+  }
+  EXPECT_EQ(checked, 6);
+  EXPECT_GT(y[2], 0.9999999);
+  EXPECT_LT(run.iwork[10], 3000);         // steps
+  EXPECT_GE(run.bdf[4] + run.bdf[3], 1);  // the method reaches the high orders
+  std::printf("[Robertson DAE] steps %d, residuals %d, Jacobians %d\n", run.iwork[10],
+              run.iwork[11], run.iwork[12]);
+}
+
+// The heat problem with algebraic boundary values, in the dense, sparse and banded
+// matrix forms; the process-wide vectors grow from one problem to the next larger one.
+TEST(DasslProblems, HeatEquationFollowsTheClosedFormInEveryMatrixForm) {
+  EXPECT_LT(IntegrateHeat(3, 0, 0), 2e-7);
+  EXPECT_LT(IntegrateHeat(20, 0, 0), 2e-7);
+  EXPECT_LT(IntegrateHeat(60, 1, 0), 2e-7);
+  EXPECT_LT(IntegrateHeat(20, 0, 1), 2e-7);
+}
+
+TEST(DasslReturns, AToutAtOrTooCloseToTheStartReturnsAtOnce) {
+  DaeModel model(1);
+  model.residual = [](double, const double* y, const double* yp, double* delta) {
+    delta[0] = -y[0] - yp[0];
+  };
+  DasslRun run(model, 1e-6, 1e-8);
+  double y = 1, yp = -1, t = 1;
+  ASSERT_FALSE(run.Call(&t, &y, &yp, 1.0).has_value());
+  EXPECT_EQ(run.idid, 3);
+  run.info[0] = 0;
+  ASSERT_FALSE(run.Call(&t, &y, &yp, 1.0 + 1e-16).has_value());
+  EXPECT_EQ(run.idid, 3);
+  EXPECT_EQ(t, 1.0);
+  EXPECT_EQ(model.evaluations, 0);
+  EXPECT_EQ(model.capture.Err(), "");
+}
+
+// The first step is taken although its error estimate is far beyond the tolerance; the
+// order and step choice of the start (phase 0) doubles the step.
+TEST(DasslReturns, AConvergedStepIsAcceptedWhateverItsErrorEstimate) {
+  DaeModel model(1);
+  model.residual = [](double, const double* y, const double* yp, double* delta) {
+    delta[0] = -1000.0 * y[0] - yp[0];
+  };
+  DasslRun run(model, 1e-10, 1e-12);
+  run.info[2] = 1;  // return after every step
+  run.info[7] = 1;  // initial step given
+  run.rwork[2] = 0.1;
+  double y = 1, yp = -1000, t = 0;
+  ASSERT_FALSE(run.Call(&t, &y, &yp, 10.0).has_value());
+  EXPECT_EQ(run.idid, 1);
+  EXPECT_DOUBLE_EQ(t, 0.1);
+  EXPECT_NEAR(y, 1.0 / 101.0, 1e-12);  // one implicit Euler step
+  EXPECT_EQ(run.iwork[10], 1);
+  EXPECT_DOUBLE_EQ(run.rwork[2], 0.2);
+  EXPECT_EQ(run.iwork[6], 2);  // the order went up
+}
+
+TEST(DasslReturns, ScalarAndVectorToleranceSettingsGiveTheSameResult) {
+  std::vector<double> results[2];
+  for (int setting = 0; setting < 2; ++setting) {
+    DaeModel model(3);
+    model.residual = RobertsonResidual;
+    DasslRun run(model, 1e-6, 1e-10);
+    run.info[1] = setting;
+    results[setting] = {1, 0, 0};
+    std::vector<double> yp = {-0.04, 0.04, 0};
+    double t = 0;
+    ASSERT_FALSE(run.Call(&t, results[setting].data(), yp.data(), 10.0).has_value());
+  }
+  EXPECT_EQ(results[0], results[1]);
+}
+
+TEST(DasslReturns, AStopRequestEndsTheCallAfterTheStep) {
+  DaeModel model(1);
+  int calls = 0;
+  model.residual = [&](double, const double* y, const double* yp, double* delta) {
+    if (++calls == 20) model.system->stopRequest = 1;
+    delta[0] = -y[0] - yp[0];
+  };
+  DasslRun run(model, 1e-6, 1e-8);
+  double y = 1, yp = -1, t = 0;
+  ASSERT_FALSE(run.Call(&t, &y, &yp, 10.0).has_value());
+  EXPECT_EQ(run.info[0], -1);
+  EXPECT_GT(t, 0.0);
+  EXPECT_LT(t, 10.0);
+  EXPECT_EQ(t, run.rwork[3]);
+  EXPECT_NEAR(y, std::exp(-t), 1e-4);
+}
+
+struct RefusalCase {
+  const char* name;
+  std::function<void(DasslRun&)> spoil;
+  const char* message;
+};
+
+TEST(DasslRefusals, InvalidInputIsRefusedWithItsMessage) {
+  const RefusalCase cases[] = {
+      {"info", [](DasslRun& r) { r.info[3] = 2; }, "\n\nSome element of the info vector is 0\n\n"},
+      {"order",
+       [](DasslRun& r) {
+         r.info[8] = 1;
+         r.iwork[2] = 6;
+       },
+       "\n\nIllegal value of maximum order 6\n\n"},
+      {"ml",
+       [](DasslRun& r) {
+         r.info[5] = 1;
+         r.iwork[0] = 2;
+       },
+       "\n\nThe value of ml=2 should be between 0 and 2 inclusive\n\n"},
+      {"mu",
+       [](DasslRun& r) {
+         r.info[5] = 1;
+         r.iwork[1] = -1;
+       },
+       "\n\nThe value of mj=-1 should be between 0 and 2 inclusive\n\n"},
+      {"lrw", [](DasslRun& r) { r.rwork.resize(40 + 9 * 2 + 3); },
+       "\n\nNot enough real storage space\n\n"},
+      {"liw", [](DasslRun& r) { r.iwork.resize(21); }, "\n\nNot enough integer storage space\n\n"},
+      {"hmax",
+       [](DasslRun& r) {
+         r.info[6] = 1;
+         r.rwork[1] = -2;
+       },
+       "\n\nThe value of hmax (-2) is -ve\n\n"},
+      {"rtol", [](DasslRun& r) { r.rtol[1] = -1; }, "Value of rtol -ve\n\n"},
+      {"atol", [](DasslRun& r) { r.atol[0] = -1; }, "Value of atol -ve\n\n"},
+      {"zero",
+       [](DasslRun& r) {
+         r.rtol[1] = 0;
+         r.atol[1] = 0;
+       },
+       "Values of rtol and atol zero\n\n"},
+      {"h0",
+       [](DasslRun& r) {
+         r.info[7] = 1;
+         r.rwork[2] = 0;
+       },
+       "\n\nThe value of info[7]=1 and ho=0\n\n"},
+      {"tstop",
+       [](DasslRun& r) {
+         r.info[3] = 1;
+         r.rwork[0] = -1;
+       },
+       "\n\nThe value of info[3]=1 and tstop=-1 is less than t=0\n\n"},
+      {"backwards", [](DasslRun& r) { r.rtol[0] = 1e-6; },
+       "\n\nThe value of tout=-1 is less than t=0\n\n"},
+  };
+  for (const RefusalCase& c : cases) {
+    DaeModel model(2);
+    model.residual = [](double, const double* y, const double* yp, double* delta) {
+      delta[0] = -y[0] - yp[0];
+      delta[1] = y[1] - 2 * y[0];
+    };
+    DasslRun run(model, 1e-6, 1e-8);
+    c.spoil(run);
+    std::vector<double> y = {1, 2}, yp = {-1, 0};
+    double t = 0;
+    double tout = std::string(c.name) == "backwards" ? -1.0 : 1.0;
+    ASSERT_FALSE(run.Call(&t, y.data(), yp.data(), tout).has_value()) << c.name;
+    EXPECT_EQ(run.idid, -33) << c.name;
+    EXPECT_EQ(run.info[0], -1) << c.name;
+    EXPECT_EQ(model.capture.Err(), c.message) << c.name;
+    EXPECT_EQ(model.evaluations, 0) << c.name;
+    // Calling again without mending the input stops the run.
+    model.capture.Clear();
+    EXPECT_EQ(run.Call(&t, y.data(), yp.data(), tout), std::optional<int>(1)) << c.name;
+    EXPECT_EQ(model.capture.Err(), "\n\nRepeated illegal input values.\n") << c.name;
+  }
+}
+
+TEST(DasslRefusals, ACallAfterAnErrorStopsTheRun) {
+  DaeModel model(1);
+  model.residual = [](double, const double* y, const double* yp, double* delta) {
+    delta[0] = -y[0] - yp[0];
+  };
+  DasslRun run(model, 1e-20, 1e-30);  // beyond the machine's precision
+  double y = 1, yp = -1, t = 0;
+  ASSERT_FALSE(run.Call(&t, &y, &yp, 1.0).has_value());
+  EXPECT_EQ(run.idid, -2);
+  EXPECT_EQ(model.capture.Err(),
+            "\n\nError detected in DASSL\n\nToo much accuracy requested for precision of "
+            "machine.\n\nTry again with a increased tolerance.\n\n");
+  EXPECT_GT(run.rtol[0], 1e-20);  // the tolerances were raised to what is possible
+  model.capture.Clear();
+  EXPECT_EQ(run.Call(&t, &y, &yp, 1.0), std::optional<int>(1));
+  EXPECT_EQ(model.capture.Err(),
+            "\n\nError detected in DASSL\n\nThe last step terminated with idid = -2\n\nRun "
+            "terminating\n\n");
+}
+
+// A model with a time event at te: the events protocol of a submodel that schedules it.
+void ScheduleTimeEvent(double te) {
+  double time = te;
+  SetTimeDiscon(&time);
+}
+
+// The steps double from 5e-4 (y' = 0 gives no error), so that the step that passes 0.5
+// ends at 0.5115 and holds the event at 0.51: it is located beyond the output time,
+// held, and reported by the next call.
+TEST(DasslDiscontinuities, AnEventBeyondToutIsHeldForTheNextCall) {
+  DaeModel model(1);
+  model.residual = [](double, const double*, const double* yp, double* delta) {
+    delta[0] = -yp[0];
+  };
+  model.submodel = [](double, const double*) { ScheduleTimeEvent(0.51); };
+  DasslRun run(model, 1e-6, 1e-8);
+  double y = 2, yp = 0, t = 0;
+  ASSERT_FALSE(run.Call(&t, &y, &yp, 0.5).has_value());
+  EXPECT_EQ(run.idid, 3);
+  EXPECT_EQ(t, 0.5);
+  EXPECT_EQ(run.Pending(), 1);
+  run.info[0] = 1;
+  ASSERT_FALSE(run.Call(&t, &y, &yp, 1.0).has_value());
+  EXPECT_EQ(run.idid, 4);
+  EXPECT_EQ(run.tret, 0.51);
+  EXPECT_EQ(t, std::nextafter(0.51, 1.0));
+  EXPECT_EQ(run.yBefore[0], 2.0);
+  EXPECT_EQ(y, 2.0);
+}
+
+// A state event at y = 0.3 on y' = 1 is located by bisection down to two neighbouring
+// doubles around the crossing.
+TEST(DasslDiscontinuities, AStateEventIsBracketedByNeighbouringDoubles) {
+  DaeModel model(1);
+  int branch = 0;
+  model.residual = [](double, const double*, const double* yp, double* delta) {
+    delta[0] = 1.0 - yp[0];
+  };
+  model.submodel = [&](double, const double* y) {
+    int now = y[0] > 0.3 ? 1 : 0;
+    if (GetDisconMode() == 0) branch = now;
+    int changed = now != branch ? 1 : 0;
+    ReportDiscontinuity(&changed);
+  };
+  DasslRun run(model, 1e-8, 1e-10);
+  double y = 0, yp = 1, t = 0;
+  ASSERT_FALSE(run.Call(&t, &y, &yp, 1.0).has_value());
+  ASSERT_EQ(run.idid, 4);
+  EXPECT_LE(run.yBefore[0], 0.3);
+  EXPECT_GT(y, 0.3);
+  EXPECT_LE(t - run.tret, 4 * std::numeric_limits<double>::epsilon());
+  EXPECT_NEAR(run.tret, 0.3, 1e-12);
+  // The restart goes on past it, after the update of the branch at the new point.
+  double delta = 0;
+  int update = 0;
+  model.system->residualSlot(model.system, t, &y, &yp, &delta, &update);
+  run.info[0] = 0;
+  ASSERT_FALSE(run.Call(&t, &y, &yp, 1.0).has_value());
+  EXPECT_EQ(run.idid, 3);
+  EXPECT_NEAR(y, 1.0, 1e-9);
+}
+
+// A model that reports a discontinuity on the first checked step after every restart
+// stops the run at the twentieth restart in a row.
+TEST(DasslDiscontinuities, TwentyConsecutiveRestartsStopTheRun) {
+  DaeModel model(1);
+  model.residual = [](double, const double* y, const double* yp, double* delta) {
+    delta[0] = -y[0] - yp[0];
+  };
+  model.submodel = [](double, const double*) {
+    int changed = 1, near = 1;
+    ReportDiscontinuity2(&changed, &near);
+  };
+  DasslRun run(model, 1e-6, 1e-8);
+  double y = 1, yp = -1, t = 0;
+  int restarts = 0;
+  std::optional<int> stop;
+  while (restarts < 30) {
+    stop = run.Call(&t, &y, &yp, 100.0);
+    if (stop || run.idid != 4) break;
+    ++restarts;
+    run.info[0] = 0;
+    yp = -y;
+  }
+  EXPECT_EQ(stop, std::optional<int>(1));
+  EXPECT_EQ(restarts, 19);
+  EXPECT_NE(model.capture.Err().find("\n\nThere have been 20 consecutive restarts.\n"),
+            std::string::npos);
+}
+
+// A sampled submodel: the discrete updates inside the steps happen at their times, with
+// the states interpolated there.
+TEST(DasslHooks, DiscreteUpdatesTakeTheirSamplesAtTheirTimes) {
+  DaeModel model(1);
+  double nextSample = 0;
+  std::vector<std::pair<double, double>> samples;
+  model.submodel = [&](double t, const double* y) {
+    if (IsDiscreteUpdateDue(&nextSample)) {
+      samples.push_back({t, y[0]});
+      nextSample += 0.25;
+    }
+  };
+  model.residual = [](double, const double* y, const double* yp, double* delta) {
+    delta[0] = -y[0] - yp[0];
+  };
+  DasslRun run(model, 1e-9, 1e-11);
+  double y = 1, yp = -1, t = 0;
+  // The update at the start, as a driver evaluates it before integrating.
+  double delta = 0;
+  int update = 0;
+  model.system->residualSlot(model.system, t, &y, &yp, &delta, &update);
+  ASSERT_FALSE(run.Call(&t, &y, &yp, 2.0).has_value());
+  EXPECT_EQ(run.idid, 3);
+  ASSERT_GE(samples.size(), 9u);
+  for (size_t k = 0; k < 9; ++k) {
+    EXPECT_EQ(samples[k].first, 0.25 * static_cast<double>(k));
+    EXPECT_NEAR(samples[k].second, std::exp(-samples[k].first), 1e-7);
+  }
+  EXPECT_EQ(model.capture.Err(), "");
+}
+
+// Requested linear analyses are written to the implicit Jacobian files at their times.
+TEST(DasslHooks, RequestedLinearAnalysesAreWrittenAtTheirTimes) {
+  DaeModel model(1);
+  model.residual = [](double, const double* y, const double* yp, double* delta) {
+    delta[0] = -2 * y[0] - yp[0];
+  };
+  std::filesystem::path dir = std::filesystem::temp_directory_path() / "dassl_la_test";
+  std::filesystem::create_directories(dir);
+  SetInputDirectory(model.system, dir.c_str());
+  SetOutputDirectory(model.system, dir.c_str());
+  SetBasename(model.system, "model", nullptr);
+  KorGuard([&] { BuildFileNames(model.system); });
+  std::ofstream(dir / "model.la") << "2\n0.6\n0.3\n0 fixed states 0\n0\n0\n";
+  ReadLinearAnalysisFile((dir / "model.la").c_str(), 1, 1, 0.0, 1.0, 1.0, 0.1);
+  DasslRun run(model, 1e-9, 1e-11);
+  double y = 1, yp = -2, t = 0;
+  ASSERT_FALSE(run.Call(&t, &y, &yp, 1.0).has_value());
+  int index = 0;
+  for (double at : {0.3, 0.6}) {
+    std::ifstream file(dir / ("model.jac" + std::to_string(index++)));
+    ASSERT_TRUE(file.good()) << at;
+    int n = 0, controls = -1, observers = -1;
+    double time = 0, a = 0, state = 0;
+    std::string index1, index2, index3, index4, nu;
+    file >> n >> controls >> observers >> time >> a >> index1 >> index2 >> index3 >> index4 >> nu >>
+        state;
+    EXPECT_EQ(n, 1);
+    EXPECT_EQ(time, at);
+    EXPECT_NEAR(a, -2.0, 1e-7);
+    EXPECT_EQ(index1 + " " + index2 + " " + index3 + " " + index4 + " " + nu,
+              "Index of nilpotency is 0");
+    EXPECT_NEAR(state, std::exp(-2 * at), 1e-7);
+  }
+  EXPECT_EQ(IsLinearAnalysisPending(), 0);
+  std::filesystem::remove_all(dir);
+}
+
+}  // namespace
