@@ -3,6 +3,8 @@
 // flow area of a valve from its head and stem diameters, seat width and seat angle.
 #pragma once
 
+#include <vector>
+
 // Kinds of valve flow data handed back by the readers (a caller that uses no data marks its
 // kinds and handles with kEngValveNoData).
 constexpr int kEngValveExpression = 1;    // expression of the lift "L", EvaluateExpression
@@ -29,3 +31,11 @@ int eng_valve_regime_lifts(double Dv, double Ds, double w, const double* seat, d
 // The least of the seat-cone, curtain and port areas at the lift.
 double eng_valve_geometric_area(double Dv, double Ds, double w, const double* seat,
                                 const double* lift);
+
+// Valve clearance c > 0 taken off the n points (angle, lift) of a lift law over the cycle T
+// [degree]: the lifts are reduced in place and the law is rebuilt into (angles, lifts) from
+// the opening to the closing angle, each where the reduced lift crosses 0 between the two
+// points that bracket it, with zero lift elsewhere. False when the valve never closes (no
+// crossing, or one outside [0, T]).
+bool EngTakeOffValveClearance(int n, const double* angle, double* lift, double c, double T,
+                              std::vector<double>& angles, std::vector<double>& lifts);

@@ -56,47 +56,6 @@ double ZeroCrossing(const double* angle, const double* lift, int k) {
   return angle[k] + (0 - lift[k]) * (angle[k + 1] - angle[k]) / (lift[k + 1] - lift[k]);
 }
 
-// Takes the clearance c > 0 off the n points of the lift law and rebuilds it from the opening
-// angle to the closing angle within the cycle T. False when the valve never closes.
-bool TakeOffClearance(int n, const double* angle, double* lift, double c, double T,
-                      std::vector<double>& angles, std::vector<double>& lifts) {
-  for (int k = 0; k < n; ++k) lift[k] -= c;
-  auto open = [&](int k) { return lift[k] > 0; };
-  int opening = n, closing = n - 1;
-  for (int k = 1; k < n; ++k)
-    if (!open(k - 1) && open(k)) {
-      opening = k;
-      break;
-    }
-  for (int k = 0; k <= n - 2; ++k)
-    if (open(k) && !open(k + 1)) {
-      closing = k;
-      break;
-    }
-  // The opening and closing angles between the two points that bracket lift 0.
-  if (opening == n || closing == n - 1) return false;
-  const double Ao = ZeroCrossing(angle, lift, opening - 1);
-  const double Ac = ZeroCrossing(angle, lift, closing);
-  if (!(Ao >= 0 && Ao <= T && Ac >= 0 && Ac <= T)) return false;
-  auto add = [&](double a, double l) {
-    angles.push_back(a);
-    lifts.push_back(l);
-  };
-  if (Ac > Ao) {
-    if (Ao > 0) add(0, 0);
-    add(Ao, 0);
-    for (int k = opening; k <= closing; ++k) add(angle[k], lift[k]);
-    add(Ac, 0);
-    if (T > Ac) add(T, 0);
-  } else {
-    for (int k = 0; k <= closing; ++k) add(angle[k], lift[k]);
-    add(Ac, 0);
-    if (Ao != Ac) add(Ao, 0);
-    for (int k = opening; k < n; ++k) add(angle[k], lift[k]);
-  }
-  return true;
-}
-
 // Reads one lift law, takes the clearance off and builds its cyclic linear spline.
 int LiftLaw(const char* file, double clearance, double T, const ValveSide& side, int* level) {
   int n = 0;
@@ -113,7 +72,7 @@ int LiftLaw(const char* file, double clearance, double T, const ValveSide& side,
   if (clearance > 0) {
     if (n < 3) {
       EngCheckMessage(side.tooFewPoints, level);
-    } else if (!TakeOffClearance(n, angle, lift, clearance, T, angles, lifts)) {
+    } else if (!EngTakeOffValveClearance(n, angle, lift, clearance, T, angles, lifts)) {
       EngCheckMessage(side.neverClosed, level);
     } else {
       x = angles.data();
@@ -159,6 +118,45 @@ void ReadFlowData(int (*reader)(const char*, int, int, int*, const char**), cons
 }
 
 }  // namespace
+
+bool EngTakeOffValveClearance(int n, const double* angle, double* lift, double c, double T,
+                      std::vector<double>& angles, std::vector<double>& lifts) {
+  for (int k = 0; k < n; ++k) lift[k] -= c;
+  auto open = [&](int k) { return lift[k] > 0; };
+  int opening = n, closing = n - 1;
+  for (int k = 1; k < n; ++k)
+    if (!open(k - 1) && open(k)) {
+      opening = k;
+      break;
+    }
+  for (int k = 0; k <= n - 2; ++k)
+    if (open(k) && !open(k + 1)) {
+      closing = k;
+      break;
+    }
+  // The opening and closing angles between the two points that bracket lift 0.
+  if (opening == n || closing == n - 1) return false;
+  const double Ao = ZeroCrossing(angle, lift, opening - 1);
+  const double Ac = ZeroCrossing(angle, lift, closing);
+  if (!(Ao >= 0 && Ao <= T && Ac >= 0 && Ac <= T)) return false;
+  auto add = [&](double a, double l) {
+    angles.push_back(a);
+    lifts.push_back(l);
+  };
+  if (Ac > Ao) {
+    if (Ao > 0) add(0, 0);
+    add(Ao, 0);
+    for (int k = opening; k <= closing; ++k) add(angle[k], lift[k]);
+    add(Ac, 0);
+    if (T > Ac) add(T, 0);
+  } else {
+    for (int k = 0; k <= closing; ++k) add(angle[k], lift[k]);
+    add(Ac, 0);
+    if (Ao != Ac) add(Ao, 0);
+    for (int k = opening; k < n; ++k) add(angle[k], lift[k]);
+  }
+  return true;
+}
 
 void engvdef03in_(const int* instance, double* rp, const int* ip, char** sp) {
   const int model = ip[4], referenceArea = ip[5], splineType = ip[6] - 1, outOfRange = ip[7];
