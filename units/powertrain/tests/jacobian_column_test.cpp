@@ -24,6 +24,7 @@
 #include "model_description.h"
 #include "runstats.h"
 #include "torkvale_model.h"
+#include "value_access.h"
 
 namespace {
 
@@ -43,7 +44,13 @@ class PowertrainJacobianColumn : public ::testing::Test {
     ASSERT_EQ(fmi2SetupExperiment(component, fmi2False, 0, 0, fmi2True, 1.0), fmi2OK);
     ASSERT_EQ(fmi2EnterInitializationMode(component), fmi2OK);
     ASSERT_EQ(fmi2ExitInitializationMode(component), fmi2OK);
-    for (int k = 0; k < 5; ++k) ASSERT_EQ(fmi2DoStep(component, k * kStep, kStep, fmi2True), fmi2OK);
+    // Propshaft speed, second gear, part load, a partly closed clutch: the engine drives the
+    // gearbox through the clutch.
+    const fmi2ValueReference inputs[4] = {ValueReference(kKindInput, 0), ValueReference(kKindInput, 1),
+                                          ValueReference(kKindInput, 2), ValueReference(kKindInput, 3)};
+    const double values[4] = {1000, 2, 0.3, 0.6};
+    ASSERT_EQ(fmi2SetReal(component, inputs, 4, values), fmi2OK);
+    for (int k = 0; k < 10; ++k) ASSERT_EQ(fmi2DoStep(component, k * kStep, kStep, fmi2True), fmi2OK);
     system = static_cast<ComponentInstance*>(component)->system;
     plan = new std::vector<powertrain::ColumnBlock>(
         powertrain::PlanJacobianColumns(powertrain::ReadModel(TORKVALE_DESCRIPTION_DIR, TORKVALE_DATA_DIR)));
@@ -86,6 +93,7 @@ std::vector<powertrain::ColumnBlock>* PowertrainJacobianColumn::plan = nullptr;
 TEST_F(PowertrainJacobianColumn, BlockRowsAreTheFullEvaluationAndTheRestAreUntouched) {
   const double t = system->time;
   std::vector<double> y(system->y, system->y + torkvale::kStates);
+  int moved = 0;  // rows that the perturbations change: the comparisons are not all of equal rows
   for (int column = 0; column < torkvale::kStates; ++column) {
     SCOPED_TRACE("column " + std::to_string(column));
     const std::vector<double> unperturbed = Evaluate(y, t);
@@ -104,6 +112,7 @@ TEST_F(PowertrainJacobianColumn, BlockRowsAreTheFullEvaluationAndTheRestAreUntou
     for (int r = 0; r < torkvale::kStates; ++r) {
       const size_t i = static_cast<size_t>(r);
       if (std::binary_search(written.begin(), written.end(), r)) {
+        moved += !SameBits(full[i], unperturbed[i]);
         EXPECT_TRUE(SameBits(rows[i], full[i])) << "row " << r << ": " << rows[i] << " against " << full[i];
       } else {
         EXPECT_TRUE(SameBits(rows[i], Sentinel(r))) << "row " << r << " was written";
@@ -111,6 +120,7 @@ TEST_F(PowertrainJacobianColumn, BlockRowsAreTheFullEvaluationAndTheRestAreUntou
       }
     }
   }
+  EXPECT_GT(moved, 200);
   Evaluate(y, t);
 }
 

@@ -22,8 +22,11 @@ namespace {
 constexpr int kVariableStep = 72;
 constexpr int kFullJacobian = 0x100;
 constexpr double kStep = 0.01;
-constexpr int kSteps = 5;
+constexpr int kSteps = 30;
 constexpr int kOutputs = 3;
+// Propshaft speed, second gear, part load and a partly closed clutch, so that the engine drives
+// through the clutch and the gearbox and all three outputs move.
+constexpr double kInputs[4] = {1000, 2, 0.3, 0.6};
 
 // The outputs after every step, then the count of iteration matrices built; empty on failure.
 std::vector<double> Run(int flags) {
@@ -36,6 +39,9 @@ std::vector<double> Run(int flags) {
   bool ok = fmi2SetInteger(c, &settings, 1, &flagWord) == fmi2OK &&
             fmi2SetupExperiment(c, fmi2False, 0, 0, fmi2True, 1.0) == fmi2OK &&
             fmi2EnterInitializationMode(c) == fmi2OK && fmi2ExitInitializationMode(c) == fmi2OK;
+  const fmi2ValueReference inputs[4] = {ValueReference(kKindInput, 0), ValueReference(kKindInput, 1),
+                                        ValueReference(kKindInput, 2), ValueReference(kKindInput, 3)};
+  ok = ok && fmi2SetReal(c, inputs, 4, kInputs) == fmi2OK;
   for (int k = 0; ok && k < kSteps; ++k) {
     ok = fmi2DoStep(c, k * kStep, kStep, fmi2True) == fmi2OK;
     const fmi2ValueReference refs[kOutputs] = {ValueReference(kKindOutput, 0), ValueReference(kKindOutput, 1),
@@ -91,13 +97,16 @@ TEST(PowertrainVariableStep, ColumnJacobianGivesTheOutputsOfTheFullEvaluationJac
   ASSERT_EQ(full.size(), columns.size());
   EXPECT_GT(columns.back(), 0) << "no iteration matrix was built";
   EXPECT_GT(full.back(), 0) << "no iteration matrix was built";
+  int moving = 0;  // outputs that are not zero: the comparison is not between two idle runs
   for (size_t i = 0; i + 1 < columns.size(); ++i) {
+    moving += columns[i] != 0;
     EXPECT_TRUE(std::isfinite(columns[i])) << i;
     const double scale = std::max(std::fabs(columns[i]), std::fabs(full[i]));
     EXPECT_LE(std::fabs(columns[i] - full[i]), 1e-9 * scale)
         << "output " << i % kOutputs << " after step " << i / kOutputs + 1 << ": " << columns[i] << " against "
         << full[i];
   }
+  EXPECT_GT(moving, kSteps * kOutputs / 2);
 }
 
 }  // namespace
