@@ -24,7 +24,8 @@ const CosimUnitDescription kTorkvale = {
     {0.0, 1.0, 1.0, 0.1},
     kInputNames,
     kOutputNames,
-    {ModelEvaluate, ModelJacobianColumn, DeclareGlobalParameters, RegisterEmbeddedFiles,
+    // No column function yet: a variable-step run forms its Jacobian by full evaluations.
+    {ModelEvaluate, nullptr, DeclareGlobalParameters, RegisterEmbeddedFiles,
      ModelPreInitializeSubmodels, ModelInitializeSubmodels, ModelInitialStates, ModelLockedStates,
      ModelTerminateSubmodels, ModelResetStatics},
     &ModelStaticData,
