@@ -1,6 +1,6 @@
 // One Jacobian column of the powertrain model against one full evaluation, on the model as it
-// stands after a few communication steps: the narrowest, a middling and the widest columns, and
-// all 63 columns against 63 full evaluations, as the iteration matrix needs them.
+// stands after a tenth of a second with the gearbox driven: the narrowest, middling and widest
+// columns, and all 63 columns against 63 full evaluations, as the iteration matrix needs them.
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
@@ -10,6 +10,7 @@
 #include "cosim_model.h"
 #include "fmi2_api.h"
 #include "torkvale_model.h"
+#include "value_access.h"
 
 namespace {
 
@@ -24,7 +25,12 @@ struct Powertrain {
     if (!component || fmi2SetupExperiment(component, fmi2False, 0, 0, fmi2True, 1.0) != fmi2OK ||
         fmi2EnterInitializationMode(component) != fmi2OK || fmi2ExitInitializationMode(component) != fmi2OK)
       std::abort();
-    for (int k = 0; k < 5; ++k)
+    // Propshaft speed, second gear, part load, a partly closed clutch.
+    const fmi2ValueReference inputs[4] = {ValueReference(kKindInput, 0), ValueReference(kKindInput, 1),
+                                          ValueReference(kKindInput, 2), ValueReference(kKindInput, 3)};
+    const double values[4] = {1000, 2, 0.3, 0.6};
+    if (fmi2SetReal(component, inputs, 4, values) != fmi2OK) std::abort();
+    for (int k = 0; k < 10; ++k)
       if (fmi2DoStep(component, k * 0.01, 0.01, fmi2True) != fmi2OK) std::abort();
     system = static_cast<ComponentInstance*>(component)->system;
     y.assign(system->y, system->y + torkvale::kStates);

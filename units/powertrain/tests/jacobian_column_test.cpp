@@ -103,7 +103,8 @@ TEST_F(PowertrainJacobianColumn, BlockRowsAreTheFullEvaluationAndTheRestAreUntou
 
     std::vector<double> rows(torkvale::kStates);
     for (int r = 0; r < torkvale::kStates; ++r) rows[static_cast<size_t>(r)] = Sentinel(r);
-    ModelJacobianColumn(system, rows.data(), perturbed.data(), t, column);
+    const int64_t count = GetFunctionEvaluationCount(system);
+    EXPECT_EQ(ModelJacobianColumn(system, rows.data(), perturbed.data(), t, column), count + 1);
     EXPECT_TRUE(VariablesEqual(before, system->v)) << "variables not restored";
     EXPECT_TRUE(VariablesEqual(before, system->vPrevious));
 

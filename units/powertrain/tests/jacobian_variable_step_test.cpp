@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "component_instance.h"
+#include "cosim_model.h"
 #include "fmi2_api.h"
 #include "runstats.h"
 #include "value_access.h"
@@ -28,7 +29,8 @@ constexpr int kOutputs = 3;
 // through the clutch and the gearbox and all three outputs move.
 constexpr double kInputs[4] = {1000, 2, 0.3, 0.6};
 
-// The outputs after every step, then the count of iteration matrices built; empty on failure.
+// The outputs after every step, the count of iteration matrices built and 1 when the system's
+// column slot holds the column function; empty on failure.
 std::vector<double> Run(int flags) {
   static const fmi2CallbackFunctions callbacks = {nullptr, std::calloc, std::free, nullptr, nullptr};
   fmi2Component c = fmi2Instantiate("variable", fmi2CoSimulation, "", "", &callbacks, fmi2False, fmi2False);
@@ -50,7 +52,11 @@ std::vector<double> Run(int flags) {
     ok = ok && fmi2GetReal(c, refs, kOutputs, values) == fmi2OK;
     out.insert(out.end(), values, values + kOutputs);
   }
-  if (ok) out.push_back(static_cast<double>(GetJacobianEvaluationCount(static_cast<ComponentInstance*>(c)->system)));
+  if (ok) {
+    GlobalSystem* system = static_cast<ComponentInstance*>(c)->system;
+    out.push_back(static_cast<double>(GetJacobianEvaluationCount(system)));
+    out.push_back(system->jacobianColumnSlot == &ModelJacobianColumn ? 1 : 0);
+  }
   fmi2FreeInstance(c);
   return ok ? out : std::vector<double>{};
 }
@@ -93,12 +99,14 @@ std::vector<double> RunInChild(int flags) {
 TEST(PowertrainVariableStep, ColumnJacobianGivesTheOutputsOfTheFullEvaluationJacobian) {
   const std::vector<double> columns = RunInChild(kVariableStep);
   const std::vector<double> full = RunInChild(kVariableStep | kFullJacobian);
-  ASSERT_EQ(columns.size(), static_cast<size_t>(kSteps * kOutputs + 1));
+  const size_t n = kSteps * kOutputs;
+  ASSERT_EQ(columns.size(), n + 2);
   ASSERT_EQ(full.size(), columns.size());
-  EXPECT_GT(columns.back(), 0) << "no iteration matrix was built";
-  EXPECT_GT(full.back(), 0) << "no iteration matrix was built";
+  EXPECT_GT(columns[n], 0) << "no iteration matrix was built";
+  EXPECT_GT(full[n], 0) << "no iteration matrix was built";
+  EXPECT_EQ(columns[n + 1], 1) << "the system has no column function";
   int moving = 0;  // outputs that are not zero: the comparison is not between two idle runs
-  for (size_t i = 0; i + 1 < columns.size(); ++i) {
+  for (size_t i = 0; i < n; ++i) {
     moving += columns[i] != 0;
     EXPECT_TRUE(std::isfinite(columns[i])) << i;
     const double scale = std::max(std::fabs(columns[i]), std::fabs(full[i]));
