@@ -113,6 +113,40 @@ TEST_F(GasPathTest, RestrictionFlowPassesThroughZeroInsideTheBand) {
   EXPECT_EQ(flux(1), 0);
 }
 
+TEST_F(GasPathTest, OrificeDeliversTheRestrictionFlowInGramsPerSecond) {
+  // 50 mm2 with Cq 0.6 between port 2 at 1.5 bar, 330 K and port 1 at 1.4 bar.
+  std::vector<double> rp = {50, 0.6, 0.98};
+  std::vector<int> ip = {1, 2};
+  double rs[4] = {}, H = 0, m = 0, x1[3] = {}, x2[3] = {}, cm = 0, velocity = -1;
+  double T1 = 300, p1 = 1.4, rho1[3] = {2, 0, 0}, T2 = 330, p2 = 1.5, rho2[3] = {1, 0, 0};
+  int is[2] = {}, instance = 1, flag = 0;
+  auto run = [&] {
+    engor01_(&instance, &H, &m, x1, &T1, &p1, rho1, x2, &T2, &p2, rho2, &cm, &velocity, rp.data(),
+             ip.data(), rs, is, &flag);
+  };
+  Ok([&] { engor01in_(&instance, rp.data(), ip.data(), rs, is); });
+  EXPECT_EQ(rs[0], 0.98);
+  Ok(run);
+  EXPECT_REL(m, 0.6 * 50e-6 * 1.5e5 * Psi(1.4 / 1.5, gamma, R) / std::sqrt(330.0) * 1000, 1e-12);
+  EXPECT_EQ(p1, 1.4);  // the ports keep their units
+  EXPECT_EQ(x1[0], 1);
+  // Equal pressures: no flow, port 2 counted upstream.
+  p1 = p2;
+  Ok(run);
+  EXPECT_EQ(m, 0);
+  EXPECT_EQ(H, 0);
+  EXPECT_EQ(x1[0], 1);
+  EXPECT_EQ(x2[0], 0);
+  // No area: no flow and, with outputs requested, no velocity.
+  rp = {0, 0.6, 0.98};
+  Ok([&] { engor01in_(&instance, rp.data(), ip.data(), rs, is); });
+  p1 = 1;
+  SetOutputCall(KorRequireSystem("test"));
+  Ok(run);
+  EXPECT_EQ(m, 0);
+  EXPECT_EQ(velocity, 0);
+}
+
 // An ENGCH07 instance with its 33 arguments; ports 1 to 7 enter the volume.
 struct Volume {
   std::vector<double> rp = {300, 1, 1, 0, 0};  // T0, V [L], fractions
