@@ -50,10 +50,11 @@ TEST(TorkvaleInitialisation, LogsThePhasingTheGasDefinitionAndTheMissingCranksha
                                       "\nInitial phasing of the crankshaft :\n"};
   const int order[4] = {1, 3, 4, 2};
   for (int k = 0; k < 4; ++k) {
+    const double angle = -180 * k;
     char cylinder[64];
-    std::snprintf(cylinder, sizeof cylinder, "\nCyl %d - angle = %.2f\xc2\xb0.\n", order[k], -180.0 * k);
+    std::snprintf(cylinder, sizeof cylinder, "\nCyl %d - angle = %.2f\xc2\xb0.\n", order[k], angle);
     phasing.push_back(cylinder);
-    phasing.push_back(PistonLine(order[k], -180.0 * k, 0.040, 0.130));
+    phasing.push_back(PistonLine(order[k], angle, 0.040, 0.130));
   }
   phasing.push_back("\n------------------------------------------------\n");
   EXPECT_TRUE(InOrder(log, phasing)) << unit.master.LogText();
