@@ -375,13 +375,15 @@ double engccsi10out2_(const int*, double* pressure, double* densities, double*, 
 
 double engccsi10out3_(const int*, double* globalAngle, double*, const int*, char**, double* rs,
                       int*, const int*, const double*) {
+  // pi as 180 degrees of the angle conversion, so that whole cycles of the global angle are
+  // whole multiples of n pi; floor, so that an exact negative multiple starts a cycle at 0.
+  constexpr double pi = 3.141592653589794;
   const double n = rs[real::kStrokes];
-  const double b = n == 2 ? 3.141592653589794 : 0;
+  const double b = n == 2 ? pi : 0;
   const double u = *globalAngle * kDegreeToRadian + rs[real::kPhase] + b;
-  // floor, so that an exact negative multiple of the cycle starts a cycle at 0.
-  const double k = std::floor(u / kPi / n);
+  const double k = std::floor(u / pi / n);
   rs[real::kCycleIndex] = k;
-  return (u - n * kPi * k) / kDegreeToRadian;
+  return (u - n * pi * k) / kDegreeToRadian;
 }
 
 void engccsi10_(const int* instance, double* enthalpyFlow1, double* massFlow1, double* massFractions1,

@@ -7,6 +7,7 @@
 
 #include "engine_test_support.h"
 #include "gas_test_data.h"
+#include "table.h"
 
 constexpr double kPi = 3.14159265358979323846;
 
@@ -50,3 +51,41 @@ struct MixtureDef {
   void Pre() { engmd02pre_(&instance, reals.data(), ints.data(), texts.data(), &afr); }
   void In() { engmd02in_(&instance, reals.data(), ints.data(), texts.data(), &afr); }
 };
+
+// An ENGVDEF03 instance: one intake valve and one exhaust valve, constant flow coefficients
+// and equivalent diameters, lift files "intake.lift" and "exhaust.lift".
+struct ValveDef {
+  std::vector<int> ints = {1, 1, 1, 1, 1, 2, 1, 1, 1};
+  std::vector<double> reals = std::vector<double>(22, 0.0);
+  std::vector<Text> files;
+  std::vector<char*> texts;
+  int instance = 1;
+  ValveDef() {
+    reals[12] = 28, reals[13] = 24;  // equivalent diameters
+    reals[14] = 8, reals[15] = 8;    // maximum lifts
+    for (int i = 16; i < 20; ++i) reals[i] = 0.7;
+    files.emplace_back("intake.lift");
+    files.emplace_back("exhaust.lift");
+    for (int i = 2; i < 10; ++i) files.emplace_back("");
+    for (Text& t : files) texts.push_back(t.get());
+  }
+  void In() { engvdef03in_(&instance, reals.data(), ints.data(), texts.data()); }
+};
+
+// A lift law over 0..720 degrees in steps of 10: 0 up to point 7, then 0.1 mm more a point up
+// to 2.1 mm at points 28 and 29, and down in mirror image to 0 at point 50 and after.
+struct LiftLaw {
+  std::vector<double> angle = std::vector<double>(73), lift = std::vector<double>(73);
+  LiftLaw() {
+    for (int k = 0; k < 73; ++k) {
+      angle[k] = 10 * k;
+      const int rise = k <= 28 ? k - 7 : 50 - k;
+      lift[k] = rise > 0 ? 0.1 * rise : 0;
+    }
+  }
+};
+
+inline void RegisterLiftLaw(const char* name) {
+  LiftLaw law;
+  rtable1d_add_embedded(name, 73, law.angle.data(), law.lift.data());
+}

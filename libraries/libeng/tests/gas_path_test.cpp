@@ -113,6 +113,40 @@ TEST_F(GasPathTest, RestrictionFlowPassesThroughZeroInsideTheBand) {
   EXPECT_EQ(flux(1), 0);
 }
 
+TEST_F(GasPathTest, OrificeDeliversTheRestrictionFlowInGramsPerSecond) {
+  // 50 mm2 with Cq 0.6 between port 2 at 1.5 bar, 330 K and port 1 at 1.4 bar.
+  std::vector<double> rp = {50, 0.6, 0.98};
+  std::vector<int> ip = {1, 2};
+  double rs[4] = {}, H = 0, m = 0, x1[3] = {}, x2[3] = {}, cm = 0, velocity = -1;
+  double T1 = 300, p1 = 1.4, rho1[3] = {2, 0, 0}, T2 = 330, p2 = 1.5, rho2[3] = {1, 0, 0};
+  int is[2] = {}, instance = 1, flag = 0;
+  auto run = [&] {
+    engor01_(&instance, &H, &m, x1, &T1, &p1, rho1, x2, &T2, &p2, rho2, &cm, &velocity, rp.data(),
+             ip.data(), rs, is, &flag);
+  };
+  Ok([&] { engor01in_(&instance, rp.data(), ip.data(), rs, is); });
+  EXPECT_EQ(rs[0], 0.98);
+  Ok(run);
+  EXPECT_REL(m, 0.6 * 50e-6 * 1.5e5 * Psi(1.4 / 1.5, gamma, R) / std::sqrt(330.0) * 1000, 1e-12);
+  EXPECT_EQ(p1, 1.4);  // the ports keep their units
+  EXPECT_EQ(x1[0], 1);
+  // Equal pressures: no flow, port 2 counted upstream.
+  p1 = p2;
+  Ok(run);
+  EXPECT_EQ(m, 0);
+  EXPECT_EQ(H, 0);
+  EXPECT_EQ(x1[0], 1);
+  EXPECT_EQ(x2[0], 0);
+  // No area: no flow and, with outputs requested, no velocity.
+  rp = {0, 0.6, 0.98};
+  Ok([&] { engor01in_(&instance, rp.data(), ip.data(), rs, is); });
+  p1 = 1;
+  SetOutputCall(KorRequireSystem("test"));
+  Ok(run);
+  EXPECT_EQ(m, 0);
+  EXPECT_EQ(velocity, 0);
+}
+
 // An ENGCH07 instance with its 33 arguments; ports 1 to 7 enter the volume.
 struct Volume {
   std::vector<double> rp = {300, 1, 1, 0, 0};  // T0, V [L], fractions
@@ -217,6 +251,61 @@ TEST_F(GasPathTest, EmptyVolumesTakeTheLowTemperatureFloorAndKeepTheirCompositio
   for (double& d : rho) d = 0;
   Ok([&] { T = engpi01out_(&instance, &pressure, rho, rp.data(), ip.data(), rs, is, &flag); });
   EXPECT_EQ(T, 100);
+}
+
+TEST_F(GasPathTest, PipeFlowFollowsThePressureDropLessLaminarFriction) {
+  // ENGPI02: its volume at port 1 (1 bar, 300 K air), its flow end at port 2 beyond which the
+  // gas stands at 1.001 bar and 300 K. D = 10 mm, L = 1 m; 0.01 g/s leaving at port 2 is
+  // laminar, where Hagen-Poiseuille gives the friction force 32 mu u A / D^2 with the
+  // constant viscosity of the air file.
+  std::vector<double> rp = {300, 1, 0, 0, 10, 1000, 0};
+  std::vector<int> ip = {1};
+  double rs[25] = {}, pressure = 1, rho[3] = {}, m = 0.01, dm = 0;
+  int is[2] = {}, instance = 1, flag = 0;
+  Ok([&] { engpi02in_(&instance, rp.data(), ip.data(), rs, is, &pressure, rho, &m); });
+  double T = 300, dp = 0, drho[3] = {}, Hin = 0, mIn = 0, xIn[3] = {1, 0, 0};
+  double H = 0, out[3] = {}, Tb = 300, pb = 1.001, rhoBeyond[3] = {1, 0, 0};
+  double gasMass = 0, ff = 0, re = 0, vol = 0;
+  FirstCall(1);
+  auto run = [&] {
+    T = engpi02out_(&instance, &pressure, rho, rp.data(), ip.data(), rs, is, &flag);
+    engpi02_(&instance, &T, &pressure, &dp, rho, drho, &Hin, &mIn, xIn, &H, &m, &dm, out, &Tb, &pb,
+             rhoBeyond, &gasMass, &ff, &re, &vol, rp.data(), ip.data(), rs, is, &flag);
+  };
+  Ok(run);
+  const double A = kPi * 0.01 * 0.01 / 4, mu = 3.20103e-05;
+  const double density = 1.0005e5 / (R * 300);  // at the mean pressure of the two ends
+  const double u = 1e-5 / (density * A);
+  const double expected = A / 1.0 * (1e5 - 1.001e5) - 32 * mu * u * A / (0.01 * 0.01);
+  EXPECT_REL(dm * 1e-3, expected, 1e-9);
+  EXPECT_REL(re, u * 0.01 * density / mu, 1e-9);
+  EXPECT_REL(ff, 64 / re, 1e-12);
+  // The gas leaves the volume: its density falls at m / V.
+  EXPECT_REL(drho[0], -1e-5 / (A * 1.0), 1e-12);
+  EXPECT_EQ(out[0], 1);
+  // No flow and equal pressures: the pipe is at rest.
+  m = 0, pb = 1;
+  Ok(run);
+  EXPECT_EQ(dm, 0);
+  EXPECT_EQ(dp, 0);
+  for (double d : drho) EXPECT_EQ(d, 0);
+}
+
+TEST_F(GasPathTest, PressureSourcePresentsTheNormalisedComposition) {
+  std::vector<double> rp = {2, 2, 0};
+  std::vector<int> ip = {1};
+  double T = 350, p = 2, rho[3] = {};
+  int instance = 1;
+  Ok([&] { engcs001in_(&instance, rp.data(), ip.data(), &T, &p, rho); });
+  const double density = 2e5 / ((r[0] + r[1]) / 2 * 350);
+  EXPECT_REL(rho[0], density / 2, 1e-12);
+  EXPECT_REL(rho[1], density / 2, 1e-12);
+  EXPECT_EQ(rho[2], 0);
+  p = 0;
+  Stops([&] { engcs001in_(&instance, rp.data(), ip.data(), &T, &p, rho); });
+  EXPECT_EQ(Err(),
+            "\nThe output pressure must be strictly positive.\n"
+            "\nFatal error in ENGCS001 instance 1.\nTerminating the program.\n");
 }
 
 TEST_F(GasPathTest, PipeMomentumStartsInTheFirstDirection) {

@@ -26,6 +26,7 @@ constexpr fmi2ValueReference kInitialEngineSpeed = Ref(5, 0);  // Nini_eng [rev/
 constexpr fmi2ValueReference kAirFuelRatio = 416;           // stoichiometric AFR of the fuel
 constexpr fmi2ValueReference kIntakePressure = 695;         // intake plenum [barA]
 constexpr fmi2ValueReference kCylinderPressure[4] = {808, 849, 890, 931};  // cylinders 1 to 4 [barA]
+constexpr fmi2ValueReference kHeatReleased[4] = {975, 999, 1023, 1047};     // in the current cycle [J]
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDefaultInitialSpeed = 1000;  // rev/min, the global parameter's default

@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -50,10 +51,11 @@ TEST(TorkvaleInitialisation, LogsThePhasingTheGasDefinitionAndTheMissingCranksha
                                       "\nInitial phasing of the crankshaft :\n"};
   const int order[4] = {1, 3, 4, 2};
   for (int k = 0; k < 4; ++k) {
+    const double angle = -180 * k;
     char cylinder[64];
-    std::snprintf(cylinder, sizeof cylinder, "\nCyl %d - angle = %.2f\xc2\xb0.\n", order[k], -180.0 * k);
+    std::snprintf(cylinder, sizeof cylinder, "\nCyl %d - angle = %.2f\xc2\xb0.\n", order[k], angle);
     phasing.push_back(cylinder);
-    phasing.push_back(PistonLine(order[k], -180.0 * k, 0.040, 0.130));
+    phasing.push_back(PistonLine(order[k], angle, 0.040, 0.130));
   }
   phasing.push_back("\n------------------------------------------------\n");
   EXPECT_TRUE(InOrder(log, phasing)) << unit.master.LogText();
@@ -105,7 +107,7 @@ TEST(TorkvaleStart, EngineAtItsInitialSpeedClutchAtRestStoichiometricOctane) {
 // What one run at 20 % load in neutral with the clutch open records, every 0.25 ms.
 struct PartLoadRun {
   std::vector<double> time, engineSpeed, clutchSpeed, torque, intake;
-  std::vector<double> cylinder[4];
+  std::vector<double> cylinder[4], heat[4];  // pressure [barA], heat released in the cycle [J]
 };
 
 constexpr double kSample = 2.5e-4;  // five fixed steps
@@ -117,9 +119,9 @@ bool RunPartLoad(FreshTorkvale& unit, PartLoadRun* run) {
               fmi2OK);
   });
   if (!c) return false;
-  std::vector<fmi2ValueReference> refs = {kEngineSpeed,         kClutchSpeed,         kPropshaftTorque,
-                                          kIntakePressure,      kCylinderPressure[0], kCylinderPressure[1],
-                                          kCylinderPressure[2], kCylinderPressure[3]};
+  std::vector<fmi2ValueReference> refs = {kEngineSpeed, kClutchSpeed, kPropshaftTorque, kIntakePressure};
+  refs.insert(refs.end(), kCylinderPressure, kCylinderPressure + 4);
+  refs.insert(refs.end(), kHeatReleased, kHeatReleased + 4);
   std::vector<double> values;
   for (int k = 0; k < kSamples; ++k) {
     if (unit.master.DoStep(c, k * kSample, kSample) != fmi2OK) {
@@ -133,24 +135,45 @@ bool RunPartLoad(FreshTorkvale& unit, PartLoadRun* run) {
     run->clutchSpeed.push_back(values[1]);
     run->torque.push_back(values[2]);
     run->intake.push_back(values[3]);
-    for (int i = 0; i < 4; ++i) run->cylinder[i].push_back(values[4 + i]);
+    for (int i = 0; i < 4; ++i) {
+      run->cylinder[i].push_back(values[4 + i]);
+      run->heat[i].push_back(values[8 + i]);
+    }
   }
   unit.master.FreeInstance(c);
   return true;
 }
 
-// The cylinders in the order of their pressure peaks (local maxima above threshold).
-std::vector<int> PeakOrder(const PartLoadRun& run, size_t from, double threshold) {
-  std::vector<std::pair<double, int>> peaks;
-  for (int i = 0; i < 4; ++i) {
-    const std::vector<double>& p = run.cylinder[i];
-    for (size_t k = std::max<size_t>(from, 1); k + 1 < p.size(); ++k)
-      if (p[k] > threshold && p[k] >= p[k - 1] && p[k] > p[k + 1]) peaks.emplace_back(run.time[k], i + 1);
-  }
-  std::sort(peaks.begin(), peaks.end());
+// The cylinders of the events from sample `from` on, in time order; event(i, k) tells whether
+// cylinder i + 1 has one at sample k.
+template <class Event>
+std::vector<int> EventOrder(const PartLoadRun& run, size_t from, Event event) {
+  std::vector<std::pair<double, int>> events;
+  for (int i = 0; i < 4; ++i)
+    for (size_t k = std::max<size_t>(from, 1); k + 1 < run.time.size(); ++k)
+      if (event(i, k)) events.emplace_back(run.time[k], i + 1);
+  std::sort(events.begin(), events.end());
   std::vector<int> order;
-  for (const auto& [t, cylinder] : peaks) order.push_back(cylinder);
+  for (const auto& [t, cylinder] : events) order.push_back(cylinder);
   return order;
+}
+
+// True when each cylinder follows the one before it in the firing order 1-3-4-2.
+::testing::AssertionResult InFiringOrder(const std::vector<int>& order) {
+  const int next[5] = {0, 3, 1, 4, 2};
+  if (order.size() < 40) return ::testing::AssertionFailure() << "only " << order.size() << " events";
+  for (size_t k = 1; k < order.size(); ++k)
+    if (order[k] != next[order[k - 1]])
+      return ::testing::AssertionFailure() << "event " << k << ": cylinder " << order[k] << " after " << order[k - 1];
+  return ::testing::AssertionSuccess();
+}
+
+// The first sample at which the two series differ in any bit, or -1.
+long FirstDifference(const std::vector<double>& a, const std::vector<double>& b) {
+  if (a.size() != b.size()) return 0;
+  for (size_t k = 0; k < a.size(); ++k)
+    if (std::memcmp(&a[k], &b[k], sizeof(double)) != 0) return static_cast<long>(k);
+  return -1;
 }
 
 TEST(TorkvaleRun, PartLoadInNeutralStaysPhysicalFiresInOrderAndRepeatsBitForBit) {
@@ -183,21 +206,28 @@ TEST(TorkvaleRun, PartLoadInNeutralStaysPhysicalFiresInOrderAndRepeatsBitForBit)
   // With the clutch open the clutch shaft stays (nearly) at rest.
   EXPECT_LT(std::fabs(run.clutchSpeed.back()), 0.01 * run.engineSpeed.back());
 
-  double threshold = 0.5 * *std::min_element(highestCylinder, highestCylinder + 4);
-  std::vector<int> order = PeakOrder(run, lastSecond, threshold);
-  ASSERT_GE(order.size(), 8u);
-  const int next[5] = {0, 3, 1, 4, 2};  // 1 -> 3 -> 4 -> 2 -> 1
-  for (size_t k = 1; k < order.size(); ++k)
-    ASSERT_EQ(order[k], next[order[k - 1]]) << "peak " << k << " of the last second";
+  // Over the last second the compression peaks and the starts of combustion (the heat released
+  // in the cycle leaving 0) come cylinder after cylinder in the firing order.
+  const double threshold = 0.5 * *std::min_element(highestCylinder, highestCylinder + 4);
+  EXPECT_TRUE(InFiringOrder(EventOrder(run, lastSecond, [&](int i, size_t k) {
+    const std::vector<double>& p = run.cylinder[i];
+    return p[k] > threshold && p[k] >= p[k - 1] && p[k] > p[k + 1];
+  })));
+  EXPECT_TRUE(InFiringOrder(EventOrder(run, lastSecond, [&](int i, size_t k) {
+    return run.heat[i][k - 1] == 0 && run.heat[i][k] > 0;
+  })));
 
   // The model's statics are reset at free: a new instance in the same process repeats the run.
   PartLoadRun again;
   ASSERT_TRUE(RunPartLoad(unit, &again));
-  EXPECT_EQ(again.engineSpeed, run.engineSpeed);
-  EXPECT_EQ(again.clutchSpeed, run.clutchSpeed);
-  EXPECT_EQ(again.torque, run.torque);
-  EXPECT_EQ(again.intake, run.intake);
-  for (int i = 0; i < 4; ++i) EXPECT_EQ(again.cylinder[i], run.cylinder[i]) << "cylinder " << i + 1;
+  EXPECT_EQ(FirstDifference(again.engineSpeed, run.engineSpeed), -1);
+  EXPECT_EQ(FirstDifference(again.clutchSpeed, run.clutchSpeed), -1);
+  EXPECT_EQ(FirstDifference(again.torque, run.torque), -1);
+  EXPECT_EQ(FirstDifference(again.intake, run.intake), -1);
+  for (int i = 0; i < 4; ++i) {
+    EXPECT_EQ(FirstDifference(again.cylinder[i], run.cylinder[i]), -1) << "cylinder " << i + 1;
+    EXPECT_EQ(FirstDifference(again.heat[i], run.heat[i]), -1) << "cylinder " << i + 1;
+  }
 }
 
 }  // namespace
