@@ -56,14 +56,13 @@ struct Head {
                   &carriedInjection[1], &carriedInjection[2], nullptr, nullptr);
   }
   void Calc() {
-    engcylh031_(&instance, &Hin, &min, xin, &vin, &tumble, &Tcyl, &pcyl, rhocyl, &carried,
-                &carried, xExBack, &vex, &Tcyl, &pcyl, rhocyl, &Hex, &mex, xex, &Texh, &pexh,
-                rhoexh, &exhaustLift, &injection, &injection, &carriedInjection[0],
-                &carriedInjection[1], &carriedInjection[2], &intakeLift, &HinSide, &minSide,
-                xInBack, &Tint, &pint, rhoint, &intakeArea[0], &intakeArea[1], &intakeArea[2],
-                &intakeArea[3], &exhaustArea[0], &exhaustArea[1], &exhaustArea[2],
-                &exhaustArea[3], nullptr, nullptr, nullptr, nullptr, &percentage, rp.data(),
-                ip.data(), sp, rs, is, &flag);
+    engcylh031_(&instance, &Hin, &min, xin, &vin, &tumble, &Tcyl, &pcyl, rhocyl, &carried, &carried,
+                xExBack, &vex, &Tcyl, &pcyl, rhocyl, &Hex, &mex, xex, &Texh, &pexh, rhoexh,
+                &exhaustLift, &injection, &injection, &carriedInjection[0], &carriedInjection[1],
+                &carriedInjection[2], &intakeLift, &HinSide, &minSide, xInBack, &Tint, &pint,
+                rhoint, &intakeArea[0], &intakeArea[1], &intakeArea[2], &intakeArea[3],
+                &exhaustArea[0], &exhaustArea[1], &exhaustArea[2], &exhaustArea[3], nullptr,
+                nullptr, nullptr, nullptr, &percentage, rp.data(), ip.data(), sp, rs, is, &flag);
   }
 };
 
@@ -124,9 +123,9 @@ TEST_F(CylinderHeadTest, FlowsThroughTwoValvesAreNozzleFlowsThroughTheirArea) {
   // the port.
   const double L = 0.0018, w = 0.003, c = std::cos(kPi / 4), s = std::sin(kPi / 4);
   const double Dm = 0.037, Dp = 0.034, Ds = 0.005;
-  const double area = std::min({kPi * L * c * (Dp + L * c * s),
-                                kPi * Dm * std::hypot(L - w * s / c, w),
-                                kPi / 4 * (Dp * Dp - Ds * Ds)});
+  const double area =
+      std::min({kPi * L * c * (Dp + L * c * s), kPi * Dm * std::hypot(L - w * s / c, w),
+                kPi / 4 * (Dp * Dp - Ds * Ds)});
   EXPECT_REL(head.intakeArea[0], 2 * area * 1e6, 1e-12);
   EXPECT_REL(head.intakeArea[1], 0.7 * 2 * area * 1e6, 1e-12);
   int m = 1, g = 1;

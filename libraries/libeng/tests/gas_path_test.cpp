@@ -1,9 +1,9 @@
 // The gas path: the restriction law against the isentropic nozzle, its near-equal pressure
 // band, the rigid volume ENGCH07 filled and heated against the integrated energy balance, the
 // empty volumes of the pipes and ENGCH07, and the first direction of a pipe's momentum law.
+#include "discon.h"
 #include "engine_flow.h"
 #include "engine_setup.h"
-#include "discon.h"
 #include "korsystem.h"
 #include "runflags.h"
 
@@ -49,8 +49,8 @@ struct Restriction {
   int request = 1, mixture = 1;
   void Run(const double* r, bool linear = false) {
     (linear ? engrestrfracclin : engrestrfracc)(&H, &m, &eps, &T1, &p1, &T2, &p2, &A, &Cq, y1, y2,
-                                                delivered1, delivered2, 3, &mixture, &cm,
-                                                &velocity, &request, r);
+                                                delivered1, delivered2, 3, &mixture, &cm, &velocity,
+                                                &request, r);
   }
 };
 

@@ -23,9 +23,7 @@ TEST(PoppetValve, RegimeLiftsJoinTheSeatConeCurtainAndPortAreas) {
   // area at the second.
   const double Dm = Dv - w, Dp = Dv - 2 * w;
   auto cone = [&](double L) { return kPi * L * seat[0] * (Dp + L * seat[0] * seat[1]); };
-  auto curtain = [&](double L) {
-    return kPi * Dm * std::hypot(L - w * seat[2], w);
-  };
+  auto curtain = [&](double L) { return kPi * Dm * std::hypot(L - w * seat[2], w); };
   const double port = kPi / 4 * (Dp * Dp - Ds * Ds);
   EXPECT_REL(cone(first), curtain(first), 1e-12);
   EXPECT_REL(curtain(second), port, 1e-12);
@@ -141,8 +139,8 @@ TEST(ValveClearance, RebuildsTheLawBetweenTheZeroCrossings) {
   LiftLaw law;
   for (double& l : law.lift) l += 1;
   std::vector<double> angles, lifts;
-  EXPECT_FALSE(EngTakeOffValveClearance(73, law.angle.data(), law.lift.data(), 0.25, 720, angles,
-                                        lifts));
+  EXPECT_FALSE(
+      EngTakeOffValveClearance(73, law.angle.data(), law.lift.data(), 0.25, 720, angles, lifts));
 }
 
 // The handle of the intake lift spline of the stored valve definition.
