@@ -73,8 +73,8 @@ TEST_F(ValveDataTest, ReadersCheckTheDataAtZeroLift) {
     const char* message = "";
     int handle = -5, kind = 0;
     Ok([&] {
-      kind = (c.area ? eng_read_valve_seff : eng_read_valve_cq)(c.text, c.splineType,
-                                                                c.outOfRange, &handle, &message);
+      kind = (c.area ? eng_read_valve_seff : eng_read_valve_cq)(c.text, c.splineType, c.outOfRange,
+                                                                &handle, &message);
     });
     EXPECT_EQ(kind, c.kind) << c.text;
     EXPECT_STREQ(message, c.message) << c.text;
