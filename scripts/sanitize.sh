@@ -16,7 +16,7 @@ jobs="$(nproc)"
 # The tests of the readers, the system record and the exports of the modelling-tool units.
 tests="core_alloc_tests core_streams_tests core_params_tests core_params_edge_tests
   solvers_linearisation_tests data_tests cosim_layer_tests cosim_unit_tests fuzz_corpus_tests"
-fuzzers="table_files units_text global_params_xml global_params_legacy parameter_set
+fuzzers="table_files units_text global_params_xml global_params_legacy parameter_set fluid_transfer
   response_surface jacobian_files linear_analysis"
 
 # -O1 with line tables: quick to build, fast enough to fuzz, readable reports.
