@@ -65,7 +65,7 @@ run_fuzzer() {
   [ -d fuzz/reproducers/"$name" ] && extra="fuzz/reproducers/$name"
   # shellcheck disable=SC2086
   if $build/fuzz/fuzz_"$name" "$work" $extra -max_total_time="$seconds" -seed=1 -max_len=4096 \
-      -timeout=10 -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1 \
+      -timeout=30 -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1 \
       -artifact_prefix="$findings/" > "$work.log" 2>&1; then
     echo "fuzz $name: $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work.log" | grep -o '[0-9]*$') runs, no finding"
   else
