@@ -14,6 +14,7 @@
 
 #include "DASSL.h"
 #include "korcore.h"
+#include "bench_support.h"
 #include "problems.h"
 #include "sparse.h"
 
@@ -124,33 +125,11 @@ void Integrate(benchmark::State& state, Side side, const Problem& p) {
   state.counters["jac"] = static_cast<double>(result.jacobians);
 }
 
-// Keeps the median time of every benchmark.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> seconds;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" &&
-          !run.error_occurred)
-        seconds[run.run_name.function_name] =
-            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
 
 std::string Name(Side side, const Problem& p) {
   return std::string(side == Side::Dassl ? "dassl/" : "ida/") + p.name;
 }
 
-// Largest error of a component, relative to the largest component of the reference.
-double RelativeError(const std::vector<double>& y, const std::vector<double>& reference) {
-  double worst = 0, scale = 0;
-  for (size_t i = 0; i < y.size(); ++i) {
-    worst = std::max(worst, std::fabs(y[i] - reference[i]));
-    scale = std::max(scale, std::fabs(reference[i]));
-  }
-  return scale > 0 ? worst / scale : worst;
-}
 
 }  // namespace
 }  // namespace dassl_bench
@@ -182,17 +161,10 @@ int main(int argc, char** argv) {
     RunResult b = RunIda(p, p.rtol, p.atol);
     RunResult reference = RunIda(p, 1e-12, 1e-14);
     if (a.flag < 0 || b.flag < 0) ++failures;
-    auto ta = reporter.seconds.find(Name(Side::Dassl, p));
-    auto tb = reporter.seconds.find(Name(Side::Ida, p));
-    double time = ta != reporter.seconds.end() && tb != reporter.seconds.end()
-                      ? ta->second / tb->second
-                      : 0.0;
-    auto ratio = [](long x, long y) {
-      return y > 0 ? static_cast<double>(x) / static_cast<double>(y) : 0.0;
-    };
+    const double time = reporter.TimeRatio(Name(Side::Dassl, p), Name(Side::Ida, p));
     std::printf("%-12s %8.3f %10.3f %8.3f %8.3f   %12.3g %12.3g\n", p.name, time,
-                ratio(a.residuals, b.residuals), ratio(a.steps, b.steps),
-                ratio(a.jacobians, b.jacobians), RelativeError(a.y, reference.y),
+                CountRatio(a.residuals, b.residuals), CountRatio(a.steps, b.steps),
+                CountRatio(a.jacobians, b.jacobians), RelativeError(a.y, reference.y),
                 RelativeError(b.y, reference.y));
   }
   benchmark::Shutdown();
