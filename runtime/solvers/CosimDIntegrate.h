@@ -82,7 +82,7 @@ void SetDaeSolverIwork(int* iwork, double* rwork, const int* info, const int* ma
 
 // The stand-alone run of an implicit model from t to tfinal with outputs at every
 // communication time (the interval argument receives the run's communication interval).
-// rtol and atol: the tolerances (per unknown with the direct integrator); iworkDirect,
+// rtol and atol: the tolerances per unknown; iworkDirect,
 // liw and lrw: the integer work array and the lengths of the DASSL path (liw and lrw are
 // computed here for DASKR); algebraic flags the algebraic unknowns from nStates on.
 // 1 when the run ended without an integrator failure.

@@ -14,8 +14,9 @@
 #include "runstats.h"
 #include "sparskit.h"
 
-// The blank-padded string compare of the f2c runtime.
+// The blank-padded string compare and copy of the f2c runtime.
 extern "C" int s_cmp(const char* a, const char* b, int32_t la, int32_t lb);
+extern "C" void s_copy(char* a, const char* b, int32_t la, int32_t lb);
 
 namespace {
 
@@ -99,10 +100,10 @@ void DJACILU(GlobalSystem* system, int* ires, const int* neq, const double* t, d
   const int jscalcol = ipar[10];
   const double tolilut = rpar[0], permtol = rpar[1];
   // The method name as the table holds it (an unknown method leaves it blank).
-  char premeth[kNameLength] = {' ', ' ', ' ', ' ', ' ', ' ', ' ', ' '};
+  char premeth[kNameLength];
+  s_copy(premeth, "", kNameLength, 0);
   if (ipremeth >= 1 && ipremeth <= 4)
-    std::copy(kMethodNames + (ipremeth - 1) * kNameLength, kMethodNames + ipremeth * kNameLength,
-              premeth);
+    s_copy(premeth, kMethodNames + (ipremeth - 1) * kNameLength, kNameLength, kNameLength);
   IluLayout l = Layout(n, ipar);
 
   *ierr = 0;

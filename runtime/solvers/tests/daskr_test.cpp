@@ -509,3 +509,54 @@ TEST(DaskrRoots, ARootOfAUserFunctionEndsTheCallThere) {
 }
 
 }  // namespace
+
+namespace {
+
+// A bare residual y' = 1 for the long run below: no submodels, no bookkeeping.
+void Ramp(GlobalSystem*, double, double*, double* yp, double* delta, int*) { delta[0] = 1.0 - yp[0]; }
+
+// With the largest step 1e-6 the call to 1 ends after 500000 steps at t = 0.5 with the
+// message; the caller may go on from there.
+TEST(DaskrReturns, TheStepLimitOfOneCallEndsItAndTheRunMayGoOn) {
+  MessageCapture capture;
+  GlobalSystem* system = nullptr;
+  KorGuard([&] { system = InitGlobalSystem(1, 0, 1, 0); });
+  SetGlobalSystem(system);
+  KorGuard([] { SetRunType(KOR_RUN_DYNAMIC); });
+  system->residualSlot = Ramp;
+  std::vector<double> rwork(200, 0.0), rpar(4, 0.0);
+  std::vector<int> iwork(60, 0), ipar(30, 0), info(20, 0);
+  rwork[1] = 1e-6;
+  info[6] = 1;
+  double y = 0, yp = 1, t = 0, tout = 1.0, rtol = 1e-6, atol = 1e-8, tret = 0, yb = 0, ypb = 0;
+  double minStep = 1e30, maxStep = -1e30;
+  int64_t bdf[5] = {};
+  int n = 1, idid = 0, lrw = 200, liw = 60, nrt = 0, jroot = 0;
+  auto call = [&] {
+    return KorGuard([&] {
+      ddaskr(system, &n, &t, &y, &yp, &tout, info.data(), &rtol, &atol, &idid, rwork.data(), &lrw,
+             iwork.data(), &liw, rpar.data(), ipar.data(), nullptr, nullptr, nullptr, &nrt,
+             &jroot, &minStep, &maxStep, bdf, &tret, &yb, &ypb);
+    });
+  };
+  ASSERT_FALSE(call().has_value());
+  EXPECT_EQ(idid, -1);
+  EXPECT_EQ(info[0], -1);
+  EXPECT_EQ(iwork[10], 500000);
+  EXPECT_NEAR(t, 0.5, 1e-3);
+  EXPECT_NEAR(y, t, 1e-9);
+  char at[32];
+  std::snprintf(at, sizeof at, "%g", t);
+  EXPECT_EQ(capture.Err(), std::string("\n\nError detected in DASKR\n\nAt t=") + at +
+                               " 500000 steps taken without reaching 1.\n\n");
+  // On from there with a larger step.
+  info[0] = 1;
+  rwork[1] = 1e-3;
+  ASSERT_FALSE(call().has_value());
+  EXPECT_EQ(idid, 3);
+  EXPECT_EQ(t, 1.0);
+  EXPECT_NEAR(y, 1.0, 1e-9);
+  DestroySystem(system);
+}
+
+}  // namespace
