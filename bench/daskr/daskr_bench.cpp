@@ -6,7 +6,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -14,10 +13,10 @@
 #include <vector>
 
 #include "DASKR.h"
-#include "daskr_ilu.h"
-#include "korcore.h"
 #include "bench_support.h"
+#include "daskr_ilu.h"
 #include "daskr_problems.h"
+#include "korcore.h"
 
 namespace dassl_bench {
 namespace {
@@ -29,18 +28,10 @@ constexpr int kRepetitions = 5;
 constexpr int kIluSettings[11] = {1, 1, 5, 5, 1, 5, 1, 1, 1, 0, 1};
 constexpr double kDropTolerance = 0.001, kPermutationTolerance = 0.01;
 
-// A system whose residual slot is the problem's residual, with the work arrays of DASKR;
-// made once per problem and path so that a run measures the integration only.
+// The work arrays of DASKR for one problem and path.
 class DaskrRunner {
  public:
-  DaskrRunner(const Problem& p, bool krylov) : problem_(p), n_(p.n), krylov_(krylov) {
-    KorGuard([&] {
-      system_ = InitGlobalSystem(p.n, 1, p.n, 0);
-      SetGlobalSystem(system_);
-      SetRunType(KOR_RUN_DYNAMIC);
-    });
-    system_->residualSlot = Residual;
-    system_->residualColumnSlot = Column;
+  DaskrRunner(const Problem& p, bool krylov) : system_(p), n_(p.n), krylov_(krylov) {
     const size_t n = static_cast<size_t>(p.n);
     int lrw = 0, liw = 0;
     if (krylov) {
@@ -63,22 +54,12 @@ class DaskrRunner {
     yBefore_.resize(n);
     ypBefore_.resize(n);
   }
-  ~DaskrRunner() {
-    SetGlobalSystem(system_);
-    KorGuard([] { KorcallAtEnd(0); });
-    KorGuard([] { KorcallAtExit(); });
-    FreeGlobalSystem(system_);
-    SetGlobalSystem(nullptr);
-  }
-  DaskrRunner(const DaskrRunner&) = delete;
-  DaskrRunner& operator=(const DaskrRunner&) = delete;
 
   RunResult Run() {
     RunResult result;
-    SetGlobalSystem(system_);
-    current_ = this;
-    evaluations_ = 0;
-    std::vector<double> y = problem_.y0, yp = problem_.yp0;
+    GlobalSystem* system = system_.Begin();
+    const Problem& problem = system_.problem();
+    std::vector<double> y = problem.y0, yp = problem.yp0;
     int info[20] = {};
     info[1] = 1;
     if (krylov_) {
@@ -91,10 +72,10 @@ class DaskrRunner {
     int idid = 0, lrw = static_cast<int>(rwork_.size()), liw = static_cast<int>(iwork_.size());
     const int nrt = 0;
     int jroot = 0;
-    double t = 0, tout = problem_.tEnd, minStep = 1e30, maxStep = -1e30, tret = 0;
+    double t = 0, tout = problem.tEnd, minStep = 1e30, maxStep = -1e30, tret = 0;
     int64_t bdf[5] = {};
     std::optional<int> stop = KorGuard([&] {
-      ddaskr(system_, &n_, &t, y.data(), yp.data(), &tout, info, rtol_.data(), atol_.data(),
+      ddaskr(system, &n_, &t, y.data(), yp.data(), &tout, info, rtol_.data(), atol_.data(),
              &idid, rwork_.data(), &lrw, iwork_.data(), &liw, rpar_.data(), ipar_.data(), DJACILU,
              DPSOLILU, nullptr, &nrt, &jroot, &minStep, &maxStep, bdf, &tret, yBefore_.data(),
              ypBefore_.data());
@@ -102,29 +83,16 @@ class DaskrRunner {
     result.flag = (stop || idid != 3) ? -1 : 0;
     result.steps = iwork_[10];
     result.jacobians = iwork_[12];
-    result.residuals = evaluations_;
+    result.residuals = system_.Evaluations();
     result.y = y;
     return result;
   }
 
  private:
-  static void Residual(GlobalSystem*, double t, double* y, double* yp, double* delta, int*) {
-    ++current_->evaluations_;
-    current_->problem_.residual(t, y, yp, delta);
-  }
-  // A difference column: the whole residual at the perturbed point, one evaluation.
-  static void Column(GlobalSystem*, double t, double* y, double* yp, double* delta, int) {
-    ++current_->evaluations_;
-    current_->problem_.residual(t, y, yp, delta);
-  }
-
-  static inline DaskrRunner* current_ = nullptr;
-  const Problem& problem_;
+  ProblemSystem system_;
   int n_;
   bool krylov_;
   int lwp_ = 0, liwp_ = 0;
-  GlobalSystem* system_ = nullptr;
-  long evaluations_ = 0;
   std::vector<double> rwork_, rtol_, atol_, yBefore_, ypBefore_;
   std::vector<double> rpar_ = std::vector<double>(4, 0.0);
   std::vector<int> iwork_;

@@ -5,7 +5,6 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -13,8 +12,8 @@
 #include <vector>
 
 #include "DASSL.h"
-#include "korcore.h"
 #include "bench_support.h"
+#include "korcore.h"
 #include "problems.h"
 #include "sparse.h"
 
@@ -23,18 +22,10 @@ namespace {
 
 constexpr int kRepetitions = 5;
 
-// A system whose residual slot is the problem's residual, with the work arrays of the
-// integrator; made once per problem so that a run measures the integration only.
+// The work arrays of the integrator for one problem.
 class DasslRunner {
  public:
-  explicit DasslRunner(const Problem& p) : problem_(p), n_(p.n) {
-    KorGuard([&] {
-      system_ = InitGlobalSystem(p.n, 1, p.n, 0);
-      SetGlobalSystem(system_);
-      SetRunType(KOR_RUN_DYNAMIC);
-    });
-    system_->residualSlot = Residual;
-    system_->residualColumnSlot = Column;
+  explicit DasslRunner(const Problem& p) : system_(p), n_(p.n) {
     matrix_ = GetSparseMatrixPtr(p.n, p.n, 0);
     size_t n = static_cast<size_t>(p.n);
     rwork_.assign(40 + 9 * n + n * n + 10, 0.0);
@@ -45,57 +36,36 @@ class DasslRunner {
     ypBefore_.resize(n);
     markers_.assign(n, 0);
   }
-  ~DasslRunner() {
-    FreeSparseMatrix(matrix_);
-    SetGlobalSystem(system_);
-    KorGuard([] { KorcallAtEnd(0); });
-    KorGuard([] { KorcallAtExit(); });
-    FreeGlobalSystem(system_);
-    SetGlobalSystem(nullptr);
-  }
+  ~DasslRunner() { FreeSparseMatrix(matrix_); }
   DasslRunner(const DasslRunner&) = delete;
   DasslRunner& operator=(const DasslRunner&) = delete;
 
   RunResult Run() {
     RunResult result;
-    SetGlobalSystem(system_);
-    current_ = this;
-    evaluations_ = 0;
-    std::vector<double> y = problem_.y0, yp = problem_.yp0;
+    GlobalSystem* system = system_.Begin();
+    const Problem& problem = system_.problem();
+    std::vector<double> y = problem.y0, yp = problem.yp0;
     int info[20] = {};
     int idid = 0, lrw = static_cast<int>(rwork_.size()), liw = static_cast<int>(iwork_.size());
-    double t = 0, tout = problem_.tEnd, minStep = 1e30, maxStep = -1e30, tret = 0;
+    double t = 0, tout = problem.tEnd, minStep = 1e30, maxStep = -1e30, tret = 0;
     int64_t bdf[5] = {};
     std::optional<int> stop = KorGuard([&] {
-      ddassl(system_, matrix_, &n_, &t, y.data(), yp.data(), &tout, info, rtol_.data(),
+      ddassl(system, matrix_, &n_, &t, y.data(), yp.data(), &tout, info, rtol_.data(),
              atol_.data(), &idid, rwork_.data(), &lrw, iwork_.data(), &liw, &minStep, &maxStep, bdf,
              markers_.data(), &tret, yBefore_.data(), ypBefore_.data());
     });
     result.flag = (stop || idid != 3) ? -1 : 0;
     result.steps = iwork_[10];
     result.jacobians = iwork_[12];
-    result.residuals = evaluations_;
+    result.residuals = system_.Evaluations();
     result.y = y;
     return result;
   }
 
  private:
-  static void Residual(GlobalSystem*, double t, double* y, double* yp, double* delta, int*) {
-    ++current_->evaluations_;
-    current_->problem_.residual(t, y, yp, delta);
-  }
-  // A difference column: the whole residual at the perturbed point, one evaluation.
-  static void Column(GlobalSystem*, double t, double* y, double* yp, double* delta, int) {
-    ++current_->evaluations_;
-    current_->problem_.residual(t, y, yp, delta);
-  }
-
-  static inline DasslRunner* current_ = nullptr;
-  const Problem& problem_;
+  ProblemSystem system_;
   int n_;
-  GlobalSystem* system_ = nullptr;
   SparseMatrix* matrix_ = nullptr;
-  long evaluations_ = 0;
   std::vector<double> rwork_, rtol_, atol_, yBefore_, ypBefore_;
   std::vector<int> iwork_, markers_;
 };

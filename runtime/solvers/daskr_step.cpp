@@ -50,6 +50,25 @@ void NewtonResidual(GlobalSystem* system, double* x, double* y, double* yp, cons
   if (predictor) ClearInJacobian();
 }
 
+// The Jacobian (or the preconditioner) is renewed when cj has changed too much since it
+// was formed; the convergence rate is forgotten with every change of cj.
+void DecideMatrixRenewal(const double* cj, const double* cjold, const double* cjlast, int* jcalc,
+                         double* s) {
+  const double low = (1.0 - kXrate) / (1.0 + kXrate);
+  if (*cj / *cjold < low || *cj / *cjold > 1.0 / low) *jcalc = -1;
+  if (*cj != *cjlast) *s = 100.0;
+}
+
+// A nonnegative solution required: the converged y is clipped at 0 when the change is
+// small enough (then e follows); false when it is not.
+bool ClipToNonNegative(int n, const double* y, double* delta, double* e, const int* neq,
+                       const double* wt, const double* epcon, double* rpar, int* ipar) {
+  for (int i = 0; i < n; ++i) delta[i] = std::min(y[i], 0.0);
+  if (DDWNRM(neq, delta, wt, rpar, ipar) > *epcon) return false;
+  for (int i = 0; i < n; ++i) e[i] -= delta[i];
+  return true;
+}
+
 // A correction or leading coefficient that is not finite ends the iteration.
 bool BadCorrection(int n, const double* delta, const double* cj) {
   return findbadnum(n, delta) || isbadnum(*cj);
@@ -301,9 +320,7 @@ void DNEDD(GlobalSystem* system, double* x, double* y, double* yp, const int* ne
     *cjold = *cj;
     *jcalc = -1;
   }
-  const double low = (1.0 - kXrate) / (1.0 + kXrate);
-  if (*cj / *cjold < low || *cj / *cjold > 1.0 / low) *jcalc = -1;
-  if (*cj != *cjlast) *s = 100.0;
+  DecideMatrixRenewal(cj, cjold, cjlast, jcalc, s);
 
   int ires = 0, ierj = 0, iernew = 0;
   for (;;) {
@@ -334,11 +351,7 @@ void DNEDD(GlobalSystem* system, double* x, double* y, double* yp, const int* ne
       continue;
     }
     if (iernew != 0) break;
-    if (*nonneg != 0) {
-      for (int i = 0; i < n; ++i) delta[i] = std::min(y[i], 0.0);
-      if (DDWNRM(neq, delta, wt, rpar, ipar) > *epcon) break;
-      for (int i = 0; i < n; ++i) e[i] -= delta[i];
-    }
+    if (*nonneg != 0 && !ClipToNonNegative(n, y, delta, e, neq, wt, epcon, rpar, ipar)) break;
     *jcalc = 1;
     return;
   }
@@ -520,9 +533,7 @@ void DNEDK(GlobalSystem* system, double* x, double* y, double* yp, const int* ne
   int* iwp = iwm + iwm[kIntegerWorkAt] - 1;
   const double confac = 0.0;  // the Krylov residual is not scaled
   if (*jflg != 0) {
-    const double low = (1.0 - kXrate) / (1.0 + kXrate);
-    if (*cj / *cjold < low || *cj / *cjold > 1.0 / low) *jcalc = -1;
-    if (*cj != *cjlast) *s = 100.0;
+    DecideMatrixRenewal(cj, cjold, cjlast, jcalc, s);
   } else {
     *jcalc = 0;
   }
@@ -552,11 +563,7 @@ void DNEDK(GlobalSystem* system, double* x, double* y, double* yp, const int* ne
       continue;
     }
     if (iernew != 0) break;
-    if (*nonneg != 0) {
-      for (int i = 0; i < n; ++i) delta[i] = std::min(y[i], 0.0);
-      if (DDWNRM(neq, delta, wt, rpar, ipar) > *epcon) break;
-      for (int i = 0; i < n; ++i) e[i] -= delta[i];
-    }
+    if (*nonneg != 0 && !ClipToNonNegative(n, y, delta, e, neq, wt, epcon, rpar, ipar)) break;
     *jcalc = 1;
     return;
   }
