@@ -18,7 +18,7 @@
 #include "daskr_problems.h"
 #include "korcore.h"
 
-namespace dassl_bench {
+namespace daskr_bench {
 namespace {
 
 constexpr int kRepetitions = 5;
@@ -112,11 +112,8 @@ struct Case {
 
 std::vector<Case> Cases() {
   std::vector<Case> cases;
-  cases.push_back({&BalancedRobertsonProblem(), false});
-  for (const Problem& p : Problems())
-    if (std::string(p.name) != "robertson") cases.push_back({&p, false});
-  cases.push_back({&LargeHeatProblem(), false});
-  cases.push_back({&LargeHeatProblem(), true});
+  for (const Problem& p : DirectProblems()) cases.push_back({&p, false});
+  cases.push_back({&KrylovProblem(), true});
   return cases;
 }
 
@@ -145,13 +142,11 @@ void Integrate(benchmark::State& state, Side side, const Case& c) {
   state.counters["jac"] = static_cast<double>(result.jacobians);
 }
 
-
-
 }  // namespace
-}  // namespace dassl_bench
+}  // namespace daskr_bench
 
 int main(int argc, char** argv) {
-  using namespace dassl_bench;
+  using namespace daskr_bench;
   static const std::vector<Case> cases = Cases();
   for (const Case& c : cases)
     for (Side side : {Side::Daskr, Side::Ida})

@@ -5,6 +5,7 @@
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdio>
 #include <map>
 #include <memory>
@@ -12,7 +13,6 @@
 #include <vector>
 
 #include "DASSL.h"
-#include "bench_support.h"
 #include "korcore.h"
 #include "problems.h"
 #include "sparse.h"
@@ -22,10 +22,18 @@ namespace {
 
 constexpr int kRepetitions = 5;
 
-// The work arrays of the integrator for one problem.
+// A system whose residual slot is the problem's residual, with the work arrays of the
+// integrator; made once per problem so that a run measures the integration only.
 class DasslRunner {
  public:
-  explicit DasslRunner(const Problem& p) : system_(p), n_(p.n) {
+  explicit DasslRunner(const Problem& p) : problem_(p), n_(p.n) {
+    KorGuard([&] {
+      system_ = InitGlobalSystem(p.n, 1, p.n, 0);
+      SetGlobalSystem(system_);
+      SetRunType(KOR_RUN_DYNAMIC);
+    });
+    system_->residualSlot = Residual;
+    system_->residualColumnSlot = Column;
     matrix_ = GetSparseMatrixPtr(p.n, p.n, 0);
     size_t n = static_cast<size_t>(p.n);
     rwork_.assign(40 + 9 * n + n * n + 10, 0.0);
@@ -36,36 +44,57 @@ class DasslRunner {
     ypBefore_.resize(n);
     markers_.assign(n, 0);
   }
-  ~DasslRunner() { FreeSparseMatrix(matrix_); }
+  ~DasslRunner() {
+    FreeSparseMatrix(matrix_);
+    SetGlobalSystem(system_);
+    KorGuard([] { KorcallAtEnd(0); });
+    KorGuard([] { KorcallAtExit(); });
+    FreeGlobalSystem(system_);
+    SetGlobalSystem(nullptr);
+  }
   DasslRunner(const DasslRunner&) = delete;
   DasslRunner& operator=(const DasslRunner&) = delete;
 
   RunResult Run() {
     RunResult result;
-    GlobalSystem* system = system_.Begin();
-    const Problem& problem = system_.problem();
-    std::vector<double> y = problem.y0, yp = problem.yp0;
+    SetGlobalSystem(system_);
+    current_ = this;
+    evaluations_ = 0;
+    std::vector<double> y = problem_.y0, yp = problem_.yp0;
     int info[20] = {};
     int idid = 0, lrw = static_cast<int>(rwork_.size()), liw = static_cast<int>(iwork_.size());
-    double t = 0, tout = problem.tEnd, minStep = 1e30, maxStep = -1e30, tret = 0;
+    double t = 0, tout = problem_.tEnd, minStep = 1e30, maxStep = -1e30, tret = 0;
     int64_t bdf[5] = {};
     std::optional<int> stop = KorGuard([&] {
-      ddassl(system, matrix_, &n_, &t, y.data(), yp.data(), &tout, info, rtol_.data(),
+      ddassl(system_, matrix_, &n_, &t, y.data(), yp.data(), &tout, info, rtol_.data(),
              atol_.data(), &idid, rwork_.data(), &lrw, iwork_.data(), &liw, &minStep, &maxStep, bdf,
              markers_.data(), &tret, yBefore_.data(), ypBefore_.data());
     });
     result.flag = (stop || idid != 3) ? -1 : 0;
     result.steps = iwork_[10];
     result.jacobians = iwork_[12];
-    result.residuals = system_.Evaluations();
+    result.residuals = evaluations_;
     result.y = y;
     return result;
   }
 
  private:
-  ProblemSystem system_;
+  static void Residual(GlobalSystem*, double t, double* y, double* yp, double* delta, int*) {
+    ++current_->evaluations_;
+    current_->problem_.residual(t, y, yp, delta);
+  }
+  // A difference column: the whole residual at the perturbed point, one evaluation.
+  static void Column(GlobalSystem*, double t, double* y, double* yp, double* delta, int) {
+    ++current_->evaluations_;
+    current_->problem_.residual(t, y, yp, delta);
+  }
+
+  static inline DasslRunner* current_ = nullptr;
+  const Problem& problem_;
   int n_;
+  GlobalSystem* system_ = nullptr;
   SparseMatrix* matrix_ = nullptr;
+  long evaluations_ = 0;
   std::vector<double> rwork_, rtol_, atol_, yBefore_, ypBefore_;
   std::vector<int> iwork_, markers_;
 };
@@ -95,11 +124,33 @@ void Integrate(benchmark::State& state, Side side, const Problem& p) {
   state.counters["jac"] = static_cast<double>(result.jacobians);
 }
 
+// Keeps the median time of every benchmark.
+class MedianReporter : public benchmark::ConsoleReporter {
+ public:
+  std::map<std::string, double> seconds;
+  void ReportRuns(const std::vector<Run>& runs) override {
+    for (const Run& run : runs)
+      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" &&
+          !run.error_occurred)
+        seconds[run.run_name.function_name] =
+            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
+    ConsoleReporter::ReportRuns(runs);
+  }
+};
 
 std::string Name(Side side, const Problem& p) {
   return std::string(side == Side::Dassl ? "dassl/" : "ida/") + p.name;
 }
 
+// Largest error of a component, relative to the largest component of the reference.
+double RelativeError(const std::vector<double>& y, const std::vector<double>& reference) {
+  double worst = 0, scale = 0;
+  for (size_t i = 0; i < y.size(); ++i) {
+    worst = std::max(worst, std::fabs(y[i] - reference[i]));
+    scale = std::max(scale, std::fabs(reference[i]));
+  }
+  return scale > 0 ? worst / scale : worst;
+}
 
 }  // namespace
 }  // namespace dassl_bench
@@ -131,10 +182,17 @@ int main(int argc, char** argv) {
     RunResult b = RunIda(p, p.rtol, p.atol);
     RunResult reference = RunIda(p, 1e-12, 1e-14);
     if (a.flag < 0 || b.flag < 0) ++failures;
-    const double time = reporter.TimeRatio(Name(Side::Dassl, p), Name(Side::Ida, p));
+    auto ta = reporter.seconds.find(Name(Side::Dassl, p));
+    auto tb = reporter.seconds.find(Name(Side::Ida, p));
+    double time = ta != reporter.seconds.end() && tb != reporter.seconds.end()
+                      ? ta->second / tb->second
+                      : 0.0;
+    auto ratio = [](long x, long y) {
+      return y > 0 ? static_cast<double>(x) / static_cast<double>(y) : 0.0;
+    };
     std::printf("%-12s %8.3f %10.3f %8.3f %8.3f   %12.3g %12.3g\n", p.name, time,
-                CountRatio(a.residuals, b.residuals), CountRatio(a.steps, b.steps),
-                CountRatio(a.jacobians, b.jacobians), RelativeError(a.y, reference.y),
+                ratio(a.residuals, b.residuals), ratio(a.steps, b.steps),
+                ratio(a.jacobians, b.jacobians), RelativeError(a.y, reference.y),
                 RelativeError(b.y, reference.y));
   }
   benchmark::Shutdown();

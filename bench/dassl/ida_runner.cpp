@@ -1,12 +1,8 @@
-// The reference side: only this file sees the installed library's headers. IDA with its
-// dense direct solver, or with GMRES and its band-block-diagonal preconditioner
-// (difference quotients within the band, band LU).
+// The reference side: only this file sees the installed library's headers.
 #include <ida/ida.h>
-#include <ida/ida_bbdpre.h>
 #include <nvector/nvector_serial.h>
 #include <sundials/sundials_context.h>
 #include <sunlinsol/sunlinsol_dense.h>
-#include <sunlinsol/sunlinsol_spgmr.h>
 #include <sunmatrix/sunmatrix_dense.h>
 
 #include "problems.h"
@@ -26,14 +22,9 @@ int Residual(realtype t, N_Vector y, N_Vector yp, N_Vector delta, void* data) {
   return 0;
 }
 
-// The residual the preconditioner differences (the whole one: a single process).
-int LocalResidual(sunindextype, realtype t, N_Vector y, N_Vector yp, N_Vector delta, void* data) {
-  return Residual(t, y, yp, delta, data);
-}
+}  // namespace
 
-// One run of p; bandwidth < 0 chooses the dense direct solver, else GMRES with the band
-// preconditioner of that half-bandwidth.
-RunResult Solve(const Problem& p, double rtol, double atol, int bandwidth) {
+RunResult RunIda(const Problem& p, double rtol, double atol) {
   RunResult result;
   Context context{&p, 0};
   SUNContext ctx = nullptr;
@@ -49,45 +40,25 @@ RunResult Solve(const Problem& p, double rtol, double atol, int bandwidth) {
   IDASStolerances(mem, rtol, atol);
   IDASetUserData(mem, &context);
   IDASetMaxNumSteps(mem, 10000000);
-  SUNMatrix A = nullptr;
-  SUNLinearSolver LS = nullptr;
-  if (bandwidth < 0) {
-    A = SUNDenseMatrix(p.n, p.n, ctx);
-    LS = SUNLinSol_Dense(y, A, ctx);
-    IDASetLinearSolver(mem, LS, A);
-  } else {
-    LS = SUNLinSol_SPGMR(y, SUN_PREC_LEFT, 5, ctx);
-    IDASetLinearSolver(mem, LS, nullptr);
-    IDABBDPrecInit(mem, p.n, bandwidth, bandwidth, bandwidth, bandwidth, 0.0, LocalResidual,
-                   nullptr);
-  }
+  SUNMatrix A = SUNDenseMatrix(p.n, p.n, ctx);
+  SUNLinearSolver LS = SUNLinSol_Dense(y, A, ctx);
+  IDASetLinearSolver(mem, LS, A);
   realtype t = 0;
   result.flag = IDASolve(mem, p.tEnd, &t, y, yp, IDA_NORMAL);
   long steps = 0, jacobians = 0;
   IDAGetNumSteps(mem, &steps);
-  if (bandwidth < 0)
-    IDAGetNumJacEvals(mem, &jacobians);
-  else
-    IDAGetNumPrecEvals(mem, &jacobians);
+  IDAGetNumJacEvals(mem, &jacobians);
   result.steps = steps;
   result.jacobians = jacobians;
   result.residuals = context.evaluations;
   result.y.assign(N_VGetArrayPointer(y), N_VGetArrayPointer(y) + p.n);
   IDAFree(&mem);
   SUNLinSolFree(LS);
-  if (A) SUNMatDestroy(A);
+  SUNMatDestroy(A);
   N_VDestroy(y);
   N_VDestroy(yp);
   SUNContext_Free(&ctx);
   return result;
-}
-
-}  // namespace
-
-RunResult RunIda(const Problem& p, double rtol, double atol) { return Solve(p, rtol, atol, -1); }
-
-RunResult RunIdaKrylov(const Problem& p, double rtol, double atol, int bandwidth) {
-  return Solve(p, rtol, atol, bandwidth);
 }
 
 }  // namespace dassl_bench

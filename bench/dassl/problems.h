@@ -68,9 +68,7 @@ inline const std::vector<Problem>& Problems() {
   return problems;
 }
 
-// The installed library's IDA with its dense direct solver; with GMRES and its band
-// preconditioner of half-bandwidth `bandwidth` (jacobians then counts its set-ups).
+// The installed library's IDA with its dense direct solver.
 RunResult RunIda(const Problem& p, double rtol, double atol);
-RunResult RunIdaKrylov(const Problem& p, double rtol, double atol, int bandwidth);
 
 }  // namespace dassl_bench

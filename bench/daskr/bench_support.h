@@ -1,5 +1,5 @@
-// What the implicit integrators' benchmarks share: a system whose residual slots are a
-// problem's residual, the median time of every benchmark, and the error of a result
+// The pieces of the DASKR benchmark around the integrators: a system whose residual slots
+// are a problem's residual, the median time of every benchmark, and the error of a result
 // against a reference.
 #pragma once
 
@@ -11,10 +11,10 @@
 #include <string>
 #include <vector>
 
+#include "daskr_problems.h"
 #include "korcore.h"
-#include "problems.h"
 
-namespace dassl_bench {
+namespace daskr_bench {
 
 // A system whose residual slots evaluate the problem, counting the evaluations; made once
 // per problem so that a run measures the integration only.
@@ -99,4 +99,4 @@ inline double CountRatio(long x, long y) {
   return y > 0 ? static_cast<double>(x) / static_cast<double>(y) : 0.0;
 }
 
-}  // namespace dassl_bench
+}  // namespace daskr_bench
