@@ -28,6 +28,9 @@ constexpr const char* kPipeReadingItem = "Activate_Pipe_Reading_Thread";
 using PipeReadingFunction = void (*)(intptr_t handle, int stream);
 
 int slaveFlag = 0;
+// The descriptor file is deleted at the end of the run only when this process wrote it:
+// one left by another master in the same directory is not ours to remove.
+bool wroteDescriptorFile = false;
 int masterFlag = 0;    // the master's flag of the current exchange
 int reportStatus = 0;  // 3 once a discontinuity was reported during a locating exchange
 
@@ -51,7 +54,11 @@ void TerminateSlaveAtEnd(int, int pid) {
     KorFprintf(stderr, "CloseHandle failed\n");
 }
 
-void DeleteDescriptorFileAtEnd(int, int) { PlatformRemoveFile(kDescriptorFile); }
+void DeleteDescriptorFileAtEnd(int, int) {
+  if (!wroteDescriptorFile) return;
+  PlatformRemoveFile(kDescriptorFile);
+  wroteDescriptorFile = false;
+}
 
 // The path with its leading environment variable expanded (the path itself when there
 // is nothing to expand).
@@ -186,6 +193,7 @@ void StartSlave(const char* name, const int* instance, const std::string& path,
     std::fprintf(file, "%d\n%d\n", pipes->toSlaveRead, pipes->fromSlaveWrite);
     std::fflush(file);
     std::fclose(file);
+    wroteDescriptorFile = true;
   } else {
     arguments.push_back(masterName);
     arguments.push_back(std::to_string(pipes->toSlaveRead));

@@ -313,12 +313,17 @@ TEST_F(SlaveTest, AMissingOrUnusableProgramIsRefused) {
 }
 
 TEST_F(SlaveTest, PlainChildProgramsRunToTheirEnd) {
+  // The descriptor file of another master in the same directory.
+  std::ofstream("KORfileind") << "5\n8\n";
   const char* const argv[] = {"sh", "-c", "echo done > child.txt", nullptr};
   ASSERT_FALSE(
       KorGuard([&] { RunChildProgramOnPath("CHILD", &kInstance, "sh", argv); }).has_value())
       << capture.Err();
   EXPECT_EQ(ReadFile("child.txt"), "done\n");
   EXPECT_EQ(capture.Out().rfind("Child is ", 0), 0u);
+  // The end of the run deletes no descriptor file this process has not written.
+  KorGuard([] { KorcallAtEnd(0); });
+  EXPECT_EQ(ReadFile("KORfileind"), "5\n8\n");
   capture.Clear();
   EXPECT_EQ(KorGuard([&] { RunChildProgramChecked("CHILD", &kInstance, "missing", nullptr); }),
             std::optional<int>(1));
