@@ -1,24 +1,35 @@
-# add_fmi_unit(<Name> SOURCES <export sources> LIBRARIES <static libs> GENERATOR <exe target>)
+# add_fmi_unit(<Name> [TEST_UNIT] SOURCES <export sources> LIBRARIES <static libs>
+#              GENERATOR <exe target>)
 #
 # Builds <Name>.so with hidden visibility and a version script so that only the 34
 # fmi2 functions are exported, runs GENERATOR to write modelDescription.xml from the
-# unit's own tables, and packs both into ${FMU_OUTPUT_DIR}/<Name>.fmu.
+# unit's own tables, and packs both into ${FMU_OUTPUT_DIR}/<Name>.fmu. A TEST_UNIT is
+# no deliverable: its library and package go to ${TEST_UNIT_DIR} instead.
 set(FMU_OUTPUT_DIR ${CMAKE_BINARY_DIR}/fmu CACHE INTERNAL "Folder of the packaged units")
 set(UNIT_LIBRARY_DIR ${CMAKE_BINARY_DIR}/units CACHE INTERNAL "Folder of the built unit libraries")
+set(TEST_UNIT_DIR ${CMAKE_BINARY_DIR}/tests/units CACHE INTERNAL "Folder of the units built for tests")
 
 function(add_fmi_unit name)
-  cmake_parse_arguments(U "" "GENERATOR" "SOURCES;LIBRARIES" ${ARGN})
+  cmake_parse_arguments(U "TEST_UNIT" "GENERATOR" "SOURCES;LIBRARIES" ${ARGN})
+  set(libraries ${UNIT_LIBRARY_DIR})
+  set(packages ${FMU_OUTPUT_DIR})
+  if(U_TEST_UNIT)
+    set(libraries ${TEST_UNIT_DIR})
+    set(packages ${TEST_UNIT_DIR})
+  endif()
   add_library(${name} SHARED ${U_SOURCES})
   set_target_properties(${name} PROPERTIES
     PREFIX ""
-    LIBRARY_OUTPUT_DIRECTORY ${UNIT_LIBRARY_DIR}
+    LIBRARY_OUTPUT_DIRECTORY ${libraries}
     LINK_DEPENDS ${PROJECT_SOURCE_DIR}/fmi/exports.map)
   target_link_libraries(${name} PRIVATE fmi2_api ${U_LIBRARIES})
   target_link_options(${name} PRIVATE
-    -Wl,--version-script=${PROJECT_SOURCE_DIR}/fmi/exports.map -Wl,--no-undefined)
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/fmi/exports.map
+    # Under the sanitizers the runtime of the loading program provides their symbols.
+    $<$<NOT:$<BOOL:${PROJECT_SANITIZE}>>:-Wl,--no-undefined>)
 
-  set(stage ${FMU_OUTPUT_DIR}/${name})
-  set(fmu ${FMU_OUTPUT_DIR}/${name}.fmu)
+  set(stage ${packages}/${name})
+  set(fmu ${packages}/${name}.fmu)
   add_custom_command(OUTPUT ${fmu}
     COMMAND ${CMAKE_COMMAND} -E rm -rf ${stage} ${fmu}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${stage}/binaries/linux64 ${stage}/resources

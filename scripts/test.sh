@@ -1,7 +1,12 @@
 #!/bin/sh
-# Builds what is out of date, then runs every test.
+# Builds what is out of date, with warnings as errors, then runs every test.
 set -e
 cd "$(dirname "$0")/.."
-[ -f build/CMakeCache.txt ] || cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo
+if [ -f build/CMakeCache.txt ]; then
+  cmake -S . -B build -DWARNINGS_AS_ERRORS=ON > /dev/null
+else
+  cmake -S . -B build -DCMAKE_BUILD_TYPE=RelWithDebInfo -DWARNINGS_AS_ERRORS=ON
+fi
 cmake --build build -j"$(nproc)"
 ctest --test-dir build --output-on-failure -j"$(nproc)"
+./scripts/sanitize.sh

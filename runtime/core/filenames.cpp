@@ -276,12 +276,11 @@ int IsRegularFile(const char* path) {
 }
 
 char* CreateTempDirectory(const char* prefix) {
-  std::string candidates[4];
-  if (const char* temp = PlatformGetEnv("TEMP")) candidates[0] = temp;
-  if (const char* tmp = PlatformGetEnv("TMP")) candidates[1] = tmp;
-  if (const char* profile = PlatformGetEnv("USERPROFILE"))
-    candidates[2] = std::string(profile) + "/AppData/Local/Temp";
-  candidates[3] = ".";
+  const char* temp = PlatformGetEnv("TEMP");
+  const char* tmp = PlatformGetEnv("TMP");
+  const char* profile = PlatformGetEnv("USERPROFILE");
+  const std::string candidates[] = {temp ? temp : "", tmp ? tmp : "",
+                                    profile ? std::string(profile) + "/AppData/Local/Temp" : std::string(), "."};
   for (const std::string& directory : candidates)
     if (!directory.empty() && IsDirectory(directory.c_str()))
       return PlatformMakeTempDirectory(directory.c_str(), prefix);

@@ -304,8 +304,13 @@ void LoadMasterRunParameters(const MasterRunDescription* master, int* intsOut,
 }
 
 int FindVariableRank(const char* submodel, int instance, const char* variable) {
-  std::string search = " " + std::string(submodel ? submodel : "") + " instance " +
-                       std::to_string(instance) + " " + (variable ? variable : "") + " ";
+  const std::string search = std::string(" ")
+                                 .append(submodel ? submodel : "")
+                                 .append(" instance ")
+                                 .append(std::to_string(instance))
+                                 .append(" ")
+                                 .append(variable ? variable : "")
+                                 .append(" ");
   if (params.ssfLineCount == 0) LoadSsfLines();
   for (int i = 0; i < params.ssfLineCount; ++i)
     if (std::strstr(params.ssfLines[i], search.c_str())) return i;

@@ -95,10 +95,6 @@ int32_t StepModelSystem(GlobalSystem* system, int inputsFirst, double endTime, c
 int StepWithInputsBefore(GlobalSystem* system, double endTime, int inputCount, int outputCount,
                          const double* inputs, double* outputs) {
   SetGlobalSystem(system);
-  system->inputsChanged = 0;
-  if (inputs && system->inputs && inputCount == system->nInputs)
-    for (int i = 0; i < inputCount; ++i)
-      if (system->inputs[i] != inputs[i]) system->inputsChanged = 1;
   if (!KORInputs(system, inputCount, inputs)) return 0;
   if (!KOROutputs(system, endTime, outputCount, outputs)) return 0;
   ++system->stepCounter;
@@ -125,8 +121,13 @@ int KOROutputs(GlobalSystem* system, double endTime, int count, double* outputs)
     KorFatalError(text);
     return 0;
   }
+  // A stabilizing run alone integrates nothing: the master's flags word was exactly 4. The
+  // bits it does not set (the Runge-Kutta bit) keep their compiled-in values and do not count.
   SimOptions* o = system->simOptions;
-  if (o->runType == KOR_RUN_STABILIZING) return 1;  // a stabilizing run alone integrates nothing
+  constexpr int32_t kMasterBits = KOR_RUN_CONTINUATION | KOR_RUN_OLD_FINAL_VALUES | KOR_RUN_STABILIZING |
+                                  KOR_RUN_DYNAMIC | KOR_RUN_HOLD_INPUTS | KOR_RUN_FIXED_STEP |
+                                  KOR_RUN_FULL_JACOBIAN;
+  if ((o->runType & kMasterBits) == KOR_RUN_STABILIZING) return 1;
   if (endTime < system->time) {
     KorFatalError("trying to integrate backwards\n");
     return 0;
@@ -150,15 +151,12 @@ void FixedStepLoop(GlobalSystem* system, double endTime) {
   int n = system->nStates;
   double* y = system->y;
   double* work = system->explicitWork;
+  // Later steps start from the evaluation at the last accepted point: the scheme's first
+  // stage takes its derivatives, which saw the inputs of that time.
   if (system->firstCall) {
     OutputCallMark mark(system);
     EvaluateAt(system, system->time);
-  } else if (system->inputsChanged) {
-    // The first stage of the next step takes the derivatives of the last evaluation,
-    // which saw the previous inputs.
-    EvaluateAt(system, system->time);
   }
-  system->inputsChanged = 0;
   double span = endTime - system->time;
   if (!(span > 0)) return;
   double h = o->fixedStepSize;

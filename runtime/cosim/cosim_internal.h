@@ -22,7 +22,9 @@ inline void CopySystemOutputs(const GlobalSystem* system, double* outputs) {
 }
 
 // The derivatives of the last evaluation at the accepted point (block 0 of the fixed-step
-// work array) into the derivative vector, which value references of kind 7 read.
+// work array) into the derivative vector, which value references of kind 7 read: the
+// fixed-step scheme writes only its work array, and the state derivatives the unit
+// declares would otherwise never change from zero.
 inline void KeepFixedStepDerivatives(GlobalSystem* system) {
   if (system->explicitWork && system->ydot && system->nStates > 0)
     std::memcpy(system->ydot, system->explicitWork,

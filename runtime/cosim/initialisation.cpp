@@ -161,11 +161,10 @@ int32_t SetVariableStepOptions(GlobalSystem* system, double startTime, double pr
   SetOptionCode(&pair, 16, optionWord5 != 0);
   SetOptionCode(&pair, 64, (flagsWord & KOR_RUN_FULL_JACOBIAN) != 0);
   SetSimOptionsFlags(o, &pair);
-  // The steps above take the run-type, continuation, hold-input and Jacobian bits from the
-  // master's flags word; the rest of it (the Runge-Kutta bit, and a run type that selects
-  // neither kind, which the selection would keep as compiled in) follows it as well, so
-  // that the options hold the flags word the master gave, without the fixed-step bit.
-  o->runType = flagsWord & ~KOR_RUN_FIXED_STEP;
+  // The run type is the one the flags word names, also when it names none (the selection
+  // would keep the compiled-in one): the initialisation then refuses the word. Every other
+  // bit of the options' flags word (the Runge-Kutta bit among them) stays as it was.
+  if (pair.runTypeNumber == 0) o->runType &= ~(KOR_RUN_STABILIZING | KOR_RUN_DYNAMIC);
   return kSystemOk;
 }
 
@@ -328,8 +327,9 @@ int StartVariableStepRun(GlobalSystem* system, const double* inputs, double* out
   if (o->maxStepFromPrint) o->startOptions += 4;
   if (!Integrate(system, t0, t0)) return 0;
   {
-    // The integrator keeps the start derivatives to itself; one output evaluation gives
-    // them to the derivative vector.
+    // The integrator keeps the start derivatives to itself and leaves the derivative vector
+    // zeroed, while the master reads the state derivatives as initial unknowns: one output
+    // evaluation, as a results record would make, gives them to the derivative vector.
     OutputCallMark mark(system);
     Evaluate(system, system->ydot, t0, 1);
   }

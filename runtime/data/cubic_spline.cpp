@@ -73,6 +73,60 @@ double ReducedAbscissa(const CubicSpline& r, double x) {
 
 CubicSplineRegistry* GetCubicSplineRegistry() { return &registry; }
 
+void CubicSplineMoments(const double* x, const double* y, int n, int lower, int upper, double lowerSlope,
+                        double upperSlope, double* sub, double* super, double* diag, double* rhs, double* m) {
+  auto h = [&](int i) { return x[i + 1] - x[i]; };
+  auto D = [&](int i) { return (y[i + 1] - y[i]) / h(i); };
+  for (int i = 1; i + 1 < n; ++i) {
+    sub[i] = h(i - 1);
+    diag[i] = 2 * (h(i - 1) + h(i));
+    super[i] = h(i);
+    rhs[i] = 6 * (D(i) - D(i - 1));
+  }
+  int last = n - 1;
+  if (lower == 3) {
+    // Rows 0 and n-1 both state the periodic condition at the joined end point; the two
+    // corner entries start as estimates of their terms (coefficient times unknown).
+    super[0] = h(0);
+    sub[last] = h(last - 1);
+    diag[0] = diag[last] = 2 * (h(0) + h(last - 1));
+    rhs[0] = rhs[last] = 6 * (D(0) - D(last - 1));
+    sub[0] = 6 * h(last - 1) * (D(last - 1) - D(last - 2)) / (x[last] - x[last - 2]);
+    super[last] = 6 * h(0) * (D(1) - D(0)) / (x[2] - x[0]);
+    modthomas(&n, sub, diag, super, rhs, m);
+    return;
+  }
+  sub[0] = 0;
+  if (lower == 1) {  // m0 = 0
+    super[0] = 0;
+    diag[0] = 1;
+    rhs[0] = 0;
+  } else if (lower == 4) {  // m0 - m1 = 0
+    super[0] = -1;
+    diag[0] = 1;
+    rhs[0] = 0;
+  } else {
+    super[0] = h(0);
+    diag[0] = 2 * h(0);
+    rhs[0] = 6 * (D(0) - lowerSlope);
+  }
+  super[last] = 0;
+  if (upper == 1) {
+    sub[last] = 0;
+    diag[last] = 1;
+    rhs[last] = 0;
+  } else if (upper == 4) {
+    sub[last] = -1;
+    diag[last] = 1;
+    rhs[last] = 0;
+  } else {
+    sub[last] = h(last - 1);
+    diag[last] = 2 * h(last - 1);
+    rhs[last] = 6 * (upperSlope - D(last - 1));
+  }
+  thomassolve(&n, sub, diag, super, rhs, m);
+}
+
 int splinit_(const int* n, const double* x, const double* y, const int* leftEnd,
              const double* leftSlope, const int* rightEnd, const double* rightSlope,
              const int* leftExtrap, const int* rightExtrap) {
@@ -111,54 +165,8 @@ int splinit_(const int* n, const double* x, const double* y, const int* leftEnd,
 
   size_t size = static_cast<size_t>(count);
   auto* work = static_cast<double*>(KorMalloc(4 * size * sizeof(double), "splinit_"));
-  double* a = work;
-  double* b = work + size;
-  double* c = work + 2 * size;
-  double* d = work + 3 * size;
-  const double* xs = r.x;
-  const double* ys = r.y;
-  auto h = [&](int i) { return xs[i + 1] - xs[i]; };
-  auto D = [&](int i) { return (ys[i + 1] - ys[i]) / h(i); };
-  for (int i = 1; i + 1 < count; ++i) {
-    a[i] = h(i - 1);
-    b[i] = 2 * (h(i - 1) + h(i));
-    c[i] = h(i);
-    d[i] = 6 * (D(i) - D(i - 1));
-  }
-  int last = count - 1;
-  if (r.cyclic) {
-    // Rows 0 and n-1 both state the periodic condition at the joined end point; the two
-    // corner entries start as estimates of their terms (coefficient times unknown).
-    c[0] = h(0);
-    a[last] = h(last - 1);
-    b[0] = b[last] = 2 * (h(0) + h(last - 1));
-    d[0] = d[last] = 6 * (D(0) - D(last - 1));
-    a[0] = 6 * h(last - 1) * (D(last - 1) - D(last - 2)) / (xs[last] - xs[last - 2]);
-    c[last] = 6 * h(0) * (D(1) - D(0)) / (xs[2] - xs[0]);
-    modthomas(n, a, b, c, d, r.m);
-  } else {
-    a[0] = 0;
-    if (*leftEnd == 1) {
-      c[0] = 0;
-      b[0] = 1;
-      d[0] = 0;
-    } else {
-      c[0] = h(0);
-      b[0] = 2 * h(0);
-      d[0] = 6 * (D(0) - *leftSlope);
-    }
-    c[last] = 0;
-    if (*rightEnd == 1) {
-      a[last] = 0;
-      b[last] = 1;
-      d[last] = 0;
-    } else {
-      a[last] = h(last - 1);
-      b[last] = 2 * h(last - 1);
-      d[last] = 6 * (*rightSlope - D(last - 1));
-    }
-    thomassolve(n, a, b, c, d, r.m);
-  }
+  CubicSplineMoments(r.x, r.y, count, *leftEnd, *rightEnd, *leftSlope, *rightSlope, work, work + size,
+                     work + 2 * size, work + 3 * size, r.m);
   std::free(work);
   return index;
 }

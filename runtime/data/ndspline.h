@@ -73,6 +73,13 @@ struct NdSpline {
                            // corner is that point; element k0 + 4 k1 + ... multiplies
                            // t0^k0 t1^k1 ... in the cell's local coordinates 0..1
   int32_t* extrapolationModes;  // cubic: lower, upper per axis
+  // One-dimensional builders (SplineMoments1D, HermiteCoefs1D), made on request: the second
+  // derivatives at the points with the four arrays of their tridiagonal system (sub-diagonal,
+  // super-diagonal, diagonal, right-hand side; n each), and the cubics of the intervals in
+  // powers of x - x_i, 4 per interval.
+  double* moments;
+  double* momentSystem;
+  double* powerCoefficients;
 };
 
 struct NdSplineRegistry {

@@ -363,6 +363,9 @@ void ReleaseNdSpline(NdSpline* r) {
   release(&r->integrals);
   release(&r->coefficients);
   release(&r->extrapolationModes);
+  release(&r->moments);
+  release(&r->momentSystem);
+  release(&r->powerCoefficients);
   r->dimension = 0;
   r->cornerCount = 0;
 }

@@ -11,6 +11,7 @@
 #include "matrix_utils.h"
 #include "ndspline_internal.h"
 #include "numerics.h"
+#include "spline_internal.h"
 #include "sparse.h"
 
 namespace {
@@ -471,6 +472,49 @@ void NCubicSpline(NdSpline* r, const double* endSlopes) {
                 r->quintupleDerivative, 3, 4, work);
   std::free(work);
   coef_Ncubic(r);
+}
+
+int SplineMoments1D(NdSpline* r, const double* endSlopes) {
+  if (r->dimension != 1 || !r->axes || !r->table) return 0;
+  const int n = r->sizes[0];
+  const int lower = r->boundaryCodes[0], upper = r->boundaryCodes[1];
+  if (n < 2 || (lower == 3 && n < 3)) return 0;
+  const size_t size = static_cast<size_t>(n);
+  if (!r->moments) r->moments = static_cast<double*>(std::calloc(size, sizeof(double)));
+  if (!r->momentSystem) r->momentSystem = static_cast<double*>(std::calloc(4 * size, sizeof(double)));
+  if (!r->moments || !r->momentSystem) return 0;
+  const int caller = r->axisOrder[0];
+  double* system = r->momentSystem;
+  CubicSplineMoments(r->axes[0], r->table, n, lower, upper, endSlopes[2 * caller], endSlopes[2 * caller + 1],
+                     system, system + size, system + 2 * size, system + 3 * size, r->moments);
+  return 1;
+}
+
+int HermiteCoefs1D(NdSpline* r, const double* endSlopes) {
+  if (r->dimension != 1 || !r->axes || !r->table || r->method < 2 || r->method > 4) return 0;
+  const int n = r->sizes[0];
+  const size_t size = static_cast<size_t>(n);
+  if (!r->firstDerivatives) {
+    r->firstDerivatives = static_cast<double**>(std::calloc(1, sizeof(double*)));
+    if (!r->firstDerivatives) return 0;
+  }
+  if (!r->firstDerivatives[0]) r->firstDerivatives[0] = static_cast<double*>(std::calloc(size, sizeof(double)));
+  if (!r->powerCoefficients) r->powerCoefficients = static_cast<double*>(std::calloc(4 * size, sizeof(double)));
+  if (!r->firstDerivatives[0] || !r->powerCoefficients) return 0;
+  AxisSlopes(r, 0, endSlopes, nullptr);  // the methods 2 to 4 need no work area
+  const double* x = r->axes[0];
+  const double* y = r->table;
+  const double* m = r->firstDerivatives[0];
+  for (int i = 0; i + 1 < n; ++i) {
+    const double h = x[i + 1] - x[i];
+    const double secant = (y[i + 1] - y[i]) / h;
+    double* c = r->powerCoefficients + 4 * static_cast<size_t>(i);
+    c[0] = y[i];
+    c[1] = m[i];
+    c[2] = (3 * secant - 2 * m[i] - m[i + 1]) / h;
+    c[3] = (m[i] + m[i + 1] - 2 * secant) / (h * h);
+  }
+  return n - 1;
 }
 
 int korsplinitnd(const int* method, const int* dimension, const int* sizes,

@@ -596,3 +596,33 @@ int splextrapol(const int* handle, const double* x) {
   }
   return result;
 }
+
+namespace {
+
+// Corners of the axes 0 .. axis below the table position offset: the half with bit axis 0
+// first, then the one a grid step further along the axis.
+void GatherNested(const NdSpline& r, int axis, long long offset, double* out) {
+  if (axis < 0) {
+    *out = r.table[offset];
+    return;
+  }
+  const long long low = offset + static_cast<long long>(r.intervals[axis]) * r.strides[axis];
+  GatherNested(r, axis - 1, low, out);
+  GatherNested(r, axis - 1, low + r.strides[axis], out + (1 << axis));
+}
+
+}  // namespace
+
+void GatherCornersNested(NdSpline* r) { GatherNested(*r, r->dimension - 1, 0, r->corners); }
+
+int RefreshInterval(double x, const double* axis, int n, int* interval) {
+  int k = *interval;
+  const int clamped = std::clamp(k, -1, n - 1);
+  const bool inside = clamped == -1        ? x < axis[0]
+                      : clamped == n - 1 ? x >= axis[n - 1]
+                                         : axis[clamped] <= x && x < axis[clamped + 1];
+  *interval = clamped;
+  if (inside) return clamped != k ? 1 : 0;
+  *interval = getint_bisect(&x, axis, &n);
+  return 1;
+}

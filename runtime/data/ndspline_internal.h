@@ -42,3 +42,23 @@ void ReleaseCubicWork(NdSpline* r);
 const SparseMatrix* NCubicCoefMatrix(int d);
 
 inline int PowerOf4(int d) { return 1 << (2 * d); }
+
+// One-dimensional cubic records (internal dimension 1; the end slopes as for korsplinitnd).
+// The second derivatives of the C2 cubic spline through the points into r->moments, with the
+// end codes of the axis (1 natural, 2 given slope, 3 periodic, 4 equal second derivatives
+// over the end interval); 1, or 0 for another record, a periodic axis of fewer than three
+// points or a lack of memory.
+int SplineMoments1D(NdSpline* r, const double* endSlopes);
+// Records of method 2, 3 or 4: the first derivatives of the method (given slopes at ends of
+// code 2) into the first-derivative array and the cubic of interval i, in powers of x - x_i,
+// into r->powerCoefficients[4 i .. 4 i + 3]; the number of intervals, or 0 for another record
+// or a lack of memory.
+int HermiteCoefs1D(NdSpline* r, const double* endSlopes);
+
+// The 2^d table values at the corners of the cell of r->intervals into r->corners, corner c
+// at interval j + (bit j of c) along axis j, gathered by recursion over the axes.
+void GatherCornersNested(NdSpline* r);
+// Interval of x on the axis of n points as getint_bisect gives it, starting from *interval:
+// clamped to -1 .. n-1 first, kept when x still lies in it, else searched afresh. 1 when it
+// was clamped or searched, 0 when kept.
+int RefreshInterval(double x, const double* axis, int n, int* interval);

@@ -109,3 +109,11 @@ inline int PeriodWrap(int kept, int found, int n) {
   if (kept == 0 && found == n - 2) return -1;
   return 0;
 }
+
+// Second derivatives m of the interpolating cubic spline through (x, y), n >= 2 increasing
+// points (3 for a periodic one). End codes: 1 natural (m = 0), 3 periodic (lower code; the
+// upper one is then not read), 4 equal second derivatives over the end interval, any other
+// the given first derivative (lowerSlope, upperSlope). sub, super, diag and rhs (n each)
+// receive the tridiagonal system; the solve overwrites diag and rhs.
+void CubicSplineMoments(const double* x, const double* y, int n, int lower, int upper, double lowerSlope,
+                        double upperSlope, double* sub, double* super, double* diag, double* rhs, double* m);

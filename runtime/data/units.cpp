@@ -316,9 +316,9 @@ int ExtractFactorAndOffset(char* text, double* factor, double* offset) {
       InvalidFactor(text);
       return -1;
     }
-    std::string factorText = s[static_cast<size_t>(multiply)] == '/' ? "1" + std::string(pieces[0])
+    std::string factorText = s[static_cast<size_t>(multiply)] == '/' ? std::string("1").append(pieces[0])
                                                                        : std::string(pieces[0] + 1);
-    std::string offsetText = (sign == '-' ? "-" : "") + std::string(pieces[1]);
+    std::string offsetText = std::string(sign == '-' ? "-" : "").append(pieces[1]);
     FreeStringList(pieces, count);
     if (!EvaluateFactor(factorText, factor) || !EvaluateFactor(offsetText, offset)) return -1;
   }

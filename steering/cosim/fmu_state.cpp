@@ -99,8 +99,12 @@ int32_t NUV_WriteFMUstate(NUV_CoSimSlave* slave, char* buffer, size_t size) {
   return 0;
 }
 
-const char* NUV_ReadFMUstate(NUV_CoSimSlave* slave, const char* buffer, size_t size, bool* changed) {
-  *changed = false;
+namespace {
+
+// The format marker, the checksum and every field against this instance, without changing
+// anything; null when the image fits, else the reason. The linear-solver block is located
+// in check, for its module to check when it is taken over.
+const char* CheckImage(NUV_CoSimSlave* slave, const char* buffer, size_t size, NUV_ImageIo& check) {
   CVodeMemRec* m = IntegratorOf(slave);
   if (!m) return "there is no integrator state yet";
   if (!buffer || size < kHeaderBytes + kChecksumBytes) return "the image is truncated";
@@ -113,15 +117,33 @@ const char* NUV_ReadFMUstate(NUV_CoSimSlave* slave, const char* buffer, size_t s
   uint64_t stored;
   std::memcpy(&stored, buffer + size - kChecksumBytes, sizeof stored);
   if (stored != NUV_ImageChecksum(buffer, size - kChecksumBytes)) return "the image is corrupted or truncated";
-
-  // Everything is checked against this instance before the first byte is taken over.
-  char* data = const_cast<char*>(buffer);
-  char* end = data + size - kChecksumBytes;
-  NUV_ImageIo check(NUV_ImageMode::Check, data, end);
   NUV_WalkIntegratorImage(check, m, false);
   WalkSlave(check, slave);
   if (!check.ok()) return check.failure();
-  if (check.at() != end) return "the image does not belong to this instance";
+  if (check.at() != const_cast<char*>(buffer) + size - kChecksumBytes) return "the image does not belong to this instance";
+  return nullptr;
+}
+
+NUV_ImageIo CheckingIo(const char* buffer, size_t size) {
+  char* data = const_cast<char*>(buffer);
+  return NUV_ImageIo(NUV_ImageMode::Check, data, data && size >= kChecksumBytes ? data + size - kChecksumBytes : data);
+}
+
+}  // namespace
+
+const char* NUV_CheckFMUstate(NUV_CoSimSlave* slave, const char* buffer, size_t size) {
+  NUV_ImageIo check = CheckingIo(buffer, size);
+  return CheckImage(slave, buffer, size, check);
+}
+
+const char* NUV_ReadFMUstate(NUV_CoSimSlave* slave, const char* buffer, size_t size, bool* changed) {
+  *changed = false;
+  // Everything is checked against this instance before the first byte is taken over.
+  NUV_ImageIo check = CheckingIo(buffer, size);
+  if (const char* reason = CheckImage(slave, buffer, size, check)) return reason;
+  CVodeMemRec* m = IntegratorOf(slave);
+  char* data = const_cast<char*>(buffer);
+  char* end = data + size - kChecksumBytes;
 
   // The linear-solver module checks its own block and refuses it untouched when it does not fit.
   if (check.linearSolverBlock) {
@@ -235,6 +257,13 @@ fmi2Status NUV_Fmi2DeSerializeFMUstate(fmi2Component c, const fmi2Byte serialize
   if (!instance || !state) return fmi2Error;
   if (!serializedState && size > 0) {
     NUV_Fmi2Log(instance, fmi2Error, kError, "fmi2DeSerializeFMUstate: The serialized FMU state is null.");
+    return fmi2Error;
+  }
+  // An image that fmi2SetFMUstate would refuse is refused here already, and no holder is made.
+  if (RefusedWithoutIntegrator(instance, "fmi2DeSerializeFMUstate")) return fmi2Error;
+  if (const char* reason = NUV_CheckFMUstate(instance->slave, serializedState, size)) {
+    NUV_Fmi2Log(instance, fmi2Error, kError, "fmi2DeSerializeFMUstate: The serialized FMU state is refused: %s.",
+                reason);
     return fmi2Error;
   }
   auto* holder = static_cast<NUV_FMUStateHolder*>(*state);

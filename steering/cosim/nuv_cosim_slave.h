@@ -169,6 +169,9 @@ int32_t NUV_ExtrapolateInputs(NUV_SolverInstance* si, double time, NUV_ValueSet*
 size_t NUV_FMUStateSize(NUV_CoSimSlave* slave);
 // Writes the whole image into size bytes (size from NUV_FMUStateSize); 0, or 1 on failure.
 int32_t NUV_WriteFMUstate(NUV_CoSimSlave* slave, char* buffer, size_t size);
+// Checks the image against the instance without changing anything: null when it fits, else
+// the reason (the linear-solver module checks its own block only when it is taken over).
+const char* NUV_CheckFMUstate(NUV_CoSimSlave* slave, const char* buffer, size_t size);
 // Checks the image completely, then restores it; null on success, else the reason of the
 // refusal (the instance is then unchanged unless *changed is set).
 const char* NUV_ReadFMUstate(NUV_CoSimSlave* slave, const char* buffer, size_t size, bool* changed);

@@ -17,6 +17,9 @@
 #ifndef TESTMASTER_FMU_DIR
 #error "TESTMASTER_FMU_DIR must name the folder of the packaged units"
 #endif
+#ifndef TESTMASTER_TEST_UNIT_DIR
+#error "TESTMASTER_TEST_UNIT_DIR must name the folder of the units built for the tests"
+#endif
 
 namespace testmaster {
 
@@ -42,6 +45,10 @@ std::string UnitLibraryPath(const std::string& unitName) {
 
 std::string FmuArchivePath(const std::string& unitName) {
     return std::string(TESTMASTER_FMU_DIR) + "/" + unitName + ".fmu";
+}
+
+std::string TestUnitArchivePath(const std::string& unitName) {
+    return std::string(TESTMASTER_TEST_UNIT_DIR) + "/" + unitName + ".fmu";
 }
 
 ExtractedFmu::ExtractedFmu(const std::string& fmuPath) {

@@ -25,6 +25,8 @@ struct LogRecord {
 // Folder of the built unit libraries and of the packaged units (set by the build).
 std::string UnitLibraryPath(const std::string& unitName);
 std::string FmuArchivePath(const std::string& unitName);
+// The package of a unit built for the tests only (kept apart from the deliverables).
+std::string TestUnitArchivePath(const std::string& unitName);
 
 // A packaged unit unpacked into a fresh temporary folder, removed again on destruction.
 struct ExtractedFmu {

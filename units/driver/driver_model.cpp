@@ -229,8 +229,9 @@ const char* const parameterTexts[kParameterCount] = {
 std::vector<std::string> MakeParameterNames() {
   std::vector<std::string> names;
   for (int s = 0; s < kSubmodelCount; ++s) {
-    std::string owner = submodels[s];
-    owner.replace(owner.find(" instance "), 10, "_");
+    const std::string submodel = submodels[s];
+    const size_t instance = submodel.find(" instance ");
+    const std::string owner = submodel.substr(0, instance).append("_").append(submodel, instance + 10);
     if (s == kVsin0_1) {
       for (const char* p : {"offset", "amplitude", "phase", "teta"}) names.push_back(owner + "." + p);
     } else if (s == kGa00_1) {

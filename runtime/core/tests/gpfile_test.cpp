@@ -213,7 +213,7 @@ TEST_F(GlobalParamFileTest, XmlReadsBackAsWrittenAndAsAnIndependentParserSeesIt)
 TEST_F(GlobalParamFileTest, LongFilesAreParsedBlockByBlock) {
   Records many;
   for (int i = 0; i < 300; ++i) {
-    std::string name = "p" + std::to_string(i);
+    const std::string name = std::string("p").append(std::to_string(i));
     GlobalParamRecord* r = many.Add(GPNewRealParam(name.c_str(), "T", "1", "m", "0", "9", "1",
                                                    i % 3 == 0 ? "5" : nullptr, nullptr));
     r->evalOrder = i;

@@ -50,7 +50,7 @@ struct FreshStandIn {
   }
   ~FreshStandIn() { unsetenv("COSIM_STANDIN_FAULT"); }
 
-  testmaster::ExtractedFmu fmu{testmaster::FmuArchivePath("CosimStandIn")};
+  testmaster::ExtractedFmu fmu{testmaster::TestUnitArchivePath("CosimStandIn")};
   testmaster::TestMaster master{fmu.LibraryPath("CosimStandIn")};
 
   const testmaster::Fmi2Functions& fmi() const { return master.fmi(); }

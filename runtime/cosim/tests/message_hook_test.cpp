@@ -38,9 +38,8 @@ void RecordingLogger(fmi2ComponentEnvironment, fmi2String name, fmi2Status statu
 }
 
 struct FakeInstance {
-  explicit FakeInstance(const char* instanceName, bool logging) {
+  explicit FakeInstance(const char* instanceName, bool logging) : name(instanceName) {
     std::memset(&record, 0, sizeof record);
-    name = instanceName;
     record.name = name.data();
     record.logger = RecordingLogger;
     record.loggingOn = logging ? 1 : 0;

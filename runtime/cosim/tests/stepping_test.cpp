@@ -21,6 +21,17 @@ double RungeKuttaFactor(double h) {
   return 1 + z + z * z / 2 + 5 * z * z * z / 32 + z * z * z * z / 32;
 }
 
+// One step of that scheme for x' = -x + u whose first stage takes the derivative the model
+// gave at the last accepted point, which saw the input uFirst (the input of the previous
+// communication step right after a change); the later stages see u.
+double SchemeStep(double x, double uFirst, double u, double h) {
+  double k1 = -x + uFirst;
+  double k2 = -(x + h / 2 * k1) + u;
+  double k3 = -(x + h / 2 * k2) + u;
+  double k4 = -(x + h * k3) + u;
+  return x + h / 8 * (k1 + 3 * k2 + 3 * k3 + k4);
+}
+
 // A test name from a case's description: its letters and digits.
 template <class Case>
 std::string NameOfCase(const ::testing::TestParamInfo<Case>& info) {
@@ -64,18 +75,22 @@ TEST_P(CosimRun, FollowsTheClosedFormOverManySteps) {
 
   const double inputs[] = {0.3, -0.5, 2.0, 0.0, 0.7};
   const double h = c.fixedStep > 0 ? c.fixedStep : 0.001;
-  const double fixedStepsPerCall = std::round(c.step / h);
+  const int fixedStepsPerCall = static_cast<int>(std::round(c.step / h));
   double exact = 1.0;   // x(0) = x0 = 1
   double scheme = 1.0;  // the scheme's own recurrence
   double worst = 0.0;
   double t = c.startTime;
+  double previous = 0.0;
   for (int k = 0; k < c.steps; ++k) {
     double u = inputs[(k / c.switchEvery) % 5];
     ASSERT_EQ(unit.master.SetReal(comp, kInput, u), fmi2OK);
     ASSERT_EQ(unit.master.DoStep(comp, t, c.step), fmi2OK) << k << "\n" << unit.master.LogText();
     t = c.startTime + (k + 1) * c.step;
     exact = u + (exact - u) * std::exp(-c.step);
-    scheme = u + (scheme - u) * std::pow(RungeKuttaFactor(h), fixedStepsPerCall);
+    // The very first step evaluates its first stage itself; every later one starts from the
+    // evaluation at the accepted point, made before the master set the new input.
+    for (int s = 0; s < fixedStepsPerCall; ++s) scheme = SchemeStep(scheme, s == 0 && k > 0 ? previous : u, u, h);
+    previous = u;
     double y = unit.master.Real(comp, kOutput);
     worst = std::max(worst, std::fabs(y - exact));
     if (c.checkScheme) { ASSERT_NEAR(y, scheme, 1e-13) << "step " << k; }
@@ -90,19 +105,23 @@ TEST_P(CosimRun, FollowsTheClosedFormOverManySteps) {
 }
 
 // Runge-Kutta bounds: every fixed step adds at most |R(-h) - e^-h| (about h^3/96) times
-// |x - u| (at most 2.5 here), and the scheme damps what came before.
-double RungeKuttaBound(double h, double span) {
-  return span / h * std::fabs(RungeKuttaFactor(h) - std::exp(-h)) * 2.5 + 1e-12;
+// |x - u| (at most 2.5 here), and the scheme damps what came before. The first step after
+// an input change takes its first stage with the previous input: at most h/8 times the
+// change (2.5), damped by e^-period until the next change.
+double RungeKuttaBound(double h, double span, double period) {
+  return span / h * std::fabs(RungeKuttaFactor(h) - std::exp(-h)) * 2.5 + h / 8 * 2.5 / (1 - std::exp(-period)) +
+         1e-12;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Schemes, CosimRun,
     ::testing::Values(
-        RunCase{"Runge-Kutta, compiled-in 1 ms", 0, 0, 0, 0.0, 0.01, 500, 100, RungeKuttaBound(0.001, 5), true,
+        RunCase{"Runge-Kutta, compiled-in 1 ms", 0, 0, 0, 0.0, 0.01, 500, 100, RungeKuttaBound(0.001, 5, 1), true,
                 "Fixed"},
         RunCase{"Runge-Kutta, 50 ms set by the master", 0, 0.05, 0, 0.0, 0.1, 100, 10,
-                RungeKuttaBound(0.05, 10), true, "Fixed"},
-        RunCase{"Runge-Kutta from t = 2", 0, 0.02, 0, 2.0, 0.1, 50, 10, RungeKuttaBound(0.02, 5), true, "Fixed"},
+                RungeKuttaBound(0.05, 10, 1), true, "Fixed"},
+        RunCase{"Runge-Kutta from t = 2", 0, 0.02, 0, 2.0, 0.1, 50, 10, RungeKuttaBound(0.02, 5, 1), true,
+                "Fixed"},
         // Adams-Bashforth starts at first order: its first step alone errs by h^2/2 |x''|
         // (3.5e-7 here); its history does not restart at a new input, so u stays.
         RunCase{"Adams-Bashforth", 40, 0.001, 0, 0.0, 0.01, 300, 1000000, 1e-6, false, "Fixed"},
@@ -369,6 +388,22 @@ TEST(CosimInitialise, FailuresOfTheExitGiveTheirStatusAndLine) {
       EXPECT_TRUE(unit.master.log().empty()) << unit.master.LogText();
     }
     EXPECT_EQ(unit.master.DoStep(c, 0, 0.01), fmi2OK);  // still running
+  }
+}
+
+TEST(CosimInitialise, TheStateDerivativeIsReadableRightAfterTheExit) {
+  // x' = -x + k u at t = 0 with x0 = 1, k = 1 and u = 0.4, for both schemes.
+  for (int flags : {104, 72}) {
+    FreshStandIn unit;
+    fmi2Component c = unit.Instantiate("lag", false);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(unit.master.SetInteger(c, kFlags, flags), fmi2OK);
+    ASSERT_EQ(unit.master.SetupExperiment(c, 0.0), fmi2OK);
+    ASSERT_EQ(unit.master.EnterInitialization(c), fmi2OK);
+    ASSERT_EQ(unit.master.SetReal(c, kInput, 0.4), fmi2OK);
+    ASSERT_EQ(unit.master.ExitInitialization(c), fmi2OK) << unit.master.LogText();
+    EXPECT_DOUBLE_EQ(unit.master.Real(c, kDerivative), -0.6) << flags;
+    EXPECT_EQ(unit.master.Real(c, kOutput), 1.0) << flags;
   }
 }
 

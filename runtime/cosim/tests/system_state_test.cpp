@@ -10,8 +10,10 @@
 
 #include "core_test_support.h"
 #include "cosim_unit.h"
+#include "initialisation.h"
 #include "korcore.h"
 #include "set_parameter.h"
+#include "simoptions.h"
 #include "system_setup.h"
 
 namespace {
@@ -229,6 +231,41 @@ TEST_F(CosimSystemState, SetupReadsTheParametersAndTheirGlobalReferences) {
   EXPECT_EQ(GetStringParameter(set, 3, &label), kParamOk);
   EXPECT_STREQ(label, "lag");
   EXPECT_EQ(system->v[4], 1.0);  // the variable parameter x0
+}
+
+}  // namespace
+
+namespace {
+
+// The variable-step options take the run type, continuation, old final values, hold-input
+// and full-Jacobian bits from the master's flags word and clear the fixed-step bit; the
+// other bits of the options' word (Runge-Kutta, unnamed ones) and the option switches keep
+// what they were.
+TEST_F(CosimSystemState, VariableStepOptionsTakeTheNamedBitsOfTheFlagsWordOnly) {
+  constexpr int32_t kUnnamed = 0x200;
+  const struct {
+    int flags;
+    int32_t expected;
+  } rows[] = {
+      {KOR_RUN_DYNAMIC, KOR_RUN_RUNGE_KUTTA | kUnnamed | KOR_RUN_DYNAMIC},
+      {KOR_RUN_STABILIZING, KOR_RUN_RUNGE_KUTTA | kUnnamed | KOR_RUN_STABILIZING},
+      {0x1d | KOR_RUN_FULL_JACOBIAN,
+       KOR_RUN_RUNGE_KUTTA | kUnnamed | 0x1d | KOR_RUN_FULL_JACOBIAN},
+      // No run type: none is left, and the initialisation refuses the word.
+      {KOR_RUN_HOLD_INPUTS, KOR_RUN_RUNGE_KUTTA | kUnnamed | KOR_RUN_HOLD_INPUTS},
+      // Bits the word has beyond the named ones are not taken over.
+      {KOR_RUN_DYNAMIC | 0x400, KOR_RUN_RUNGE_KUTTA | kUnnamed | KOR_RUN_DYNAMIC},
+  };
+  for (const auto& row : rows) {
+    SimOptions* o = system->simOptions;
+    StoreSystemStateWord(system, STATE_SETUP);
+    o->runType = KOR_RUN_RUNGE_KUTTA | KOR_RUN_FIXED_STEP | KOR_RUN_DYNAMIC | KOR_RUN_OLD_FINAL_VALUES |
+                 KOR_RUN_FULL_JACOBIAN | kUnnamed;
+    o->stateProtection = 1;
+    ASSERT_EQ(SetVariableStepOptions(system, 0.0, -1.0, 0.1, 1e-6, 0, 2, 0, 0, row.flags, 0), kSystemOk);
+    EXPECT_EQ(o->runType, row.expected) << std::hex << row.flags;
+    EXPECT_EQ(o->stateProtection, 1) << std::hex << row.flags;
+  }
 }
 
 }  // namespace

@@ -125,7 +125,7 @@ TEST_F(ExpressionObjectTest, ResponseSurfaceFileGivesOneOutputPerResponse) {
 TEST_F(ExpressionObjectTest, ResponseSurfaceBeyondTheFixedArraysIsRefused) {
   // 513 responses would not fit the 512 outputs that strevalv gathers.
   std::string text = "Type of RSM: First Order Response Surface\n1 factor(s):\na\n513 response variable(s):\n";
-  for (int r = 0; r < 513; ++r) text += "r" + std::to_string(r) + "\n";
+  for (int r = 0; r < 513; ++r) text.append("r").append(std::to_string(r)).append("\n");
   for (int r = 0; r < 513; ++r) text += "START\n1 ; 0\n0 ; 0\n";
   std::string path = WriteFile("many.rsm", text);
   int dimension = -1;
@@ -143,6 +143,14 @@ TEST_F(ExpressionObjectTest, RefusedCreations) {
   capture.Clear();
   // A table of more axes than the caller has inputs would read past them.
   EXPECT_EQ(Create(grid, &dimension, {"a", "b"}), -1);
+  EXPECT_EQ(Err(), "\nError in strinit(u): table dimension (3) does not correspond to input value (dim=2).\n");
+  // ... and is refused before it is read: the caller's units have no entry for axis 3.
+  std::string deep = WriteFile("g3u.txt", "# Table format: 3D\n# axis3_unit = mm\n2 2 2\n0 1\n0 1\n0 1\n1 2 3 4 5 6 7 8\n");
+  std::vector<const char*> units = {"Pa", "m", "m"};
+  dimension = -1;
+  capture.Clear();
+  EXPECT_EQ(Create(deep, &dimension, {"a", "b"}, Settings(), units.data()), -1);
+  EXPECT_EQ(Out(), "");
   EXPECT_EQ(Err(), "\nError in strinit(u): table dimension (3) does not correspond to input value (dim=2).\n");
   Settings twoFlag;
   twoFlag.disc = 2;
@@ -168,7 +176,7 @@ TEST_F(ExpressionObjectTest, RefusedCreations) {
   EXPECT_NE(Err().find("\nError in strinit(u): unable to get list of tokens.\n"), std::string::npos);
   // More than 512 variables: the expression is registered, the object refused.
   std::vector<std::string> many;
-  for (int i = 0; i < 513; ++i) many.push_back("v" + std::to_string(i));
+  for (int i = 0; i < 513; ++i) many.push_back(std::string("v").append(std::to_string(i)));
   std::vector<char*> pointers;
   for (std::string& m : many) pointers.push_back(m.data());
   int count = 513, interpolation = 2, codes[2] = {1, 1}, modes[2] = {2, 2}, disc = 0;

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <vector>
 
+#include "ndspline_internal.h"
 #include "ndspline_test_support.h"
 
 namespace {
@@ -188,6 +189,93 @@ TEST_F(NdCubicTest, ObsoleteEntryPrintsItsNotice) {
   EXPECT_EQ(Err(),
             "The utility splinitnd is considered as obsolete and is replaced by korsplinitnd\noffering more "
             "options for polynomial initialization.\n");
+}
+
+// Second derivatives of the 1-D builder against polynomials each end condition reproduces
+// exactly, and against the closed form of the periodic spline of a sine on a uniform grid.
+TEST_F(NdCubicTest, SplineMomentsOfOneAxisReproduceWhatTheirEndsRepresent) {
+  const Point x = {0.0, 0.4, 1.0, 1.5, 2.5, 3.0};
+  auto cubic = [](double v) { return v * v * v - 2 * v * v + v; };
+  Point y;
+  for (double v : x) y.push_back(cubic(v));
+  // Given end slopes: the cubic itself, M = 6x - 4.
+  int h = Cubic(Grid({x}, y), {2, 2}, {2, 2}, 1, {1.0, 3 * 9.0 - 4 * 3.0 + 1});
+  ASSERT_GE(h, 0);
+  NdSpline* r = &GetNdSplineRegistry()->records[h];
+  const double slopes[] = {1.0, 3 * 9.0 - 4 * 3.0 + 1};
+  ASSERT_EQ(SplineMoments1D(r, slopes), 1);
+  for (size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(r->moments[i], 6 * x[i] - 4, 1e-12) << i;
+  // Equal second derivatives over the end intervals: a parabola, M = 2 everywhere.
+  Point q;
+  for (double v : x) q.push_back(v * v - v);
+  h = Cubic(Grid({x}, q), {4, 4}, {2, 2});
+  r = &GetNdSplineRegistry()->records[h];
+  ASSERT_EQ(SplineMoments1D(r, slopes), 1);
+  for (size_t i = 0; i < x.size(); ++i) EXPECT_NEAR(r->moments[i], 2.0, 1e-12) << i;
+  // Natural ends: zero second derivatives there, and the spline is C1 at every interior point
+  // (the slopes of the cubics on both sides agree).
+  h = Cubic(Grid({x}, y), {1, 1}, {2, 2});
+  r = &GetNdSplineRegistry()->records[h];
+  ASSERT_EQ(SplineMoments1D(r, slopes), 1);
+  const double* M = r->moments;
+  EXPECT_EQ(M[0], 0.0);
+  EXPECT_EQ(M[x.size() - 1], 0.0);
+  for (size_t i = 1; i + 1 < x.size(); ++i) {
+    const double hl = x[i] - x[i - 1], hr = x[i + 1] - x[i];
+    const double left = (y[i] - y[i - 1]) / hl + hl / 6 * (M[i - 1] + 2 * M[i]);
+    const double right = (y[i + 1] - y[i]) / hr - hr / 6 * (2 * M[i] + M[i + 1]);
+    EXPECT_NEAR(left, right, 1e-12) << i;
+  }
+  // Periodic: sin(2 pi x) on 12 equal intervals gives M_i = lambda sin(2 pi x_i), with
+  // lambda = 6 (cos t - 1) / (h^2 (cos t + 2)), t = 2 pi h.
+  const int n = 13;
+  const double pi = 3.14159265358979323846, step = 1.0 / (n - 1);
+  Point px, py;
+  for (int i = 0; i < n; ++i) {
+    px.push_back(i * step);
+    py.push_back(std::sin(2 * pi * i * step));
+  }
+  py[n - 1] = py[0];
+  h = Cubic(Grid({px}, py), {3, 3}, {2, 2});
+  ASSERT_GE(h, 0);
+  r = &GetNdSplineRegistry()->records[h];
+  ASSERT_EQ(SplineMoments1D(r, slopes), 1);
+  const double t = 2 * pi * step;
+  const double lambda = 6 * (std::cos(t) - 1) / (step * step * (std::cos(t) + 2));
+  for (int i = 0; i < n; ++i) EXPECT_NEAR(r->moments[i], lambda * py[i], 1e-9) << i;
+  // A record of two axes has no single axis to work on.
+  h = Cubic(Grid({{0, 1}, {0, 1}}, {0, 1, 2, 3}), {1, 1, 1, 1}, {2, 2, 2, 2});
+  EXPECT_EQ(SplineMoments1D(&GetNdSplineRegistry()->records[h], slopes), 0);
+}
+
+// The interval cubics in powers of x - x_i take the values and slopes of the method at both
+// ends of their interval and give the spline's own values inside.
+TEST_F(NdCubicTest, HermiteCoefficientsOfOneAxisAreTheSplinesCubics) {
+  const Point x = {0, 1, 2, 3, 4, 6}, y = {0, 0, 1, 1, 1.2, 5};
+  const double slopes[] = {0.5, -1.0};
+  for (int method : {2, 3, 4}) {
+    const int h = Cubic(Grid({x}, y), {2, 1}, {2, 2}, method, {0.5, -1.0});
+    ASSERT_GE(h, 0) << method;
+    NdSpline* r = &GetNdSplineRegistry()->records[h];
+    ASSERT_EQ(HermiteCoefs1D(r, slopes), 5) << method;
+    const double* m = r->firstDerivatives[0];
+    EXPECT_EQ(m[0], 0.5) << method;  // the given lower slope
+    for (int i = 0; i < 5; ++i) {
+      const double* c = r->powerCoefficients + 4 * i;
+      const double w = x[i + 1] - x[i];
+      auto p = [&](double d) { return c[0] + d * (c[1] + d * (c[2] + d * c[3])); };
+      auto dp = [&](double d) { return c[1] + d * (2 * c[2] + 3 * d * c[3]); };
+      EXPECT_NEAR(p(0), y[i], 1e-14) << method << " " << i;
+      EXPECT_NEAR(p(w), y[i + 1], 1e-13) << method << " " << i;
+      EXPECT_NEAR(dp(0), m[i], 1e-13) << method << " " << i;
+      EXPECT_NEAR(dp(w), m[i + 1], 1e-13) << method << " " << i;
+      for (double f : {0.25, 0.5, 0.8})
+        EXPECT_NEAR(p(f * w), Value(h, {x[i] + f * w}), 1e-12) << method << " " << i << " " << f;
+    }
+  }
+  // The C2 spline of method 1 has no local slopes to build from.
+  const int h = Cubic(Grid({x}, y), {1, 1}, {2, 2}, 1);
+  EXPECT_EQ(HermiteCoefs1D(&GetNdSplineRegistry()->records[h], slopes), 0);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <string>
 #include <vector>
 
+#include "ndspline_internal.h"
 #include "ndspline_test_support.h"
 #include "sparse.h"
 
@@ -424,6 +425,47 @@ TEST(NCubicCoefMatrix, MapsCornerDataToTheCoefficientsOfATensorCubic) {
   SparseMatrixVectorProduct(m, corner.data(), out.data());
   for (int k = 0; k < 16; ++k) EXPECT_NEAR(out[k], c[k], 1e-12) << k;
   FreeSparseMatrix(m);
+}
+
+// The nested gathering takes the corners of the cell of the last evaluation in corner order:
+// on a table of the grid indices (i0 + 10 i1 + 100 i2) corner c holds the index sum of
+// interval j + bit j of c.
+TEST_F(NdSplineTest, NestedCornerGatheringFollowsTheCornerBits) {
+  std::vector<double> table;
+  for (int k = 0; k < 3; ++k)
+    for (int j = 0; j < 4; ++j)
+      for (int i = 0; i < 3; ++i) table.push_back(i + 10 * j + 100 * k);
+  Grid g({{0, 1, 2}, {0, 1, 2, 3}, {0, 1, 2}}, table);
+  const int h = Linear(g, {1, 1, 1, 1, 1, 1});
+  ASSERT_GE(h, 0);
+  Value(h, {1.5, 2.2, 0.3});  // cell (1, 2, 0)
+  NdSpline* r = &GetNdSplineRegistry()->records[h];
+  std::fill(r->corners, r->corners + 8, -1.0);
+  GatherCornersNested(r);
+  for (int c = 0; c < 8; ++c)
+    EXPECT_EQ(r->corners[c], (1 + (c & 1)) + 10 * (2 + (c >> 1 & 1)) + 100 * (0 + (c >> 2 & 1))) << c;
+}
+
+TEST_F(NdSplineTest, RefreshIntervalKeepsClampsOrSearches) {
+  const double axis[] = {0.0, 1.0, 2.0, 4.0};
+  const struct {
+    double x;
+    int before, after, result;
+  } cases[] = {
+      {1.5, 1, 1, 0},   // still inside
+      {3.0, 1, 2, 1},   // moved on: searched
+      {-1.0, -1, -1, 0},  // below the axis, kept
+      {-1.0, -7, -1, 1},  // clamped to -1, where it lies
+      {5.0, 9, 3, 1},     // clamped to n - 1, where it lies
+      {4.0, 3, 3, 0},     // the last point belongs to n - 1
+      {0.5, 9, 0, 1},     // clamped, then searched
+      {2.0, 2, 2, 0},     // a grid point starts its interval
+  };
+  for (const auto& c : cases) {
+    int k = c.before;
+    EXPECT_EQ(RefreshInterval(c.x, axis, 4, &k), c.result) << c.x << " from " << c.before;
+    EXPECT_EQ(k, c.after) << c.x << " from " << c.before;
+  }
 }
 
 }  // namespace

@@ -43,10 +43,15 @@ class StateImages : public UnitTest {
     return bytes;
   }
 
-  // Loads the bytes into the unit; the status of fmi2SetFMUstate.
+  // Loads the bytes into the unit; the status of fmi2DeSerializeFMUstate when it refuses them
+  // (no holder is made then), else that of fmi2SetFMUstate.
   fmi2Status Load(fmi2Component c, const std::vector<char>& bytes) {
     fmi2FMUstate state = nullptr;
-    EXPECT_EQ(fmi().fmi2DeSerializeFMUstate(c, bytes.data(), bytes.size(), &state), fmi2OK);
+    const fmi2Status read = fmi().fmi2DeSerializeFMUstate(c, bytes.data(), bytes.size(), &state);
+    if (read != fmi2OK) {
+      EXPECT_EQ(state, nullptr);
+      return read;
+    }
     const fmi2Status status = fmi().fmi2SetFMUstate(c, state);
     EXPECT_EQ(fmi().fmi2FreeFMUstate(c, &state), fmi2OK);
     EXPECT_EQ(state, nullptr);
@@ -118,7 +123,8 @@ TEST_F(StateImages, WrongImagesAreRefusedAndChangeNothing) {
   fmi2Component twin = Driven();
   for (const auto& k : cases) {
     EXPECT_EQ(Load(c, *k.bytes), fmi2Error);
-    EXPECT_EQ(LastMessage(), std::string("fmi2SetFMUstate: The FMU state is refused: ") + k.reason + ".");
+    EXPECT_EQ(LastMessage(), std::string("fmi2DeSerializeFMUstate: The serialized FMU state is refused: ") +
+                                 k.reason + ".");
   }
   EXPECT_TRUE(SameBits(Run(c, 0.3, 0.1, 4), Run(twin, 0.3, 0.1, 4)));
 }
@@ -131,13 +137,20 @@ TEST_F(StateImages, ImageOfAnotherOrderIsRefused) {
   ASSERT_EQ(fmi().fmi2FreeFMUstate(c, &saved), fmi2OK);
   fmi2Component other = Driven(1, 4);
   EXPECT_EQ(Load(other, bytes), fmi2Error);
-  EXPECT_EQ(LastMessage(),
-            "fmi2SetFMUstate: The FMU state is refused: the image was written with another maximum order.");
+  EXPECT_EQ(LastMessage(), "fmi2DeSerializeFMUstate: The serialized FMU state is refused: the image was written "
+                           "with another maximum order.");
   fmi2Component adams = Driven(0, 5);
   EXPECT_EQ(Load(adams, bytes), fmi2Error);
+  EXPECT_EQ(LastMessage(), "fmi2DeSerializeFMUstate: The serialized FMU state is refused: the image was written "
+                           "with another integration method.");
+  // A state of one instance handed to another is checked again when it is set.
+  ASSERT_EQ(fmi().fmi2GetFMUstate(c, &saved), fmi2OK);
+  EXPECT_EQ(fmi().fmi2SetFMUstate(other, saved), fmi2Error);
   EXPECT_EQ(LastMessage(),
-            "fmi2SetFMUstate: The FMU state is refused: the image was written with another integration method.");
+            "fmi2SetFMUstate: The FMU state is refused: the image was written with another maximum order.");
+  ASSERT_EQ(fmi().fmi2FreeFMUstate(c, &saved), fmi2OK);
   EXPECT_EQ(master.DoStep(adams, 0.3, 0.1), fmi2OK);
+  EXPECT_EQ(master.DoStep(other, 0.3, 0.1), fmi2OK);
 }
 
 TEST_F(StateTest, NoStateBeforeTheIntegratorExists) {
@@ -150,15 +163,18 @@ TEST_F(StateTest, NoStateBeforeTheIntegratorExists) {
   ASSERT_EQ(master.EnterInitialization(c), fmi2OK);
   EXPECT_EQ(fmi().fmi2GetFMUstate(c, &state), fmi2Error);
   EXPECT_EQ(state, nullptr);
-  // A holder made from bytes is kept, but it cannot be set yet; the state word did not move.
+  // Bytes cannot be checked against an integrator that does not exist yet: no holder is made,
+  // and the state word did not move.
   const char bytes[8] = {};
-  ASSERT_EQ(fmi().fmi2DeSerializeFMUstate(c, bytes, sizeof bytes, &state), fmi2OK);
-  EXPECT_EQ(fmi().fmi2SetFMUstate(c, state), fmi2Error);
+  EXPECT_EQ(fmi().fmi2DeSerializeFMUstate(c, bytes, sizeof bytes, &state), fmi2Error);
   EXPECT_EQ(LastMessage(),
-            "fmi2SetFMUstate: The FMU state can only be saved and restored after fmi2ExitInitializationMode.");
+            "fmi2DeSerializeFMUstate: The FMU state can only be saved and restored after fmi2ExitInitializationMode.");
+  EXPECT_EQ(state, nullptr);
   EXPECT_EQ(master.ExitInitialization(c), fmi2OK);
+  EXPECT_EQ(fmi().fmi2DeSerializeFMUstate(c, bytes, sizeof bytes, &state), fmi2Error);
+  EXPECT_EQ(LastMessage(), "fmi2DeSerializeFMUstate: The serialized FMU state is refused: the image is truncated.");
   EXPECT_EQ(fmi().fmi2SetFMUstate(c, state), fmi2Error);
-  EXPECT_EQ(fmi().fmi2FreeFMUstate(c, &state), fmi2OK);
+  EXPECT_EQ(LastMessage(), "fmi2SetFMUstate: The FMU state is null.");
   EXPECT_EQ(master.DoStep(c, 0.0, 0.1), fmi2OK);
 }
 

@@ -4,22 +4,15 @@
 
 #include "block_internal.h"
 #include "nuv_dense.h"
-#include "nuv_lapack.h"
 
 namespace nuv_blocks {
 
-namespace {
-constexpr int32_t kOne = 1;
-}
-
 int32_t SolveWithLu(NUV_Block* b, int32_t n, double* rhs, int32_t factorInfo) {
+  // Regular factors take the plain LU solve; singular ones report an unreachable equation.
+  const int32_t one = 1;
   int32_t info = factorInfo;
-  if (factorInfo == 0) {
-    dgetrs_("N", &n, &kOne, b->jacobian, &n, b->rowPivots, rhs, &n, &info, 1);
-    return 0;
-  }
-  NUV_dgetrs("N", &n, &kOne, b->jacobian, &n, b->rowPivots, b->colPivots, rhs, &n, &info);
-  return info;
+  NUV_dgetrs("N", &n, &one, b->jacobian, &n, b->rowPivots, b->colPivots, rhs, &n, &info);
+  return factorInfo == 0 ? 0 : info;
 }
 
 int32_t ScaledCorrection(NUV_Block* b, int32_t n, NUV_MessageData* md) {

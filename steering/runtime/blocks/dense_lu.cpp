@@ -4,15 +4,15 @@
 #include <cmath>
 #include <cstdio>
 
+#include "dense_kernels.h"
 #include "nuv_dense.h"
-#include "nuv_lapack.h"
+
+using namespace nuv_dense;
 
 namespace {
 
-constexpr int32_t kOne = 1;
-constexpr int32_t kMinusOne = -1;
-constexpr double kDOne = 1.0;
-constexpr double kDMinusOne = -1.0;
+// Panel width of the blocked factorization (what the reference ILAENV gives for DGETRF).
+constexpr int32_t kLuBlock = 64;
 
 void ReportIllegal(const char* routine, int32_t parameter) {
   std::printf("** On entry to %6s, parameter number %2i had an illegal value\n", routine, parameter);
@@ -20,13 +20,6 @@ void ReportIllegal(const char* routine, int32_t parameter) {
 
 bool Is(const char* option, char letter) {
   return option && std::toupper(static_cast<unsigned char>(option[0])) == letter;
-}
-
-inline double& At(double* a, int32_t lda, int32_t i, int32_t j) {
-  return a[i + static_cast<size_t>(j) * lda];
-}
-inline double At(const double* a, int32_t lda, int32_t i, int32_t j) {
-  return a[i + static_cast<size_t>(j) * lda];
 }
 
 // Checks shared by the two factorizations; prints under the given routine name.
@@ -48,12 +41,12 @@ void Getf2(int32_t m, int32_t n, double* a, int32_t lda, int32_t* ipiv, int32_t*
   const int32_t mn = std::min(m, n);
   for (int32_t j = 0; j < mn; ++j) {
     const int32_t len = m - j;
-    int32_t p = j + idamax_(&len, &At(a, lda, j, j), &kOne) - 1;
+    int32_t p = j + Idamax(len, &At(a, lda, j, j), 1);
     int32_t k = j;
     bool pivotFound = At(a, lda, p, j) != 0.0;
     // A zero column: take the first later column with a nonzero entry in the remaining rows.
     for (int32_t c = j + 1; !pivotFound && c < n; ++c) {
-      const int32_t q = j + idamax_(&len, &At(a, lda, j, c), &kOne) - 1;
+      const int32_t q = j + Idamax(len, &At(a, lda, j, c), 1);
       if (At(a, lda, q, c) != 0.0) {
         pivotFound = true;
         p = q;
@@ -63,22 +56,15 @@ void Getf2(int32_t m, int32_t n, double* a, int32_t lda, int32_t* ipiv, int32_t*
     ipiv[j] = p + 1;
     jpiv[j] = k + 1;
     if (pivotFound) {
-      if (p != j) dswap_(&n, &At(a, lda, j, 0), &lda, &At(a, lda, p, 0), &lda);
-      if (k != j) dswap_(&m, &At(a, lda, 0, j), &kOne, &At(a, lda, 0, k), &kOne);
-      if (j < m - 1) {
-        const double r = 1.0 / At(a, lda, j, j);
-        const int32_t below = m - j - 1;
-        dscal_(&below, &r, &At(a, lda, j + 1, j), &kOne);
-      }
+      if (p != j) Dswap(n, &At(a, lda, j, 0), lda, &At(a, lda, p, 0), lda);
+      if (k != j) Dswap(m, &At(a, lda, 0, j), 1, &At(a, lda, 0, k), 1);
+      if (j < m - 1) Dscal(m - j - 1, 1.0 / At(a, lda, j, j), &At(a, lda, j + 1, j), 1);
     } else if (*info == 0) {
       *info = j + 1;
     }
-    if (j < mn - 1) {
-      const int32_t rows = m - j - 1;
-      const int32_t cols = n - j - 1;
-      dger_(&rows, &cols, &kDMinusOne, &At(a, lda, j + 1, j), &kOne, &At(a, lda, j, j + 1), &lda,
-            &At(a, lda, j + 1, j + 1), &lda);
-    }
+    if (j < mn - 1)
+      Dger(m - j - 1, n - j - 1, -1.0, &At(a, lda, j + 1, j), 1, &At(a, lda, j, j + 1), lda,
+           &At(a, lda, j + 1, j + 1), lda);
   }
 }
 
@@ -97,8 +83,8 @@ void NUV_dgetrf(const int32_t* m, const int32_t* n, double* a, const int32_t* ld
   const int32_t M = *m, N = *n, LDA = *lda;
   if (M == 0 || N == 0) return;
   const int32_t mn = std::min(M, N);
-  const int32_t nb = ilaenv_(&kOne, "DGETRF", " ", &M, &N, &kMinusOne, &kMinusOne, 6, 1);
-  if (nb <= 1 || nb >= mn) {
+  const int32_t nb = kLuBlock;
+  if (nb >= mn) {
     Getf2(M, N, a, LDA, ipiv, jpiv, info);
     return;
   }
@@ -117,20 +103,17 @@ void NUV_dgetrf(const int32_t* m, const int32_t* n, double* a, const int32_t* ld
     // Rows j .. M of the panel columns were exchanged inside the panel; the rows above follow.
     const int32_t above = j - 1;
     if (above > 0) {
-      dlaswp_(&above, a, &LDA, &j, &k2, ipiv, &kOne);
+      Dlaswp(above, a, LDA, j, k2, ipiv, 1);
       NUV_dlaswpColumns(&above, a, &LDA, &j, &k2, jpiv);
     }
     if (j + jb <= N) {
       const int32_t cols = N - j - jb + 1;
-      dlaswp_(&cols, &At(a, LDA, 0, j + jb - 1), &LDA, &j, &k2, ipiv, &kOne);
-      dtrsm_("Left", "Lower", "No transpose", "Unit", &jb, &cols, &kDOne, &At(a, LDA, j - 1, j - 1),
-             &LDA, &At(a, LDA, j - 1, j + jb - 1), &LDA, 4, 5, 12, 4);
-      if (j + jb <= M) {
-        const int32_t rows = M - j - jb + 1;
-        dgemm_("No transpose", "No transpose", &rows, &cols, &jb, &kDMinusOne,
-               &At(a, LDA, j + jb - 1, j - 1), &LDA, &At(a, LDA, j - 1, j + jb - 1), &LDA, &kDOne,
-               &At(a, LDA, j + jb - 1, j + jb - 1), &LDA, 12, 12);
-      }
+      Dlaswp(cols, &At(a, LDA, 0, j + jb - 1), LDA, j, k2, ipiv, 1);
+      Dtrsm(true, false, false, true, jb, cols, 1.0, &At(a, LDA, j - 1, j - 1), LDA,
+            &At(a, LDA, j - 1, j + jb - 1), LDA);
+      if (j + jb <= M)
+        Dgemm(M - j - jb + 1, cols, jb, -1.0, &At(a, LDA, j + jb - 1, j - 1), LDA,
+              &At(a, LDA, j - 1, j + jb - 1), LDA, 1.0, &At(a, LDA, j + jb - 1, j + jb - 1), LDA);
     }
   }
 }
@@ -182,7 +165,7 @@ void NUV_dtrsmZeroPivot(const char* side, const char* uplo, const char* transa, 
   }
   if (M == 0 || N == 0) return;
   if (!(left && upper && nounit)) {
-    dtrsm_(side, uplo, transa, diag, m, n, alpha, a, lda, b, ldb, 1, 1, 1, 1);
+    Dtrsm(left, upper, !notrans, !nounit, M, N, *alpha, a, LDA, b, LDB);
     return;
   }
   const double s = *alpha;
@@ -248,25 +231,27 @@ void NUV_dgetrs(const char* trans, const int32_t* n, const int32_t* nrhs, const 
     return;
   }
   if (N == 0 || NRHS == 0) return;
+  const int32_t LDA = *lda, LDB = *ldb;
+  const double one = 1.0;
   if (notrans) {
-    dlaswp_(nrhs, b, ldb, &kOne, n, ipiv, &kOne);
-    dtrsm_("Left", "Lower", "No transpose", "Unit", n, nrhs, &kDOne, a, lda, b, ldb, 4, 5, 12, 4);
+    Dlaswp(NRHS, b, LDB, 1, N, ipiv, 1);
+    Dtrsm(true, false, false, true, N, NRHS, 1.0, a, LDA, b, LDB);
     if (!singular) {
-      dtrsm_("Left", "Upper", "No transpose", "Non-unit", n, nrhs, &kDOne, a, lda, b, ldb, 4, 5, 12, 8);
+      Dtrsm(true, true, false, false, N, NRHS, 1.0, a, LDA, b, LDB);
       return;
     }
-    NUV_dtrsmZeroPivot("Left", "Upper", "No transpose", "Non-unit", n, nrhs, &kDOne, a, lda, b, ldb, info);
-    dlaswp_(nrhs, b, ldb, &kOne, n, jpiv, &kMinusOne);
+    NUV_dtrsmZeroPivot("Left", "Upper", "No transpose", "Non-unit", n, nrhs, &one, a, lda, b, ldb, info);
+    Dlaswp(NRHS, b, LDB, 1, N, jpiv, -1);
     return;
   }
   if (singular) {
-    dlaswp_(nrhs, b, ldb, &kOne, n, jpiv, &kOne);
-    NUV_dtrsmZeroPivot("Left", "Upper", "Transpose", "Non-unit", n, nrhs, &kDOne, a, lda, b, ldb, info);
+    Dlaswp(NRHS, b, LDB, 1, N, jpiv, 1);
+    NUV_dtrsmZeroPivot("Left", "Upper", "Transpose", "Non-unit", n, nrhs, &one, a, lda, b, ldb, info);
   } else {
-    dtrsm_("Left", "Upper", "Transpose", "Non-unit", n, nrhs, &kDOne, a, lda, b, ldb, 4, 5, 9, 8);
+    Dtrsm(true, true, true, false, N, NRHS, 1.0, a, LDA, b, LDB);
   }
-  dtrsm_("Left", "Lower", "Transpose", "Unit", n, nrhs, &kDOne, a, lda, b, ldb, 4, 5, 9, 4);
-  dlaswp_(nrhs, b, ldb, &kOne, n, ipiv, &kMinusOne);
+  Dtrsm(true, false, true, true, N, NRHS, 1.0, a, LDA, b, LDB);
+  Dlaswp(NRHS, b, LDB, 1, N, ipiv, -1);
 }
 
 void NUV_dgetrsMinNorm(const int32_t* m, const int32_t* n, const double* a, const int32_t* ipiv,
@@ -336,10 +321,8 @@ void NUV_dgetrsMinNorm(const int32_t* m, const int32_t* n, const double* a, cons
     const size_t basisSize = static_cast<size_t>(N) * t;
     std::copy(w1, w1 + basisSize, w2);
     std::copy(b, b + N, w3);
-    const double rcond = 1e-200;
-    const int32_t lwork = 35 * t + 32;
-    int32_t rank = 0, lsInfo = 0;
-    dgelsy_(&N, &t, &kOne, w2, &N, w3, &N, w5, &rcond, &rank, w4, &lwork, &lsInfo);
+    // w4 holds 35 t + 32 reals, more than the 4 t the solve needs.
+    MinimumNormLeastSquares(N, t, w2, w3, w5, 1e-200, w4);
     for (int32_t e = 0; e < t; ++e) {
       const double y = w3[e];
       if (y == 0.0) continue;

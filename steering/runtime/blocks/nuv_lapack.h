@@ -1,4 +1,6 @@
-// Declarations of the LAPACK and BLAS routines the block solvers and the homotopy call.
+// Declarations of the library LAPACK and BLAS routines: the homotopy's singular value
+// decomposition, and the published routines the tests of the dense factorizations compare
+// with. The block solvers themselves call none of them (dense_kernels.h).
 //
 // Fortran calling convention (gfortran): every argument by address, and one hidden length
 // argument (size_t) per character argument, after all the others, in the order of the
@@ -55,4 +57,7 @@ void dgelsy_(const int* m, const int* n, const int* nrhs, double* a, const int* 
 void dgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n, double* a,
              const int* lda, double* s, double* u, const int* ldu, double* vt, const int* ldvt,
              double* work, const int* lwork, int* info, size_t jobuLen, size_t jobvtLen);
+
+// OpenBLAS's thread count, declared weak: null when the library in use is another one.
+void openblas_set_num_threads(int count) __attribute__((weak));
 }

@@ -316,6 +316,11 @@ bool Usable(const NUV_Table2D* table, int axes) {
   return true;
 }
 
+// GCC 12 at -O3 threads the axis-range check of NUV_TableAxisInit into a path on which it
+// takes e.axes[a] for out of bounds, reporting the subscripts 0 to 2 of the three axes (a
+// false -Warray-bounds that goes with -fno-thread-jumps); every call passes 0, 1 or 2.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Warray-bounds"
 void Prepare(Eval& e, int a, double t, NUV_TableState* state, double* indicators,
              const NUV_MessageData* md, bool forceFree) {
   Axis& axis = e.axes[a];
@@ -327,6 +332,7 @@ void Prepare(Eval& e, int a, double t, NUV_TableState* state, double* indicators
   NUV_TableAxisLocate(axis.t, a, e.table, &state->axes[a].interval, &axis.s, forceFree || !held);
   if (indicators) NUV_TableAxisIndicator(axis.t, &indicators[a], e.table, &axis.s, a);
 }
+#pragma GCC diagnostic pop
 
 double LineOp(const Eval& e, int op, int32_t j, int32_t k) {
   const double* line = e.table->values + static_cast<size_t>(e.table->nx) * LineIndex(e.table, j, k);

@@ -40,7 +40,7 @@ TEST_F(MessagesTest, RingKeepsTheLastFiveAndFlushesThemSeparatelyWithoutAnError)
   for (int k = 0; k < 5; ++k) {
     EXPECT_EQ(LoggedCalls()[k].type, NUV_MSG_WARNING);
     EXPECT_EQ(LoggedCalls()[k].category, "Warning");
-    EXPECT_EQ(LoggedCalls()[k].text, "w" + std::to_string(k + 2));
+    EXPECT_EQ(LoggedCalls()[k].text, std::string("w").append(std::to_string(k + 2)));
   }
 }
 

@@ -1,5 +1,6 @@
 // FMU states of the packaged unit: save, step on, restore and step again; a serialized image
-// continued in a fresh instance of a freshly unpacked unit; wrong images refused.
+// continued in a fresh instance of a freshly unpacked unit; wrong images refused when they are
+// deserialized.
 #include "quellmark_unit.h"
 
 namespace quellmark {
@@ -117,18 +118,39 @@ TEST(QuellmarkState, WrongImagesAreRefusedAndChangeNothing) {
   Unit twinUnit;  // never sees a refused image
   fmi2Component twin = Driven(twinUnit);
   Steps(twinUnit, twin, 0.0, 100);
+  // A holder the master already has keeps the state it held.
+  fmi2FMUstate kept = nullptr;
+  ASSERT_EQ(unit.fmi().fmi2GetFMUstate(c, &kept), fmi2OK);
   for (const auto& k : cases) {
-    EXPECT_EQ(Load(unit, c, *k.bytes), fmi2Error);
-    EXPECT_EQ(unit.LastMessage(), std::string("fmi2SetFMUstate: The FMU state is refused: ") + k.reason + ".");
+    const std::string line = std::string("fmi2DeSerializeFMUstate: The serialized FMU state is refused: ") + k.reason + ".";
+    fmi2FMUstate state = nullptr;
+    EXPECT_EQ(unit.fmi().fmi2DeSerializeFMUstate(c, k.bytes->data(), k.bytes->size(), &state), fmi2Error);
+    EXPECT_EQ(state, nullptr) << k.reason;
+    EXPECT_EQ(unit.LastMessage(), line);
+    fmi2FMUstate before = kept;
+    EXPECT_EQ(unit.fmi().fmi2DeSerializeFMUstate(c, k.bytes->data(), k.bytes->size(), &kept), fmi2Error);
+    EXPECT_EQ(kept, before);
   }
+  EXPECT_EQ(unit.fmi().fmi2DeSerializeFMUstate(c, nullptr, 0, &kept), fmi2Error);
+  EXPECT_EQ(unit.LastMessage(), "fmi2DeSerializeFMUstate: The serialized FMU state is refused: the image is truncated.");
+  ASSERT_EQ(unit.fmi().fmi2SetFMUstate(c, kept), fmi2OK) << unit.master.LogText();
+  ASSERT_EQ(unit.fmi().fmi2FreeFMUstate(c, &kept), fmi2OK);
   EXPECT_TRUE(SameBits(Steps(unit, c, 0.2, 50), Steps(twinUnit, twin, 0.2, 50)));
 
-  // An image of another maximum order does not fit the integrator's history.
+  // An image of another maximum order does not fit the integrator's history: refused when it
+  // is deserialized, and when a state of that instance is handed to this one.
   Unit third;
   fmi2Component order4 = Driven(third, "order4", 1, 4);
-  EXPECT_EQ(Load(third, order4, good), fmi2Error);
+  fmi2FMUstate state = nullptr;
+  EXPECT_EQ(third.fmi().fmi2DeSerializeFMUstate(order4, good.data(), good.size(), &state), fmi2Error);
+  EXPECT_EQ(state, nullptr);
+  EXPECT_EQ(third.LastMessage(), "fmi2DeSerializeFMUstate: The serialized FMU state is refused: the image was "
+                                 "written with another maximum order.");
+  ASSERT_EQ(unit.fmi().fmi2GetFMUstate(c, &state), fmi2OK);
+  EXPECT_EQ(third.fmi().fmi2SetFMUstate(order4, state), fmi2Error);
   EXPECT_EQ(third.LastMessage(),
             "fmi2SetFMUstate: The FMU state is refused: the image was written with another maximum order.");
+  EXPECT_EQ(unit.fmi().fmi2FreeFMUstate(c, &state), fmi2OK);
 }
 
 TEST(QuellmarkState, NoStateBeforeTheIntegratorExists) {
@@ -138,6 +160,11 @@ TEST(QuellmarkState, NoStateBeforeTheIntegratorExists) {
   EXPECT_EQ(unit.fmi().fmi2GetFMUstate(c, &state), fmi2Error);
   EXPECT_EQ(unit.LastMessage(),
             "fmi2GetFMUstate: The FMU state can only be saved and restored after fmi2ExitInitializationMode.");
+  EXPECT_EQ(state, nullptr);
+  const char image[64] = {};
+  EXPECT_EQ(unit.fmi().fmi2DeSerializeFMUstate(c, image, sizeof image, &state), fmi2Error);
+  EXPECT_EQ(unit.LastMessage(),
+            "fmi2DeSerializeFMUstate: The FMU state can only be saved and restored after fmi2ExitInitializationMode.");
   EXPECT_EQ(state, nullptr);
   // The state word did not move: the regular sequence still works.
   ASSERT_EQ(unit.master.Initialize(c), fmi2OK) << unit.master.LogText();
