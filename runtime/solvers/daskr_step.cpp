@@ -74,6 +74,29 @@ bool BadCorrection(int n, const double* delta, const double* cj) {
   return findbadnum(n, delta) || isbadnum(*cj);
 }
 
+// Newton iteration m applies its correction to y, y' and the accumulated correction e,
+// then tests its convergence: 1 converged, -1 too slow (rate above 0.9), 0 go on. oldnrm
+// keeps the norm of the first correction, s the rate estimate.
+int ApplyCorrection(const int* neq, int m, const double* delta, const double* wt,
+                    const double* cj, double* y, double* yp, double* e, const double* tolnew,
+                    const double* epcon, double* oldnrm, double* s, double* rpar, int* ipar) {
+  for (int i = 0; i < *neq; ++i) {
+    y[i] -= delta[i];
+    e[i] -= delta[i];
+    yp[i] -= *cj * delta[i];
+  }
+  const double delnrm = DDWNRM(neq, delta, wt, rpar, ipar);
+  if (m == 0) {
+    *oldnrm = delnrm;
+    if (delnrm <= *tolnew) return 1;
+  } else {
+    const double rate = std::pow(delnrm / *oldnrm, 1.0 / m);
+    if (rate > 0.9) return -1;
+    *s = rate / (1.0 - rate);
+  }
+  return *s * delnrm <= *epcon ? 1 : 0;
+}
+
 // The difference increment of unknown i, rounded to a representable change.
 double Increment(double y, double hyp, double ewt, double squr) {
   double del = squr * std::max({std::fabs(y), std::fabs(hyp), std::fabs(1.0 / ewt)});
@@ -379,21 +402,10 @@ void DNSD(GlobalSystem* system, double* x, double* y, double* yp, const int* neq
       for (int i = 0; i < n; ++i) delta[i] *= *confac;
     DSLVD(neq, delta, wm, iwm);
     if (BadCorrection(n, delta, cj)) break;
-    for (int i = 0; i < n; ++i) {
-      y[i] -= delta[i];
-      e[i] -= delta[i];
-      yp[i] -= *cj * delta[i];
-    }
-    const double delnrm = DDWNRM(neq, delta, wt, rpar, ipar);
-    if (m == 0) {
-      oldnrm = delnrm;
-      if (delnrm <= *tolnew) return;
-    } else {
-      const double rate = std::pow(delnrm / oldnrm, 1.0 / m);
-      if (rate > 0.9) break;
-      *s = rate / (1.0 - rate);
-    }
-    if (*s * delnrm <= *epcon) return;
+    const int verdict =
+        ApplyCorrection(neq, m, delta, wt, cj, y, yp, e, tolnew, epcon, &oldnrm, s, rpar, ipar);
+    if (verdict > 0) return;
+    if (verdict < 0) break;
     if (++m >= *maxit) break;
     ++iwm[kResiduals];
     NewtonResidual(system, x, y, yp, cj, delta, ires, rpar, ipar, false, false);
@@ -598,21 +610,10 @@ void DNSK(GlobalSystem* system, double* x, double* y, double* yp, const int* neq
     DSLVK(system, neq, y, x, yp, savr, delta, wt, wm, iwm, ires, psol, iersl, cj, eplin, sqrtn,
           rsqrtn, &rhok, rpar, ipar);
     if (*ires != 0 || *iersl != 0 || BadCorrection(n, delta, cj)) break;
-    for (int i = 0; i < n; ++i) {
-      y[i] -= delta[i];
-      e[i] -= delta[i];
-      yp[i] -= *cj * delta[i];
-    }
-    const double delnrm = DDWNRM(neq, delta, wt, rpar, ipar);
-    if (m == 0) {
-      oldnrm = delnrm;
-      if (delnrm <= *tolnew) return;
-    } else {
-      const double rate = std::pow(delnrm / oldnrm, 1.0 / m);
-      if (rate > 0.9) break;
-      *s = rate / (1.0 - rate);
-    }
-    if (*s * delnrm <= *epcon) return;
+    const int verdict =
+        ApplyCorrection(neq, m, delta, wt, cj, y, yp, e, tolnew, epcon, &oldnrm, s, rpar, ipar);
+    if (verdict > 0) return;
+    if (verdict < 0) break;
     if (++m >= *maxit) break;
     ++iwm[kResiduals];
     NewtonResidual(system, x, y, yp, cj, delta, ires, rpar, ipar, false, true);
