@@ -19,6 +19,7 @@ void SetInitialState(TpfTranspEcs* r) {
   for (int i = 0; i < 3; ++i) r->fComp[i] = r->hComp[i] = r->epsK[i] = r->sigma[i] = -1.0;
   r->keyT = r->keyRho = -1.0;
   r->keyEos = r->keyLj = -1;
+  r->passes = 0;
 }
 
 TpfTranspEcs* Record() {
@@ -123,6 +124,7 @@ void transp_ecs_conformal_(double* rho, double* T, const double* phir, const dou
       break;
     }
   }
+  if (TpfTranspEcs* record = Record()) record->passes = pass;
   // A search that ran out of passes leaves the caller's estimate; a converged state is kept
   // even when it converged on the last pass.
   if (!converged) return;

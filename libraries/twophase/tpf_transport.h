@@ -166,6 +166,7 @@ struct TpfTranspEcs {
   double keyT, keyRho;  // K, kg/m3
   int32_t keyEos;
   int32_t keyLj;
+  int32_t passes;  // passes of the last conformal search
 };
 TpfTranspEcs* InitGlobalTPFTranspEcsIfNecessary();
 TpfTranspEcs* InitGlobalTPFTranspEcs();

@@ -80,7 +80,8 @@ double EtaStar(double M, double T, double sigma, double epsK) {
 }
 
 // The smallest residual that enters a ratio of residuals: the residual part vanishes at zero
-// density, and the effective molar masses of a blend are ratios of residual parts.
+// density, and the effective molar masses of a blend are ratios of residual parts. The
+// residual of the reference itself still scales the result unfloored.
 constexpr double kResidualFloor = 1e-16;
 
 int Component(int n, int j) { return n + 4 + 4 * j; }
@@ -181,7 +182,8 @@ double ConductivityOf(const double* T, const double* rho, const int* condIndex, 
     background = internal + translational + ResidualLambda(c.T0, rho0, refIndex, *n) * F;
   } else {
     TpfCheckModel(*condIndex, kCondRows, "extended corresponding states conductivity");
-    const double D0 = std::fmax(ResidualLambda(c.T0, c.rho0, refIndex, *n), kResidualFloor);
+    const double D0 = ResidualLambda(c.T0, c.rho0, refIndex, *n);
+    const double D0Ratio = std::fmax(D0, kResidualFloor);
     double x[3], Mj[3], Me[3], eta[3], inner[3], g[3];
     for (int j = 0; j < count && j < 3; ++j) {
       const int cj = Component(*n, j);
@@ -203,7 +205,7 @@ double ConductivityOf(const double* T, const double* rho, const int* condIndex, 
         Dj = ecs_lambda_res_(&Tj, &rhoMass, &model, &cj);
       }
       Dj = std::fmax(Dj, kResidualFloor);
-      const double q = (D0 / Dj) * std::sqrt(c.fj[j]) / std::pow(c.hj[j], 2.0 / 3);
+      const double q = (D0Ratio / Dj) * std::sqrt(c.fj[j]) / std::pow(c.hj[j], 2.0 / 3);
       Me[j] = M0 * q * q;
     }
     double S = 0;
@@ -289,7 +291,9 @@ double ecs_mu0_mix_(const double* T, const int* viscIndex, const int* n) {
           0.5 * (1 - PairValue(kViscPairs, *viscIndex, k, i, &ViscPair::l1)) * (sig[i] + sig[k]);
       Mp[i][k] = 2 * M[i] * M[k] / (M[i] + M[k]);
       const double Ts = *T / epsik, g = std::sqrt(Mp[i][k] * *T) / (sigik * sigik);
-      A[i][k] = 0.3203 * g / collision_omega_(1, 1, Ts);
+      // (6/5) A* eta_ik with A* = Omega(2,2) / Omega(1,1): the diffusion term of the first
+      // Chapman-Enskog approximation.
+      A[i][k] = 1.2 * 0.026692 * g / collision_omega_(1, 1, Ts);
       eta[i][k] = 0.026692 * g / collision_omega_(2, 2, Ts);
     }
   // H y = 1 by Gauss-Jordan elimination in natural order.
@@ -353,7 +357,8 @@ double ecs_mu_(const double* T, const double* rho, const int* viscIndex, const i
     return dilute + residual * std::sqrt(c.f * M / M0) * std::pow(c.h, -2.0 / 3);
   }
   TpfCheckModel(*viscIndex, kViscRows, "extended corresponding states viscosity");
-  const double D0 = std::fmax(ResidualMu(c.T0, c.rho0, ref), kResidualFloor);
+  const double D0 = ResidualMu(c.T0, c.rho0, ref);
+  const double D0Ratio = std::fmax(D0, kResidualFloor);
   double x[3], Me[3];
   for (int j = 0; j < count && j < 3; ++j) {
     int cj = Component(*n, j);
@@ -369,7 +374,7 @@ double ecs_mu_(const double* T, const double* rho, const int* viscIndex, const i
       Dj = ecs_mu_res_(&Tj, &rhoMass, &model, &cj);
     }
     Dj = std::fmax(Dj, kResidualFloor);
-    const double q = (Dj / D0) / std::sqrt(c.fj[j]) * std::pow(c.hj[j], 2.0 / 3);
+    const double q = (Dj / D0Ratio) / std::sqrt(c.fj[j]) * std::pow(c.hj[j], 2.0 / 3);
     Me[j] = M0 * q * q;
   }
   double S = 0;
