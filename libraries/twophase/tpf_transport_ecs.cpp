@@ -5,6 +5,7 @@
 // blend; translational and internal parts with an Eucken factor for the conductivity).
 #include <algorithm>
 #include <cmath>
+#include <utility>
 
 #include "tpf_internal.h"
 #include "tpf_models.h"
@@ -58,6 +59,25 @@ double PairValue(const P& pairs, int index, int i, int j, F field) {
   for (const auto& p : pairs)
     if (p.index == index && ((p.a == i && p.b == j) || (p.a == j && p.b == i))) return p.*field;
   return 0;
+}
+
+// One-fluid mixing of a blend: the sum over ordered pairs of x_a x_b f_ab^(1/2) M_ab^massPower
+// h_ab^(4/3), with M_ab the harmonic mean of the effective molar masses and f_ab, h_ab the
+// combined shape factors reduced by the pair's interaction values (k, l).
+template <class PairValues>
+double OneFluidSum(int count, const double* x, const double* Me, const double* fj,
+                   const double* hj, double massPower, PairValues pair) {
+  double S = 0;
+  for (int a = 0; a < count; ++a)
+    for (int b = 0; b < count; ++b) {
+      const auto [k, l] = pair(a, b);
+      const double Mab = 2 * Me[a] * Me[b] / (Me[a] + Me[b]);
+      const double fab = std::sqrt(fj[a] * fj[b]) * (1 - k);
+      const double root = std::cbrt(hj[a]) + std::cbrt(hj[b]);
+      const double hab = 0.125 * root * root * root * (1 - l);
+      S += x[a] * x[b] * std::sqrt(fab) * std::pow(Mab, massPower) * std::pow(hab, 4.0 / 3);
+    }
+  return S;
 }
 
 double Psi(int index, double rr) {
@@ -208,17 +228,10 @@ double ConductivityOf(const double* T, const double* rho, const int* condIndex, 
       const double q = (D0Ratio / Dj) * std::sqrt(c.fj[j]) / std::pow(c.hj[j], 2.0 / 3);
       Me[j] = M0 * q * q;
     }
-    double S = 0;
-    for (int a = 0; a < count; ++a)
-      for (int b = 0; b < count; ++b) {
-        const double Mab = 2 * Me[a] * Me[b] / (Me[a] + Me[b]);
-        const double fab = std::sqrt(c.fj[a] * c.fj[b]) *
-                           (1 - PairValue(kCondPairs, *condIndex, b, a, &CondPair::k3));
-        const double root = std::cbrt(c.hj[a]) + std::cbrt(c.hj[b]);
-        const double hab = 0.125 * root * root * root *
-                           (1 - PairValue(kCondPairs, *condIndex, b, a, &CondPair::l3));
-        S += x[a] * x[b] * std::sqrt(fab / Mab) * std::pow(hab, 4.0 / 3);
-      }
+    const double S = OneFluidSum(count, x, Me, c.fj, c.hj, -0.5, [&](int a, int b) {
+      return std::pair{PairValue(kCondPairs, *condIndex, b, a, &CondPair::k3),
+                       PairValue(kCondPairs, *condIndex, b, a, &CondPair::l3)};
+    });
     const double F = S / (c.h * c.h) * std::sqrt(M0);
     double dilute = 0;
     for (int j = 0; j < count; ++j) {
@@ -377,17 +390,10 @@ double ecs_mu_(const double* T, const double* rho, const int* viscIndex, const i
     const double q = (Dj / D0Ratio) / std::sqrt(c.fj[j]) * std::pow(c.hj[j], 2.0 / 3);
     Me[j] = M0 * q * q;
   }
-  double S = 0;
-  for (int a = 0; a < count; ++a)
-    for (int b = 0; b < count; ++b) {
-      const double Mab = 2 * Me[a] * Me[b] / (Me[a] + Me[b]);
-      const double fab = std::sqrt(c.fj[a] * c.fj[b]) *
-                         (1 - PairValue(kViscPairs, *viscIndex, b, a, &ViscPair::k2));
-      const double root = std::cbrt(c.hj[a]) + std::cbrt(c.hj[b]);
-      const double hab =
-          0.125 * root * root * root * (1 - PairValue(kViscPairs, *viscIndex, b, a, &ViscPair::l2));
-      S += x[a] * x[b] * std::sqrt(fab * Mab) * std::pow(hab, 4.0 / 3);
-    }
+  const double S = OneFluidSum(count, x, Me, c.fj, c.hj, 0.5, [&](int a, int b) {
+    return std::pair{PairValue(kViscPairs, *viscIndex, b, a, &ViscPair::k2),
+                     PairValue(kViscPairs, *viscIndex, b, a, &ViscPair::l2)};
+  });
   const double F = S / (c.h * c.h) / std::sqrt(M0);
   return ecs_mu0_mix_(T, viscIndex, n) + D0 * F;
 }

@@ -220,16 +220,31 @@ TEST_F(FormsTest, AGasOnATwoPhaseFluidHasTheFluidsProperties) {
   // The gas gives what the two-phase library gives at the same state.
   for (auto [p, T] : {std::pair{1e5, 300.0}, {5e6, 250.0}, {2e5, 80.0}}) {
     int phase = -1, crossed = 0;
-    double v = 0, h = 0, cp = 0;
+    double v = 0, h = 0, cp = 0, cv = 0, dpdT = 0, dpdv = 0, mu = 0, lambda = 0;
     KorGuard([&] {
+      const double one = 1;
       v = tpf_pt_to_v2_(&p, &T, &phase, &crossed, &slot);
       h = tpf_h_(&v, &T, &slot);
       cp = tpf_cp_(&v, &T, &slot);
+      cv = tpf_cvtot_(&v, &T, &slot);
+      dpdT = tpf_dpdt_(&v, &T, &slot);
+      dpdv = tpf_dpdv_(&v, &T, &slot);
+      mu = tpf_mu_(&p, &v, &T, &one, &slot);
+      lambda = tpf_lambda_(&p, &v, &T, &one, &slot);
     });
     EXPECT_DOUBLE_EQ(Rho(p, T, index), 1 / v) << p << " " << T;
     EXPECT_DOUBLE_EQ(H(p, T, index), h) << p << " " << T;
     EXPECT_DOUBLE_EQ(Cp(p, T, index), cp) << p << " " << T;
+    EXPECT_DOUBLE_EQ(Cv(p, T, index), cv) << p << " " << T;
+    EXPECT_DOUBLE_EQ(DpdT(p, T, index), dpdT) << p << " " << T;
+    EXPECT_DOUBLE_EQ(Dvdp(p, T, index), 1 / dpdv) << p << " " << T;
+    EXPECT_DOUBLE_EQ(DvdT(p, T, index), -dpdT / dpdv) << p << " " << T;
+    EXPECT_DOUBLE_EQ(Mu(p, T, index), mu) << p << " " << T;
+    EXPECT_DOUBLE_EQ(Lam(p, T, index), lambda) << p << " " << T;
   }
+  // Lemmon and Jacobsen (Int. J. Thermophys. 25, 2004): 17.90 uPa s and 25.97 mW/(m K).
+  EXPECT_NEAR(Mu(1e5, 300, index), 17.90e-6, 0.01 * 17.90e-6);
+  EXPECT_NEAR(Lam(1e5, 300, index), 25.97e-3, 0.01 * 25.97e-3);
   // Published nitrogen at 300 K and 0.1 MPa (Span et al., J. Phys. Chem. Ref. Data 29, 2000):
   // 1.1233 kg/m3 and cp 1.0413 kJ/(kg K); the enthalpy starts from the reference state.
   EXPECT_NEAR(Rho(1e5, 300, index), 1.1233, 2e-4);
@@ -277,6 +292,18 @@ TEST_F(FormsTest, AGasOnATwoPhaseFluidThatCannotBeLoadedStopsTheRun) {
             "\nproperty definition submodel !"
             "\nFatal error while trying creating the N2 gas (TPF fluid properties).\n"
             "Terminating the program.\n");
+  // A fluid number or variant outside the database stops before anything is read.
+  for (auto [number, v] : {std::pair{0, 1}, {42, 1}, {3, 6}}) {
+    capture.Clear();
+    const int other = 10 + number;
+    code = Run([&] {
+      yeb_register_tpf_gas_("X", &other, &number, &mode, reference, &v, &instance);
+    });
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 1);
+    EXPECT_EQ(Err(), "\nTwo-phase fluid number " + std::to_string(number) + " with variant " +
+                         std::to_string(v) + " is not in the fluid database.\n");
+  }
 }
 
 TEST_F(FormsTest, AUserGasTakesTheDefaultUserFunctions) {

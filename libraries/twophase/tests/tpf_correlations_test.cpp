@@ -134,39 +134,28 @@ TEST_F(CorrelationsTest, UserCoefficientFilesAndTheirLimits) {
     return WriteFile(name, text);
   };
   const int ignored = 0;
-  // Younglove: sets 6..15.
-  int first = -2, tenth = -2, eleventh = -2;
-  KorGuard([&] {
-    first = young2_new_user_fluid_(&ignored, &ignored, &ignored, &ignored);
-    for (int i = 1; i < 10; ++i) tenth = young2_new_user_fluid_(&ignored, &ignored, &ignored, &ignored);
-    eleventh = young2_new_user_fluid_(&ignored, &ignored, &ignored, &ignored);
-  });
-  EXPECT_EQ(first, 6);
-  EXPECT_EQ(tenth, 15);
-  EXPECT_EQ(eleventh, -1);
-  EXPECT_EQ(Err(), "\nReaching the maximum number of TPF Young user fluids (10).\n");
-  // JANAF: sets 1..10.
-  capture.Clear();
-  KorGuard([&] {
-    first = janaf_new_user_fluid_(&ignored, &ignored, &ignored, &ignored);
-    for (int i = 1; i < 10; ++i) tenth = janaf_new_user_fluid_(&ignored, &ignored, &ignored, &ignored);
-    eleventh = janaf_new_user_fluid_(&ignored, &ignored, &ignored, &ignored);
-  });
-  EXPECT_EQ(first, 1);
-  EXPECT_EQ(tenth, 10);
-  EXPECT_EQ(eleventh, -1);
-  EXPECT_EQ(Err(), "\nReaching the maximum number of TPF JANAF user fluids (10).\n");
-  // Polynomial: fluids 4..13.
-  capture.Clear();
-  KorGuard([&] {
-    first = cppolynom_new_user_fluid_(&ignored, &ignored, &ignored, &ignored);
-    for (int i = 1; i < 10; ++i) tenth = cppolynom_new_user_fluid_(&ignored, &ignored, &ignored, &ignored);
-    eleventh = cppolynom_new_user_fluid_(&ignored, &ignored, &ignored, &ignored);
-  });
-  EXPECT_EQ(first, 4);
-  EXPECT_EQ(tenth, 13);
-  EXPECT_EQ(eleventh, -1);
-  EXPECT_EQ(Err(), "\nReaching the maximum number of TPF CP polynomial user fluids (10).\n");
+  // Reservations: the first user set, the tenth, and the eleventh refused.
+  using Reserve = int (*)(const int*, const int*, const int*, const int*);
+  struct Module {
+    Reserve reserve;
+    int first;
+    const char* full;
+  } const modules[] = {
+      {young2_new_user_fluid_, 6, "\nReaching the maximum number of TPF Young user fluids (10).\n"},
+      {janaf_new_user_fluid_, 1, "\nReaching the maximum number of TPF JANAF user fluids (10).\n"},
+      {cppolynom_new_user_fluid_, 4,
+       "\nReaching the maximum number of TPF CP polynomial user fluids (10).\n"}};
+  for (const Module& m : modules) {
+    capture.Clear();
+    int numbers[11] = {};
+    KorGuard([&] {
+      for (int& n : numbers) n = m.reserve(&ignored, &ignored, &ignored, &ignored);
+    });
+    EXPECT_EQ(numbers[0], m.first);
+    EXPECT_EQ(numbers[9], m.first + 9);
+    EXPECT_EQ(numbers[10], -1);
+    EXPECT_EQ(Err(), m.full);
+  }
 
   const std::string short13 = numbers("janaf13.txt", 13), full14 = numbers("janaf14.txt", 14);
   const std::string short10 = numbers("young10.txt", 10), full11 = numbers("young11.txt", 12);
@@ -213,11 +202,8 @@ TEST_F(CorrelationsTest, UserCoefficientFilesAndTheirLimits) {
   // The end of the run numbers the user sets from the first again.
   KorGuard([] { KorcallAtEnd(0); });
   KorGuard([] { tpf_init_globals(); });
-  KorGuard([&] {
-    EXPECT_EQ(young2_new_user_fluid_(&ignored, &ignored, &ignored, &ignored), 6);
-    EXPECT_EQ(janaf_new_user_fluid_(&ignored, &ignored, &ignored, &ignored), 1);
-    EXPECT_EQ(cppolynom_new_user_fluid_(&ignored, &ignored, &ignored, &ignored), 4);
-  });
+  for (const Module& m : modules)
+    KorGuard([&] { EXPECT_EQ(m.reserve(&ignored, &ignored, &ignored, &ignored), m.first); });
 }
 
 // Nitrogen is Younglove set 2: NIST-JANAF (Chase 1998) gives cp0 29.124 and 32.698 J/(mol K)

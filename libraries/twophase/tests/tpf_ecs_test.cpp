@@ -204,3 +204,39 @@ TEST_F(EcsTest, EuckenFactorsAndCollisionIntegrals) {
   EXPECT_NEAR(collision_omega_(2, 2, 1.0), 1.593, 2e-3);
   EXPECT_NEAR(collision_omega_(2, 2, 10.0), 0.8242, 2e-3);
 }
+
+// The generic crossover enhancement vanishes where the susceptibility reaches its reference
+// value (at the reference temperature) and is positive near the critical point; helium's
+// special form holds only from 3.5 to 12 K, and a fluid without one has none.
+TEST_F(EcsTest, CriticalEnhancement) {
+  const int r134a = Load(12, 1), e = FirstEosIndex(r134a);
+  const TpfEosRecord* r = tpf_get_eos(e);
+  ASSERT_GT(r->critNu, 0);
+  double T = r->critTref, rho = 800, atReference = -1, near = -1;
+  KorGuard([&] { atReference = tpf_lambda_crit_(&T, &rho, &e); });
+  EXPECT_EQ(atReference, 0);
+  T = 1.01 * r->critT;
+  rho = r->critRho * r->molarMassT;
+  KorGuard([&] { near = tpf_lambda_crit_(&T, &rho, &e); });
+  EXPECT_GT(near, 0);
+  EXPECT_LT(near, 0.1);
+
+  const int helium = Load(36, 1), he = FirstEosIndex(helium);
+  double outside = -1, inside = -1, noDensity = -1;
+  T = 20, rho = 60;
+  KorGuard([&] { outside = tpf_lambda_crit_(&T, &rho, &he); });
+  T = 5.5;
+  KorGuard([&] { inside = tpf_lambda_crit_(&T, &rho, &he); });
+  double zero = 0;
+  KorGuard([&] { noDensity = tpf_lambda_crit_(&T, &zero, &he); });
+  EXPECT_EQ(outside, 0);
+  EXPECT_GT(inside, 0);
+  EXPECT_EQ(noDensity, 0);
+
+  const int krypton = Load(37, 1), kr = FirstEosIndex(krypton);
+  double none = -1;
+  T = 220, rho = 900;
+  KorGuard([&] { none = tpf_lambda_crit_(&T, &rho, &kr); });
+  EXPECT_EQ(none, 0);
+  EXPECT_EQ(Err(), "");
+}
