@@ -6,8 +6,8 @@ namespace {
 
 constexpr int32_t kControls[] = {1170, 1168, 1166, 1167};
 constexpr int32_t kObservers[] = {1177, 1176, 1173};
-constexpr const char* kInputNames[] = {"propshaftSpeed", "gearPosition", "engineLoad", "clutchAction"};
-constexpr const char* kOutputNames[] = {"engineSpeed", "clutchSpeed", "propshaftTorque"};
+constexpr const char* kInputNames[] = {"Npropshaft", "Gear_position", "Engine_load", "Clutch_action"};
+constexpr const char* kOutputNames[] = {"Neng", "Nclutch", "Tqpropshaft"};
 
 const CosimUnitDescription kTorkvale = {
     "Torkvale",
@@ -24,7 +24,8 @@ const CosimUnitDescription kTorkvale = {
     {0.0, 1.0, 1.0, 0.1},
     kInputNames,
     kOutputNames,
-    {ModelEvaluate, ModelJacobianColumn, DeclareGlobalParameters, RegisterEmbeddedFiles,
+    // No column function yet: a variable-step run forms its Jacobian by full evaluations.
+    {ModelEvaluate, nullptr, DeclareGlobalParameters, RegisterEmbeddedFiles,
      ModelPreInitializeSubmodels, ModelInitializeSubmodels, ModelInitialStates, ModelLockedStates,
      ModelTerminateSubmodels, ModelResetStatics},
     &ModelStaticData,
