@@ -77,16 +77,15 @@ TpGas* yeb_register_tpf_gas_(const char* name, const int* index, const int* flui
   const double noFile = 0.0, T0 = 273.15;
   const int mode = 1, option = 1, libIndex = 1;
   if (tpf_load_init_lib_(fluidNumber, &slot, &noFile, &T0, &mode, &option, &libIndex) == 2) {
-    KorFprintf(stderr,
-               "\nFatal error while trying creating the %s gas (TPF fluid properties).\n",
+    KorFprintf(stderr, "\nFatal error while trying creating the %s gas (TPF fluid properties).\n",
                gas->name);
     KorFprintf(stderr, "Terminating the program.\n");
     KorExit(1);
   }
   gas->tpfSlot = slot;
   const double Tref = referenceState[0] + 273.15;
-  tpf_set_hs_ref_(&Tref, &referenceState[1], &referenceState[2], &referenceState[3],
-                  referenceMode, &slot);
+  tpf_set_hs_ref_(&Tref, &referenceState[1], &referenceState[2], &referenceState[3], referenceMode,
+                  &slot);
   gas->extraConstant = referenceState[4];
 
   const TpfEosRecord* eos = tpf_get_first_eos(slot);

@@ -16,12 +16,12 @@ int cppolynomIndex = -1;
 
 // Calorie-based source rows; a row is copied into the record times 4.18386.
 double cppolySource[TPF_CPPOLY_FLUIDS][10] = {
-    {-0.018580286, 0.2931799, -1.8620331, 6.0353692, -10.333258, 8.3262807, -0.88087448,
-     6.7733019, 0.033797, 57.169691},
+    {-0.018580286, 0.2931799, -1.8620331, 6.0353692, -10.333258, 8.3262807, -0.88087448, 6.7733019,
+     0.033797, 57.169691},
     {0.018179878, -0.3016446, 2.0866085, -7.8604085, 17.767326, -25.167153, 22.506716, 3.9238899,
      -93.706246, 50.098606},
-    {-0.010329927, 0.17820817, -1.2673711, 4.7650136, -10.006349, 11.047641, -4.4090603,
-     7.5098073, -0.04941502, 55.757923},
+    {-0.010329927, 0.17820817, -1.2673711, 4.7650136, -10.006349, 11.047641, -4.4090603, 7.5098073,
+     -0.04941502, 55.757923},
     {0, 0, 0, 0.212862739, -1.461110427, 3.491114156, -1.892070361, 8.240191205, 0, 0}};
 
 TpfCppolynom* Cppolynom() {
@@ -37,8 +37,8 @@ const double* PolySet(int fluid) {
 
 TpfCppolynom* InitGlobalTPFCppolynom() {
   return static_cast<TpfCppolynom*>(TpfModuleRecord(&cppolynomIndex, "TPF_cppolynom",
-                                                    "InitGlobalTPFCppolynom",
-                                                    sizeof(TpfCppolynom), ResetGlobalTPFCppolynom));
+                                                    "InitGlobalTPFCppolynom", sizeof(TpfCppolynom),
+                                                    ResetGlobalTPFCppolynom));
 }
 
 TpfCppolynom* InitGlobalTPFCppolynomIfNecessary() {
@@ -54,8 +54,8 @@ void ResetGlobalTPFCppolynom(int, void* record) {
 
 int cppolynom_new_user_fluid_(const int*, const int*, const int*, const int*) {
   return TpfTakeUserSet(&InitGlobalTPFCppolynomIfNecessary()->userCount, TPF_CPPOLY_FIRST_USER,
-                     TPF_CPPOLY_FLUIDS - TPF_CPPOLY_FIRST_USER,
-                     "\nReaching the maximum number of TPF CP polynomial user fluids (%d).\n");
+                        TPF_CPPOLY_FLUIDS - TPF_CPPOLY_FIRST_USER,
+                        "\nReaching the maximum number of TPF CP polynomial user fluids (%d).\n");
 }
 
 void cppolynom_load_(const int* fluid) {
@@ -67,7 +67,7 @@ void cppolynom_load_(const int* fluid) {
 int cppolynom_read_user_(const int* fluid, const int*, const char* file) {
   TpfCheckModel(*fluid, TPF_CPPOLY_FLUIDS, "cp polynomial");
   if (!TpfReadCoefficientSet(file, 10, cppolySource[*fluid],
-               "\nUnable to read user TPF CP polynomial coefficients.\n"))
+                             "\nUnable to read user TPF CP polynomial coefficients.\n"))
     return -1;
   cppolynom_load_(fluid);
   return 0;

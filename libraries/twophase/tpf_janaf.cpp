@@ -15,9 +15,9 @@ constexpr double kJanafR = 8.314472;
 
 int janafIndex = -1;
 
-double janafCoef[TPF_JANAF_SETS][14] = {
-    {11.788997, 0.010127942, -4.3242826e-06, 8.2543702e-10, -5.7605133e-14, 0, 0, -0.21952401,
-     0.048986991, -5.350135e-05, 2.9784889e-08, -6.739354e-12, 0, 0}};
+double janafCoef[TPF_JANAF_SETS][14] = {{11.788997, 0.010127942, -4.3242826e-06, 8.2543702e-10,
+                                         -5.7605133e-14, 0, 0, -0.21952401, 0.048986991,
+                                         -5.350135e-05, 2.9784889e-08, -6.739354e-12, 0, 0}};
 double janafLimits[TPF_JANAF_SETS][3] = {{200, 1000, 5000}};
 
 TpfJanaf* Janaf() { return static_cast<TpfJanaf*>(TpfFindModuleRecord(&janafIndex)); }
@@ -58,7 +58,7 @@ void ResetGlobalTPFJanaf(int, void* record) {
 
 int janaf_new_user_fluid_(const int*, const int*, const int*, const int*) {
   return TpfTakeUserSet(&InitGlobalTPFJanafIfNecessary()->userCount, 1, TPF_JANAF_SETS - 1,
-                     "\nReaching the maximum number of TPF JANAF user fluids (%d).\n");
+                        "\nReaching the maximum number of TPF JANAF user fluids (%d).\n");
 }
 
 void janaf_set_gas_constant_(const int* set) {
@@ -69,7 +69,8 @@ void janaf_set_gas_constant_(const int* set) {
 int janaf_read_user_(const int* set, const double* lower, const double* upper,
                      const double* switchT, const int*, const char* file) {
   TpfCheckModel(*set, TPF_JANAF_SETS, "JANAF ideal-gas");
-  if (!TpfReadCoefficientSet(file, 14, janafCoef[*set], "\nUnable to read user TPF Janaf coefficients.\n"))
+  if (!TpfReadCoefficientSet(file, 14, janafCoef[*set],
+                             "\nUnable to read user TPF Janaf coefficients.\n"))
     return -1;
   janafLimits[*set][0] = *lower;
   janafLimits[*set][1] = *switchT;
@@ -104,6 +105,7 @@ double janaf_s0_(const double* rho, const double* T, const int* set, const int* 
   const double* a = JanafRange(T, set);
   const double t = *T;
   const double Rs = InitGlobalTPFJanafIfNecessary()->setGasConstant[*set];
-  return JanafR(e) * (a[0] * std::log(t) + t * (a[1] + t * (a[2] / 2 + t * (a[3] / 3 + t * a[4] / 4))) +
-                      a[6] - std::log(Rs * TpfMolarToSpecific(*e) * t * *rho));
+  return JanafR(e) *
+         (a[0] * std::log(t) + t * (a[1] + t * (a[2] / 2 + t * (a[3] / 3 + t * a[4] / 4))) + a[6] -
+          std::log(Rs * TpfMolarToSpecific(*e) * t * *rho));
 }

@@ -15,7 +15,7 @@ constexpr double kPi = 3.14159265358979323846;
 // The properties the enhancement needs at (rho, T) of a slot, in one family of dispatchers.
 struct Eos {
   int slot;
-  const int* node;  // null: specific-volume dispatchers and tpf_mu_
+  const int* node;                             // null: specific-volume dispatchers and tpf_mu_
   double dpdrho(double rho, double T) const {  // Pa per kg/m3
     if (node) return tpf_dpdrho_2_(&rho, &T, &slot);
     const double v = 1 / rho;
@@ -73,8 +73,8 @@ double Ammonia(const TpfEosRecord* r, double T, double rho) {
   double L = 100, W = -100;
   if (d != 0) {
     const double Ga = 1e5 * (2.18 - 0.12 / std::exp(17.8 * dT));
-    const double Gb = 1.656792e-23 * T * T * Ga * Ga * 4.23e-9 / std::pow(d, 1.24) *
-                      (1 + 1.429 * std::sqrt(dT));
+    const double Gb =
+        1.656792e-23 * T * T * Ga * Ga * 4.23e-9 / std::pow(d, 1.24) * (1 + 1.429 * std::sqrt(dT));
     const double Gc = 18.84954 * 1e-5 * (2.6 + 1.6 * dT);
     const double Gx = 1.34e-10 / std::pow(d, 0.63);
     L = Gb / (Gc * Gx * (1 + std::sqrt(dT))) * std::exp(-36 * dT * dT);
@@ -135,11 +135,16 @@ double Enhancement(const double* T, const double* rho, const int* n, const int* 
   const Eos eos{r->fluidSlot, node};
   if (r->critNu > 0) return Crossover(r, eos, *T, *rho);
   switch (r->componentCount >= 1 ? r->components[0] : 0) {
-    case 7: return Ammonia(r, *T, *rho);
-    case 10: return R123(r, *T, *rho);
-    case 28: return Methane(r, eos, *T, *rho);
-    case 36: return Helium(r, eos, *T, *rho);
-    default: return 0;
+    case 7:
+      return Ammonia(r, *T, *rho);
+    case 10:
+      return R123(r, *T, *rho);
+    case 28:
+      return Methane(r, eos, *T, *rho);
+    case 36:
+      return Helium(r, eos, *T, *rho);
+    default:
+      return 0;
   }
 }
 

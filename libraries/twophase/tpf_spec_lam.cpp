@@ -40,9 +40,9 @@ TpfSpeclam* Record() { return static_cast<TpfSpeclam*>(TpfFindModuleRecord(&spec
 }  // namespace
 
 TpfSpeclam* InitGlobalTPFSpeclam() {
-  auto* r = static_cast<TpfSpeclam*>(TpfModuleRecord(&speclamIndex, "TPF_speclam",
-                                                     "InitGlobalTPFSpeclam", sizeof(TpfSpeclam),
-                                                     ResetGlobalTPFSpeclam));
+  auto* r =
+      static_cast<TpfSpeclam*>(TpfModuleRecord(&speclamIndex, "TPF_speclam", "InitGlobalTPFSpeclam",
+                                               sizeof(TpfSpeclam), ResetGlobalTPFSpeclam));
   r->splineA = r->splineB = 0;
   return r;
 }
@@ -93,9 +93,10 @@ double speclam_excess_low_(const double* T, const double* rhoM, const int* form)
   if (*T > 80) return speclam_excess_mid_(T, rhoM, form);
   const double R1 = std::pow(*rhoM, 0.1), R2 = std::pow(*rhoM, (*rhoM - 15.556) / 15.556);
   const double E0 = 7.750113657427 / *T - 14.43670778633;
-  const double G = E0 + 0.00049517952436514 * R2 + 10.15887358687 * R1 +
-                   (-0.3043737455575 * R2 / *T - 37.76977405391 * R1 / std::sqrt(*T) +
-                    0.007015931751234 * R2) / *T;
+  const double G =
+      E0 + 0.00049517952436514 * R2 + 10.15887358687 * R1 +
+      (-0.3043737455575 * R2 / *T - 37.76977405391 * R1 / std::sqrt(*T) + 0.007015931751234 * R2) /
+          *T;
   // A G that is not below 3000 (also NaN at zero density) contributes nothing.
   return G < 3000 ? 0.1 * (std::exp(G) - std::exp(E0)) : 0;
 }
@@ -123,9 +124,9 @@ double speclam_high_t_(const double* T, const double* rhoM, const int* form) {
   } else {
     dilute = *form == 0 ? 0.237 + 4e-4 * (*T - 410) : 0.238 + 4.5e-4 * (*T - 410);
   }
-  const double excess = (std::exp(2.1 * std::pow(*rhoM, 0.36)) - 1) *
-                            (3.861103193e-5 + 1.066433014e-7 * *T) +
-                        0.001584312604 * *rhoM;
+  const double excess =
+      (std::exp(2.1 * std::pow(*rhoM, 0.36)) - 1) * (3.861103193e-5 + 1.066433014e-7 * *T) +
+      0.001584312604 * *rhoM;
   return dilute + excess + speclam_crit_high_(T, rhoM, form);
 }
 
@@ -135,7 +136,8 @@ double speclam_lambda_(const double* T, const double* rho, const int* form) {
   double low = 0;
   if (*T <= 90) {
     low = (speclam_dilute_(T, form) + 1000 * speclam_excess_low_(T, &rhoM, form) +
-           speclam_crit_low_(T, &rhoM, form)) / 1000;
+           speclam_crit_low_(T, &rhoM, form)) /
+          1000;
     if (*T < 70) return low;
   }
   const double high = speclam_high_t_(T, &rhoM, form);
@@ -147,14 +149,15 @@ double speclam_lambda_(const double* T, const double* rho, const int* form) {
 double speclam_lambda_v_(const double* v, const double* T) {
   const double rho = 0.001 / *v, rhoR = rho / 0.03143, t = *T;
   const double low =
-      std::exp(rho * ((-910.140989 / (t - 9) + 32.088694) * rho +
-                      0.98853111 * (39.6 - 2 * std::sqrt(std::fabs(248 - (0.1 * t - 17) * (0.1 * t - 17)))))) *
+      std::exp(
+          rho *
+          ((-910.140989 / (t - 9) + 32.088694) * rho +
+           0.98853111 * (39.6 - 2 * std::sqrt(std::fabs(248 - (0.1 * t - 17) * (0.1 * t - 17)))))) *
       0.001 * (0.0583629089 + t * (0.00430131695 + t * (4.4964625e-5 - 1.36311512e-7 * t)));
   const double r285 = std::pow(rhoR, 2.85);
-  const double high =
-      std::pow(10.0, 0.74612 * r285 * rhoR / (20 + r285) + std::log10(rhoR) - 7) / 0.00252512 *
-          4.184 +
-      3.383e-5 * std::pow(t, 0.72872);
+  const double high = std::pow(10.0, 0.74612 * r285 * rhoR / (20 + r285) + std::log10(rhoR) - 7) /
+                          0.00252512 * 4.184 +
+                      3.383e-5 * std::pow(t, 0.72872);
   if (t < 150) return 100 * low;
   if (t > 250) return 100 * high;
   const double w = 0.01 * (t - 150);

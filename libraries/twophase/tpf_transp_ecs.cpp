@@ -22,9 +22,7 @@ void SetInitialState(TpfTranspEcs* r) {
   r->passes = 0;
 }
 
-TpfTranspEcs* Record() {
-  return static_cast<TpfTranspEcs*>(TpfFindModuleRecord(&transpEcsIndex));
-}
+TpfTranspEcs* Record() { return static_cast<TpfTranspEcs*>(TpfFindModuleRecord(&transpEcsIndex)); }
 
 // Residual Helmholtz energy and its derivatives of a row: the power terms, plus the Gaussian
 // terms for a row of family 2.
@@ -63,10 +61,9 @@ bool SimpleCase(double Z, double R, double T0, double rho0, const TpfEosRecord* 
 }  // namespace
 
 TpfTranspEcs* InitGlobalTPFTranspEcs() {
-  auto* r = static_cast<TpfTranspEcs*>(TpfModuleRecord(&transpEcsIndex, "TPF_transp_ecs",
-                                                       "InitGlobalTPFTranspEcs",
-                                                       sizeof(TpfTranspEcs),
-                                                       ResetGlobalTPFTranspEcs));
+  auto* r = static_cast<TpfTranspEcs*>(
+      TpfModuleRecord(&transpEcsIndex, "TPF_transp_ecs", "InitGlobalTPFTranspEcs",
+                      sizeof(TpfTranspEcs), ResetGlobalTPFTranspEcs));
   SetInitialState(r);
   return r;
 }

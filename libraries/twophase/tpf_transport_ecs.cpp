@@ -18,23 +18,47 @@ constexpr int kViscRows = 32;
 constexpr int kCondRows = 27;
 
 // Density correction psi(rho_r) = c0 + c1 rho_r + c2 rho_r^2 by viscosity index.
-constexpr double kPsi[kViscRows][3] = {
-    {1.0272423, -0.0198493, 0},   {0.795399, 0.0542658, 0},      {1.0, 0, 0},
-    {0.942765, 0.0144281, 0},     {0.824547, 0.0640641, 0},      {1.12216, -0.0273101, 0},
-    {1.10195, -0.0294253, 0},     {1.1529, -0.044154, 0},        {0.59792, 0.282925, -0.0459644},
-    {1.1998, -0.18137, 0.03851},  {},                            {},
-    {},                           {},                            {1.02599432, -0.0101642107, 0},
-    {0.83, 0, 0},                 {1.14551, -0.0183121, -0.00549599},
-    {0.390825, 0.626718, -0.138975}, {},                         {},
-    {0.41931, 0.428236, -0.0731587}, {1.0, 0, 0}};
+constexpr double kPsi[kViscRows][3] = {{1.0272423, -0.0198493, 0},
+                                       {0.795399, 0.0542658, 0},
+                                       {1.0, 0, 0},
+                                       {0.942765, 0.0144281, 0},
+                                       {0.824547, 0.0640641, 0},
+                                       {1.12216, -0.0273101, 0},
+                                       {1.10195, -0.0294253, 0},
+                                       {1.1529, -0.044154, 0},
+                                       {0.59792, 0.282925, -0.0459644},
+                                       {1.1998, -0.18137, 0.03851},
+                                       {},
+                                       {},
+                                       {},
+                                       {},
+                                       {1.02599432, -0.0101642107, 0},
+                                       {0.83, 0, 0},
+                                       {1.14551, -0.0183121, -0.00549599},
+                                       {0.390825, 0.626718, -0.138975},
+                                       {},
+                                       {},
+                                       {0.41931, 0.428236, -0.0731587},
+                                       {1.0, 0, 0}};
 
 // Density correction chi(rho_r) = c0 + c1 rho_r + c2 rho_r^2 + c3 rho_r^3 by conductivity index.
-constexpr double kChi[kCondRows][4] = {
-    {1.075, -0.038574, 0, 0},  {1.29424, -0.0924549, 0, 0}, {1.0, 0, 0, 0},
-    {1.1779, -0.20541, 0.06487, -0.006473}, {0.961712, 0.0337897, 0, 0},
-    {1.16272, -0.0437246, 0, 0}, {0.275926, 0.181172, 0, 0}, {}, {}, {}, {},
-    {0.8, 0, 0, 0}, {1.24968, -0.0411947, 0, 0}, {}, {}, {1.01979, 0.00432795, 0, 0},
-    {1.0, 0, 0, 0}};
+constexpr double kChi[kCondRows][4] = {{1.075, -0.038574, 0, 0},
+                                       {1.29424, -0.0924549, 0, 0},
+                                       {1.0, 0, 0, 0},
+                                       {1.1779, -0.20541, 0.06487, -0.006473},
+                                       {0.961712, 0.0337897, 0, 0},
+                                       {1.16272, -0.0437246, 0, 0},
+                                       {0.275926, 0.181172, 0, 0},
+                                       {},
+                                       {},
+                                       {},
+                                       {},
+                                       {0.8, 0, 0, 0},
+                                       {1.24968, -0.0411947, 0, 0},
+                                       {},
+                                       {},
+                                       {1.01979, 0.00432795, 0, 0},
+                                       {1.0, 0, 0, 0}};
 
 // Symmetric pair interactions of the blends; every pair not listed is zero.
 struct ViscPair {
@@ -65,8 +89,8 @@ double PairValue(const P& pairs, int index, int i, int j, F field) {
 // h_ab^(4/3), with M_ab the harmonic mean of the effective molar masses and f_ab, h_ab the
 // combined shape factors reduced by the pair's interaction values (k, l).
 template <class PairValues>
-double OneFluidSum(int count, const double* x, const double* Me, const double* fj,
-                   const double* hj, double massPower, PairValues pair) {
+double OneFluidSum(int count, const double* x, const double* Me, const double* fj, const double* hj,
+                   double massPower, PairValues pair) {
   double S = 0;
   for (int a = 0; a < count; ++a)
     for (int b = 0; b < count; ++b) {
@@ -177,8 +201,7 @@ struct Conformal {
 Conformal ConformalOf(const double* T, const double* rho, const int* n) {
   Conformal c{};
   c.s = StateOf(rho, T, n);
-  transp_ecs_shape_factors_(T, rho, &c.s.Z, &c.s.phir, n, &c.T0, &c.rho0, &c.f, &c.h, c.fj,
-                            c.hj);
+  transp_ecs_shape_factors_(T, rho, &c.s.Z, &c.s.phir, n, &c.T0, &c.rho0, &c.f, &c.h, c.fj, c.hj);
   transp_ecs_lj_params_(c.eps, c.sigma, n);
   return c;
 }
@@ -401,17 +424,28 @@ double ecs_mu_(const double* T, const double* rho, const int* viscIndex, const i
 double ecs_fint_(const double* T, const int* n) {
   const double t = *T;
   switch (tpf_get_eos(*n)->fluidNumber) {
-    case 4: return 7.0793e-4 + 1.3194e-6 * t;
-    case 8: return 7.7817e-4 + 1.2636e-6 * t;
-    case 9: return 4.36654e-4 + 1.78134e-6 * t;
-    case 11: return 1.18189e-3 + 6.63334e-7 * t;
-    case 14: return 1.0066e-3 + 1.3729e-6 * t;
-    case 16: return 1.70267e-3 - 4.91063e-7 * t;
-    case 17: return 1.00946e-3 + 1.21255e-6 * t;
-    case 20: return 0.00115;
-    case 21: return 1.6499e-3 - 3.28868e-7 * t;
-    case 29: return 1.0398e-3 + 5.4024e-7 * t;
-    default: return 0.00132;
+    case 4:
+      return 7.0793e-4 + 1.3194e-6 * t;
+    case 8:
+      return 7.7817e-4 + 1.2636e-6 * t;
+    case 9:
+      return 4.36654e-4 + 1.78134e-6 * t;
+    case 11:
+      return 1.18189e-3 + 6.63334e-7 * t;
+    case 14:
+      return 1.0066e-3 + 1.3729e-6 * t;
+    case 16:
+      return 1.70267e-3 - 4.91063e-7 * t;
+    case 17:
+      return 1.00946e-3 + 1.21255e-6 * t;
+    case 20:
+      return 0.00115;
+    case 21:
+      return 1.6499e-3 - 3.28868e-7 * t;
+    case 29:
+      return 1.0398e-3 + 5.4024e-7 * t;
+    default:
+      return 0.00132;
   }
 }
 

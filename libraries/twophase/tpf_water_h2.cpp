@@ -14,10 +14,10 @@ struct WaterTerm {
   double H;
 };
 constexpr WaterTerm kWaterMu[19] = {
-    {0, 0, 0.5132047},  {1, 0, 0.3205656},   {4, 0, -0.7782567}, {5, 0, 0.1885447},
-    {0, 1, 0.2151778},  {1, 1, 0.7317883},   {2, 1, 1.241044},   {3, 1, 1.476783},
-    {0, 2, -0.2818107}, {1, 2, -1.070786},   {2, 2, -1.263184},  {0, 3, 0.1778064},
-    {1, 3, 0.460504},   {2, 3, 0.2340379},   {3, 3, -0.4924179}, {0, 4, -0.0417661},
+    {0, 0, 0.5132047},  {1, 0, 0.3205656},   {4, 0, -0.7782567},  {5, 0, 0.1885447},
+    {0, 1, 0.2151778},  {1, 1, 0.7317883},   {2, 1, 1.241044},    {3, 1, 1.476783},
+    {0, 2, -0.2818107}, {1, 2, -1.070786},   {2, 2, -1.263184},   {0, 3, 0.1778064},
+    {1, 3, 0.460504},   {2, 3, 0.2340379},   {3, 3, -0.4924179},  {0, 4, -0.0417661},
     {3, 4, 0.1600435},  {1, 5, -0.01578386}, {3, 6, -0.003629481}};
 
 constexpr double kH2MolarMass = 2.01594;  // g/mol, for the molar density
@@ -60,9 +60,9 @@ double water_lambda_(const double* T, const double* rho, const int* model) {
 
 double h2_mu0_(const double* T, const int* model) {
   if (!IsHydrogenModel(*model)) return 0;
-  static constexpr double c[9] = {-18.41091042788,     31.85762039455,      -23.08233586574,
-                                  9.12981271473,       -2.16362638763,      0.3175128582601,
-                                  -0.02773173035271,   0.001347359367871,   -2.775671778154e-5};
+  static constexpr double c[9] = {-18.41091042788,   31.85762039455,    -23.08233586574,
+                                  9.12981271473,     -2.16362638763,    0.3175128582601,
+                                  -0.02773173035271, 0.001347359367871, -2.775671778154e-5};
   const double x = 1 / std::cbrt(*T);
   double sum = 0;
   for (double ck : c) sum = sum * x + ck;
@@ -72,7 +72,8 @@ double h2_mu0_(const double* T, const int* model) {
 double h2_mu_excess_low_(const double* T, const double* rhoM, const int*) {
   const double d = *rhoM * kH2Density / 1000;
   const double e = std::pow(d / 0.07, 1.5);
-  const double A = 320.3454676930223 * d * std::exp(1.2038168465343888 * e - 6e-6 * std::exp(127.2 * d));
+  const double A =
+      320.3454676930223 * d * std::exp(1.2038168465343888 * e - 6e-6 * std::exp(127.2 * d));
   const double B = 10 + 7.2 * e * (e * e * e - 1);
   return 0.1 * A * std::exp((B - 17.63 / std::exp(58.75 * e * e)) / *T);
 }
@@ -93,8 +94,8 @@ double h2_mu_excess_high_(const double* T, const double* rhoM, const int* model)
   const double* g = k.g;
   const double d = *rhoM * kH2Density / 1000;
   const double s = std::sqrt(d) * (d - k.d0) / k.d0, e = std::pow(d, 0.1);
-  const double F =
-      (g[0] * s / *T + g[1] * e / std::sqrt(*T) + g[2] + g[3] * s) / *T + (g[4] * s + g[5] + g[6] * e);
+  const double F = (g[0] * s / *T + g[1] * e / std::sqrt(*T) + g[2] + g[3] * s) / *T +
+                   (g[4] * s + g[5] + g[6] * e);
   return 0.1 * (std::exp(F) - std::exp(g[2] / *T + g[5]));
 }
 
@@ -106,8 +107,8 @@ double h2_mu_excess_(const double* T, const double* rho, const int* model) {
     if (rhoM <= limit) return h2_mu_excess_low_(&T100, &rhoM, model);
     // Above 27 mol/L the high form, shifted by the difference of the two forms of this
     // model at 27 mol/L so that the excess part stays continuous there.
-    const double shift = h2_mu_excess_low_(&T100, &limit, model) -
-                         h2_mu_excess_high_(&T100, &limit, model);
+    const double shift =
+        h2_mu_excess_low_(&T100, &limit, model) - h2_mu_excess_high_(&T100, &limit, model);
     return h2_mu_excess_high_(&T100, &rhoM, model) + shift;
   }
   const double limit = 49 - 0.2204 * *T;

@@ -17,15 +17,15 @@ int young2Index = -1;
 double young2Coef[TPF_YOUNG2_SETS][11] = {
     {-4981.998537119, 230.2477799952, -3.455653235107, 3.521876773671, -4.354202160244e-05,
      1.346353450132e-08, 1.620598259591e-11, 1.031468515726, 2239.18105, 0, 0},
-    {-1804475.0507, 77426.666393, -1324.1658754, 15.438149595, -0.051479005257,
-     0.00010809172196, -6.5501783437e-08, -6.7490056171, 3000, 0, 0},
+    {-1804475.0507, 77426.666393, -1324.1658754, 15.438149595, -0.051479005257, 0.00010809172196,
+     -6.5501783437e-08, -6.7490056171, 3000, 0, 0},
     {-735.2104011573, 34.2239980412, -0.5576482845676, 3.504042283088, -1.73390185081e-05,
      1.746508497665e-08, -3.568920335443e-12, 1.005387228088, 3353.4061, 0, 0},
-    {17027919.006, -472697.24737, 4730.1406581, -17.231723278, 0.058491344291,
-     8.9440351886e-06, -1.8274599197e-08, -19.283021962, 3000, 0, 0},
+    {17027919.006, -472697.24737, 4730.1406581, -17.231723278, 0.058491344291, 8.9440351886e-06,
+     -1.8274599197e-08, -19.283021962, 3000, 0, 0},
     {0, 0, 0, 27.89465, 0.09134686, 0.0002079961, -2.317613e-07, 0, 1, 0, 0},
-    {3125245.0099, -114152.53638, 1497.165072, -5.4041204338, 0.039215452897,
-     -2.1738913926e-05, 4.8274541303e-09, 3.1907016349, 1500, 0, 0}};
+    {3125245.0099, -114152.53638, 1497.165072, -5.4041204338, 0.039215452897, -2.1738913926e-05,
+     4.8274541303e-09, 3.1907016349, 1500, 0, 0}};
 double young2Factor[TPF_YOUNG2_SETS] = {kYoungR, kYoungR, kYoungR, kYoungR, 1,       kYoungR,
                                         kYoungR, kYoungR, kYoungR, kYoungR, kYoungR, kYoungR,
                                         kYoungR, kYoungR, kYoungR, kYoungR};
@@ -40,9 +40,8 @@ TpfYoung2* Young2() { return static_cast<TpfYoung2*>(TpfFindModuleRecord(&young2
 }  // namespace
 
 TpfYoung2* InitGlobalTPFYoung2() {
-  return static_cast<TpfYoung2*>(TpfModuleRecord(&young2Index, "TPF_young2",
-                                                 "InitGlobalTPFYoung2", sizeof(TpfYoung2),
-                                                 ResetGlobalTPFYoung2));
+  return static_cast<TpfYoung2*>(TpfModuleRecord(&young2Index, "TPF_young2", "InitGlobalTPFYoung2",
+                                                 sizeof(TpfYoung2), ResetGlobalTPFYoung2));
 }
 
 TpfYoung2* InitGlobalTPFYoung2IfNecessary() {
@@ -58,13 +57,14 @@ void ResetGlobalTPFYoung2(int, void* record) {
 
 int young2_new_user_fluid_(const int*, const int*, const int*, const int*) {
   return TpfTakeUserSet(&InitGlobalTPFYoung2IfNecessary()->userCount, TPF_YOUNG2_FIRST_USER,
-                     TPF_YOUNG2_SETS - TPF_YOUNG2_FIRST_USER,
-                     "\nReaching the maximum number of TPF Young user fluids (%d).\n");
+                        TPF_YOUNG2_SETS - TPF_YOUNG2_FIRST_USER,
+                        "\nReaching the maximum number of TPF Young user fluids (%d).\n");
 }
 
 int young2_read_user_(const int* set, const double* factor, const int*, const char* file) {
   TpfCheckModel(*set, TPF_YOUNG2_SETS, "Younglove ideal-gas");
-  if (!TpfReadCoefficientSet(file, 11, young2Coef[*set], "\nUnable to read user TPF Younglove coefficients.\n"))
+  if (!TpfReadCoefficientSet(file, 11, young2Coef[*set],
+                             "\nUnable to read user TPF Younglove coefficients.\n"))
     return -1;
   young2Factor[*set] = *factor;
   return 0;

@@ -194,8 +194,10 @@ TEST_F(FormsTest, AGasOnATwoPhaseFluidHasTheFluidsProperties) {
   const double reference[5] = {25, 1e5, 0, 0, 0.75};
   TpGas* gas = nullptr;
   ASSERT_FALSE(Run([&] {
-    gas = yeb_register_tpf_gas_("N2", &index, &fluid, &mode, reference, &variant, &instance);
-  }).has_value()) << Err();
+                 gas = yeb_register_tpf_gas_("N2", &index, &fluid, &mode, reference, &variant,
+                                             &instance);
+               }).has_value())
+      << Err();
   ASSERT_EQ(gas, GetTpGas(index));
   EXPECT_EQ(gas->gasTypeFlag, TPGAS_TPF);
   EXPECT_STREQ(gas->name, "N2");
@@ -266,8 +268,7 @@ TEST_F(FormsTest, AGasOnATwoPhaseFluidHasTheFluidsProperties) {
             "\nIn the mixture index 20, the species #2 with index 9 is a gas using TPF "
             "properties. Simple mixing rules will apply, whatever the setting for other "
             "species.\n");
-  EXPECT_NEAR(Rho(1e5, 300, mixture), 1 / (0.3 / Rho(1e5, 300, 2) + 0.7 / Rho(1e5, 300, 9)),
-              1e-12);
+  EXPECT_NEAR(Rho(1e5, 300, mixture), 1 / (0.3 / Rho(1e5, 300, 2) + 0.7 / Rho(1e5, 300, 9)), 1e-12);
 }
 
 TEST_F(FormsTest, AGasOnATwoPhaseFluidThatCannotBeLoadedStopsTheRun) {
@@ -296,9 +297,8 @@ TEST_F(FormsTest, AGasOnATwoPhaseFluidThatCannotBeLoadedStopsTheRun) {
   for (auto [number, v] : {std::pair{0, 1}, {42, 1}, {3, 6}}) {
     capture.Clear();
     const int other = 10 + number;
-    code = Run([&] {
-      yeb_register_tpf_gas_("X", &other, &number, &mode, reference, &v, &instance);
-    });
+    code =
+        Run([&] { yeb_register_tpf_gas_("X", &other, &number, &mode, reference, &v, &instance); });
     ASSERT_TRUE(code.has_value());
     EXPECT_EQ(*code, 1);
     EXPECT_EQ(Err(), "\nTwo-phase fluid number " + std::to_string(number) + " with variant " +

@@ -20,11 +20,10 @@ TEST_F(CorrelationsTest, WaterMatchesThePublishedFormulations) {
   struct Point {
     double T, rho, value;
   };
-  const Point viscosity[] = {{298.15, 998, 889.735100},  {373.15, 1000, 307.883622},
-                             {433.15, 1, 14.538324},     {433.15, 1000, 217.685358},
-                             {873.15, 1, 32.619287},     {873.15, 100, 35.802262},
-                             {873.15, 600, 77.430195},   {1173.15, 1, 44.217245},
-                             {1173.15, 100, 47.640433}};
+  const Point viscosity[] = {
+      {298.15, 998, 889.735100},  {373.15, 1000, 307.883622}, {433.15, 1, 14.538324},
+      {433.15, 1000, 217.685358}, {873.15, 1, 32.619287},     {873.15, 100, 35.802262},
+      {873.15, 600, 77.430195},   {1173.15, 1, 44.217245},    {1173.15, 100, 47.640433}};
   for (const Point& p : viscosity)
     EXPECT_NEAR(water_mu_(&p.T, &p.rho, &model) * 1e6, p.value, 0.01 * p.value)
         << p.T << " " << p.rho;
@@ -64,9 +63,9 @@ TEST_F(CorrelationsTest, HydrogenExcessViscosityIsContinuousWhereItsFormsMeet) {
   const double differences[2] = {4.228342552335426, -3.117414853903604};
   for (int model : {0, 1}) {
     const double T100 = 100, limit = 27;
-    EXPECT_NEAR(h2_mu_excess_low_(&T100, &limit, &model) -
-                    h2_mu_excess_high_(&T100, &limit, &model),
-                differences[model], 1e-9)
+    EXPECT_NEAR(
+        h2_mu_excess_low_(&T100, &limit, &model) - h2_mu_excess_high_(&T100, &limit, &model),
+        differences[model], 1e-9)
         << model;
     for (double T : {150.0, 60.0, 25.0}) {
       const double rhoM = T > 100 ? 27 : 49 - 0.2204 * T;
@@ -102,7 +101,8 @@ TEST_F(CorrelationsTest, SpecialHydrogenConductivity) {
   const double rho = 1.0, rhoM = rho / 2.01594;
   auto low = [&](double T, int form) {
     return (speclam_dilute_(&T, &form) + 1000 * speclam_excess_low_(&T, &rhoM, &form) +
-            speclam_crit_low_(&T, &rhoM, &form)) / 1000;
+            speclam_crit_low_(&T, &rhoM, &form)) /
+           1000;
   };
   for (int form : {para, normal}) {
     double T = 65;
@@ -164,7 +164,9 @@ TEST_F(CorrelationsTest, UserCoefficientFilesAndTheirLimits) {
   const double lower = 200, upper = 3000, switchT = 800, factor = 2.5;
   int status = 0;
   capture.Clear();
-  KorGuard([&] { status = janaf_read_user_(&jset, &lower, &upper, &switchT, &ignored, short13.c_str()); });
+  KorGuard([&] {
+    status = janaf_read_user_(&jset, &lower, &upper, &switchT, &ignored, short13.c_str());
+  });
   EXPECT_EQ(status, -1);
   EXPECT_EQ(Err(), "Not enough coefficients (13) read in " + short13 +
                        ".\n14 coefficients are needed.\n ");
@@ -176,8 +178,8 @@ TEST_F(CorrelationsTest, UserCoefficientFilesAndTheirLimits) {
   capture.Clear();
   KorGuard([&] { status = cppolynom_read_user_(&pfluid, &ignored, short9.c_str()); });
   EXPECT_EQ(status, -1);
-  EXPECT_EQ(Err(), "Not enough coefficients (9) read in " + short9 +
-                       ".\n10 coefficients are needed.\n ");
+  EXPECT_EQ(Err(),
+            "Not enough coefficients (9) read in " + short9 + ".\n10 coefficients are needed.\n ");
   capture.Clear();
   KorGuard([&] {
     EXPECT_EQ(janaf_read_user_(&jset, &lower, &upper, &switchT, &ignored, full14.c_str()), 0);
@@ -236,7 +238,8 @@ TEST_F(CorrelationsTest, IdealGasSetsAreConsistentAndNitrogenIsPublished) {
   for (int set = 0; set < 6; ++set)
     for (double T : {200.0, 500.0, 1500.0})
       check(young2_cv0_, young2_u0_, young2_s0_, set, T, 8.31434, "Younglove");
-  for (double T : {300.0, 900.0, 2000.0}) check(janaf_cv0_, janaf_u0_, janaf_s0_, 0, T, r->gasConstant, "JANAF");
+  for (double T : {300.0, 900.0, 2000.0})
+    check(janaf_cv0_, janaf_u0_, janaf_s0_, 0, T, r->gasConstant, "JANAF");
   for (int fluid = 0; fluid < 4; ++fluid) KorGuard([&] { cppolynom_load_(&fluid); });
   auto polyH = [](const double* T, const int* fluid, const int* e2) {
     return cppolynom_h0_(*T, *fluid, *e2) - *T * 8.314472 * 1000 / tpf_get_eos(*e2)->molarMassT;

@@ -98,9 +98,10 @@ TEST_F(EcsTest, BlendDiluteViscosityIsTheChapmanEnskogMixture) {
     const double A = collision_omega_(2, 2, T / e12) / collision_omega_(1, 1, T / e12);
     const double q = (M1 + M2) * (M1 + M2) / (4 * M1 * M2);
     const double X = x1 * x1 / eta1 + 2 * x1 * x2 / eta12 + x2 * x2 / eta2;
-    const double Y = 0.6 * A *
-                     (x1 * x1 / eta1 * M1 / M2 + 2 * x1 * x2 / eta12 * q * eta12 * eta12 / (eta1 * eta2) +
-                      x2 * x2 / eta2 * M2 / M1);
+    const double Y =
+        0.6 * A *
+        (x1 * x1 / eta1 * M1 / M2 + 2 * x1 * x2 / eta12 * q * eta12 * eta12 / (eta1 * eta2) +
+         x2 * x2 / eta2 * M2 / M1);
     const double Z = 0.6 * A *
                      (x1 * x1 * M1 / M2 + 2 * x1 * x2 * (q * (eta12 / eta1 + eta12 / eta2) - 1) +
                       x2 * x2 * M2 / M1);
