@@ -24,8 +24,7 @@ const CosimUnitDescription kTorkvale = {
     {0.0, 1.0, 1.0, 0.1},
     kInputNames,
     kOutputNames,
-    // No column function yet: a variable-step run forms its Jacobian by full evaluations.
-    {ModelEvaluate, nullptr, DeclareGlobalParameters, RegisterEmbeddedFiles,
+    {ModelEvaluate, ModelJacobianColumn, DeclareGlobalParameters, RegisterEmbeddedFiles,
      ModelPreInitializeSubmodels, ModelInitializeSubmodels, ModelInitialStates, ModelLockedStates,
      ModelTerminateSubmodels, ModelResetStatics},
     &ModelStaticData,

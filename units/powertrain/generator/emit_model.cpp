@@ -49,6 +49,10 @@ class Emitter {
   std::string Data() const;
   std::string Evaluate() const;
   std::string Initialise() const;
+  // protocol: the discontinuity words before a call, the check after it and the perturbation
+  // hook after an inline statement, as ModelEvaluate runs them; the Jacobian blocks run without.
+  std::string InlineText(const Step& s, bool protocol = true) const;
+  std::string CallStep(const Step& s, bool protocol = true) const;
 
  private:
   const Instance& InstanceOf(const std::string& code, int number) const { return m_.FindInstance(code, number); }
@@ -56,8 +60,6 @@ class Emitter {
   std::string CallText(const Instance& x, const std::string& function, const std::vector<Argument>& args,
                        Context context) const;
   std::string Real(const Instance& x, int k) const { return "modelReals[" + std::to_string(x.realOffset + k) + "]"; }
-  std::string InlineText(const Step& s) const;
-  std::string CallStep(const Step& s) const;
   std::vector<std::pair<std::string, int>> CopyOrder() const;  // (state or discrete expression, variable)
 
   const Model& m_;
@@ -113,7 +115,7 @@ std::string Emitter::CallText(const Instance& x, const std::string& function, co
   return text + ")";
 }
 
-std::string Emitter::InlineText(const Step& s) const {
+std::string Emitter::InlineText(const Step& s, bool protocol) const {
   auto var = [](int i) { return "v[" + std::to_string(i) + "]"; };
   std::ostringstream o;
   switch (s.kind) {
@@ -155,11 +157,11 @@ std::string Emitter::InlineText(const Step& s) const {
     default:
       break;
   }
-  o << "  e.Hook();\n";
+  if (protocol) o << "  e.Hook();\n";
   return o.str();
 }
 
-std::string Emitter::CallStep(const Step& s) const {
+std::string Emitter::CallStep(const Step& s, bool protocol) const {
   const Instance& x = InstanceOf(s.code, s.instance);
   std::ostringstream o;
   o << "  // " << s.entry << ": " << x.Label() << "\n";
@@ -168,7 +170,7 @@ std::string Emitter::CallStep(const Step& s) const {
   bool zero = false;
   for (const Argument& a : s.args) zero = zero || a.kind == Argument::Zero;
   o << "  instanceNumber = " << s.instance << ";\n";
-  o << "  e.Before();\n";
+  if (protocol) o << "  e.Before();\n";
   std::string call = CallText(x, s.function, s.args, Context::Evaluation);
   if (s.kind == StepKind::Loop) {
     o << "  for (lane = 0; lane < 4; ++lane) v[" << s.result << " + lane] = " << call << ";\n";
@@ -180,7 +182,7 @@ std::string Emitter::CallStep(const Step& s) const {
   }
   for (size_t k = 0; k < s.scatter.size(); ++k)
     o << "  v[" << s.scatter[k] << "] = vectorPortBuffer[" << k << "];\n";
-  o << "  e.Check(" << CString(s.code) << ", " << s.instance << ");\n";
+  if (protocol) o << "  e.Check(" << CString(s.code) << ", " << s.instance << ");\n";
   return o.str();
 }
 
@@ -468,6 +470,11 @@ std::string Emitter::Initialise() const {
 }
 
 }  // namespace
+
+std::string EmitStepWithoutProtocol(const Model& model, const Step& step) {
+  Emitter e(model);
+  return step.IsCall() ? e.CallStep(step, false) : e.InlineText(step, false);
+}
 
 std::map<std::string, std::string> EmitModel(const Model& model) {
   Emitter e(model);

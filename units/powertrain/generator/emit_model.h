@@ -17,4 +17,9 @@ namespace powertrain {
 // File name -> contents; the same description always gives the same texts.
 std::map<std::string, std::string> EmitModel(const Model& model);
 
+// The statements of one evaluation step as ModelEvaluate writes them, without the protocol
+// around it (discontinuity words, check, perturbation hook). They name the evaluation's locals:
+// v, ydot, instanceNumber, zero, lane, localTime and e.status.
+std::string EmitStepWithoutProtocol(const Model& model, const Step& step);
+
 }  // namespace powertrain

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "emit_model.h"
+#include "jacobian_columns.h"
 #include "model_description.h"
 
 int main(int argc, char** argv) {
@@ -14,7 +15,9 @@ int main(int argc, char** argv) {
   }
   try {
     powertrain::Model model = powertrain::ReadModel(argv[1], argv[2]);
-    for (const auto& [name, text] : powertrain::EmitModel(model)) {
+    auto sources = powertrain::EmitModel(model);
+    sources["torkvale_jacobian.cpp"] = powertrain::EmitJacobianColumns(model, powertrain::PlanJacobianColumns(model));
+    for (const auto& [name, text] : sources) {
       std::string path = std::string(argv[3]) + "/" + name;
       std::ofstream out(path, std::ios::binary | std::ios::trunc);
       out << text;
