@@ -187,14 +187,16 @@ RunResult RunVehicle(const RunOptions& options) {
     const long steps = std::lround(options.endTime / options.step);
     for (long n = 0; ok && n < steps; ++n) {
         const double t = n * options.step;
+        // Each step ends exactly on the next point of the grid (next - t is exact), so that
+        // rounding never carries the last step past the stop time.
+        const double next = (n + 1) * options.step;
         feedInputs(t);
         for (int u = 0; ok && u < kUnitCount; ++u) {
             const Clock::time_point before = Clock::now();
-            check(*units[u], units[u]->unit.master.DoStep(units[u]->c, t, options.step), "fmi2DoStep", t);
+            check(*units[u], units[u]->unit.master.DoStep(units[u]->c, t, next - t), "fmi2DoStep", t);
             result.stepSeconds[u] += Seconds(Clock::now() - before);
         }
         if (!ok) break;
-        const double next = (n + 1) * options.step;
         readDriver(next);
         readOthers(next);
         road.Advance(options.step, s.propshaftTorque);
