@@ -11,6 +11,7 @@ int FuzzGlobalParamXml(const uint8_t* data, size_t size);
 int FuzzGlobalParamLegacy(const uint8_t* data, size_t size);
 int FuzzParameterSet(const uint8_t* data, size_t size);
 int FuzzResponseSurface(const uint8_t* data, size_t size);
+int FuzzFluidTransfer(const uint8_t* data, size_t size);
 int FuzzJacobianFiles(const uint8_t* data, size_t size);
 int FuzzLinearAnalysis(const uint8_t* data, size_t size);
 
@@ -26,6 +27,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"global_params_legacy", FuzzGlobalParamLegacy},
     {"parameter_set", FuzzParameterSet},
     {"response_surface", FuzzResponseSurface},
+    {"fluid_transfer", FuzzFluidTransfer},
     {"jacobian_files", FuzzJacobianFiles},
     {"linear_analysis", FuzzLinearAnalysis},
 };
