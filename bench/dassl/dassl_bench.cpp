@@ -1,7 +1,8 @@
 // The implicit integrator of the runtime against the installed library's IDA on the same
-// DAEs at the same tolerances: wall time and residual evaluations, printed as ratios of
-// the medians over repetitions, with the error of each side against a tightly
-// integrated reference.
+// DAEs at the same tolerances, each at three model costs (the bare problem, 0.5 us and 5 us
+// per residual evaluation): the median processor times as ratios, the counts of steps, residual
+// evaluations and Jacobians, and the error of each side at 100 output times against a
+// tightly integrated reference.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "DASSL.h"
+#include "bench_support.h"
 #include "korcore.h"
 #include "problems.h"
 #include "sparse.h"
@@ -20,13 +22,11 @@
 namespace dassl_bench {
 namespace {
 
-constexpr int kRepetitions = 5;
-
 // A system whose residual slot is the problem's residual, with the work arrays of the
 // integrator; made once per problem so that a run measures the integration only.
 class DasslRunner {
  public:
-  explicit DasslRunner(const Problem& p) : problem_(p), n_(p.n) {
+  explicit DasslRunner(const Problem& p) : problem_(p), n_(p.n), outputTimes_(OutputTimesOf(p)) {
     KorGuard([&] {
       system_ = InitGlobalSystem(p.n, 1, p.n, 0);
       SetGlobalSystem(system_);
@@ -63,35 +63,41 @@ class DasslRunner {
     std::vector<double> y = problem_.y0, yp = problem_.yp0;
     int info[20] = {};
     int idid = 0, lrw = static_cast<int>(rwork_.size()), liw = static_cast<int>(iwork_.size());
-    double t = 0, tout = problem_.tEnd, minStep = 1e30, maxStep = -1e30, tret = 0;
+    double t = 0, minStep = 1e30, maxStep = -1e30, tret = 0;
     int64_t bdf[5] = {};
     std::optional<int> stop = KorGuard([&] {
-      ddassl(system_, matrix_, &n_, &t, y.data(), yp.data(), &tout, info, rtol_.data(),
-             atol_.data(), &idid, rwork_.data(), &lrw, iwork_.data(), &liw, &minStep, &maxStep, bdf,
-             markers_.data(), &tret, yBefore_.data(), ypBefore_.data());
+      for (double target : outputTimes_) {
+        double tout = target;
+        ddassl(system_, matrix_, &n_, &t, y.data(), yp.data(), &tout, info, rtol_.data(),
+               atol_.data(), &idid, rwork_.data(), &lrw, iwork_.data(), &liw, &minStep, &maxStep,
+               bdf, markers_.data(), &tret, yBefore_.data(), ypBefore_.data());
+        if (idid != 3) break;
+        info[0] = 1;  // continue the same problem
+        result.y.push_back(y);
+      }
     });
     result.flag = (stop || idid != 3) ? -1 : 0;
     result.steps = iwork_[10];
     result.jacobians = iwork_[12];
     result.residuals = evaluations_;
-    result.y = y;
     return result;
   }
 
  private:
   static void Residual(GlobalSystem*, double t, double* y, double* yp, double* delta, int*) {
     ++current_->evaluations_;
-    current_->problem_.residual(t, y, yp, delta);
+    EvaluateResidual(current_->problem_, t, y, yp, delta);
   }
   // A difference column: the whole residual at the perturbed point, one evaluation.
   static void Column(GlobalSystem*, double t, double* y, double* yp, double* delta, int) {
     ++current_->evaluations_;
-    current_->problem_.residual(t, y, yp, delta);
+    EvaluateResidual(current_->problem_, t, y, yp, delta);
   }
 
   static inline DasslRunner* current_ = nullptr;
   const Problem& problem_;
   int n_;
+  const std::vector<double> outputTimes_;
   GlobalSystem* system_ = nullptr;
   SparseMatrix* matrix_ = nullptr;
   long evaluations_ = 0;
@@ -112,6 +118,8 @@ RunResult RunSide(Side side, const Problem& p) {
   return side == Side::Dassl ? RunnerOf(p).Run() : RunIda(p, p.rtol, p.atol);
 }
 
+const char* SideName(Side side) { return side == Side::Dassl ? "dassl" : "ida"; }
+
 void Integrate(benchmark::State& state, Side side, const Problem& p) {
   RunResult result;
   for (auto _ : state) {
@@ -124,34 +132,6 @@ void Integrate(benchmark::State& state, Side side, const Problem& p) {
   state.counters["jac"] = static_cast<double>(result.jacobians);
 }
 
-// Keeps the median time of every benchmark.
-class MedianReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> seconds;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Aggregate && run.aggregate_name == "median" &&
-          !run.error_occurred)
-        seconds[run.run_name.function_name] =
-            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
-std::string Name(Side side, const Problem& p) {
-  return std::string(side == Side::Dassl ? "dassl/" : "ida/") + p.name;
-}
-
-// Largest error of a component, relative to the largest component of the reference.
-double RelativeError(const std::vector<double>& y, const std::vector<double>& reference) {
-  double worst = 0, scale = 0;
-  for (size_t i = 0; i < y.size(); ++i) {
-    worst = std::max(worst, std::fabs(y[i] - reference[i]));
-    scale = std::max(scale, std::fabs(reference[i]));
-  }
-  return scale > 0 ? worst / scale : worst;
-}
-
 }  // namespace
 }  // namespace dassl_bench
 
@@ -159,42 +139,35 @@ int main(int argc, char** argv) {
   using namespace dassl_bench;
   for (const Problem& p : Problems())
     for (Side side : {Side::Dassl, Side::Ida})
-      benchmark::RegisterBenchmark(Name(side, p).c_str(),
-                                   [side, &p](benchmark::State& st) { Integrate(st, side, p); })
-          ->Unit(benchmark::kMicrosecond)
-          ->Repetitions(kRepetitions)
-          ->ReportAggregatesOnly(true);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+      bench::RegisterAtEveryCost(SideName(side), p.name,
+                                 [side, &p](benchmark::State& st) { Integrate(st, side, p); });
+  bench::MedianReporter reporter;
+  if (!bench::RunBenchmarks(argc, argv, reporter)) return 1;
 
-  std::printf("\ndassl / ida (medians of %d repetitions; both with dense difference Jacobians)\n",
-              kRepetitions);
   std::printf(
-      "(dassl's residuals include the end-of-step discontinuity check of every step and, where\n"
-      " a one-sided difference matrix is singular, the linear-analysis matrix built instead)\n");
-  std::printf("%-12s %8s %10s %8s %8s   %12s %12s\n", "problem", "time", "residuals", "steps",
-              "jac", "err dassl", "err ida");
+      "\nCounts (both with dense difference Jacobians). dassl's residuals include the\n"
+      "end-of-step discontinuity check of every step and, where a one-sided difference matrix is\n"
+      "singular, the linear-analysis matrix built instead; 'err' is the largest error at %d output\n"
+      "times against ida at rtol 1e-12, atol 1e-14, in units of the tolerance asked for.\n",
+      kOutputCount);
+  std::printf("%-12s %7s %9s %5s %8s   %7s %9s %5s %8s\n", "problem", "steps", "residuals", "jac",
+              "err", "steps", "residuals", "jac", "err");
+  std::printf("%-12s %32s   %s\n", "", "------------- dassl -------------",
+              "-------------- ida --------------");
   int failures = 0;
   for (const Problem& p : Problems()) {
     RunResult a = RunnerOf(p).Run();
     RunResult b = RunIda(p, p.rtol, p.atol);
     RunResult reference = RunIda(p, 1e-12, 1e-14);
     if (a.flag < 0 || b.flag < 0) ++failures;
-    auto ta = reporter.seconds.find(Name(Side::Dassl, p));
-    auto tb = reporter.seconds.find(Name(Side::Ida, p));
-    double time = ta != reporter.seconds.end() && tb != reporter.seconds.end()
-                      ? ta->second / tb->second
-                      : 0.0;
-    auto ratio = [](long x, long y) {
-      return y > 0 ? static_cast<double>(x) / static_cast<double>(y) : 0.0;
-    };
-    std::printf("%-12s %8.3f %10.3f %8.3f %8.3f   %12.3g %12.3g\n", p.name, time,
-                ratio(a.residuals, b.residuals), ratio(a.steps, b.steps),
-                ratio(a.jacobians, b.jacobians), RelativeError(a.y, reference.y),
-                RelativeError(b.y, reference.y));
+    std::printf("%-12s %7ld %9ld %5ld %8.3g   %7ld %9ld %5ld %8.3g\n", p.name, a.steps, a.residuals,
+                a.jacobians, bench::ErrorInTolerances(a.y, reference.y, p.rtol, p.atol), b.steps,
+                b.residuals, b.jacobians, bench::ErrorInTolerances(b.y, reference.y, p.rtol, p.atol));
   }
+
+  std::vector<std::string> names;
+  for (const Problem& p : Problems()) names.emplace_back(p.name);
+  bench::PrintTimings(reporter, names, "dassl", "ida");
   benchmark::Shutdown();
   return failures == 0 ? 0 : 1;
 }

@@ -18,7 +18,7 @@ struct Context {
 int Residual(realtype t, N_Vector y, N_Vector yp, N_Vector delta, void* data) {
   auto* c = static_cast<Context*>(data);
   ++c->evaluations;
-  c->problem->residual(t, N_VGetArrayPointer(y), N_VGetArrayPointer(yp), N_VGetArrayPointer(delta));
+  EvaluateResidual(*c->problem, t, N_VGetArrayPointer(y), N_VGetArrayPointer(yp), N_VGetArrayPointer(delta));
   return 0;
 }
 
@@ -44,14 +44,17 @@ RunResult RunIda(const Problem& p, double rtol, double atol) {
   SUNLinearSolver LS = SUNLinSol_Dense(y, A, ctx);
   IDASetLinearSolver(mem, LS, A);
   realtype t = 0;
-  result.flag = IDASolve(mem, p.tEnd, &t, y, yp, IDA_NORMAL);
+  for (double tOut : OutputTimesOf(p)) {
+    result.flag = IDASolve(mem, tOut, &t, y, yp, IDA_NORMAL);
+    if (result.flag < 0) break;
+    result.y.emplace_back(N_VGetArrayPointer(y), N_VGetArrayPointer(y) + p.n);
+  }
   long steps = 0, jacobians = 0;
   IDAGetNumSteps(mem, &steps);
   IDAGetNumJacEvals(mem, &jacobians);
   result.steps = steps;
   result.jacobians = jacobians;
   result.residuals = context.evaluations;
-  result.y.assign(N_VGetArrayPointer(y), N_VGetArrayPointer(y) + p.n);
   IDAFree(&mem);
   SUNLinSolFree(LS);
   SUNMatDestroy(A);

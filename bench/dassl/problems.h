@@ -5,6 +5,8 @@
 #include <cmath>
 #include <vector>
 
+#include "bench_support.h"
+
 namespace dassl_bench {
 
 struct Problem {
@@ -16,14 +18,27 @@ struct Problem {
   std::vector<double> y0;
   std::vector<double> yp0;
   void (*residual)(double t, const double* y, const double* yp, double* delta);
+  bool logarithmicOutputs;  // the solution changes over many decades of time
 };
+
+// Output times of every run: the solution is compared with the reference at each.
+constexpr int kOutputCount = 100;
+inline std::vector<double> OutputTimesOf(const Problem& p) {
+  return bench::OutputTimes(p.tEnd, kOutputCount, p.logarithmicOutputs);
+}
+
+// One residual evaluation as both sides make it: the model cost, then the problem.
+inline void EvaluateResidual(const Problem& p, double t, const double* y, const double* yp, double* delta) {
+  bench::SpendModelCost();
+  p.residual(t, y, yp, delta);
+}
 
 struct RunResult {
   int flag = 0;  // negative: the integration failed
   long steps = 0;
   long residuals = 0;  // every residual evaluation, those of the Jacobians included
   long jacobians = 0;
-  std::vector<double> y;
+  bench::Trajectory y;  // at the output times
 };
 
 // Robertson's kinetics with the conservation law as the third equation (index 1).
@@ -61,14 +76,15 @@ inline std::vector<double> HeatStart(bool derivatives) {
 
 inline const std::vector<Problem>& Problems() {
   static const std::vector<Problem> problems = {
-      {"robertson", 3, 4e5, 1e-6, 1e-10, {1, 0, 0}, {-0.04, 0.04, 0}, Robertson},
-      {"heat", kHeatPoints + 2, 0.5, 1e-6, 1e-8, HeatStart(false), HeatStart(true), Heat},
-      {"vanderpol", 2, 3000, 1e-6, 1e-8, {2, 0}, {0, -2}, VanDerPol},
+      {"robertson", 3, 4e5, 1e-6, 1e-10, {1, 0, 0}, {-0.04, 0.04, 0}, Robertson, true},
+      {"heat", kHeatPoints + 2, 0.5, 1e-6, 1e-8, HeatStart(false), HeatStart(true), Heat, false},
+      {"vanderpol", 2, 3000, 1e-6, 1e-8, {2, 0}, {0, -2}, VanDerPol, false},
   };
   return problems;
 }
 
-// The installed library's IDA with its dense direct solver.
+// The installed library's IDA with its dense direct solver, with the solution at the output
+// times.
 RunResult RunIda(const Problem& p, double rtol, double atol);
 
 }  // namespace dassl_bench

@@ -3,6 +3,7 @@
 // fraction-weighted sum of fixed-step runs.
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
 #include "engine_gas.h"
 #include "gas_test_data.h"
 #include "korcore.h"
@@ -67,4 +68,4 @@ BENCHMARK(BM_FlowFunction);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::RunMain(argc, argv); }

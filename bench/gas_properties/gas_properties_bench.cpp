@@ -6,6 +6,7 @@
 #include <cmath>
 #include <vector>
 
+#include "bench_support.h"
 #include "gas_library.h"
 #include "korcore.h"
 
@@ -101,4 +102,4 @@ BENCHMARK(BM_MixtureViscosity);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::RunMain(argc, argv); }

@@ -19,7 +19,7 @@ struct Context {
 int Rhs(realtype t, N_Vector y, N_Vector ydot, void* data) {
   auto* c = static_cast<Context*>(data);
   ++c->evaluations;
-  c->problem->f(t, N_VGetArrayPointer(y), N_VGetArrayPointer(ydot));
+  Evaluate(*c->problem, t, N_VGetArrayPointer(y), N_VGetArrayPointer(ydot));
   return 0;
 }
 
@@ -50,7 +50,11 @@ RunResult RunCvode(const Problem& p, double rtol, double atol, bool forceBdf) {
     CVodeSetNonlinearSolver(mem, NLS);
   }
   realtype t = 0;
-  result.flag = CVode(mem, p.tEnd, y, &t, CV_NORMAL);
+  for (double tOut : OutputTimesOf(p)) {
+    result.flag = CVode(mem, tOut, y, &t, CV_NORMAL);
+    if (result.flag < 0) break;
+    result.y.emplace_back(N_VGetArrayPointer(y), N_VGetArrayPointer(y) + p.n);
+  }
   long steps = 0, jacobians = 0;
   CVodeGetNumSteps(mem, &steps);
   result.steps = steps;
@@ -59,7 +63,6 @@ RunResult RunCvode(const Problem& p, double rtol, double atol, bool forceBdf) {
     result.jacobians = jacobians;
   }
   result.rhsEvals = context.evaluations;
-  result.y.assign(N_VGetArrayPointer(y), N_VGetArrayPointer(y) + p.n);
   CVodeFree(&mem);
   if (NLS) SUNNonlinSolFree(NLS);
   if (LS) SUNLinSolFree(LS);

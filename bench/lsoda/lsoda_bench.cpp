@@ -1,7 +1,8 @@
-// The variable-step integrator of the runtime against the installed library's CVODE on
-// the same stiff and non-stiff problems at the same tolerances: wall time and
-// right-hand-side evaluations, printed as ratios, with the error of each side against a
-// tightly integrated reference.
+// The variable-step integrator of the runtime against the installed library's CVODE on the
+// same stiff and non-stiff problems at the same tolerances, each at three model costs (the
+// bare problem, 0.5 us and 5 us per right-hand-side evaluation): the median processor times as
+// ratios, the counts of steps, right-hand-side evaluations and Jacobians, and the error of
+// each side at 100 output times against a tightly integrated reference.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -12,6 +13,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "korcore.h"
 #include "lsoda.h"
 #include "problems.h"
@@ -24,7 +26,7 @@ namespace {
 // of the integrator; made once per problem so that a run measures the integration only.
 class LsodaRunner {
  public:
-  explicit LsodaRunner(const Problem& p) : problem_(p) {
+  explicit LsodaRunner(const Problem& p) : problem_(p), outputTimes_(OutputTimesOf(p)) {
     KorGuard([&] {
       system_ = InitGlobalSystem(p.n, 1, p.n, 0);
       SetGlobalSystem(system_);
@@ -52,6 +54,8 @@ class LsodaRunner {
     FreeGlobalSystem(system_);
     SetGlobalSystem(nullptr);
   }
+  LsodaRunner(const LsodaRunner&) = delete;
+  LsodaRunner& operator=(const LsodaRunner&) = delete;
 
   RunResult Run() {
     RunResult result;
@@ -61,21 +65,27 @@ class LsodaRunner {
     ResetLsodaStatistics();
     current_ = this;
     evaluations_ = 0;
+    endOfStepEvaluations_ = 0;
     std::copy(problem_.y0.begin(), problem_.y0.end(), system_->y);
     std::fill(zero_.begin(), zero_.end(), 1);
     int n = problem_.n, itol = 1, istate = 1, steps = 0, callSteps = 0, discFlag = 1, outputs = 0,
         forced = 0, continueFlag = 0;
-    double t = 0, tout = problem_.tEnd, tcrit = 2 * problem_.tEnd, tOut = problem_.tEnd,
-           smallest = 1e30, largest = -1e30, interval = problem_.tEnd, hmax = 1e30,
-           continueTime = 0;
+    double t = 0, tcrit = 2 * problem_.tEnd, tOut = problem_.tEnd, smallest = 1e30,
+           largest = -1e30, interval = problem_.tEnd, hmax = 1e30, continueTime = 0;
     int64_t adams[12] = {}, bdf[5] = {};
     std::optional<int> stop = KorGuard([&] {
-      while (t < problem_.tEnd && istate > 0) {
-        discFlag = 1;
-        lsoda(system_, matrix_, &n, system_->y, &t, &tout, &tcrit, &tOut, &itol, rtol_.data(),
-              atol_.data(), &istate, yh_.data(), tmp_.data(), acor_.data(), ewt_.data(),
-              savf_.data(), adams, bdf, &steps, &callSteps, &smallest, &largest, &discFlag,
-              &interval, &outputs, &hmax, &forced, zero_.data(), 0, &continueFlag, &continueTime);
+      for (double target : outputTimes_) {
+        double tout = target;
+        while (t < target && istate > 0) {
+          discFlag = 1;
+          lsoda(system_, matrix_, &n, system_->y, &t, &tout, &tcrit, &tOut, &itol, rtol_.data(),
+                atol_.data(), &istate, yh_.data(), tmp_.data(), acor_.data(), ewt_.data(),
+                savf_.data(), adams, bdf, &steps, &callSteps, &smallest, &largest, &discFlag,
+                &interval, &outputs, &hmax, &forced, zero_.data(), 0, &continueFlag,
+                &continueTime);
+        }
+        if (istate < 0) break;
+        result.y.emplace_back(system_->y, system_->y + problem_.n);
       }
     });
     LsodaStatistics statistics = GetLsodaStatistics();
@@ -84,22 +94,27 @@ class LsodaRunner {
     result.steps = static_cast<long>(statistics.steps);
     result.jacobians = static_cast<long>(statistics.jacobians);
     result.rhsEvals = evaluations_;
-    result.y.assign(system_->y, system_->y + problem_.n);
+    result.endOfStepEvals = endOfStepEvaluations_;
     return result;
   }
 
  private:
-  static void Evaluate(GlobalSystem*, double* ydot, double* y, double t, int*) {
+  // Flag 2 marks the evaluation at the end of an accepted step, in which submodels report
+  // their discontinuities.
+  static void Evaluate(GlobalSystem*, double* ydot, double* y, double t, int* flag) {
     ++current_->evaluations_;
-    current_->problem_.f(t, y, ydot);
+    if (*flag == 2) ++current_->endOfStepEvaluations_;
+    lsoda_bench::Evaluate(current_->problem_, t, y, ydot);
   }
 
   static inline LsodaRunner* current_ = nullptr;
   const Problem& problem_;
+  const std::vector<double> outputTimes_;
   GlobalSystem* system_ = nullptr;
   SparseMatrix* matrix_ = nullptr;
   LsodaState* state_ = nullptr;
   long evaluations_ = 0;
+  long endOfStepEvaluations_ = 0;
   std::vector<double> yh_, tmp_, acor_, ewt_, savf_, rtol_, atol_;
   std::vector<int> zero_;
 };
@@ -117,6 +132,8 @@ RunResult RunSide(Side side, const Problem& p) {
   return side == Side::Lsoda ? RunnerOf(p).Run() : RunCvode(p, p.rtol, p.atol);
 }
 
+const char* SideName(Side side) { return side == Side::Lsoda ? "lsoda" : "cvode"; }
+
 void Integrate(benchmark::State& state, Side side, const Problem& p) {
   RunResult result;
   for (auto _ : state) {
@@ -129,32 +146,6 @@ void Integrate(benchmark::State& state, Side side, const Problem& p) {
   state.counters["jac"] = static_cast<double>(result.jacobians);
 }
 
-class CollectingReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> seconds;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        seconds[run.benchmark_name()] =
-            run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
-std::string Name(Side side, const Problem& p) {
-  return std::string(side == Side::Lsoda ? "lsoda/" : "cvode/") + p.name;
-}
-
-// Largest error of a component, relative to the largest component of the reference.
-double RelativeError(const std::vector<double>& y, const std::vector<double>& reference) {
-  double worst = 0, scale = 0;
-  for (size_t i = 0; i < y.size(); ++i) {
-    worst = std::max(worst, std::fabs(y[i] - reference[i]));
-    scale = std::max(scale, std::fabs(reference[i]));
-  }
-  return scale > 0 ? worst / scale : worst;
-}
-
 }  // namespace
 }  // namespace lsoda_bench
 
@@ -162,37 +153,36 @@ int main(int argc, char** argv) {
   using namespace lsoda_bench;
   for (const Problem& p : Problems())
     for (Side side : {Side::Lsoda, Side::Cvode})
-      benchmark::RegisterBenchmark(Name(side, p).c_str(), [side, &p](benchmark::State& st) {
-        Integrate(st, side, p);
-      })->Unit(benchmark::kMicrosecond);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  CollectingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+      bench::RegisterAtEveryCost(SideName(side), p.name,
+                                 [side, &p](benchmark::State& st) { Integrate(st, side, p); });
+  bench::MedianReporter reporter;
+  if (!bench::RunBenchmarks(argc, argv, reporter)) return 1;
 
   std::printf(
-      "\nlsoda / cvode (cvode: BDF with dense Newton on stiff problems, Adams otherwise)\n");
-  std::printf("%-12s %8s %8s %8s %8s   %12s %12s\n", "problem", "time", "rhs", "steps", "jac",
-              "err lsoda", "err cvode");
+      "\nCounts (cvode: BDF with dense Newton on stiff problems, Adams otherwise). lsoda's rhs\n"
+      "include one evaluation at the end of every accepted step, in which submodels report their\n"
+      "discontinuities; 'err' is the largest error at %d output times against cvode at\n"
+      "rtol 1e-12, atol 1e-14, in units of the tolerance asked for (atol + rtol |y|).\n",
+      kOutputCount);
+  std::printf("%-12s %7s %7s %7s %5s %8s   %7s %7s %5s %8s\n", "problem", "steps", "rhs",
+              "end", "jac", "err", "steps", "rhs", "jac", "err");
+  std::printf("%-12s %37s   %s\n", "", "----------------- lsoda -----------------",
+              "------------- cvode ------------");
   int failures = 0;
   for (const Problem& p : Problems()) {
     RunResult a = RunnerOf(p).Run();
     RunResult b = RunCvode(p, p.rtol, p.atol);
     RunResult reference = RunCvode(p, 1e-12, 1e-14, true);
     if (a.flag < 0 || b.flag < 0) ++failures;
-    auto ta = reporter.seconds.find(Name(Side::Lsoda, p));
-    auto tb = reporter.seconds.find(Name(Side::Cvode, p));
-    double time = ta != reporter.seconds.end() && tb != reporter.seconds.end()
-                      ? ta->second / tb->second
-                      : 0.0;
-    auto ratio = [](long x, long y) {
-      return y > 0 ? static_cast<double>(x) / static_cast<double>(y) : 0.0;
-    };
-    std::printf("%-12s %8.3f %8.3f %8.3f %8.3f   %12.3g %12.3g\n", p.name, time,
-                ratio(a.rhsEvals, b.rhsEvals), ratio(a.steps, b.steps),
-                ratio(a.jacobians, b.jacobians), RelativeError(a.y, reference.y),
-                RelativeError(b.y, reference.y));
+    std::printf("%-12s %7ld %7ld %7ld %5ld %8.3g   %7ld %7ld %5ld %8.3g\n", p.name, a.steps,
+                a.rhsEvals, a.endOfStepEvals, a.jacobians,
+                bench::ErrorInTolerances(a.y, reference.y, p.rtol, p.atol), b.steps, b.rhsEvals,
+                b.jacobians, bench::ErrorInTolerances(b.y, reference.y, p.rtol, p.atol));
   }
+
+  std::vector<std::string> names;
+  for (const Problem& p : Problems()) names.emplace_back(p.name);
+  bench::PrintTimings(reporter, names, "lsoda", "cvode");
   benchmark::Shutdown();
   return failures == 0 ? 0 : 1;
 }

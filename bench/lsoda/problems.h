@@ -1,8 +1,11 @@
-// The test problems of the integrator benchmark, shared by both sides.
+// The test problems of the integrator benchmark, shared by both sides. odepack_counts.py
+// holds the same problems for the published LSODA: keep the two alike.
 #pragma once
 
 #include <cmath>
 #include <vector>
+
+#include "bench_support.h"
 
 namespace lsoda_bench {
 
@@ -15,14 +18,28 @@ struct Problem {
   double atol;
   std::vector<double> y0;
   void (*f)(double t, const double* y, double* ydot);
+  bool logarithmicOutputs;  // the solution changes over many decades of time
 };
+
+// Output times of every run: the solution is compared with the reference at each.
+constexpr int kOutputCount = 100;
+inline std::vector<double> OutputTimesOf(const Problem& p) {
+  return bench::OutputTimes(p.tEnd, kOutputCount, p.logarithmicOutputs);
+}
+
+// One evaluation of the right-hand side as both sides make it: the model cost, then the problem.
+inline void Evaluate(const Problem& p, double t, const double* y, double* ydot) {
+  bench::SpendModelCost();
+  p.f(t, y, ydot);
+}
 
 struct RunResult {
   int flag = 0;  // negative: the integration failed
   long steps = 0;
   long rhsEvals = 0;  // every evaluation of the right-hand side, Jacobians included
+  long endOfStepEvals = 0;  // of those, the evaluations that end an accepted step
   long jacobians = 0;
-  std::vector<double> y;
+  bench::Trajectory y;  // at the output times
 };
 
 inline void Robertson(double, const double* y, double* ydot) {
@@ -75,10 +92,10 @@ inline std::vector<double> BrusselatorStart() {
 
 inline const std::vector<Problem>& Problems() {
   static const std::vector<Problem> problems = {
-      {"robertson", true, 3, 4e5, 1e-6, 1e-10, {1, 0, 0}, Robertson},
-      {"vanderpol", true, 2, 3000, 1e-6, 1e-8, {2, 0}, VanDerPol},
-      {"brusselator", true, 40, 10, 1e-6, 1e-8, BrusselatorStart(), Brusselator},
-      {"decay", false, 1, 20, 1e-8, 1e-10, {1}, Decay},
+      {"robertson", true, 3, 4e5, 1e-6, 1e-10, {1, 0, 0}, Robertson, true},
+      {"vanderpol", true, 2, 3000, 1e-6, 1e-8, {2, 0}, VanDerPol, false},
+      {"brusselator", true, 40, 10, 1e-6, 1e-8, BrusselatorStart(), Brusselator, false},
+      {"decay", false, 1, 20, 1e-8, 1e-10, {1}, Decay, false},
       {"arenstorf",
        false,
        4,
@@ -86,14 +103,15 @@ inline const std::vector<Problem>& Problems() {
        1e-8,
        1e-10,
        {0.994, 0, 0, -2.00158510637908252240537862224},
-       Arenstorf},
+       Arenstorf,
+       false},
   };
   return problems;
 }
 
 // The installed library's integrator: BDF with a dense Newton solver on stiff problems,
-// Adams with fixed-point iteration on the others (tolerances as given, or tighter).
+// Adams with fixed-point iteration on the others (tolerances as given, or tighter), with
+// the solution at the output times.
 RunResult RunCvode(const Problem& p, double rtol, double atol, bool forceBdf = false);
-RunResult RunLsoda(const Problem& p);
 
 }  // namespace lsoda_bench

@@ -5,6 +5,7 @@
 #include <cmath>
 #include <vector>
 
+#include "bench_support.h"
 #include "flow_loss.h"
 #include "korcore.h"
 
@@ -81,4 +82,4 @@ BENCHMARK(BM_FrictionTableFoundAgain);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::RunMain(argc, argv); }

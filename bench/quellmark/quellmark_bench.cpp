@@ -1,58 +1,143 @@
-// Cost per simulated second of Quellmark through fmi2DoStep: the steering wheel turned to and
-// fro (0.5 rad at 1 Hz, its slope handed to the unit) against a rack force of 2 kN at 0.5 Hz,
-// with communication steps of 1 ms and 10 ms.
+// Cost of one simulated second of Quellmark through fmi2DoStep, from a fresh instance, at
+// communication steps of 1 ms and 10 ms: the steering wheel turned to and fro (0.5 rad at
+// 1 Hz, its slope handed to the unit) against a rack force of 2 kN at 0.5 Hz. After the
+// timing each step size runs once at the default tolerances and once at tight ones, and the
+// outputs at every communication point give the error of the default run.
+#include "bench_support.h"
 #include "fresh_unit.h"
 
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <string>
+#include <vector>
 
 namespace {
 
 constexpr fmi2ValueReference kSteerAngle = 0x20000000u, kRackForce = 0x20000001u;
 constexpr fmi2ValueReference kSteerTorque = 0x40000000u, kRackPosition = 0x40000001u;
 constexpr double kPi = 3.141592653589793;
+constexpr double kTightTolerance = 1e-9;
+const int kStepsInMilliseconds[] = {1, 10};
 
-void BM_QuellmarkDoStep(benchmark::State& state) {
-  const double h = 1e-3 * static_cast<double>(state.range(0));
-  const int stepsPerSecond = static_cast<int>(std::lround(1.0 / h));
-  testmaster::FreshUnit unit("Quellmark");
-  fmi2Component c = unit.Instantiate("bench", false);
-  if (!c || unit.master.Initialize(c) != fmi2OK) {
-    state.SkipWithError("cannot instantiate Quellmark");
-    return;
-  }
-  const testmaster::Fmi2Functions& fmi = unit.fmi();
-  const fmi2ValueReference inputs[] = {kSteerAngle, kRackForce};
-  const fmi2Integer first[] = {1, 1};
-  long step = 0;
-  bool failed = false;
-  for (auto _ : state) {
-    for (int i = 0; i < stepsPerSecond; ++i, ++step) {
-      const double t = static_cast<double>(step) * h;
-      const fmi2Real values[] = {0.5 * std::sin(2 * kPi * t), 2000.0 * std::sin(kPi * t)};
-      const fmi2Real slopes[] = {kPi * std::cos(2 * kPi * t), 2000.0 * kPi * std::cos(kPi * t)};
-      fmi.fmi2SetReal(c, inputs, 2, values);
-      fmi.fmi2SetRealInputDerivatives(c, inputs, 2, first, slopes);
-      failed = fmi.fmi2DoStep(c, t, h, fmi2True) != fmi2OK || failed;
-    }
-  }
-  double torque = 0.0, position = 0.0;
-  unit.master.GetReal(c, kSteerTorque, &torque);
-  unit.master.GetReal(c, kRackPosition, &position);
-  if (failed || !std::isfinite(torque) || !std::isfinite(position)) state.SkipWithError("a step failed");
-  benchmark::DoNotOptimize(torque);
-  state.SetLabel("per simulated second, communication step " + std::to_string(state.range(0)) + " ms");
-  state.counters["simulated_s_per_s"] = benchmark::Counter(static_cast<double>(state.iterations()),
-                                                           benchmark::Counter::kIsRate);
-  unit.master.FreeInstance(c);
+testmaster::FreshUnit& Unit() {
+  static testmaster::FreshUnit unit("Quellmark");
+  return unit;
 }
 
-// One iteration is one simulated second: the time column is the cost per simulated second,
-// the counter how many simulated seconds one second of computing gives.
-BENCHMARK(BM_QuellmarkDoStep)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+// A fresh instance initialised at time 0, at the default tolerances or at `tolerance` for
+// both the absolute and the relative one; null when that fails.
+fmi2Component Start(double tolerance = 0.0) {
+  testmaster::FreshUnit& unit = Unit();
+  fmi2Component c = unit.Instantiate("bench", false);
+  if (!c) return nullptr;
+  if (unit.master.SetupExperiment(c, 0.0, false, 0.0, tolerance > 0.0, tolerance) != fmi2OK ||
+      unit.master.EnterInitialization(c) != fmi2OK || unit.master.ExitInitialization(c) != fmi2OK) {
+    unit.master.FreeInstance(c);
+    return nullptr;
+  }
+  return c;
+}
+
+// One communication step: the inputs and their slopes at t, then the step.
+bool Step(fmi2Component c, double t, double h) {
+  const testmaster::Fmi2Functions& fmi = Unit().fmi();
+  const fmi2ValueReference inputs[] = {kSteerAngle, kRackForce};
+  const fmi2Integer first[] = {1, 1};
+  const fmi2Real values[] = {0.5 * std::sin(2 * kPi * t), 2000.0 * std::sin(kPi * t)};
+  const fmi2Real slopes[] = {kPi * std::cos(2 * kPi * t), 2000.0 * kPi * std::cos(kPi * t)};
+  return fmi.fmi2SetReal(c, inputs, 2, values) == fmi2OK &&
+         fmi.fmi2SetRealInputDerivatives(c, inputs, 2, first, slopes) == fmi2OK &&
+         fmi.fmi2DoStep(c, t, h, fmi2True) == fmi2OK;
+}
+
+void BM_QuellmarkSecond(benchmark::State& state) {
+  const double h = 1e-3 * static_cast<double>(state.range(0));
+  const int steps = static_cast<int>(std::lround(1.0 / h));
+  testmaster::FreshUnit& unit = Unit();
+  bool failed = false;
+  double torque = 0.0, position = 0.0;
+  for (auto _ : state) {
+    state.PauseTiming();
+    fmi2Component c = Start();
+    if (!c) {
+      state.SkipWithError("cannot instantiate Quellmark");
+      return;
+    }
+    state.ResumeTiming();
+    for (int i = 0; i < steps; ++i) failed = !Step(c, i * h, h) || failed;
+    state.PauseTiming();
+    unit.master.GetReal(c, kSteerTorque, &torque);
+    unit.master.GetReal(c, kRackPosition, &position);
+    unit.master.FreeInstance(c);
+    state.ResumeTiming();
+  }
+  if (failed || !std::isfinite(torque) || !std::isfinite(position)) state.SkipWithError("a step failed");
+  benchmark::DoNotOptimize(torque);
+  state.SetLabel("one simulated second, communication step " + std::to_string(state.range(0)) + " ms");
+}
+
+BENCHMARK(BM_QuellmarkSecond)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
+
+// Steering torque and rack position after every communication step of one second; empty
+// when a step failed.
+bench::Trajectory Outputs(double h, double tolerance) {
+  bench::Trajectory outputs;
+  fmi2Component c = Start(tolerance);
+  if (!c) return outputs;
+  const int steps = static_cast<int>(std::lround(1.0 / h));
+  for (int i = 0; i < steps; ++i) {
+    std::vector<double> y;
+    if (!Step(c, i * h, h) || Unit().master.GetReals(c, {kSteerTorque, kRackPosition}, &y) != fmi2OK) {
+      outputs.clear();
+      break;
+    }
+    outputs.push_back(y);
+  }
+  Unit().master.FreeInstance(c);
+  return outputs;
+}
+
+// The largest error of each output over the run, relative to the output's largest value in
+// the reference; the larger of the two.
+double RelativeError(const bench::Trajectory& y, const bench::Trajectory& reference) {
+  double worst = 0.0;
+  for (size_t i = 0; i < 2; ++i) {
+    double error = 0.0, scale = 0.0;
+    for (size_t k = 0; k < reference.size(); ++k) {
+      error = std::max(error, std::fabs(y[k][i] - reference[k][i]));
+      scale = std::max(scale, std::fabs(reference[k][i]));
+    }
+    worst = std::max(worst, scale > 0.0 ? error / scale : error);
+  }
+  return worst;
+}
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) {
+  bench::MedianReporter reporter;
+  if (!bench::RunBenchmarks(argc, argv, reporter)) return 1;
+  std::printf("\nOne simulated second (median; spread: largest minus smallest repetition, over the median)\n");
+  std::printf("and the largest output error at the communication points against tolerances of %g,\n",
+              kTightTolerance);
+  std::printf("relative to the output's largest value\n");
+  int failures = 0;
+  for (int ms : kStepsInMilliseconds) {
+    const double h = 1e-3 * ms;
+    const bench::Trajectory run = Outputs(h, 0.0);
+    const bench::Trajectory reference = Outputs(h, kTightTolerance);
+    if (run.empty() || reference.size() != run.size()) {
+      std::printf("  %2d ms: the comparison runs failed\n", ms);
+      ++failures;
+      continue;
+    }
+    const std::string name = "BM_QuellmarkSecond/" + std::to_string(ms);
+    const std::string timing = reporter.Of(name).repetitions > 0 ? reporter.Describe(name) : "not timed";
+    std::printf("  %2d ms: %s, error %.3g\n", ms, timing.c_str(), RelativeError(run, reference));
+  }
+  benchmark::Shutdown();
+  return failures == 0 ? 0 : 1;
+}

@@ -1,5 +1,6 @@
 // Cost of one whole driving schedule of Rydmoor through its exports: instantiation,
 // initialisation and 7000 communication steps of 10 ms from 0 to 70 s, then freeing.
+#include "bench_support.h"
 #include "fresh_unit.h"
 
 #include <benchmark/benchmark.h>
@@ -43,4 +44,4 @@ BENCHMARK(BM_RydmoorSchedule)->Unit(benchmark::kMillisecond);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::RunMain(argc, argv); }

@@ -1,13 +1,18 @@
-// Wall time, steps and right-hand side evaluations of the steering unit's integrator against
-// the installed library's CVODE on the same problems and tolerances, printed as ratios.
+// The steering unit's integrator against the installed library's CVODE on the same problems
+// and tolerances, each at three model costs (the bare problem, 0.5 us and 5 us per
+// right-hand-side evaluation): the median processor times as ratios, the counts of steps,
+// right-hand-side, Jacobian and root-function evaluations, and the error of each side at the
+// output times against the installed library at tight tolerances.
 #include <benchmark/benchmark.h>
 
 #include <cstdio>
 #include <cmath>
 #include <map>
 #include <string>
+#include <vector>
 
 #include "bench_problems.h"
+#include "bench_support.h"
 
 namespace bench_integrator {
 namespace {
@@ -16,11 +21,13 @@ enum class Side { Project, Reference };
 
 RunStats RunOnce(Side side, Problem p) { return side == Side::Project ? RunProject(p) : RunReference(p); }
 
+const char* SideName(Side side) { return side == Side::Project ? "project" : "reference"; }
+
 void Integrate(benchmark::State& state, Side side, Problem p) {
   RunStats stats;
   for (auto _ : state) {
     stats = RunOnce(side, p);
-    benchmark::DoNotOptimize(stats.y[0]);
+    benchmark::DoNotOptimize(stats.y.data());
   }
   if (stats.flag < 0) state.SkipWithError("integration failed");
   state.counters["steps"] = static_cast<double>(stats.steps);
@@ -29,30 +36,9 @@ void Integrate(benchmark::State& state, Side side, Problem p) {
   state.counters["g"] = static_cast<double>(stats.rootEvals);
 }
 
-// Keeps the measured times for the ratio table while the console shows the usual report.
-class CollectingReporter : public benchmark::ConsoleReporter {
- public:
-  std::map<std::string, double> seconds;
-  void ReportRuns(const std::vector<Run>& runs) override {
-    for (const Run& run : runs)
-      if (run.run_type == Run::RT_Iteration && !run.error_occurred)
-        seconds[run.benchmark_name()] = run.GetAdjustedRealTime() / benchmark::GetTimeUnitMultiplier(run.time_unit);
-    ConsoleReporter::ReportRuns(runs);
-  }
-};
-
-std::string Name(Side side, Problem p) {
-  return std::string(side == Side::Project ? "project/" : "reference/") + SetupOf(p).name;
-}
-
-double Ratio(double a, double b) { return b != 0.0 ? a / b : 0.0; }
-
-// A ratio column, or "-" where neither side counted anything.
-std::string Column(double a, double b) {
-  if (a == 0.0 && b == 0.0) return "-";
-  char text[32];
-  std::snprintf(text, sizeof text, "%.3f", Ratio(a, b));
-  return text;
+double Error(const RunStats& run, const RunStats& reference, const ProblemSetup& s) {
+  return bench::ErrorInTolerances(run.y, reference.y, s.rtol,
+                                  std::vector<double>(s.atol, s.atol + s.size));
 }
 
 }  // namespace
@@ -62,31 +48,33 @@ int main(int argc, char** argv) {
   using namespace bench_integrator;
   for (Problem p : kProblems)
     for (Side side : {Side::Project, Side::Reference})
-      benchmark::RegisterBenchmark(Name(side, p).c_str(), [side, p](benchmark::State& st) { Integrate(st, side, p); })
-          ->Unit(benchmark::kMicrosecond);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  CollectingReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+      bench::RegisterAtEveryCost(SideName(side), SetupOf(p).name,
+                                 [side, p](benchmark::State& st) { Integrate(st, side, p); });
+  bench::MedianReporter reporter;
+  if (!bench::RunBenchmarks(argc, argv, reporter)) return 1;
 
-  std::printf("\nproject / reference (same problems and tolerances)\n");
-  std::printf("%-16s %10s %10s %10s %10s   %s\n", "problem", "time", "steps", "rhs", "g", "largest |y - y_ref|");
+  std::printf(
+      "\nCounts and errors ('err': the largest error at the output times against the installed library\n"
+      "at rtol 1e-12, in units of the tolerance asked for, atol + rtol |y|)\n");
+  std::printf("%-14s %7s %7s %5s %6s %8s   %7s %7s %5s %6s %8s\n", "problem", "steps", "rhs", "jac", "g",
+              "err", "steps", "rhs", "jac", "g", "err");
+  std::printf("%-14s %37s   %s\n", "", "--------------- project ---------------",
+              "-------------- reference --------------");
   int failures = 0;
   for (Problem p : kProblems) {
+    const ProblemSetup s = SetupOf(p);
     const RunStats a = RunProject(p);
     const RunStats b = RunReference(p);
+    const RunStats reference = RunReference(p, true);
     if (a.flag < 0 || b.flag < 0) ++failures;
-    double diff = 0.0;
-    for (int i = 0; i < SetupOf(p).size; ++i) diff = std::max(diff, std::fabs(a.y[i] - b.y[i]));
-    const auto ta = reporter.seconds.find(Name(Side::Project, p));
-    const auto tb = reporter.seconds.find(Name(Side::Reference, p));
-    const double time =
-        (ta != reporter.seconds.end() && tb != reporter.seconds.end()) ? Ratio(ta->second, tb->second) : 0.0;
-    std::printf("%-16s %10.3f %10s %10s %10s   %.3g\n", SetupOf(p).name, time,
-                Column(static_cast<double>(a.steps), static_cast<double>(b.steps)).c_str(),
-                Column(static_cast<double>(a.rhsEvals), static_cast<double>(b.rhsEvals)).c_str(),
-                Column(static_cast<double>(a.rootEvals), static_cast<double>(b.rootEvals)).c_str(), diff);
+    std::printf("%-14s %7ld %7ld %5ld %6ld %8.3g   %7ld %7ld %5ld %6ld %8.3g\n", s.name, a.steps, a.rhsEvals,
+                a.jacEvals, a.rootEvals, Error(a, reference, s), b.steps, b.rhsEvals, b.jacEvals, b.rootEvals,
+                Error(b, reference, s));
   }
+
+  std::vector<std::string> names;
+  for (Problem p : kProblems) names.emplace_back(SetupOf(p).name);
+  bench::PrintTimings(reporter, names, "project", "reference");
   benchmark::Shutdown();
   return failures == 0 ? 0 : 1;
 }

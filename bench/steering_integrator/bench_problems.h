@@ -3,6 +3,9 @@
 #pragma once
 
 #include <cmath>
+#include <vector>
+
+#include "bench_support.h"
 
 namespace bench_integrator {
 
@@ -15,7 +18,7 @@ struct RunStats {
   long jacEvals = 0;
   long rootEvals = 0;
   int flag = 0;
-  double y[3] = {0.0, 0.0, 0.0};
+  bench::Trajectory y;  // at the output times reached
 };
 
 struct ProblemSetup {
@@ -26,24 +29,33 @@ struct ProblemSetup {
   double atol[3];
   double y0[3];
   double tout;
-  int bounces;      // ground contacts to locate (bouncing ball only)
+  int bounces;      // ground contacts to locate (bouncing ball only); the run ends at the last
+  bool logarithmicOutputs;  // the solution changes over many decades of time
 };
 
 inline ProblemSetup SetupOf(Problem p) {
   switch (p) {
     case Problem::Robertson:
-      return {"robertson", 3, true, 1e-6, {1e-10, 1e-14, 1e-8}, {1.0, 0.0, 0.0}, 4.0e10, 0};
+      return {"robertson", 3, true, 1e-6, {1e-10, 1e-14, 1e-8}, {1.0, 0.0, 0.0}, 4.0e10, 0, true};
     case Problem::StiffLinear:
-      return {"stiff_linear", 3, true, 1e-8, {1e-10, 1e-10, 1e-10}, {1.0, -0.5, 2.0}, 10.0, 0};
+      return {"stiff_linear", 3, true, 1e-8, {1e-10, 1e-10, 1e-10}, {1.0, -0.5, 2.0}, 10.0, 0, false};
     case Problem::Oscillator:
-      return {"oscillator", 2, false, 1e-8, {1e-10, 1e-10, 0.0}, {1.0, 0.0, 0.0}, 100.0, 0};
+      return {"oscillator", 2, false, 1e-8, {1e-10, 1e-10, 0.0}, {1.0, 0.0, 0.0}, 100.0, 0, false};
     case Problem::BouncingBall:
-      return {"bouncing_ball", 2, false, 1e-8, {1e-10, 1e-10, 0.0}, {10.0, 0.0, 0.0}, 100.0, 8};
+      return {"bouncing_ball", 2, false, 1e-8, {1e-10, 1e-10, 0.0}, {10.0, 0.0, 0.0}, 100.0, 8, false};
   }
   return {};
 }
 
+// Output times of every run: the solution is compared with the reference at each.
+constexpr int kOutputCount = 100;
+inline std::vector<double> OutputTimesOf(const ProblemSetup& s) {
+  return bench::OutputTimes(s.tout, kOutputCount, s.logarithmicOutputs);
+}
+
+// Every evaluation of both sides pays the model cost first.
 inline void Derivatives(Problem p, double /*t*/, const double* y, double* d) {
+  bench::SpendModelCost();
   switch (p) {
     case Problem::Robertson:
       d[0] = -0.04 * y[0] + 1.0e4 * y[1] * y[2];
@@ -74,6 +86,8 @@ inline double Ground(const double* y) { return y[0]; }
 constexpr double kRestitution = 0.9;
 
 RunStats RunProject(Problem p);
-RunStats RunReference(Problem p);
+// The installed library's CVODE at the problem's tolerances, or at rtol 1e-12 and every atol
+// at 1e-4 of its own (at most 1e-14) when `tight` is set.
+RunStats RunReference(Problem p, bool tight = false);
 
 }  // namespace bench_integrator

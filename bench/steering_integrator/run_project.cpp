@@ -46,9 +46,15 @@ RunStats RunProject(Problem p) {
   double t = 0.0;
   int contacts = 0;
   long steps = 0, nfe = 0, nge = 0;
-  for (;;) {
-    stats.flag = CVode(mem, s.tout, y, &t, CV_NORMAL);
-    if (stats.flag != CV_ROOT_RETURN) break;
+  const std::vector<double> outputs = OutputTimesOf(s);
+  for (size_t next = 0; next < outputs.size();) {
+    stats.flag = CVode(mem, outputs[next], y, &t, CV_NORMAL);
+    if (stats.flag < 0) break;
+    if (stats.flag != CV_ROOT_RETURN) {
+      stats.y.emplace_back(N_VGetArrayPointer(y), N_VGetArrayPointer(y) + s.size);
+      ++next;
+      continue;
+    }
     if (++contacts == s.bounces) break;
     long part = 0;
     CVodeGetNumSteps(mem, &part);
@@ -76,7 +82,6 @@ RunStats RunProject(Problem p) {
   }
   CVodeGetNumGEvals(mem, &part);
   stats.rootEvals = nge + part;
-  for (int i = 0; i < s.size; ++i) stats.y[i] = N_VGetArrayPointer(y)[i];
   CVodeFree(&mem);
   DestroyVector(y);
   DestroyVector(atol);

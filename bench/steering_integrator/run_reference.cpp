@@ -6,6 +6,9 @@
 #include <sunmatrix/sunmatrix_dense.h>
 #include <sunnonlinsol/sunnonlinsol_fixedpoint.h>
 
+#include <algorithm>
+#include <vector>
+
 #include "bench_problems.h"
 
 namespace bench_integrator {
@@ -24,8 +27,12 @@ int Roots(realtype, N_Vector y, realtype* gout, void*) {
 
 }  // namespace
 
-RunStats RunReference(Problem p) {
-  const ProblemSetup s = SetupOf(p);
+RunStats RunReference(Problem p, bool tight) {
+  ProblemSetup s = SetupOf(p);
+  if (tight) {
+    s.rtol = 1e-12;
+    for (double& a : s.atol) a = std::min(1e-4 * a, 1e-14);
+  }
   RunStats stats;
   SUNContext ctx = nullptr;
   SUNContext_Create(nullptr, &ctx);
@@ -56,9 +63,15 @@ RunStats RunReference(Problem p) {
   realtype t = 0.0;
   int contacts = 0;
   long steps = 0, nfe = 0, nge = 0;
-  for (;;) {
-    stats.flag = CVode(mem, s.tout, y, &t, CV_NORMAL);
-    if (stats.flag != CV_ROOT_RETURN) break;
+  const std::vector<double> outputs = OutputTimesOf(s);
+  for (size_t next = 0; next < outputs.size();) {
+    stats.flag = CVode(mem, outputs[next], y, &t, CV_NORMAL);
+    if (stats.flag < 0) break;
+    if (stats.flag != CV_ROOT_RETURN) {
+      stats.y.emplace_back(N_VGetArrayPointer(y), N_VGetArrayPointer(y) + s.size);
+      ++next;
+      continue;
+    }
     if (++contacts == s.bounces) break;
     long part = 0;
     CVodeGetNumSteps(mem, &part);
@@ -85,7 +98,6 @@ RunStats RunReference(Problem p) {
   }
   CVodeGetNumGEvals(mem, &part);
   stats.rootEvals = nge + part;
-  for (int i = 0; i < s.size; ++i) stats.y[i] = NV_Ith_S(y, i);
   CVodeFree(&mem);
   if (LS) SUNLinSolFree(LS);
   if (A) SUNMatDestroy(A);

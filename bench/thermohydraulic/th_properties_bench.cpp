@@ -5,6 +5,7 @@
 
 #include <vector>
 
+#include "bench_support.h"
 #include "korcore.h"
 #include "thermohydraulic.h"
 
@@ -92,4 +93,4 @@ BENCHMARK(BM_CachedNodeDensity);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::RunMain(argc, argv); }

@@ -14,6 +14,7 @@
 #include <string>
 #include <vector>
 
+#include "bench_support.h"
 #include "component_instance.h"
 #include "cosim_model.h"
 #include "fmi2_api.h"
@@ -120,4 +121,4 @@ BENCHMARK(BM_TorkvaleStepAgainstEvaluations)->UseManualTime()->Unit(benchmark::k
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::RunMain(argc, argv); }

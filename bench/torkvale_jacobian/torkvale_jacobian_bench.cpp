@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <vector>
 
+#include "bench_support.h"
 #include "component_instance.h"
 #include "cosim_model.h"
 #include "fmi2_api.h"
@@ -95,4 +96,4 @@ BENCHMARK(AllFullEvaluations);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::RunMain(argc, argv); }

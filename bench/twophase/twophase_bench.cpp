@@ -4,6 +4,7 @@
 
 #include <cstring>
 
+#include "bench_support.h"
 #include "korcore.h"
 #include "tpf_mbwr.h"
 #include "tpf_models.h"
@@ -59,6 +60,7 @@ void BM_MbwrPressure(benchmark::State& state) {
 BENCHMARK(BM_MbwrPressure);
 
 void BM_MbwrResidualEnthalpy(benchmark::State& state) {
+  Shared();  // the EOS record, whichever benchmark runs first
   const int n = 0, e = 0;
   double rho = 40, T = 30;
   for (auto _ : state) {
@@ -69,6 +71,7 @@ void BM_MbwrResidualEnthalpy(benchmark::State& state) {
 BENCHMARK(BM_MbwrResidualEnthalpy);
 
 void BM_MbwrTemperatureFromPressureAndDensity(benchmark::State& state) {
+  Shared();
   const int n = 0, e = 0;
   double p = 3e6, rho = 40, T0 = 40;
   for (auto _ : state) {
@@ -81,4 +84,4 @@ BENCHMARK(BM_MbwrTemperatureFromPressureAndDensity);
 
 }  // namespace
 
-BENCHMARK_MAIN();
+int main(int argc, char** argv) { return bench::RunMain(argc, argv); }

@@ -4,6 +4,7 @@
 // the master's own work (value exchange, road model). Loading and unpacking are not timed.
 #include <benchmark/benchmark.h>
 
+#include "bench_support.h"
 #include "vehicle_cosim.h"
 
 namespace {
@@ -33,4 +34,5 @@ void VehicleRun(benchmark::State& state) {
 // 0.2 s (the smoke run) and 20 s of the schedule: launch, all five gears and the steering turn.
 BENCHMARK(VehicleRun)->Arg(20)->Arg(2000)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3)
     ->ReportAggregatesOnly(true);
-BENCHMARK_MAIN();
+
+int main(int argc, char** argv) { return bench::RunMain(argc, argv); }

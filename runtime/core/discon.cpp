@@ -365,7 +365,11 @@ int AddDisconMessage(int kind, const char* name, int instance) {
   int position = s->messageCount - 1;
   int slot = s->messageOrder[position];
   s->messageKind[slot] = kind;
-  std::snprintf(s->messageName[slot], KOR_DISCON_NAME_SIZE, "%s", name ? name : "");
+  // Cut to the slot and terminated, without the cost of a formatted print per event.
+  const char* text = name ? name : "";
+  const size_t length = strnlen(text, KOR_DISCON_NAME_SIZE - 1);
+  std::memcpy(s->messageName[slot], text, length);
+  s->messageName[slot][length] = '\0';
   s->messageInstance[slot] = instance;
   s->messageTimes[position] = s->messageTime;
   return position;

@@ -61,7 +61,9 @@ double GetLastCpuTime() { return timerState.lastCpuSeconds; }
 double GetLastElapsedTime() { return timerState.lastElapsedSeconds; }
 double GetWallClockSeconds() { return static_cast<double>(PlatformTickMilliseconds()) * 0.001; }
 
-double getmacheps() {
+namespace {
+
+double HalveUntilInvisible() {
   // volatile keeps each sum rounded to double, as the halving test needs.
   volatile double x = 0.5;
   volatile double sum = 1.0 + x;
@@ -70,6 +72,14 @@ double getmacheps() {
     sum = 1.0 + x;
   }
   return 2 * x;
+}
+
+}  // namespace
+
+// Found once: the integrators ask for it at every start.
+double getmacheps() {
+  static const double epsilon = HalveUntilInvisible();
+  return epsilon;
 }
 
 double GetMachineEpsilon() { return getmacheps(); }

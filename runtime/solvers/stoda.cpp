@@ -22,6 +22,9 @@
 
 namespace {
 
+constexpr int kAdamsMaxOrder = 12;
+constexpr int kBdfMaxOrder = 5;
+
 // Adams stability limits of h times the Lipschitz estimate, by order.
 constexpr double kSm1[13] = {0,   0.5,  0.575, 0.55,  0.45, 0.35, 0.25,
                              0.2, 0.15, 0.1,   0.075, 0.05, 0.025};
@@ -75,9 +78,13 @@ double Power(double x, double e) { return std::pow(x, e); }
 
 }  // namespace
 
-void cfode(const int* meth, LsodaElco elco, LsodaTesco tesco) {
+namespace {
+
+// The published recurrences for the coefficients of one method, into the entries that the
+// method uses: elco[q][1..q+1] and tesco[q][1..3] of each order q.
+void ComputeMethodCoefficients(int meth, LsodaElco elco, LsodaTesco tesco) {
   double pc[13];
-  if (*meth != 2) {
+  if (meth != 2) {
     elco[1][1] = 1.0;
     elco[1][2] = 1.0;
     tesco[1][1] = 0.0;
@@ -121,7 +128,7 @@ void cfode(const int* meth, LsodaElco elco, LsodaTesco tesco) {
   }
   pc[1] = 1.0;
   double rq1fac = 1.0;
-  for (int nq = 1; nq <= 5; ++nq) {
+  for (int nq = 1; nq <= kBdfMaxOrder; ++nq) {
     // p(x) = (x + 1)(x + 2)...(x + nq).
     double fnq = nq;
     int nqp1 = nq + 1;
@@ -137,6 +144,32 @@ void cfode(const int* meth, LsodaElco elco, LsodaTesco tesco) {
     tesco[nq][2] = nqp1 / elco[nq][1];
     tesco[nq][3] = (nq + 2) / elco[nq][1];
     rq1fac /= fnq;
+  }
+}
+
+struct MethodCoefficients {
+  int maxOrder;
+  LsodaElco elco;
+  LsodaTesco tesco;
+};
+
+MethodCoefficients Computed(int meth) {
+  MethodCoefficients c{};
+  c.maxOrder = meth == 2 ? kBdfMaxOrder : kAdamsMaxOrder;
+  ComputeMethodCoefficients(meth, c.elco, c.tesco);
+  return c;
+}
+
+}  // namespace
+
+// Every start of the integrator asks for both methods' coefficients: they are computed once
+// and copied, entry for entry as the recurrences write them.
+void cfode(const int* meth, LsodaElco elco, LsodaTesco tesco) {
+  static const MethodCoefficients adams = Computed(1), bdf = Computed(2);
+  const MethodCoefficients& c = *meth == 2 ? bdf : adams;
+  for (int q = 1; q <= c.maxOrder; ++q) {
+    std::memcpy(&elco[q][1], &c.elco[q][1], sizeof(double) * static_cast<size_t>(q + 1));
+    std::memcpy(&tesco[q][1], &c.tesco[q][1], sizeof(double) * 3);
   }
 }
 

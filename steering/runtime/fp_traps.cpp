@@ -14,13 +14,110 @@
 
 namespace {
 
+#if defined(__x86_64__)
+// What a guard keeps of its caller's floating-point environment: the x87 control word and
+// exception flags and the SSE control and status register. Reading and writing these takes a
+// few instructions, where storing and loading the whole environment costs many times more, and
+// a guard runs around every model pass. The rest of the environment (the x87 stack, tags and
+// instruction pointers) is not the caller's setting.
+struct FPWords {
+  uint32_t mxcsr;
+  uint16_t x87Control;
+  uint16_t x87Status;
+};
+
+constexpr uint16_t kX87Flags = 0x3F;           // the six exception flags of the status word
+constexpr uint16_t kX87Settings = 0xF3F;       // masks, precision and rounding
+constexpr uint16_t kX87DefaultControl = 0x37F;  // all masked, extended precision, to nearest
+constexpr uint32_t kMxcsrFlags = 0x3F;
+constexpr uint32_t kMxcsrDefault = 0x1F80;  // all masked, to nearest, flags clear
+constexpr int kMxcsrMaskShift = 7;
+
+inline FPWords ReadFPWords() {
+  FPWords w;
+  __asm__ __volatile__("fnstcw %0" : "=m"(w.x87Control));
+  __asm__ __volatile__("fnstsw %0" : "=m"(w.x87Status));
+  __asm__ __volatile__("stmxcsr %0" : "=m"(w.mxcsr));
+  return w;
+}
+
+// `to` with the bits of `mask` taken from `from`.
+inline uint16_t MergeBits(uint16_t to, uint16_t from, uint16_t mask) {
+  return static_cast<uint16_t>((to & ~mask) | (from & mask));
+}
+
+inline void WriteMxcsr(uint32_t value) { __asm__ __volatile__("ldmxcsr %0" : : "m"(value)); }
+inline void WriteX87Control(uint16_t value) { __asm__ __volatile__("fldcw %0" : : "m"(value)); }
+
+// The guard's entry: saves the caller's words, then sets the body's environment as
+// feclearexcept and feenableexcept (trap) or fesetenv(FE_DFL_ENV) (mask) would.
+FPWords EnterFPMode(int32_t mode, bool trapping) {
+  const FPWords saved = ReadFPWords();
+  if (mode == NUV_GUARD_TRAP) {
+    // x87 flags are pending only after x87 code raised them; clearing them takes the full way.
+    if (saved.x87Status & kX87Flags) feclearexcept(FE_ALL_EXCEPT);
+    uint32_t mxcsr = saved.mxcsr & ~kMxcsrFlags;
+    if (trapping) {
+      mxcsr &= ~(static_cast<uint32_t>(NUV_TRAPPED_EXCEPTIONS) << kMxcsrMaskShift);
+      WriteX87Control(static_cast<uint16_t>(saved.x87Control & ~NUV_TRAPPED_EXCEPTIONS));
+    }
+    WriteMxcsr(mxcsr);
+  } else if (mode == NUV_GUARD_MASK) {
+    if (saved.x87Status & kX87Flags) {
+      fesetenv(FE_DFL_ENV);
+    } else {
+      WriteX87Control(MergeBits(saved.x87Control, kX87DefaultControl, kX87Settings));
+      WriteMxcsr(kMxcsrDefault);
+    }
+  }
+  return saved;
+}
+
+// Puts the saved words back, as fesetenv of an environment taken at the entry would.
+void RestoreFPWords(const FPWords& saved) {
+  const FPWords now = ReadFPWords();
+  if ((now.x87Status & kX87Flags) != (saved.x87Status & kX87Flags)) {
+    // The body changed the x87 flags; only loading an environment can set them.
+    fenv_t env;
+    fegetenv(&env);
+    env.__control_word = MergeBits(env.__control_word, saved.x87Control, kX87Settings);
+    env.__status_word = MergeBits(env.__status_word, saved.x87Status, kX87Flags);
+    env.__mxcsr = saved.mxcsr;
+    fesetenv(&env);
+    return;
+  }
+  if ((now.x87Control & kX87Settings) != (saved.x87Control & kX87Settings))
+    WriteX87Control(MergeBits(now.x87Control, saved.x87Control, kX87Settings));
+  if (now.mxcsr != saved.mxcsr) WriteMxcsr(saved.mxcsr);
+}
+#else
+// Elsewhere the guard keeps the whole environment.
+struct FPWords {
+  fenv_t env;
+};
+
+FPWords EnterFPMode(int32_t mode, bool trapping) {
+  FPWords saved;
+  fegetenv(&saved.env);
+  if (mode == NUV_GUARD_TRAP) {
+    feclearexcept(FE_ALL_EXCEPT);
+    if (trapping) feenableexcept(NUV_TRAPPED_EXCEPTIONS);
+  } else if (mode == NUV_GUARD_MASK) {
+    fesetenv(FE_DFL_ENV);
+  }
+  return saved;
+}
+
+void RestoreFPWords(const FPWords& saved) { fesetenv(&saved.env); }
+#endif
+
 struct GuardFrame {
   sigjmp_buf jump;
   NUV_MessageData* md;
   GuardFrame* outer;
   int32_t (*body)(void*);
   void* context;
-  fenv_t entryEnv;
+  FPWords entry;
   volatile uint32_t code;
 };
 
@@ -158,7 +255,7 @@ __attribute__((noinline)) int32_t Caught(GuardFrame* frame) {
   t_guard = frame->outer;
   const uint32_t code = frame->code;
   const int32_t handled = NUV_FPExceptionFilter(code, frame->md);
-  fesetenv(&frame->entryEnv);
+  RestoreFPWords(frame->entry);
   if (!handled) NUV_RaiseException(code);  // on to an outer guard, if any
   return 1;
 }
@@ -260,18 +357,12 @@ int32_t NUV_GuardedCall(NUV_MessageData* md, int32_t mode, int32_t (*body)(void*
   frame.body = body;
   frame.context = context;
   frame.code = 0;
-  fegetenv(&frame.entryEnv);
-  if (mode == NUV_GUARD_TRAP) {
-    feclearexcept(FE_ALL_EXCEPT);
-    if (trapping) feenableexcept(NUV_TRAPPED_EXCEPTIONS);
-  } else if (mode == NUV_GUARD_MASK) {
-    fesetenv(FE_DFL_ENV);
-  }
+  frame.entry = EnterFPMode(mode, trapping);
   t_guard = &frame;
   if (sigsetjmp(frame.jump, 0) == 0) {
     const int32_t result = frame.body(frame.context);
     t_guard = frame.outer;
-    fesetenv(&frame.entryEnv);
+    RestoreFPWords(frame.entry);
     return result;
   }
   return Caught(&frame);

@@ -164,6 +164,8 @@ void BlockModelStart(BlockModel* model) {
 
 namespace {
 
+constexpr int32_t kN = kBlockStateCount;
+
 // The model equations in the order of the block diagram. The arrays are distinct
 // allocations, which lets the Runge-Kutta stages keep their values in registers.
 inline void EvaluateEquations(const double* __restrict__ p, const double* __restrict__ x,
@@ -191,14 +193,38 @@ inline void WriteDerivatives(const double* __restrict__ b, double* __restrict__ 
     dx[5] = b[2];
 }
 
-// One stage after the first: X = y + a f, the outputs pass, the derivatives into `target`.
-inline void RungeKuttaStage(BlockModel* model, int32_t n, const double* __restrict__ y,
-                            const double* __restrict__ f, double a, double* __restrict__ target) {
-    double* __restrict__ x = model->states;
-    for (int32_t i = 0; i < n; ++i) x[i] = y[i] + a * f[i];
-    double* __restrict__ b = model->signals;
-    EvaluateEquations(model->parameters, x, model->inputs, model->outputs, b);
-    WriteDerivatives(b, target);
+// The stage values pass from one stage to the next in local arrays, which the compiler
+// holds in registers, and are stored into the model's arrays as they are formed. Reading
+// them back from the model's arrays instead costs a stall at every stage: vectorised code
+// loads as pairs what was just stored one by one, which the processor cannot forward. The
+// loops are unrolled and the stages inlined for the same reason at every optimisation level.
+struct Stage {
+    double v[kN];
+};
+
+inline void StoreStage(const Stage& from, double* __restrict__ to) {
+#pragma GCC unroll 6
+    for (int32_t i = 0; i < kN; ++i) to[i] = from.v[i];
+}
+
+// One stage after the first: X = y + a f, the outputs pass, the derivatives into `target`
+// and into the result.
+__attribute__((always_inline)) inline Stage RungeKuttaStage(BlockModel* model, const Stage& y,
+                                                            const Stage& f, double a,
+                                                            double* __restrict__ target) {
+    Stage x;
+#pragma GCC unroll 6
+    for (int32_t i = 0; i < kN; ++i) x.v[i] = y.v[i] + a * f.v[i];
+    StoreStage(x, model->states);
+    double b[kBlockSignalCount];
+    EvaluateEquations(model->parameters, x.v, model->inputs, model->outputs, b);
+    double* __restrict__ signals = model->signals;
+#pragma GCC unroll 6
+    for (int32_t i = 0; i < kBlockSignalCount; ++i) signals[i] = b[i];
+    Stage dx;
+    WriteDerivatives(b, dx.v);
+    StoreStage(dx, target);
+    return dx;
 }
 
 }  // namespace
@@ -218,43 +244,45 @@ void BlockModelOutputs(BlockModel* model, uint32_t) {
 
 void BlockModelDerivatives(BlockModel* model) { WriteDerivatives(model->signals, model->derivativeTarget); }
 
+// The model's continuous-state count is its constant kBlockStateCount, which the stage
+// arithmetic below is written for.
 void Ode4Step(BlockSolverInfo* solverInfo, BlockModel* model) {
     double* time = *solverInfo->timeArray;
     const double t = time[0];
     const double stopTime = solverInfo->solverStopTime;
     const double h = *solverInfo->stepSize;
-    const int32_t n = *solverInfo->continuousStateCount;
     double* x = *solverInfo->continuousStates;
     double** work = solverInfo->rungeKuttaWork;
-    double* y = work[0];
-    double* f0 = work[1];
-    double* f1 = work[2];
-    double* f2 = work[3];
-    double* f3 = work[4];
     const double halfStep = 0.5 * h;
 
     *solverInfo->stepKind = kBlockMinorStep;
-    for (int32_t i = 0; i < n; ++i) y[i] = x[i];
+    Stage y;
+#pragma GCC unroll 6
+    for (int32_t i = 0; i < kN; ++i) y.v[i] = x[i];
+    StoreStage(y, work[0]);
 
     // The first stage takes the signals the outputs pass of the last major step left; inputs
     // and parameters written since then reach the later stages.
-    *solverInfo->derivativeTarget = f0;
-    BlockModelDerivatives(model);
+    *solverInfo->derivativeTarget = work[1];
+    Stage f0;
+    WriteDerivatives(model->signals, f0.v);
+    StoreStage(f0, work[1]);
 
     time[0] = t + halfStep;
-    *solverInfo->derivativeTarget = f1;
-    RungeKuttaStage(model, n, y, f0, halfStep, f1);
+    *solverInfo->derivativeTarget = work[2];
+    const Stage f1 = RungeKuttaStage(model, y, f0, halfStep, work[2]);
 
-    *solverInfo->derivativeTarget = f2;
-    RungeKuttaStage(model, n, y, f1, halfStep, f2);
+    *solverInfo->derivativeTarget = work[3];
+    const Stage f2 = RungeKuttaStage(model, y, f1, halfStep, work[3]);
 
     time[0] = stopTime;
-    *solverInfo->derivativeTarget = f3;
-    RungeKuttaStage(model, n, y, f2, h, f3);
+    *solverInfo->derivativeTarget = work[4];
+    const Stage f3 = RungeKuttaStage(model, y, f2, h, work[4]);
 
     const double sixthStep = h / 6.0;
-    for (int32_t i = 0; i < n; ++i)
-        x[i] = y[i] + sixthStep * (((f0[i] + 2.0 * f1[i]) + 2.0 * f2[i]) + f3[i]);
+#pragma GCC unroll 6
+    for (int32_t i = 0; i < kN; ++i)
+        x[i] = y.v[i] + sixthStep * (((f0.v[i] + 2.0 * f1.v[i]) + 2.0 * f2.v[i]) + f3.v[i]);
     *solverInfo->stepKind = kBlockMajorStep;
 }
 

@@ -33,11 +33,12 @@ struct FPState {
 #if defined(__x86_64__)
   unsigned mxcsr;
   unsigned short x87Control;
+  unsigned short x87Flags;
 #endif
   bool operator==(const FPState& o) const {
     return enabled == o.enabled && round == o.round && flags == o.flags
 #if defined(__x86_64__)
-           && mxcsr == o.mxcsr && x87Control == o.x87Control
+           && mxcsr == o.mxcsr && x87Control == o.x87Control && x87Flags == o.x87Flags
 #endif
         ;
   }
@@ -53,6 +54,7 @@ FPState CaptureFP() {
   fegetenv(&env);
   s.mxcsr = env.__mxcsr;
   s.x87Control = env.__control_word;
+  s.x87Flags = env.__status_word & FE_ALL_EXCEPT;
 #endif
   return s;
 }
@@ -247,6 +249,63 @@ TEST_F(FPTrapTest, TrapOutsideAnyGuardIsReportedAndDoesNotEndTheProcess) {
   EXPECT_TRUE(std::isinf(g_sink));
   EXPECT_EQ(fegetexcept() & FE_DIVBYZERO, 0);
   EXPECT_EQ(md().ring[md().newestIndex].type, NUV_MSG_ERROR);
+  fesetenv(FE_DFL_ENV);
+}
+#endif
+
+#if defined(__x86_64__)
+// The x87 unit keeps exception flags and masks of its own, apart from the SSE ones: long double
+// arithmetic raises them there.
+volatile long double g_longOne = 1.0L;
+volatile long double g_longZero = 0.0L;
+volatile long double g_longSink = 0.0L;
+int g_x87FlagsSeen = -1;
+
+int32_t X87Inexact(void*) {
+  g_x87FlagsSeen = fetestexcept(FE_ALL_EXCEPT);
+  g_longSink = g_longOne / 3.0L;
+  return 0;
+}
+int32_t X87DivideByZero(void*) {
+  g_longSink = g_longOne / g_longZero;
+  return 0;
+}
+
+void RaiseX87Flag(int flag) {
+  fenv_t env;
+  fegetenv(&env);
+  env.__status_word = static_cast<unsigned short>(env.__status_word | flag);
+  fesetenv(&env);
+}
+
+TEST_F(FPTrapTest, X87FlagsOfTheCallerAndOfTheBodyStayApart) {
+  const struct {
+    int32_t mode;
+    bool callerFlagSeen;  // the body sees the caller's pending flag
+  } cases[] = {{NUV_GUARD_TRAP, false}, {NUV_GUARD_MASK, false}, {NUV_GUARD_KEEP, true}};
+  for (const auto& c : cases) {
+    for (bool callerFlag : {false, true}) {
+      SCOPED_TRACE(testing::Message() << "mode " << c.mode << ", caller flag " << callerFlag);
+      fesetenv(FE_DFL_ENV);
+      fesetround(FE_DOWNWARD);
+      if (callerFlag) RaiseX87Flag(FE_UNDERFLOW);
+      const FPState before = CaptureFP();
+      EXPECT_EQ(NUV_GuardedCall(&md(), c.mode, X87Inexact, nullptr), 0);
+      EXPECT_EQ(g_x87FlagsSeen, callerFlag && c.callerFlagSeen ? FE_UNDERFLOW : 0);
+      EXPECT_TRUE(CaptureFP() == before);
+      EXPECT_EQ(md().messageCount, 0);
+    }
+  }
+  fesetenv(FE_DFL_ENV);
+}
+
+TEST_F(FPTrapTest, X87DivisionByZeroIsTrappedToo) {
+  RaiseX87Flag(FE_INEXACT);
+  const FPState before = CaptureFP();
+  EXPECT_EQ(NUV_GuardedCall(&md(), NUV_GUARD_TRAP, X87DivideByZero, nullptr), 1);
+  EXPECT_EQ(nuvtest::NewestText(md()), kHeader + "***Divide by zero***");
+  EXPECT_TRUE(CaptureFP() == before);
+  EXPECT_EQ(NUV_GuardedCall(&md(), NUV_GUARD_TRAP, Nothing, nullptr), 0);
   fesetenv(FE_DFL_ENV);
 }
 #endif
