@@ -24,7 +24,9 @@ function(add_fmi_unit name)
     LINK_DEPENDS ${PROJECT_SOURCE_DIR}/fmi/exports.map)
   target_link_libraries(${name} PRIVATE fmi2_api ${U_LIBRARIES})
   target_link_options(${name} PRIVATE
-    -Wl,--version-script=${PROJECT_SOURCE_DIR}/fmi/exports.map -Wl,--no-undefined)
+    -Wl,--version-script=${PROJECT_SOURCE_DIR}/fmi/exports.map
+    # Under the sanitizers the runtime of the loading program provides their symbols.
+    $<$<NOT:$<BOOL:${PROJECT_SANITIZE}>>:-Wl,--no-undefined>)
 
   set(stage ${packages}/${name})
   set(fmu ${packages}/${name}.fmu)

@@ -9,3 +9,4 @@ else
 fi
 cmake --build build -j"$(nproc)"
 ctest --test-dir build --output-on-failure -j"$(nproc)"
+./scripts/sanitize.sh

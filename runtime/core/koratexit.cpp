@@ -1,6 +1,7 @@
 #include "koratexit.h"
 
 #include <cstdlib>
+#include <memory>
 
 #include "korexit.h"
 #include "kormemory.h"
@@ -42,10 +43,11 @@ void ReleaseList(AtEndList<Entry>* list) {
 
 AtEndRegistry* RegistryFor(GlobalSystem* system) {
   if (AtEndRegistry* registry = GetAtEndRegistry(system)) return registry;
-  auto* registry =
-      static_cast<AtEndRegistry*>(KorCalloc(1, sizeof(AtEndRegistry), "KorInstallAtEnd"));
-  AddNamedItem(system, kRegistryItem, 0, registry);
-  return registry;
+  // Held until the system has it: a stop inside AddNamedItem must not lose it.
+  std::unique_ptr<void, void (*)(void*)> registry(
+      KorCalloc(1, sizeof(AtEndRegistry), "KorInstallAtEnd"), std::free);
+  AddNamedItem(system, kRegistryItem, 0, registry.get());
+  return static_cast<AtEndRegistry*>(registry.release());
 }
 
 void ReleaseRegistry(AtEndRegistry* registry) {

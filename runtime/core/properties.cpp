@@ -2,6 +2,7 @@
 
 #include <cstdlib>
 #include <cstring>
+#include <memory>
 
 #include "koratexit.h"
 #include "korexit.h"
@@ -113,8 +114,11 @@ NamedItem* AddNamedItem(GlobalSystem* system, const char* name, int key, void* d
     existing->data = data;
     return existing;
   }
-  auto* item = static_cast<NamedItem*>(KorCalloc(1, sizeof(NamedItem), "AddNamedItem"));
+  // The record is held until its name is copied: a stop there must not lose it.
+  std::unique_ptr<void, void (*)(void*)> held(KorCalloc(1, sizeof(NamedItem), "AddNamedItem"), std::free);
+  auto* item = static_cast<NamedItem*>(held.get());
   item->name = KorStrdup(name ? name : "", "AddNamedItem");
+  held.release();
   item->key = key;
   item->data = data;
   item->next = system->namedItems;

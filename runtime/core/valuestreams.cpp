@@ -4,6 +4,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include <sys/stat.h>
+
 #include "korexit.h"
 #include "kormessage.h"
 #include "korstring.h"
@@ -174,6 +176,15 @@ double readboundedreal(FILE* stream, double minimum, double maximum, const char*
   }
   DropRestOfLine(stream);
   return value;
+}
+
+long long StreamItemRoom(FILE* stream) {
+  struct stat status;
+  if (!stream || fstat(fileno(stream), &status) != 0 || !S_ISREG(status.st_mode)) return LLONG_MAX;
+  long position = std::ftell(stream);
+  if (position < 0) return LLONG_MAX;
+  long long left = static_cast<long long>(status.st_size) - position;
+  return left > 0 ? (left + 1) / 2 : 0;
 }
 
 int GetStringValues(FILE* stream, char** texts, int n, const char* message) {

@@ -49,6 +49,12 @@ int ReadRealsAndInts(FILE* stream, double* reals, int n, int* integers, int m,
 int readboundedint(FILE* stream, int minimum, int maximum, const char* fileName);
 double readboundedreal(FILE* stream, double minimum, double maximum, const char* fileName);
 
+// --- Counts read from a stream ----------------------------------------------------------
+// How many items of at least one character each, one character apart (numbers, or lines
+// that are not empty), the rest of a regular file could hold; LLONG_MAX for a stream that
+// is no regular file. A reader asks before a count it read drives an allocation.
+long long StreamItemRoom(FILE* stream);
+
 // --- Values one per line ----------------------------------------------------------------
 // The decoding step every value of the value-list readers passes through: the text to
 // use in place of the text read. Values are stored as written (no cipher), so this is

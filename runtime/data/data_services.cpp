@@ -49,3 +49,6 @@ int DataReadRealsAndInts(FILE* stream, double* reals, int n, int* integers, int 
                          const char* message) {
   return ReadRealsAndInts(stream, reals, n, integers, m, message);
 }
+
+bool DataStreamCanHold(FILE* stream, long long count) { return count <= StreamItemRoom(stream); }
+long long DataStreamItemRoom(FILE* stream) { return StreamItemRoom(stream); }

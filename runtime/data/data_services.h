@@ -37,3 +37,7 @@ char* DataReadLine(FILE* stream, char** buffer, int* capacity, int skipEmpty);
 // 1 when all were read; otherwise KorFatalError(message) when message is set, else 0.
 int DataReadRealsAndInts(FILE* stream, double* reals, int n, int* integers, int m,
                          const char* message);
+// Whether the rest of a file could hold count numbers or lines (StreamItemRoom): a count
+// read from a file is refused before it drives an allocation.
+bool DataStreamCanHold(FILE* stream, long long count);
+long long DataStreamItemRoom(FILE* stream);

@@ -144,9 +144,10 @@ int CreateT1dSpline(const char* text, const SlicedSettings& s, const char* const
   int* sizes = nullptr;
   double *x = nullptr, *sliceValues = nullptr, *y = nullptr;
   int slices = rtablemdu(text, &sizes, &x, &sliceValues, &y, units);
-  if (slices < 1) return -2;
-  int handle = msplinit_(&slices, sizes, x, sliceValues, y, &s.top, &s.bottom, &s.leftEnd,
-                         &s.leftSlope, &s.rightEnd, &s.rightSlope, &s.left, &s.right, &s.type);
+  // A table of no slices is refused; what the reader handed out is released all the same.
+  int handle = slices < 1 ? -2
+                          : msplinit_(&slices, sizes, x, sliceValues, y, &s.top, &s.bottom, &s.leftEnd,
+                                      &s.leftSlope, &s.rightEnd, &s.rightSlope, &s.left, &s.right, &s.type);
   std::free(sizes);
   std::free(x);
   std::free(sliceValues);
@@ -160,10 +161,10 @@ int CreateT3dSpline(const char* text, const SlicedSettings& s, const char* const
   double *x = nullptr, *sliceValues = nullptr, *partValues = nullptr, *values = nullptr;
   int slices = rtablem3du(text, &parts, &pointsPerSlice, &slicesPerPart, &x, &sliceValues,
                           &partValues, &values, units);
-  if (slices < 1) return -2;
-  int handle = m3dsplinit_(&parts, &slices, pointsPerSlice, slicesPerPart, x, sliceValues,
-                           partValues, values, &s.top, &s.bottom, &s.leftEnd, &s.leftSlope,
-                           &s.rightEnd, &s.rightSlope, &s.left, &s.right, &s.type);
+  int handle = slices < 1 ? -2
+                          : m3dsplinit_(&parts, &slices, pointsPerSlice, slicesPerPart, x, sliceValues,
+                                        partValues, values, &s.top, &s.bottom, &s.leftEnd, &s.leftSlope,
+                                        &s.rightEnd, &s.rightSlope, &s.left, &s.right, &s.type);
   for (void* p : {static_cast<void*>(pointsPerSlice), static_cast<void*>(slicesPerPart),
                   static_cast<void*>(x), static_cast<void*>(sliceValues),
                   static_cast<void*>(partValues), static_cast<void*>(values)})
@@ -235,9 +236,12 @@ int strinitu(const char* text, int* dimension, char** names, const int* nameCoun
   } else if (format >= kTableFormat1D && format <= kTableFormat8D) {
     if (*disc != 0 && *disc != 1)
       return refuse("\nError in strinit(u): discontinuity flag must be in range [0,1].\n");
+    // The axes are fed from the caller's inputs and converted to its units (one entry
+    // more than inputs): a table of more axes is refused before it is read.
+    if (!CheckInputCount(format + 1, count)) return refuse(nullptr);
     int* sizes = nullptr;
     double *axes = nullptr, *values = nullptr;
-    if (!rtablendu(text, dimension, &sizes, &axes, &values, units) || !values) {
+    if (!rtablendu(text, dimension, &sizes, &axes, &values, units, count + 1) || !values) {
       std::free(sizes);
       std::free(axes);
       std::free(values);

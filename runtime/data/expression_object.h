@@ -51,7 +51,8 @@ ExpressionObjectTable* GetExpressionObjectTable();
 // codes: for nD tables two boundary codes per axis; for T1D and T3D tables the end
 // conditions of the left and right ends of the members, then the top and bottom
 // indicators. extModes and endSlopes: the cubic extrapolation modes and end slopes.
-// units: entry 0 for the values, entry k for axis k; null for no conversion.
+// units: entry 0 for the values, entry k for axis k (nameCount + 1 entries); null for no
+// conversion.
 int strinitu(const char* text, int* dimension, char** names, const int* nameCount,
              const int* interpolation, const int* codes, const int* extModes,
              const double* endSlopes, const int* disc, const char* const* units);

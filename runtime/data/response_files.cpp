@@ -7,6 +7,7 @@
 #include <string>
 
 #include "data_services.h"
+#include "korexit.h"
 #include "kormemory.h"
 #include "kormessage.h"
 #include "korstring.h"
@@ -156,6 +157,26 @@ File OpenWithFirstLine(const char* name, char* line, int size) {
 
 }  // namespace
 
+namespace {
+
+// A coefficient matrix being read: its rows are released unless it is handed over.
+struct MatrixHolder {
+  double** rows = nullptr;
+  int count = 0;
+  ~MatrixHolder() {
+    if (!rows) return;
+    for (int i = 0; i < count; ++i) std::free(rows[i]);
+    std::free(rows);
+  }
+  double** Release() {
+    double** held = rows;
+    rows = nullptr;
+    return held;
+  }
+};
+
+}  // namespace
+
 int rsmread(const char* name, int* factors, int* responses, char*** factorNames,
             char*** responseNames, double**** matrices, char*** unusedNames,
             char*** unusedValues, int* type) {
@@ -168,6 +189,7 @@ int rsmread(const char* name, int* factors, int* responses, char*** factorNames,
   *matrices = nullptr;
   LineReader reader(file.get());
   bool factorsKnown = false;
+  bool unusedKnown = false;
   int matricesRead = 0;
   double*** list = nullptr;
   const char* where = "rsmread";
@@ -175,9 +197,22 @@ int rsmread(const char* name, int* factors, int* responses, char*** factorNames,
     KorFprintf(stderr, "\nread_error.\n");
     return 0;
   };
+  // Every section comes once: a second one would replace lists already handed out.
+  auto repeated = [](const char* section) {
+    KorFprintf(stderr, "Multi definition of %s.", section);
+    return 0;
+  };
   while (const char* line = reader.Next()) {
     if (std::strstr(line, "Type of RSM:")) {
+      int before = *type;
       ReadType(line, type);
+      // The matrices read so far hold the coefficients of the type they were read with,
+      // which the caller needs to release them.
+      if (matricesRead > 0 && *type != before) {
+        *type = before;
+        KorFprintf(stderr, "\nType of RSM changed after a coefficient matrix in '%s'.\n", name);
+        return 0;
+      }
       continue;
     }
     if (StartsWith(line, "START")) {
@@ -196,31 +231,32 @@ int rsmread(const char* name, int* factors, int* responses, char*** factorNames,
         rows = terms + 1;
         columns = 1;
       }
-      auto** matrix = static_cast<double**>(KorCalloc(static_cast<size_t>(rows), sizeof(double*), where));
-      auto release = [&] {
-        for (int i = 0; i < rows; ++i) std::free(matrix[i]);
-        std::free(matrix);
-      };
+      // One line a row: more rows than the rest of the file holds end the read as their
+      // missing lines would, before they are allocated. (A row is allocated as it is read.)
+      if (!DataStreamCanHold(file.get(), rows)) {
+        KorFprintf(stderr, "\nAn error occurs while reading quadratic matrix in '%s'.\n", name);
+        return 0;
+      }
+      MatrixHolder matrix;
+      matrix.rows = static_cast<double**>(KorCalloc(static_cast<size_t>(rows), sizeof(double*), where));
+      matrix.count = rows;
       for (int i = 0; i < rows; ++i) {
-        matrix[i] = static_cast<double*>(KorCalloc(static_cast<size_t>(columns), sizeof(double), where));
+        matrix.rows[i] = static_cast<double*>(KorCalloc(static_cast<size_t>(columns), sizeof(double), where));
         const char* row = reader.Next();
         if (!row) {
           KorFprintf(stderr, "\nAn error occurs while reading quadratic matrix in '%s'.\n", name);
-          release();
           return 0;
         }
-        if (!ParseRow(row, columns, matrix[i])) {
+        if (!ParseRow(row, columns, matrix.rows[i])) {
           KorFprintf(stderr, "Bad number format for quadratic matrix.\n");
-          release();
           return 0;
         }
       }
       if (!list) {
         KorFprintf(stderr, "\nquadratic_mat_list not initalised.\n");
-        release();
         return 0;
       }
-      list[matricesRead++] = matrix;
+      list[matricesRead++] = matrix.Release();
       continue;
     }
     int count = 0;
@@ -229,29 +265,43 @@ int rsmread(const char* name, int* factors, int* responses, char*** factorNames,
     const char* text = label.c_str();
     if (StartsWith(text, "factor(s):")) {
       if (count < 1) return readError();
+      if (factorsKnown) return repeated("Factors");
+      const char* failure = "\nError occured while reading factor names.\n";
+      if (!DataStreamCanHold(file.get(), count)) {
+        KorFprintf(stderr, "%s", failure);
+        return 0;
+      }
       *factors = count;
       factorsKnown = true;
       char** names = nullptr;
       if (factorNames) *factorNames = names = static_cast<char**>(KorCalloc(static_cast<size_t>(count), sizeof(char*), where));
-      if (!ReadNames(reader, count, names, "\nError occured while reading factor names.\n")) return 0;
+      if (!ReadNames(reader, count, names, failure)) return 0;
     } else if (StartsWith(text, "response variable(s):")) {
       if (count < 1) return readError();
-      *responses = count;
-      if (list) {
-        KorFprintf(stderr, "Multi definition of Responses.");
+      if (list) return repeated("Responses");
+      const char* failure = "\nError occured while reading response names.\n";
+      if (!DataStreamCanHold(file.get(), count)) {
+        KorFprintf(stderr, "%s", failure);
         return 0;
       }
+      *responses = count;
       *matrices = list = static_cast<double***>(KorCalloc(static_cast<size_t>(count), sizeof(double**), where));
       char** names = nullptr;
       if (responseNames)
         *responseNames = names = static_cast<char**>(KorCalloc(static_cast<size_t>(count), sizeof(char*), where));
-      if (!ReadNames(reader, count, names, "\nError occured while reading response names.\n")) return 0;
+      if (!ReadNames(reader, count, names, failure)) return 0;
     } else if (StartsWith(text, "unused input(s):")) {
       if (count < 0) return readError();
+      if (unusedKnown) return repeated("Unused inputs");
+      unusedKnown = true;
+      // A line with "factor(s):" may end the list early, so a count beyond what the rest of
+      // the file holds is no error; the lists stop at the pairs that can follow.
+      long long room = DataStreamItemRoom(file.get());
+      size_t entries = static_cast<size_t>(count < room ? count : room) + 1;
       char** names = nullptr;
       char** values = nullptr;
-      if (unusedNames) *unusedNames = names = static_cast<char**>(KorCalloc(static_cast<size_t>(count) + 1, sizeof(char*), where));
-      if (unusedValues) *unusedValues = values = static_cast<char**>(KorCalloc(static_cast<size_t>(count) + 1, sizeof(char*), where));
+      if (unusedNames) *unusedNames = names = static_cast<char**>(KorCalloc(entries, sizeof(char*), where));
+      if (unusedValues) *unusedValues = values = static_cast<char**>(KorCalloc(entries, sizeof(char*), where));
       for (int k = 0; k < count;) {
         const char* pair = reader.Next();
         if (!pair) {
@@ -273,6 +323,12 @@ int rsmread(const char* name, int* factors, int* responses, char*** factorNames,
     }
   }
   if (!list || !list[0] || !list[0][0]) return 0;
+  // Every response needs its matrix: a missing one would be read as coefficients.
+  if (matricesRead < *responses) {
+    KorFprintf(stderr, "\nFile '%s' holds %d matrices for %d responses.\n", name, matricesRead,
+               *responses);
+    return 0;
+  }
   KorFprintf(stdout, "\nData read from file '%s' : %d factor(s) and %d response(s).\n", name,
              *factors, *responses);
   return 1;
@@ -301,9 +357,22 @@ int korreadjac(const char* name, int* states, int* inputs, int* outputs, double*
     }
   const char* failures[] = {"Unable to read A matrix.", "Unable to read B matrix.",
                             "Unable to read C matrix.", "Unable to read D matrix."};
+  // The first matrix that the rest of the file cannot hold fails as its read would, before
+  // the dimensions drive an allocation.
+  long long room = DataStreamItemRoom(file.get());
+  for (int k = 0; k < 4; ++k) {
+    room -= sizes[k];
+    if (room < 0) {
+      KorFatalError(failures[k]);
+      return 0;
+    }
+  }
   for (int k = 0; k < 4; ++k) arrays.New(k, sizes[k], where);
+  // A fatal-message slot may let the error return: the read has failed all the same.
   for (int k = 0; k < 4; ++k)
-    DataReadRealsAndInts(file.get(), arrays.items[k], static_cast<int>(sizes[k]), nullptr, 0, failures[k]);
+    if (!DataReadRealsAndInts(file.get(), arrays.items[k], static_cast<int>(sizes[k]), nullptr, 0,
+                              failures[k]))
+      return 0;
   const char* next = fgetsnoblank(line, sizeof line, file.get());
   if (next && std::strstr(next, "nilpotency")) {
     KorFprintf(stderr, "\nFile '%s' seems to come from a DAE system. This is not authorized.\n", name);
@@ -369,6 +438,9 @@ int korreadssp(const char* name, int* states, int* inputs, int* outputs, double*
       KorFprintf(stderr, "\nFile '%s' contains some nul dimensions. This is not authorized.\n", name);
       return 0;
     }
+  // One value a line: counts that the rest of the file cannot hold end the read as the
+  // missing lines would, before they drive an allocation.
+  if (!DataStreamCanHold(file.get(), sizes[0] + sizes[1] + sizes[2] + sizes[3])) return 0;
   for (int k = 0; k < 5; ++k) arrays.New(k, sizes[k], where);
   for (int k = 0; k < 4; ++k)
     for (long long i = 0; i < sizes[k]; ++i)

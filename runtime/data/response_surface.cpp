@@ -215,6 +215,7 @@ ResponseSurface* CreateRsmSpace(int type, int n, int m, char** factorNames, char
 int rsminit(const int* type, const int* n, const int* m, double*** coefficients,
             char** factorNames, char** responseNames) {
   bool valid = *n >= 1 && *m >= 1 && coefficients && (QuadraticForm(*type) || rsmnterms(*n, *type) >= 0);
+  for (int r = 0; valid && r < *m; ++r) valid = coefficients[r] != nullptr;
   if (!valid) {
     KorFprintf(stderr, "\nUnable to initialize response surface.\n");
     return -1;

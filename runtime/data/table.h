@@ -13,6 +13,7 @@
 // Messages go to the error stream; count messages and conversion reports to stdout.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -255,8 +256,16 @@ void rtable0du(const char* name, int* count, double** values, const char* const*
 void rtable0d(const char* name, int* count, double** values);
 void rtable1du(const char* name, int* count, double** x, double** y, const char* const* units);
 void rtable1d(const char* name, int* count, double** x, double** y);
+// nD units: unitCount entries; a dimension taken from the file may name axes past the
+// list, whose data are then not converted.
 int rtablendu(const char* name, int* dimension, int** sizes, double** axes, double** values,
-              const char* const* units);
+              const char* const* units, int unitCount);
+// The same for a list of dimension + 1 entries, or of 9 (the values and up to 8 axes) when
+// the dimension is taken from the file.
+inline int rtablendu(const char* name, int* dimension, int** sizes, double** axes, double** values,
+                     const char* const* units) {
+  return rtablendu(name, dimension, sizes, axes, values, units, *dimension >= 1 ? *dimension + 1 : 9);
+}
 void rtable2du(const char* name, int* nx, int* ny, double** x, double** y, double** values,
                const char* const* units);
 void rtable2d(const char* name, int* nx, int* ny, double** x, double** y, double** values);
@@ -270,9 +279,14 @@ int rtablemdu(const char* name, int** sizes, double** x, double** sliceValues, d
 int rtablem3du(const char* name, int* parts, int** pointsPerSlice, int** slicesPerPart,
                double** x, double** sliceValues, double** partValues, double** values,
                const char* const* units);
-// XY units: entry k-1 is column k, one entry (possibly null) for every column.
+// XY units: entry k-1 is column k, unitCount entries; columns past the list are not
+// converted. Without units, pass nullptr alone.
 int rtablexyu(const char* name, int* rows, int* columns, double** values, const char* separators,
-              const char* const* units);
+              const char* const* units, int unitCount);
+inline int rtablexyu(const char* name, int* rows, int* columns, double** values,
+                     const char* separators, std::nullptr_t) {
+  return rtablexyu(name, rows, columns, values, separators, nullptr, 0);
+}
 
 // 1 converted, 0 nothing to do, -1 failure. A target ending in " is_difference" scales
 // without offset.

@@ -40,6 +40,10 @@ struct TableRead {
 };
 
 inline const char* TargetUnit(const char* const* units, int k) { return units ? units[k] : nullptr; }
+// Entry k of a caller's list of count entries; null past its end (no conversion).
+inline const char* TargetUnit(const char* const* units, int count, int k) {
+  return units && k >= 0 && k < count ? units[k] : nullptr;
+}
 
 // A decimal number at the start of text (digits, sign or point first); its end in *end.
 bool LeadingNumber(const char* text, double* value, const char** end);

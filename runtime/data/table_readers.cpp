@@ -3,6 +3,7 @@
 #include <cstring>
 #include <string>
 
+#include "data_services.h"
 #include "kormemory.h"
 #include "kormessage.h"
 #include "table_internal.h"
@@ -165,7 +166,11 @@ void rtable0du(const char* name, int* count, double** values, const char* const*
 
 void rtable0d(const char* name, int* count, double** values) { rtable0du(name, count, values, nullptr); }
 
-void rtable1du(const char* name, int* count, double** x, double** y, const char* const* units) {
+namespace {
+
+// The 1D read cycle; units holds unitCount entries.
+void ReadCurve(const char* name, int* count, double** x, double** y, const char* const* units,
+               int unitCount) {
   TableRead read(name);
   *count = -1;
   *x = *y = nullptr;
@@ -225,10 +230,18 @@ void rtable1du(const char* name, int* count, double** x, double** y, const char*
   }
   if (units && read.HasUnits()) {
     int report = read.header->conversionReport;
-    if (ConvertTableUnits(read.Unit(1), TargetUnit(units, 1), *x, *count, "axis", report) < 0 ||
-        ConvertTableUnits(read.Unit(0), TargetUnit(units, 0), *y, *count, "table", report) < 0)
+    if (ConvertTableUnits(read.Unit(1), TargetUnit(units, unitCount, 1), *x, *count, "axis",
+                          report) < 0 ||
+        ConvertTableUnits(read.Unit(0), TargetUnit(units, unitCount, 0), *y, *count, "table",
+                          report) < 0)
       return fail();
   }
+}
+
+}  // namespace
+
+void rtable1du(const char* name, int* count, double** x, double** y, const char* const* units) {
+  ReadCurve(name, count, x, y, units, 2);
 }
 
 void rtable1d(const char* name, int* count, double** x, double** y) {
@@ -236,7 +249,7 @@ void rtable1d(const char* name, int* count, double** x, double** y) {
 }
 
 int rtablendu(const char* name, int* dimension, int** sizes, double** axes, double** values,
-              const char* const* units) {
+              const char* const* units, int unitCount) {
   TableRead read(name);
   *sizes = nullptr;
   *axes = *values = nullptr;
@@ -278,7 +291,7 @@ int rtablendu(const char* name, int* dimension, int** sizes, double** axes, doub
     }
     if (d == 1) {
       read.Close();
-      rtable1du(name, &(*sizes)[0], axes, values, units);
+      ReadCurve(name, &(*sizes)[0], axes, values, units, unitCount);
       *dimension = 1;
       if (!*axes) return fail();
       return 1;
@@ -302,20 +315,25 @@ int rtablendu(const char* name, int* dimension, int** sizes, double** axes, doub
       }
       product *= size;
     }
-    *axes = NewValues(sum);
-    *values = NewValues(product);
-    if (!*axes || !*values) {
-      ReportMemoryFailure(name);
-      return fail();
-    }
-    if (!ReadTableNumbers(read.stream, *axes, static_cast<int>(sum), nullptr, 0, nullptr, h)) {
-      KorFprintf(stderr, "Cannot read x values from file '%s'.\n", name);
-      return fail();
-    }
-    if (!ReadTableNumbers(read.stream, *values, static_cast<int>(product), nullptr, 0, nullptr, h)) {
-      KorFprintf(stderr, "Cannot read u values from file '%s'.\n", name);
-      return fail();
-    }
+    // Counts that the rest of the file cannot hold fail as their read would, before they
+    // drive an allocation: the axes are read before the values are allocated.
+    auto readNumbers = [&](double** target, long long count, const char* what) {
+      if (!DataStreamCanHold(read.stream, count)) {
+        KorFprintf(stderr, "Cannot read %s values from file '%s'.\n", what, name);
+        return false;
+      }
+      *target = NewValues(count);
+      if (!*target) {
+        ReportMemoryFailure(name);
+        return false;
+      }
+      if (!ReadTableNumbers(read.stream, *target, static_cast<int>(count), nullptr, 0, nullptr, h)) {
+        KorFprintf(stderr, "Cannot read %s values from file '%s'.\n", what, name);
+        return false;
+      }
+      return true;
+    };
+    if (!readNumbers(axes, sum, "x") || !readNumbers(values, product, "u")) return fail();
     read.Close();
     if (!h->enciphered) {
       KorFprintf(stdout, "\nNumber of points read from file %s : ", name);
@@ -333,14 +351,14 @@ int rtablendu(const char* name, int* dimension, int** sizes, double** axes, doub
     double* stretch = *axes;
     for (int k = 1; k <= d; ++k) {
       std::string label = "axis " + std::to_string(k);
-      if (ConvertTableUnits(read.Unit(k), TargetUnit(units, k), stretch, (*sizes)[k - 1],
+      if (ConvertTableUnits(read.Unit(k), TargetUnit(units, unitCount, k), stretch, (*sizes)[k - 1],
                             label.c_str(), report) < 0)
         return fail();
       stretch += (*sizes)[k - 1];
     }
     long long product = 1;
     for (int k = 0; k < d; ++k) product *= (*sizes)[k];
-    if (ConvertTableUnits(read.Unit(0), TargetUnit(units, 0), *values, static_cast<int>(product),
+    if (ConvertTableUnits(read.Unit(0), TargetUnit(units, unitCount, 0), *values, static_cast<int>(product),
                           "table", report) < 0)
       return fail();
   }
@@ -359,7 +377,7 @@ void ReadGrid(const char* name, int d, int* n[], double** axisOut[], double** va
   int dimension = d;
   int* sizes = nullptr;
   double* axes = nullptr;
-  if (!rtablendu(name, &dimension, &sizes, &axes, values, units)) return;
+  if (!rtablendu(name, &dimension, &sizes, &axes, values, units, d + 1)) return;
   *axisOut[0] = axes;
   *n[0] = sizes[0];
   const double* stretch = axes + sizes[0];

@@ -5,6 +5,7 @@
 #include <string>
 #include <vector>
 
+#include "data_services.h"
 #include "kormessage.h"
 #include "korstring.h"
 #include "table_internal.h"
@@ -26,6 +27,14 @@ bool CheckedCount(double value, long long soFar, int* count, const char* name,
   }
   *count = static_cast<int>(value);
   return true;
+}
+
+// Whether the rest of the file can hold n (x, y) pairs; else the message of a read that
+// ends inside them, given before the count drives an allocation.
+bool RoomForPairs(TableRead& read, int n) {
+  if (DataStreamCanHold(read.stream, 2LL * n)) return true;
+  KorFprintf(stderr, "Cannot read file '%s'.\n", read.name);
+  return false;
 }
 
 // Reads n (x, y) pairs into x[start..], y[start..]; false when the file ends inside them.
@@ -75,7 +84,8 @@ int rtablemdu(const char* name, int** sizes, double** x, double** sliceValues, d
       while (ReadTableNumbers(read.stream, pair, 2, nullptr, 0, nullptr, h)) {
         int n = 0;
         if (!CheckedCount(pair[1], total, &n, name, "The number of points for slice %d is negative.\n",
-                          slices + 1))
+                          slices + 1) ||
+            !RoomForPairs(read, n))
           return fail();
         if (!StoreItem(sizes, sliceValues, &capacity, slices, n, pair[0]) ||
             !GrowValues(x, total + n) || !GrowValues(y, total + n)) {
@@ -164,7 +174,8 @@ int rtablem3du(const char* name, int* parts, int** pointsPerSlice, int** slicesP
           int n = 0;
           if (!CheckedCount(slicePair[1], points, &n, name,
                             "The number of points for slice %d (slice %d in T1D part %d) is negative.\n",
-                            slices + 1, s + 1, partCount))
+                            slices + 1, s + 1, partCount) ||
+              !RoomForPairs(read, n))
             return fail();
           if (!StoreItem(pointsPerSlice, sliceValues, &sliceCapacity, slices, n, slicePair[0]) ||
               !GrowValues(x, points + n) || !GrowValues(values, points + n)) {
@@ -207,7 +218,7 @@ int rtablem3du(const char* name, int* parts, int** pointsPerSlice, int** slicesP
 }
 
 int rtablexyu(const char* name, int* rows, int* columns, double** values, const char* separators,
-              const char* const* units) {
+              const char* const* units, int unitCount) {
   TableRead read(name);
   *rows = *columns = -1;
   *values = nullptr;
@@ -226,10 +237,10 @@ int rtablexyu(const char* name, int* rows, int* columns, double** values, const 
       if (!read.Header()) return fail();
       TableHeader* h = read.header;
       if (h->format != -1 && !CheckTableFormat(name, kTableFormatXY, h->format)) return fail();
-      // One array per column; cells that a shorter row leaves unfilled stay zero.
-      size_t rowCapacity = 8;
-      std::vector<std::vector<double>> cells(4, std::vector<double>(rowCapacity, 0.0));
-      int rowCount = 0;
+      // The numbers of each row as read, so that memory grows with the file, not with the
+      // longest row times the number of rows.
+      std::vector<double> numbers;
+      std::vector<size_t> rowEnds;
       int columnCount = 0;
       std::string blanks = std::string(separators ? separators : "") + "\t";
       while (ReadTableLine(read.stream, h)) {
@@ -241,29 +252,34 @@ int rtablexyu(const char* name, int* rows, int* columns, double** values, const 
         int k = 0;
         double v;
         while (LeadingNumber(line, &v, nullptr)) {
-          if (static_cast<size_t>(k) == cells.size())
-            cells.resize(cells.size() + 10, std::vector<double>(rowCapacity, 0.0));
-          if (static_cast<size_t>(rowCount) == rowCapacity) {
-            rowCapacity *= 2;
-            for (auto& column : cells) column.resize(rowCapacity, 0.0);
-          }
-          cells[static_cast<size_t>(k)][static_cast<size_t>(rowCount)] = v;
+          numbers.push_back(v);
           ++k;
           KeepAfterMarker(line);
         }
         if (k == 0) continue;
         if (k > columnCount) columnCount = k;
-        ++rowCount;
+        rowEnds.push_back(numbers.size());
       }
       read.Close();
-      *values = NewValues(static_cast<long long>(rowCount) * columnCount);
+      long long cells = static_cast<long long>(rowEnds.size()) * columnCount;
+      if (rowEnds.size() > static_cast<size_t>(INT_MAX) || cells > INT_MAX) {
+        ReportLimitFailure(name);
+        return fail();
+      }
+      int rowCount = static_cast<int>(rowEnds.size());
+      // Cells that a shorter row leaves unfilled are zero.
+      *values = static_cast<double*>(std::calloc(static_cast<size_t>(cells > 0 ? cells : 1), sizeof(double)));
       if (!*values) {
         ReportMemoryFailure(name);
         return fail();
       }
-      for (int c = 0; c < columnCount; ++c)
-        std::memcpy(*values + static_cast<size_t>(c) * static_cast<size_t>(rowCount),
-                    cells[static_cast<size_t>(c)].data(), sizeof(double) * static_cast<size_t>(rowCount));
+      size_t first = 0;
+      for (int r = 0; r < rowCount; ++r) {
+        size_t end = rowEnds[static_cast<size_t>(r)];
+        for (size_t c = 0; first + c < end; ++c)
+          (*values)[c * static_cast<size_t>(rowCount) + static_cast<size_t>(r)] = numbers[first + c];
+        first = end;
+      }
       *rows = rowCount;
       *columns = columnCount;
       KorFprintf(stdout, "Read %d rows and %d columns from file %s.\n", rowCount, columnCount, name);
@@ -278,7 +294,7 @@ int rtablexyu(const char* name, int* rows, int* columns, double** values, const 
     int report = read.header->conversionReport;
     for (int c = 1; c <= *columns; ++c) {
       std::string label = "column " + std::to_string(c);
-      if (ConvertTableUnits(read.Unit(c - 1), TargetUnit(units, c - 1),
+      if (ConvertTableUnits(read.Unit(c - 1), TargetUnit(units, unitCount, c - 1),
                             *values + static_cast<size_t>(c - 1) * static_cast<size_t>(*rows), *rows,
                             label.c_str(), report) < 0)
         return fail();

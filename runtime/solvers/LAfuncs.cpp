@@ -2,6 +2,8 @@
 
 #include <algorithm>
 #include <cctype>
+#include <climits>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <filesystem>
@@ -15,6 +17,7 @@
 #include "kormemory.h"
 #include "kormessage.h"
 #include "platform.h"
+#include "valuestreams.h"
 
 namespace {
 
@@ -71,7 +74,8 @@ class IntStream {
       long v = std::strtol(p, &end, 10);
       if (end != p) {
         position_ += static_cast<size_t>(end - p);
-        *value = static_cast<int>(v);
+        // A number beyond the int range is no index: -1 fails every range check.
+        *value = v < INT_MIN || v > INT_MAX ? -1 : static_cast<int>(v);
         return true;
       }
       while (*p && std::isspace(static_cast<unsigned char>(*p))) ++p;
@@ -254,12 +258,17 @@ void ReadLinearAnalysisFile(const char* fileName, int nStates, int nVariables, d
     return;
   }
   details.count = count;
+  // Counts that the rest of the file cannot hold fail as their reading would, before
+  // they drive an allocation.
+  if (count > StreamItemRoom(file)) return AbandonLinearAnalysisFile(file, cantRead);
   std::free(details.laTimes);
   details.laTimes = static_cast<double*>(std::malloc(sizeof(double) * static_cast<size_t>(count)));
   if (!details.laTimes)
     return AbandonLinearAnalysisFile(file, "Can't allocate storage for linear analysis times");
   for (int i = 0; i < count; ++i) {
-    if (!ReadLine(file, line) || std::sscanf(line, "%le", &details.laTimes[i]) != 1)
+    // A time that is not a number cannot be ordered among the others.
+    if (!ReadLine(file, line) || std::sscanf(line, "%le", &details.laTimes[i]) != 1 ||
+        std::isnan(details.laTimes[i]))
       return AbandonLinearAnalysisFile(file, cantRead);
   }
   std::sort(details.laTimes, details.laTimes + count);
@@ -269,8 +278,12 @@ void ReadLinearAnalysisFile(const char* fileName, int nStates, int nVariables, d
   int read = std::sscanf(line, "%d fixed states %d", &nFixed, &nExtra);
   if (read < 1) return AbandonLinearAnalysisFile(file, cantRead);
   const char* badFixed = "Error in specification of fixed states in linear analysis file";
-  if (nFixed < 0 || nStates < 0 || nExtra < 0 || nFixed > nStates + nExtra)
+  // The file need not list the extra slots, so their count is bounded by the system's
+  // variables rather than by what follows.
+  if (nFixed < 0 || nStates < 0 || nExtra < 0 || nExtra > nVariables ||
+      nFixed > static_cast<long long>(nStates) + nExtra)
     return AbandonLinearAnalysisFile(file, badFixed);
+  if (nFixed > StreamItemRoom(file)) return AbandonLinearAnalysisFile(file, cantRead);
   details.nExtraStates = nExtra;
   details.nFixed = nFixed;
   int slots = nStates + nExtra;
@@ -281,7 +294,6 @@ void ReadLinearAnalysisFile(const char* fileName, int nStates, int nVariables, d
     details.isFree = isFree;
   }
   if (nFixed > 0) {
-    std::vector<int> fixed;
     IntStream numbers(file, nullptr);
     for (int k = 0; k < nFixed; ++k) {
       int slot = 0;
@@ -300,6 +312,11 @@ void ReadLinearAnalysisFile(const char* fileName, int nStates, int nVariables, d
     }
     *countOut = n > 0 ? n : 0;
     if (n < 1) return true;
+    const char* rest = AfterFirstNumber(line);  // the ids may begin on the count's line
+    if (n > StreamItemRoom(file) + static_cast<long long>(std::strlen(rest) + 1) / 2) {
+      AbandonLinearAnalysisFile(file, cantRead);
+      return false;
+    }
     int32_t* ids = NewIntArray(n, 0);
     if (!ids) {
       AbandonLinearAnalysisFile(file, noStorage);
@@ -307,7 +324,7 @@ void ReadLinearAnalysisFile(const char* fileName, int nStates, int nVariables, d
     }
     std::free(*target);
     *target = ids;
-    IntStream numbers(file, AfterFirstNumber(line));
+    IntStream numbers(file, rest);
     for (int k = 0; k < n; ++k) {
       int id = 0;
       if (!numbers.Next(&id)) {

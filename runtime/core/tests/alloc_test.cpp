@@ -11,6 +11,7 @@ extern "C" {
 void* __real_malloc(size_t size);
 void* __real_calloc(size_t count, size_t size);
 void* __real_realloc(void* block, size_t size);
+void __real_free(void* block);
 }
 
 namespace {
@@ -19,12 +20,31 @@ bool FailNow() {
   if (failAfter < 0) return false;
   return failAfter-- == 0;
 }
+
+// The blocks that the program's own code holds, while a test watches (the set itself
+// allocates through the C++ library, whose calls are not wrapped).
+std::set<void*>* watched = nullptr;
+void* Hold(void* block) {
+  if (watched && block) watched->insert(block);
+  return block;
+}
 }  // namespace
 
 extern "C" {
-void* __wrap_malloc(size_t size) { return FailNow() ? nullptr : __real_malloc(size); }
-void* __wrap_calloc(size_t count, size_t size) { return FailNow() ? nullptr : __real_calloc(count, size); }
-void* __wrap_realloc(void* block, size_t size) { return FailNow() ? nullptr : __real_realloc(block, size); }
+void* __wrap_malloc(size_t size) { return FailNow() ? nullptr : Hold(__real_malloc(size)); }
+void* __wrap_calloc(size_t count, size_t size) {
+  return FailNow() ? nullptr : Hold(__real_calloc(count, size));
+}
+void* __wrap_realloc(void* block, size_t size) {
+  if (FailNow()) return nullptr;
+  void* moved = __real_realloc(block, size);
+  if (watched && moved) watched->erase(block);
+  return Hold(moved);
+}
+void __wrap_free(void* block) {
+  if (watched) watched->erase(block);
+  __real_free(block);
+}
 }
 
 namespace {
@@ -53,13 +73,17 @@ TEST(CoreAllocationFailure, EveryAllocationOfSystemCreationIsChecked) {
   long k = 0;
   for (;; ++k) {
     GlobalSystem* system = nullptr;
+    std::set<void*> held;
+    watched = &held;
     std::string name = FailAllocation(k, capture, [&] { system = InitGlobalSystem(3, 10, 5, 2); });
+    watched = nullptr;
     if (name.empty()) {
       ASSERT_NE(system, nullptr);
       DestroySystem(system);
       break;
     }
     EXPECT_EQ(system, nullptr);
+    EXPECT_EQ(held.size(), 0u) << "a half-built system keeps blocks after allocation " << k << " failed in " << name;
     names.insert(name);
   }
   EXPECT_GT(k, 15);

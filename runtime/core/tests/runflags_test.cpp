@@ -15,7 +15,7 @@ TEST_F(CoreRunFlagsTest, GuardedQueriesBeforeTheRunTypeStop) {
       {"staborcs", staborcs}, {"isbatchrun", isbatchrun}};
   for (const auto& [name, query] : queries) {
     capture.Clear();
-    EXPECT_EQ(KorGuard([&] { query(); }), std::optional<int>(1)) << name;
+    EXPECT_EQ(KorGuard([query = query] { query(); }), std::optional<int>(1)) << name;
     EXPECT_EQ(capture.Err(), std::string("A call has been made to the function ") + name +
                                  " before critical variables have been initialized. \n"
                                  "Do not call this function from the initialization "

@@ -144,6 +144,14 @@ TEST_F(ExpressionObjectTest, RefusedCreations) {
   // A table of more axes than the caller has inputs would read past them.
   EXPECT_EQ(Create(grid, &dimension, {"a", "b"}), -1);
   EXPECT_EQ(Err(), "\nError in strinit(u): table dimension (3) does not correspond to input value (dim=2).\n");
+  // ... and is refused before it is read: the caller's units have no entry for axis 3.
+  std::string deep = WriteFile("g3u.txt", "# Table format: 3D\n# axis3_unit = mm\n2 2 2\n0 1\n0 1\n0 1\n1 2 3 4 5 6 7 8\n");
+  std::vector<const char*> units = {"Pa", "m", "m"};
+  dimension = -1;
+  capture.Clear();
+  EXPECT_EQ(Create(deep, &dimension, {"a", "b"}, Settings(), units.data()), -1);
+  EXPECT_EQ(Out(), "");
+  EXPECT_EQ(Err(), "\nError in strinit(u): table dimension (3) does not correspond to input value (dim=2).\n");
   Settings twoFlag;
   twoFlag.disc = 2;
   dimension = -1;

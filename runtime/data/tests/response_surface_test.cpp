@@ -149,6 +149,20 @@ TEST_F(ResponseSurfaceTest, MalformedFilesAreRefused) {
       {"-2 factor(s):\n", "\nread_error.\n"},
       {"2 factor(s):\nx1\n", "\nError occured while reading factor names.\n"},
       {head + "1 response variable(s):\ny\n", ""},
+      // A response without its matrix would be read as coefficients by the surface.
+      {head + "2 response variable(s):\ny\nz\n" + matrix,
+       "\nFile '" + dir_ + "/surface.rsm' holds 1 matrices for 2 responses.\n"},
+      // Sections come once: a second one would replace lists already handed out.
+      {head + "1 response variable(s):\ny\n3 response variable(s):\na\nb\nc\n", "Multi definition of Responses."},
+      {head + "2 factor(s):\na\nb\n", "Multi definition of Factors."},
+      {"1 unused input(s):\na = 1\n1 unused input(s):\nb = 2\n", "Multi definition of Unused inputs."},
+      {head + "1 response variable(s):\ny\n" + matrix + "Type of RSM: Second Order Response Surface\n",
+       "\nType of RSM changed after a coefficient matrix in '" + dir_ + "/surface.rsm'.\n"},
+      // Counts that the rest of the file cannot hold end the read before any allocation.
+      {"2000000000 factor(s):\nx\n", "\nError occured while reading factor names.\n"},
+      {head + "2000000000 response variable(s):\ny\n", "\nError occured while reading response names.\n"},
+      {"Type of RSM: order : 30\n6 factor(s):\na\nb\nc\nd\ne\nf\n1 response variable(s):\ny\nSTART\n1\n",
+       "\nAn error occurs while reading quadratic matrix in '" + dir_ + "/surface.rsm'.\n"},
   };
   for (Case& c : cases) {
     capture.Clear();
@@ -157,6 +171,14 @@ TEST_F(ResponseSurfaceTest, MalformedFilesAreRefused) {
     EXPECT_EQ(Err(), c.message) << c.text;
     Release(r);
   }
+  // The refused second response section leaves the count of the list handed out.
+  Read twice = ReadFile(head + "1 response variable(s):\ny\n3 response variable(s):\na\nb\nc\n");
+  EXPECT_EQ(twice.responses, 1);
+  Release(twice);
+  // A refused change of type leaves the type the matrices were read with.
+  Read retyped = ReadFile(head + "1 response variable(s):\ny\n" + matrix + "Type of RSM: order : 9\n");
+  EXPECT_EQ(retyped.type, 0);
+  Release(retyped);
   capture.Clear();
   Read good = ReadFile(head + "1 response variable(s):\ny\n" + matrix);
   EXPECT_EQ(good.ok, 1);
@@ -179,6 +201,25 @@ TEST_F(ResponseSurfaceTest, UnusedInputsEndWithANullEntry) {
   FreeStringList(names, 2);
   FreeStringList(values, 2);
   rsmfreematrices(&type, &factors, &responses, matrices);
+
+  // A list that a factor line ends early may announce more pairs than the file holds.
+  path = WriteFile("v.rsm", "2000000000 unused input(s):\nspeed = 3.5\n1 factor(s):\nx\n"
+                            "1 response variable(s):\ny\nSTART\n1 ; 2\n0 ; 3\n");
+  ASSERT_EQ(rsmread(path.c_str(), &factors, &responses, nullptr, nullptr, &matrices, &names, &values, &type), 1);
+  EXPECT_STREQ(values[0], "3.5");
+  EXPECT_EQ(names[1], nullptr);
+  FreeStringList(names, 1);
+  FreeStringList(values, 1);
+  rsmfreematrices(&type, &factors, &responses, matrices);
+}
+
+TEST_F(ResponseSurfaceTest, SurfaceNeedsEveryMatrix) {
+  std::vector<double> row = {1, 0};
+  double* rows[] = {row.data(), row.data()};
+  double** matrices[] = {rows, nullptr};
+  int type = 0, n = 1, m = 2;
+  EXPECT_EQ(rsminit(&type, &n, &m, matrices, nullptr, nullptr), -1);
+  EXPECT_EQ(Err(), "\nUnable to initialize response surface.\n");
 }
 
 class StateSpaceFileTest : public DataTest {
@@ -231,6 +272,31 @@ TEST_F(StateSpaceFileTest, JacobianFileWithAndWithoutStateValues) {
   Read shortFile;
   EXPECT_EQ(KorGuard([&] { Jacobian("2 1 1\n1 2 3\n", &shortFile); }), 1);  // the run stops
   EXPECT_EQ(Err(), "Unable to read A matrix.\n");
+}
+
+TEST_F(StateSpaceFileTest, DimensionsTheFileCannotHoldFailBeforeTheyAreAllocated) {
+  // 40000 states would ask for 12.8 GB; the file ends inside the first matrix it cannot hold.
+  for (auto [text, message] : {std::pair{"40000 1 1\n1 2\n", "Unable to read A matrix.\n"},
+                               std::pair{"1 1 40000\n1\n2\n", "Unable to read C matrix.\n"}}) {
+    capture.Clear();
+    Read r;
+    EXPECT_EQ(KorGuard([&, text = text] { Jacobian(text, &r); }), 1) << text;
+    EXPECT_EQ(Err(), message) << text;
+    EXPECT_EQ(r.A, nullptr);
+  }
+  // A fatal-message slot that lets the error return still fails the read.
+  system->fatalMessageSlot = [](GlobalSystem*, const char*) { return 0; };
+  for (const char* text : {"40000 1 1\n1 2\n", "1 1 1\nx y z w\n"}) {
+    Read r;
+    Jacobian(text, &r);
+    EXPECT_EQ(r.ok, 0) << text;
+    EXPECT_EQ(r.A, nullptr) << text;
+  }
+  system->fatalMessageSlot = nullptr;
+  Read states;
+  StateSpace("STATSP\n40000\n1\n1\n1\n2\n", &states);
+  EXPECT_EQ(states.ok, 0);
+  EXPECT_EQ(states.A, nullptr);
 }
 
 TEST_F(StateSpaceFileTest, StateSpaceFile) {

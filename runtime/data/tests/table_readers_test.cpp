@@ -94,7 +94,7 @@ TEST_F(ReaderTest, GridsOfAnyNumberOfAxes) {
   int dimension = 0;
   int* sizes = nullptr;
   double *axes = nullptr, *values = nullptr;
-  ASSERT_EQ(rtablendu(path.c_str(), &dimension, &sizes, &axes, &values, units), 1);
+  ASSERT_EQ(rtablendu(path.c_str(), &dimension, &sizes, &axes, &values, units, 4), 1);
   EXPECT_EQ(dimension, 3);
   EXPECT_EQ(Take(sizes, 3), (std::vector<int>{2, 2, 1}));
   ExpectNear(Take(axes, 5), {0, 1, 5, 6, 0.25});
@@ -109,7 +109,7 @@ TEST_F(ReaderTest, GridsOfAnyNumberOfAxes) {
   dimension = 2;
   capture.Clear();
   std::remove(path.c_str());
-  EXPECT_EQ(rtablendu(path.c_str(), &dimension, &sizes, &axes, &values, units), 0);
+  EXPECT_EQ(rtablendu(path.c_str(), &dimension, &sizes, &axes, &values, units, 4), 0);
   EXPECT_NE(Err().find("Table dimension does not correspond to requested value (2 and 3).\n"),
             std::string::npos);
   EXPECT_EQ(sizes, nullptr);
@@ -175,7 +175,7 @@ TEST_F(ReaderTest, MatricesWithSeparatorsUnfilledCellsAndColumnUnits) {
   const char* units[] = {nullptr, "degC", nullptr};
   int rows = 0, columns = 0;
   double* values = nullptr;
-  ASSERT_EQ(rtablexyu(path.c_str(), &rows, &columns, &values, ";", units), 1);
+  ASSERT_EQ(rtablexyu(path.c_str(), &rows, &columns, &values, ";", units, 3), 1);
   EXPECT_EQ(rows, 2);
   EXPECT_EQ(columns, 3);
   // Column after column; the cell the short second row leaves is zero.
@@ -184,13 +184,37 @@ TEST_F(ReaderTest, MatricesWithSeparatorsUnfilledCellsAndColumnUnits) {
                    "\nConverted column 2 values from 'degF' to 'degC'\n");
   std::remove(path.c_str());
   capture.Clear();
-  ASSERT_EQ(rtablexyu(path.c_str(), &rows, &columns, &values, ";", units), 1);
+  ASSERT_EQ(rtablexyu(path.c_str(), &rows, &columns, &values, ";", units, 3), 1);
   ExpectNear(Take(values, 6), {1, 4, 100, 0, 3, 0});
   EXPECT_EQ(Out(), "\nConverted column 2 values from 'degF' to 'degC'\n");
   capture.Clear();
   EXPECT_EQ(rtablexyu("missing.txt", &rows, &columns, &values, nullptr, nullptr), 0);
   EXPECT_EQ(rows, -1);
   EXPECT_EQ(Err(), "Impossible to open file 'missing.txt'.");
+}
+
+TEST_F(ReaderTest, ColumnsAndAxesPastTheCallersUnitsAreNotConverted) {
+  // Lists of exactly the entries the caller has, on the heap where an overrun shows.
+  std::vector<const char*> one = {"degC"};
+  std::string xy = WriteFile("wide.txt", "# Table format: XY\n# axis1_unit = degF\n# axis4_unit = degF\n"
+                                         "212 1 2 212\n32 3 4 32\n");
+  int rows = 0, columns = 0;
+  double* values = nullptr;
+  ASSERT_EQ(rtablexyu(xy.c_str(), &rows, &columns, &values, nullptr, one.data(), 1), 1);
+  ASSERT_EQ(columns, 4);
+  ExpectNear(Take(values, 8), {100, 0, 1, 3, 2, 4, 212, 32});
+
+  std::vector<const char*> two = {nullptr, "m"};
+  std::string grid = WriteFile("deep.txt", "# Table format: 3D\n# axis1_unit = mm\n# axis3_unit = mm\n"
+                                           "1 1 1\n1000\n2\n3000\n7\n");
+  int dimension = 0;
+  int* sizes = nullptr;
+  double* axes = nullptr;
+  ASSERT_EQ(rtablendu(grid.c_str(), &dimension, &sizes, &axes, &values, two.data(), 2), 1);
+  EXPECT_EQ(dimension, 3);
+  ExpectNear(Take(axes, 3), {1, 2, 3000});
+  ExpectNear(Take(values, 1), {7});
+  Take(sizes, 3);
 }
 
 TEST_F(ReaderTest, CurveReadErrors) {
@@ -246,6 +270,9 @@ TEST_F(ReaderTest, GridCountsAreCheckedBeforeAnyAllocation) {
       {"# Table format: 2D\n2 x\n", 0, "Cannot read file '%s'.\n"},
       {"# Table format: 2D\n2 2\n0 1 2\n", 0, "Cannot read x values from file '%s'.\n"},
       {"# Table format: 2D\n2 2\n0 1 2 3\n1 2 3\n", 0, "Cannot read u values from file '%s'.\n"},
+      // Sizes that the rest of the file cannot hold fail before they are allocated.
+      {"# Table format: 2D\n60000 30000\n0 1 2\n", 0, "Cannot read x values from file '%s'.\n"},
+      {"# Table format: 3D\n1 1 2000000000\n0\n0\n", 0, "Cannot read x values from file '%s'.\n"},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     std::string path = WriteFile("grid" + std::to_string(i) + ".txt", cases[i].text);
@@ -270,6 +297,7 @@ TEST_F(ReaderTest, SliceCountsAndShortSlicesFailTheRead) {
       {"# Table format: T1D\n1 1e12\n0 1\n",
        "The total number of points (more than 2147483647) in '%s' will reach machine limits.\n"},
       {"# Table format: T1D\n1 3\n0 1\n1 2\n", "Cannot read file '%s'.\n"},
+      {"# Table format: T1D\n1 1000000000\n0 1\n", "Cannot read file '%s'.\n"},
   };
   for (size_t i = 0; i < std::size(cases); ++i) {
     std::string path = WriteFile("slice" + std::to_string(i) + ".txt", cases[i].text);
@@ -283,10 +311,11 @@ TEST_F(ReaderTest, SliceCountsAndShortSlicesFailTheRead) {
     EXPECT_EQ(Err(), message) << cases[i].text;
   }
   const char* t3d[] = {"# Table format: T3D\n5 2\n1 1\n0 1\n2 -1\n", "# Table format: T3D\n5 0\n",
-                       "# Table format: T3D\n5 2\n1 1\n0 1\n"};
+                       "# Table format: T3D\n5 2\n1 1\n0 1\n", "# Table format: T3D\n5 1\n1 1000000000\n0 1\n"};
   const char* messages[] = {"The number of points for slice 2 (slice 2 in T1D part 1) is negative.\n",
-                            "The number of slices for T1D part 1 is negative.\n", "Cannot read file '%s'.\n"};
-  for (int i = 0; i < 3; ++i) {
+                            "The number of slices for T1D part 1 is negative.\n", "Cannot read file '%s'.\n",
+                            "Cannot read file '%s'.\n"};
+  for (int i = 0; i < 4; ++i) {
     std::string path = WriteFile("part" + std::to_string(i) + ".txt", t3d[i]);
     capture.Clear();
     int parts = 0;

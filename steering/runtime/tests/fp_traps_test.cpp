@@ -2,9 +2,13 @@
 // guarded call with failure and one ring warning, and the caller's environment survives.
 #include <gtest/gtest.h>
 
+#include <sys/syscall.h>
+#include <unistd.h>
+
 #include <cfloat>
 #include <climits>
 #include <cmath>
+#include <csignal>
 #include <cstring>
 #include <string>
 
@@ -19,7 +23,6 @@ volatile double g_zero = 0.0;
 volatile double g_one = 1.0;
 volatile double g_big = DBL_MAX;
 volatile double g_tiny = DBL_MIN;
-volatile int g_intZero = 0;
 volatile double g_sink = 0.0;
 
 // What must be the same before and after a guarded call.
@@ -71,8 +74,14 @@ int32_t UnderflowAndInexact(void*) {
   g_sink = g_one / 3.0;
   return 0;
 }
+// The signal of an integer division by zero, sent to this thread: dividing by zero itself
+// would be undefined behaviour (and is caught by the sanitizers before it traps).
 int32_t IntegerDivide(void*) {
-  g_sink = 7 / g_intZero;
+  siginfo_t info;
+  std::memset(&info, 0, sizeof info);
+  info.si_signo = SIGFPE;
+  info.si_code = FPE_INTDIV;
+  syscall(SYS_rt_tgsigqueueinfo, getpid(), gettid(), SIGFPE, &info);
   return 0;
 }
 int32_t Nothing(void*) { return 0; }

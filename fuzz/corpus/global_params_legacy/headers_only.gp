@@ -1,0 +1,4 @@
+# integer parameters
+# real parameters
+# text parameters
+t T v d Data_Path=x
