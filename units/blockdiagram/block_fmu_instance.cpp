@@ -2,8 +2,10 @@
 
 #include "model_guid.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 int32_t BlockModelErrorFlag = 0;
 char BlockModelErrorMessage[kBlockModelErrorMessageSize];
@@ -21,6 +23,13 @@ bool BlockFmuModelErrorRaised(BlockFmuLogger* logger) {
 }
 
 namespace {
+
+// The instances that are alive: a component from the master is followed only when it is one of
+// them, so a freed or foreign pointer is refused instead of read.
+std::vector<BlockFmuInstance*>& LiveInstances() {
+    static std::vector<BlockFmuInstance*> live;
+    return live;
+}
 
 void ClearModelError() {
     BlockModelErrorFlag = 0;
@@ -144,11 +153,27 @@ BlockFmuInstance* InstantiateBlockFmu(fmi2String instanceName, fmi2Type, fmi2Str
         FreeBlockFmuInstance(instance);
         return nullptr;
     }
+    try {
+        LiveInstances().push_back(instance);
+    } catch (...) {
+        BlockFmuLog(logger, fmi2Error, "Out of memory");
+        FreeBlockFmuInstance(instance);
+        return nullptr;
+    }
     return instance;
+}
+
+BlockFmuInstance* LiveBlockFmuInstance(fmi2Component c) {
+    if (!c) return nullptr;
+    const std::vector<BlockFmuInstance*>& live = LiveInstances();
+    const auto found = std::find(live.begin(), live.end(), c);
+    return found != live.end() ? *found : nullptr;
 }
 
 void FreeBlockFmuInstance(BlockFmuInstance* instance) {
     if (!instance) return;
+    std::vector<BlockFmuInstance*>& live = LiveInstances();
+    live.erase(std::remove(live.begin(), live.end(), instance), live.end());
     BlockFmuLogger* logger = instance->logger;
     ModelOperationsTable* table = instance->table;
     BlockFmuStepState* stepState = instance->stepState;

@@ -153,4 +153,11 @@ TEST(StateImage, ChecksumSeesEveryByte) {
   EXPECT_NE(NUV_ImageChecksum(a, sizeof a), NUV_ImageChecksum(a, sizeof a - 1));
 }
 
+TEST(StateImage, ChecksumIsTheFnv1aDigest) {
+  // The published 64-bit FNV-1a test vectors.
+  EXPECT_EQ(NUV_ImageChecksum("", 0), 0xcbf29ce484222325ull);
+  EXPECT_EQ(NUV_ImageChecksum("a", 1), 0xaf63dc4c8601ec8cull);
+  EXPECT_EQ(NUV_ImageChecksum("foobar", 6), 0x85944171f73967e8ull);
+}
+
 }  // namespace
