@@ -51,7 +51,8 @@ for t in $tests; do
 done
 [ -z "$failed" ] || { echo "failed under the sanitizers:$failed"; exit 1; }
 
-# Each fuzzer starts from its seeds and reproducers, in a scratch copy of the seeds.
+# Each fuzzer starts from its seeds and reproducers, in a scratch copy of the seeds, with a
+# fixed random seed so that a CI run explores the same inputs each time.
 status=0
 run_fuzzer() {
   name="$1"
@@ -63,7 +64,7 @@ run_fuzzer() {
   extra=""
   [ -d fuzz/reproducers/"$name" ] && extra="fuzz/reproducers/$name"
   # shellcheck disable=SC2086
-  if $build/fuzz/fuzz_"$name" "$work" $extra -max_total_time="$seconds" -max_len=4096 \
+  if $build/fuzz/fuzz_"$name" "$work" $extra -max_total_time="$seconds" -seed=1 -max_len=4096 \
       -timeout=10 -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1 \
       -artifact_prefix="$findings/" > "$work.log" 2>&1; then
     echo "fuzz $name: $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work.log" | grep -o '[0-9]*$') runs, no finding"

@@ -33,3 +33,10 @@ double TpfEthyleneSum(double T, double x, const double* G, const double* j);
 // Cuts the line end ("\n", "\r\n") off a line read from an expression file: the
 // expression parser takes the expression text alone.
 void TpfStripLineEnd(char* line);
+
+// Phase tracking of the volume inversions at (p, T): state is the side of the saturation
+// curve now (0 liquid, 1 vapour), *phase the caller's flag (-1: no tracking). On the first
+// evaluation of a run the flag takes the state; later, on an accepted point, a change updates
+// it and, when subcritical, prints warning and sets *crossed; a change while a discontinuity
+// is being located is reported to the solver instead.
+void TpfTrackPhase(int state, int* phase, int* crossed, bool subcritical, const char* warning);

@@ -13,6 +13,8 @@
 #include <vector>
 
 #include "../../mechanical/tests/signal_test_support.h"
+#include "tpf_fluid_data.h"
+#include "tpf_helmholtz.h"
 #include "tpf_mbwr.h"
 #include "tpf_models.h"
 #include "tpf_transport.h"
@@ -222,4 +224,59 @@ class TwoPhaseTest : public SignalTest {
 
  private:
   TpfModels saved_{};
+};
+
+// Fixture of the tests on the library's own data: every model slot as the library fills it.
+class TwoPhaseDataTest : public SignalTest {
+ protected:
+  void SetUp() override {
+    SignalTest::SetUp();
+    saved_ = tpf_models;
+    // The hydrogen conductivity tables belong to another module; loading a hydrogen row
+    // only needs their set-up to exist.
+    if (!tpf_models.transport.speclamInit) tpf_models.transport.speclamInit = [](const int*) {};
+    KorGuard([] { tpf_init_globals(); });
+  }
+  void TearDown() override {
+    tpf_models = saved_;
+    SignalTest::TearDown();
+  }
+  // The database row (0-based) and variant (from 1) of an EOS kind and number.
+  static bool FindVariant(int kind, int n, int* row, int* variant) {
+    return tpf_find_variant(kind, n, row, variant);
+  }
+  // A slot with its EOS records filled and the coefficient tables loaded, no saturation data.
+  int Declare(int row, int variant) {
+    int slot = -1;
+    const std::optional<int> stop = KorGuard([&] {
+      int number = row + 1, index = ++index_;
+      const int instance = 0;
+      slot = tpfkor_props_init_3_(&number, &index, &variant, &instance);
+      helmholtz_coef_init();
+      cpexp_coef_init();
+    });
+    EXPECT_FALSE(stop.has_value()) << Err();
+    return slot;
+  }
+  // A slot loaded through the gas library's call sequence: declaration, loading with its
+  // saturation curves (index of fluid as a pneumatic gas) and the reference state.
+  int Load(int row, int variant) {
+    int slot = -1;
+    const std::optional<int> stop = KorGuard([&] {
+      int number = row + 1, index = ++index_;
+      const int instance = 0, mode = 1, option = 1, lib = 1;
+      const double aux = 0, T0 = 273.15;
+      slot = tpfkor_props_init_3_(&number, &index, &variant, &instance);
+      status_ = tpf_load_init_lib_(&number, &slot, &aux, &T0, &mode, &option, &lib);
+    });
+    EXPECT_FALSE(stop.has_value()) << Err();
+    EXPECT_EQ(status_, 0);
+    return slot;
+  }
+  static int FirstEosIndex(int slot) { return tpf_get_fluid(slot)->firstEos; }
+
+ private:
+  TpfModels saved_{};
+  int index_ = 0;
+  int status_ = 0;
 };
