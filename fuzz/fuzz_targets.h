@@ -1,5 +1,6 @@
-// The fuzz targets: one entry for each reader of outside input, named as its corpus
-// folder (corpus/<name>, reproducers/<name>). Each takes the bytes of one file.
+// The fuzz targets: one entry for each reader of outside input and one for Quellmark's state
+// images, named as its corpus folder (corpus/<name>, reproducers/<name>). Each takes the bytes
+// of one file.
 #pragma once
 
 #include <cstddef>
@@ -13,6 +14,8 @@ int FuzzParameterSet(const uint8_t* data, size_t size);
 int FuzzResponseSurface(const uint8_t* data, size_t size);
 int FuzzJacobianFiles(const uint8_t* data, size_t size);
 int FuzzLinearAnalysis(const uint8_t* data, size_t size);
+// Not a file: a change of a state image (state_image_fuzz.cpp says how the bytes read).
+int FuzzStateImage(const uint8_t* data, size_t size);
 
 struct FuzzTarget {
   const char* name;
@@ -28,4 +31,5 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"response_surface", FuzzResponseSurface},
     {"jacobian_files", FuzzJacobianFiles},
     {"linear_analysis", FuzzLinearAnalysis},
+    {"state_image", FuzzStateImage},
 };

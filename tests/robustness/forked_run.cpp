@@ -28,71 +28,6 @@ void WriteAll(int fd, const std::string& text) {
 
 }  // namespace
 
-ForkedOutcome RunForked(const std::function<std::string()>& body, int timeoutSeconds) {
-    int fds[2];
-    if (pipe(fds) != 0) return {ForkedOutcome::kCrashed, std::string("pipe: ") + std::strerror(errno)};
-    std::fflush(stdout);
-    std::fflush(stderr);
-    const pid_t pid = fork();
-    if (pid < 0) {
-        close(fds[0]);
-        close(fds[1]);
-        return {ForkedOutcome::kCrashed, std::string("fork: ") + std::strerror(errno)};
-    }
-    if (pid == 0) {
-        close(fds[0]);
-        std::string text;
-        try {
-            text = body();
-            // A text that says nothing would read as a pass.
-            if (!text.empty() && text.find_first_not_of(" \n") == std::string::npos) text = "(blank report)";
-        } catch (const std::exception& e) {
-            text = std::string("exception: ") + e.what();
-        } catch (...) {
-            text = "unknown exception";
-        }
-        WriteAll(fds[1], "\x01" + text);  // the mark says the child answered
-        close(fds[1]);
-        std::fflush(stdout);
-        std::fflush(stderr);
-        _exit(0);
-    }
-    close(fds[1]);
-    std::string received;
-    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
-    bool hung = false;
-    for (;;) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) {
-            hung = true;
-            break;
-        }
-        pollfd p{fds[0], POLLIN, 0};
-        const int ready = poll(&p, 1, static_cast<int>(left.count()));
-        if (ready < 0 && errno == EINTR) continue;
-        if (ready <= 0) continue;
-        char buffer[4096];
-        const ssize_t n = read(fds[0], buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        received.append(buffer, static_cast<size_t>(n));
-    }
-    close(fds[0]);
-    if (hung) kill(pid, SIGKILL);
-    int status = 0;
-    while (waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
-    if (hung) return {ForkedOutcome::kHung, "no answer after " + std::to_string(timeoutSeconds) + " s"};
-    if (WIFSIGNALED(status))
-        return {ForkedOutcome::kCrashed, std::string("killed by signal ") + strsignal(WTERMSIG(status))};
-    if (received.empty() || received[0] != '\x01' || !WIFEXITED(status) || WEXITSTATUS(status) != 0)
-        return {ForkedOutcome::kCrashed,
-                "ended without an answer, exit code " + std::to_string(WIFEXITED(status) ? WEXITSTATUS(status) : -1)};
-    received.erase(0, 1);
-    if (received.empty()) return {ForkedOutcome::kPassed, ""};
-    return {ForkedOutcome::kDeviated, received};
-}
-
 namespace {
 
 // Frames of a series child: 'B' and the index when an index begins; 'E', the index, the text's
@@ -144,8 +79,12 @@ SeriesChild RunSeriesChild(size_t first, size_t count, const std::function<void(
             std::string text;
             try {
                 text = body(i);
+                // A text that says nothing would read as a pass.
+                if (!text.empty() && text.find_first_not_of(" \n") == std::string::npos) text = "(blank report)";
             } catch (const std::exception& e) {
                 text = std::string("exception: ") + e.what();
+            } catch (...) {
+                text = "unknown exception";
             }
             if (!text.empty()) WriteFrame(fds[1], 'E', i, text);
         }
@@ -229,6 +168,12 @@ std::vector<IndexedOutcome> RunForkedSeries(size_t count, const std::function<vo
         first = child.next + 1;
     }
     return outcomes;
+}
+
+ForkedOutcome RunForked(const std::function<std::string()>& body, int timeoutSeconds) {
+    const std::vector<IndexedOutcome> outcomes =
+        RunForkedSeries(1, [] {}, [&body](size_t) { return body(); }, timeoutSeconds);
+    return outcomes.empty() ? ForkedOutcome{} : outcomes.front().outcome;
 }
 
 std::string Describe(const ForkedOutcome& outcome) {

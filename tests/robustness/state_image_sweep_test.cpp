@@ -4,12 +4,15 @@
 // a child that crashes or hangs is replaced by a new one that goes on with the next image.
 //
 // The normal suite changes every byte once (its complement), in shards. Every value of every
-// byte is the disabled test below, in 64 shards an image:
-//   quellmark_sweep_tests --gtest_also_run_disabled_tests --gtest_filter='*EveryValue*Driven_1?'
+// byte is the disabled test below, one shard of it a run (several runs side by side):
+//   QUELLMARK_SWEEP_SHARD=5/64 quellmark_sweep_tests --gtest_also_run_disabled_tests
+//       --gtest_filter='*EveryValue*'
 #include <algorithm>
 #include <cstdint>
 #include <cstdio>
+#include <cstdlib>
 #include <map>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -213,26 +216,22 @@ TEST_P(ComplementSweep, EveryImageIsRefusedOrRestoredExactly) {
   Report(Sweep(moment, shard, kShards, {0xFF}));
 }
 
-// Every other value of every byte, in 64 shards a moment: the shards of one run in turn, several
-// programs with different filters run side by side.
-class EveryValueSweep : public ::testing::TestWithParam<std::tuple<Moment, size_t>> {};
-
-TEST_P(EveryValueSweep, DISABLED_EveryImageIsRefusedOrRestoredExactly) {
-  const auto [moment, shard] = GetParam();
+// Every other value of every byte of both images; QUELLMARK_SWEEP_SHARD=i/n takes shard i of n.
+TEST(EveryValueSweep, DISABLED_EveryImageIsRefusedOrRestoredExactly) {
+  size_t shard = 0, shards = 1;
+  if (const char* part = std::getenv("QUELLMARK_SWEEP_SHARD")) {
+    ASSERT_EQ(std::sscanf(part, "%zu/%zu", &shard, &shards), 2) << part;
+  }
+  ASSERT_LT(shard, shards);
   std::vector<unsigned char> values;
   for (int v = 1; v < 256; ++v) values.push_back(static_cast<unsigned char>(v));
-  Report(Sweep(moment, shard, 64, values));
+  for (Moment moment : {Moment::kInitialized, Moment::kDriven}) Report(Sweep(moment, shard, shards, values));
 }
 
 std::string ShardName(const ::testing::TestParamInfo<std::tuple<Moment, size_t>>& info) {
   return std::string(std::get<0>(info.param) == Moment::kDriven ? "Driven" : "Initialized") + "_" +
          std::to_string(std::get<1>(info.param));
 }
-
-INSTANTIATE_TEST_SUITE_P(Shards, EveryValueSweep,
-                         ::testing::Combine(::testing::Values(Moment::kInitialized, Moment::kDriven),
-                                            ::testing::Range<size_t>(0, 64)),
-                         ShardName);
 
 INSTANTIATE_TEST_SUITE_P(Shards, ComplementSweep,
                          ::testing::Combine(::testing::Values(Moment::kInitialized, Moment::kDriven),
@@ -241,4 +240,3 @@ INSTANTIATE_TEST_SUITE_P(Shards, ComplementSweep,
 
 }  // namespace
 }  // namespace quellmark
-
