@@ -13,7 +13,7 @@ namespace {
 // Most integrator steps one communication step may take: a step that needs more (one far too
 // long for the maximum step, or a solution the integrator can only crawl along) ends in an
 // error instead of running on without a bound.
-constexpr long kMaxStepsPerCommunicationStep = 100000;
+constexpr long kMaxStepsPerCommunicationStep = 20000;
 
 // Lowers every sample counter by the counts of the step to the time event just reached; due
 // samples are reloaded and raise a time event, and so does the stop time.

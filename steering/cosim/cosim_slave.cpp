@@ -5,6 +5,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "nuv_cosim_slave.h"
@@ -20,10 +21,24 @@ constexpr size_t kLogBufferSize = 32768;
 constexpr size_t kDefaultLoggerBufferSize = 10000;
 
 // The instances of this unit that are alive: a component from the master is followed only when
-// it is one of them, so a freed or foreign pointer is refused instead of read.
-std::vector<NUV_Fmi2Instance*>& LiveInstances() {
-  static std::vector<NUV_Fmi2Instance*> live;
-  return live;
+// it is one of them, so a freed or foreign pointer is refused instead of read. Instances may
+// be driven from threads of their own: the list is locked.
+std::mutex liveLock;
+std::vector<NUV_Fmi2Instance*> liveInstances;
+
+bool Register(NUV_Fmi2Instance* instance) {
+  const std::lock_guard<std::mutex> hold(liveLock);
+  try {
+    liveInstances.push_back(instance);
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+void Unregister(NUV_Fmi2Instance* instance) {
+  const std::lock_guard<std::mutex> hold(liveLock);
+  liveInstances.erase(std::remove(liveInstances.begin(), liveInstances.end(), instance), liveInstances.end());
 }
 
 NUV_Fmi2Instance* InstanceOf(fmi2Component c) { return NUV_LiveInstance(c); }
@@ -61,9 +76,10 @@ char* CopyName(const char* name) {
 }  // namespace
 
 NUV_Fmi2Instance* NUV_LiveInstance(fmi2Component c) {
-  const std::vector<NUV_Fmi2Instance*>& live = LiveInstances();
-  const auto found = std::find(live.begin(), live.end(), c);
-  return found != live.end() ? *found : nullptr;
+  if (!c) return nullptr;
+  const std::lock_guard<std::mutex> hold(liveLock);
+  const auto found = std::find(liveInstances.begin(), liveInstances.end(), c);
+  return found != liveInstances.end() ? *found : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -242,7 +258,14 @@ fmi2Component NUV_Fmi2Instantiate(const NUV_UnitModel* model, fmi2String instanc
     return nullptr;
   }
   SetState(instance, NUV_SLAVE_INSTANTIATED);
-  LiveInstances().push_back(instance);
+  if (!Register(instance)) {
+    NUV_FreeSlave(instance);
+    std::free(instance->instanceName);
+    std::free(instance);
+    logger(environment, instanceName, fmi2Fatal, "Error", "The Co-Simulation Slave %s could not be instantiated!",
+           instanceName ? instanceName : "");
+    return nullptr;
+  }
 
   if (!NUV_ResourceFolder(fmuResourceLocation, instance->resourceFolder, sizeof instance->resourceFolder))
     NUV_Fmi2Log(instance, fmi2Warning, kWarning, "The resource location is too long and is not used: %.200s...",
@@ -254,8 +277,7 @@ fmi2Component NUV_Fmi2Instantiate(const NUV_UnitModel* model, fmi2String instanc
 void NUV_Fmi2FreeInstance(fmi2Component c) {
   NUV_Fmi2Instance* instance = InstanceOf(c);
   if (!instance) return;
-  std::vector<NUV_Fmi2Instance*>& live = LiveInstances();
-  live.erase(std::find(live.begin(), live.end(), instance));
+  Unregister(instance);
   NUV_FreeFMUstatesOf(instance);
   NUV_FreeSlave(instance);
   std::free(instance->instanceName);

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 #include "nuv_cosim_slave.h"
@@ -25,21 +26,21 @@ NUV_Fmi2Instance* InstanceOf(fmi2Component c) {
 
 // The FMU states handed out and not yet freed, each with the instance that made it (which takes
 // them along when it is freed): a state handle from the master is followed only when it is one.
+// Locked, as the list of instances is.
 struct LiveState {
   NUV_FMUStateHolder* holder;
   NUV_Fmi2Instance* owner;
 };
 
-std::vector<LiveState>& LiveStates() {
-  static std::vector<LiveState> live;
-  return live;
-}
+std::mutex liveLock;
+std::vector<LiveState> liveStates;
 
 NUV_FMUStateHolder* NewHolder(NUV_Fmi2Instance* owner) {
   auto* holder = static_cast<NUV_FMUStateHolder*>(std::calloc(1, sizeof(NUV_FMUStateHolder)));
   if (!holder) return nullptr;
+  const std::lock_guard<std::mutex> hold(liveLock);
   try {
-    LiveStates().push_back({holder, owner});
+    liveStates.push_back({holder, owner});
   } catch (...) {
     std::free(holder);
     return nullptr;
@@ -48,8 +49,12 @@ NUV_FMUStateHolder* NewHolder(NUV_Fmi2Instance* owner) {
 }
 
 void FreeHolder(NUV_FMUStateHolder* holder) {
-  std::vector<LiveState>& live = LiveStates();
-  live.erase(std::find_if(live.begin(), live.end(), [holder](const LiveState& s) { return s.holder == holder; }));
+  {
+    const std::lock_guard<std::mutex> hold(liveLock);
+    liveStates.erase(std::remove_if(liveStates.begin(), liveStates.end(),
+                                    [holder](const LiveState& s) { return s.holder == holder; }),
+                     liveStates.end());
+  }
   std::free(holder->bytes);
   std::free(holder);
 }
@@ -239,13 +244,15 @@ const char* NUV_ReadFMUstate(NUV_CoSimSlave* slave, const char* buffer, size_t s
 
 NUV_FMUStateHolder* NUV_LiveFMUstate(fmi2FMUstate state) {
   if (!state) return nullptr;
-  for (const LiveState& s : LiveStates())
+  const std::lock_guard<std::mutex> hold(liveLock);
+  for (const LiveState& s : liveStates)
     if (s.holder == state) return s.holder;
   return nullptr;
 }
 
 void NUV_FreeFMUstatesOf(NUV_Fmi2Instance* instance) {
-  std::vector<LiveState>& live = LiveStates();
+  const std::lock_guard<std::mutex> hold(liveLock);
+  std::vector<LiveState>& live = liveStates;
   for (size_t i = live.size(); i-- > 0;) {
     if (live[i].owner != instance) continue;
     NUV_FMUStateHolder* holder = live[i].holder;

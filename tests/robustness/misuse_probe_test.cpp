@@ -10,6 +10,7 @@
 #include <limits>
 #include <sstream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include <unistd.h>
@@ -573,7 +574,8 @@ void PrintTo(const ProbeCase& probe, std::ostream* out) { *out << probe.name; }
 class MisuseProbe : public ::testing::TestWithParam<std::tuple<ProbeUnit, ProbeCase>> {};
 
 TEST_P(MisuseProbe, ComesBackWithTheRefusalItsUnitDefines) {
-  const auto& [unit, probe] = GetParam();
+  const ProbeUnit& unit = std::get<0>(GetParam());
+  const ProbeCase& probe = std::get<1>(GetParam());
   if (access(testmaster::FmuArchivePath(unit.name).c_str(), R_OK) != 0) GTEST_SKIP() << unit.name << " is not built";
   const ForkedOutcome outcome = testmaster::RunForked(
       [&] {

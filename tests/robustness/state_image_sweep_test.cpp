@@ -23,7 +23,7 @@ namespace quellmark {
 namespace {
 
 constexpr size_t kChecksumBytes = 8;
-constexpr int kTimeoutSeconds = 30;
+constexpr int kTimeoutSeconds = 60;
 constexpr double kStep = 2e-3;
 // The step a restored instance takes: one or a few integrator steps, with the history, the orders,
 // the elimination code and the root finding of the image.

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
 #include <vector>
 
 int32_t BlockModelErrorFlag = 0;
@@ -25,11 +26,10 @@ bool BlockFmuModelErrorRaised(BlockFmuLogger* logger) {
 namespace {
 
 // The instances that are alive: a component from the master is followed only when it is one of
-// them, so a freed or foreign pointer is refused instead of read.
-std::vector<BlockFmuInstance*>& LiveInstances() {
-    static std::vector<BlockFmuInstance*> live;
-    return live;
-}
+// them, so a freed or foreign pointer is refused instead of read. Locked: a master may drive
+// instances from threads of their own.
+std::mutex liveLock;
+std::vector<BlockFmuInstance*> liveInstances;
 
 void ClearModelError() {
     BlockModelErrorFlag = 0;
@@ -154,7 +154,8 @@ BlockFmuInstance* InstantiateBlockFmu(fmi2String instanceName, fmi2Type, fmi2Str
         return nullptr;
     }
     try {
-        LiveInstances().push_back(instance);
+        const std::lock_guard<std::mutex> hold(liveLock);
+        liveInstances.push_back(instance);
     } catch (...) {
         BlockFmuLog(logger, fmi2Error, "Out of memory");
         FreeBlockFmuInstance(instance);
@@ -165,15 +166,17 @@ BlockFmuInstance* InstantiateBlockFmu(fmi2String instanceName, fmi2Type, fmi2Str
 
 BlockFmuInstance* LiveBlockFmuInstance(fmi2Component c) {
     if (!c) return nullptr;
-    const std::vector<BlockFmuInstance*>& live = LiveInstances();
-    const auto found = std::find(live.begin(), live.end(), c);
-    return found != live.end() ? *found : nullptr;
+    const std::lock_guard<std::mutex> hold(liveLock);
+    const auto found = std::find(liveInstances.begin(), liveInstances.end(), c);
+    return found != liveInstances.end() ? *found : nullptr;
 }
 
 void FreeBlockFmuInstance(BlockFmuInstance* instance) {
     if (!instance) return;
-    std::vector<BlockFmuInstance*>& live = LiveInstances();
-    live.erase(std::remove(live.begin(), live.end(), instance), live.end());
+    {
+        const std::lock_guard<std::mutex> hold(liveLock);
+        liveInstances.erase(std::remove(liveInstances.begin(), liveInstances.end(), instance), liveInstances.end());
+    }
     BlockFmuLogger* logger = instance->logger;
     ModelOperationsTable* table = instance->table;
     BlockFmuStepState* stepState = instance->stepState;
