@@ -3,32 +3,9 @@
 // evaluation, and the parsers of firing orders and integer lists.
 #include <cstdio>
 
-#include "engine_test_support.h"
+#include "engine_setup.h"
 
 namespace {
-
-constexpr double kPi = 3.14159265358979323846;
-
-// The parameters of an engine definition instance, those of the powertrain's engine unless
-// changed: four cylinders, four strokes, one bank, no offsets, Woschni heat exchange, bore
-// 80 mm, crank radius 40 mm, rod 130 mm, firing order 1-3-4-2.
-struct EngineDef {
-  std::vector<double> reals = std::vector<double>(37, 0.0);
-  std::vector<int> ints = {1, 4, 4, 1, 1, 1, 4};
-  Text firingOrder{"1-3-4-2"};
-  char* texts[1];
-  void* store[3] = {nullptr, nullptr, nullptr};
-  EngineDef() {
-    const double head[18] = {0,    0, 80,   40,    130,  0,    0,       11, 8, 80 * 80 * kPi / 4,
-                             6000, 1, 0.49, 0.075, 6.18, 2.28, 3.24e-3, 0};
-    for (int i = 0; i < 18; ++i) reals[i] = head[i];
-    texts[0] = firingOrder.get();
-  }
-  ~EngineDef() { engdef02end_(&one, reals.data(), ints.data(), texts, store); }
-  void Pre(int instance = 1) { engdef02pre_(&instance, reals.data(), ints.data(), texts, store); }
-  void Order(const char* text) { firingOrder.text = text, texts[0] = firingOrder.get(); }
-  int one = 1;
-};
 
 // Angles [degree] by cylinder number, from the stored definition.
 std::vector<double> StoredAngles(int n) {

@@ -1,8 +1,7 @@
 // ENGMD02: the air, fuel and burned-gas mixture of the powertrain's fuel C8H18 from the
 // compiled-in gas files, its stoichiometry, liquid fuel and fuel table, the parameter and file
 // checks, and a second run after the release of the registry.
-#include "engine_test_support.h"
-#include "gas_test_data.h"
+#include "engine_setup.h"
 
 namespace {
 
@@ -18,26 +17,6 @@ struct Stoichiometry {
     const double mass = x * 44.011 + y / 2 * 18.016 + nitrogen * 28.016;
     return mass / (x + y / 2 + nitrogen);
   }
-};
-
-// The parameters of ENGMD02 in the powertrain model: isooctane-like liquid constants.
-struct MixtureDef {
-  std::vector<double> reals = {8, 18, 0, 44300, 692, 2090, 307000, 298.15};
-  std::vector<int> ints = {1, 1, 2, 1};
-  std::vector<Text> files;
-  std::vector<char*> texts;
-  double afr = 0;
-  int instance = 1;
-  MixtureDef() {
-    for (const GasFile& f : PowertrainGasFiles()) files.emplace_back(f.name);
-    for (Text& t : files) texts.push_back(t.get());
-  }
-  void SetFile(int index, const std::string& name) {
-    files[index].text = name;
-    texts[index] = files[index].get();
-  }
-  void Pre() { engmd02pre_(&instance, reals.data(), ints.data(), texts.data(), &afr); }
-  void In() { engmd02in_(&instance, reals.data(), ints.data(), texts.data(), &afr); }
 };
 
 class MixtureDefinitionTest : public EngTest {

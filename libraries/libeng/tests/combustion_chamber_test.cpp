@@ -1,0 +1,223 @@
+// One cylinder of a single-cylinder engine: the motored closed chamber against the isentropic
+// compression, the Wiebe heat release of one burn against its closed form, the cycle angle and
+// index, the empty chamber, and the refused Wiebe form factors.
+#include "discon.h"
+#include "engine_combustion.h"
+#include "engine_setup.h"
+#include "korsystem.h"
+#include "runflags.h"
+
+namespace {
+
+constexpr double kAirCp = 1067.4;  // constant cp of the powertrain's air [J/(kg K)]
+
+// An ENGCCSI10 instance with the storage of its 54 arguments. Geometry of its own (parameters
+// mode 2): bore and stroke 80 mm, compression ratio 11; one Wiebe law; no wall heat.
+struct Chamber {
+  std::vector<double> rp = std::vector<double>(20, 0.0);
+  std::vector<int> ip = {1, 1, 2, 2};
+  char* sp[5] = {};
+  double rs[51] = {};
+  int is[37] = {};
+  double H1 = 0, m1 = 0, x1[3] = {}, force = 0, v = 0, x = 0;
+  double heatPiston = 0, Tpiston = 100, heatLiner = 0, Tliner = 100, heatHead = 0, Thead = 100;
+  double T = 0, p = 1, dp = 0, rho[3] = {}, drho[3] = {};
+  double Hex = 0, mex = 0, xex[3] = {}, injection = 0, Hinjection = 0;
+  double Hin = 0, min = 0, xin[3] = {};
+  double spark = 0, globalAngle = 180, speed = 2000, cycleAngle = 0;
+  double volume = 0, gasMass = 0, masses[3] = {}, y[3] = {}, rich = 0, voleff = 0, fracBG = 0;
+  double fb = 0, qv = 0, dqv = 0, qvdot2 = 0, dhw = 0, ignd = 0, combd = 0, wa = 0, wf = 0;
+  double speedCopy = 0, time = 0;
+  int instance = 1, flag = 1;
+  Chamber() {
+    rp[0] = 300, rp[1] = 1;                          // 300 K, fresh air
+    rp[4] = 80, rp[5] = 80, rp[6] = 11, rp[7] = 1;  // bore, stroke, CR, squish height
+    rp[8] = 5027, rp[9] = 6000;                      // piston and head surfaces
+    rp[13] = 0, rp[14] = 40, rp[15] = 5, rp[17] = 2;  // delay, duration, a, f
+  }
+  void In() { engccsi10in_(&instance, rp.data(), ip.data(), sp, rs, is, &p, rho, &qv); }
+  double Temperature() {
+    return engccsi10out2_(&instance, &p, rho, rp.data(), ip.data(), sp, rs, is, &flag, &time);
+  }
+  double CycleAngle(double angle) {
+    return engccsi10out3_(&instance, &angle, rp.data(), ip.data(), sp, rs, is, &flag, &time);
+  }
+  void Calc() {
+    T = Temperature();
+    cycleAngle = CycleAngle(globalAngle);
+    engccsi10_(&instance, &H1, &m1, x1, &force, &v, &x, &heatPiston, &Tpiston, &heatLiner, &Tliner,
+               &heatHead, &Thead, &T, &p, &dp, rho, drho, &Hex, &mex, xex, &injection,
+               &Hinjection, &Hin, &min, xin, &spark, &globalAngle, &speed, &cycleAngle, &volume,
+               &gasMass, masses, y, &rich, &voleff, &fracBG, &fb, &qv, &dqv, &qvdot2, &dhw, &ignd,
+               &combd, &wa, &wf, &speedCopy, rp.data(), ip.data(), sp, rs, is, &flag, &time);
+  }
+};
+
+class ChamberTest : public EngTest {
+ protected:
+  void SetUp() override {
+    EngTest::SetUp();
+    engine.ints[2] = 1;  // one cylinder
+    engine.ints[6] = 1;  // no wall heat exchange
+    engine.Order("1");
+    Ok([] { RegisterPowertrainGasFiles(); });
+    Ok([&] {
+      engine.Pre();
+      mixture.Pre();
+    });
+    capture.Clear();
+  }
+  void FirstCall(int value) { KorRequireSystem("test")->firstCall = value; }
+  int PanicRequests() { return KorRequireSystem("test")->discontinuity->panicRequested; }
+  double AirR() {
+    int m = 1, g = 1;
+    return enggetr_(&m, &g);
+  }
+
+  // Classic RK4 of the pressure, the three densities and the heat released from t0 to t1,
+  // with set(t) placing the piston and the crank before each evaluation.
+  template <class Set>
+  void Integrate(Chamber& c, double t0, double t1, int steps, Set set) {
+    const double h = (t1 - t0) / steps;
+    auto rates = [&](double t, double* k) {
+      set(t);
+      Ok([&] { c.Calc(); });
+      FirstCall(0);
+      k[0] = c.dp, k[1] = c.drho[0], k[2] = c.drho[1], k[3] = c.drho[2], k[4] = c.dqv;
+    };
+    auto state = [&]() { return std::vector<double*>{&c.p, &c.rho[0], &c.rho[1], &c.rho[2], &c.qv}; };
+    for (int i = 0; i < steps; ++i) {
+      const double t = t0 + i * h;
+      double y0[5], k[4][5];
+      std::vector<double*> s = state();
+      for (int j = 0; j < 5; ++j) y0[j] = *s[j];
+      const double at[4] = {0, h / 2, h / 2, h};
+      for (int stage = 0; stage < 4; ++stage) {
+        for (int j = 0; j < 5; ++j) *s[j] = y0[j] + (stage == 0 ? 0 : at[stage] * k[stage - 1][j]);
+        rates(t + at[stage], k[stage]);
+      }
+      for (int j = 0; j < 5; ++j)
+        *s[j] = y0[j] + h / 6 * (k[0][j] + 2 * k[1][j] + 2 * k[2][j] + k[3][j]);
+    }
+  }
+
+  EngineDef engine;
+  MixtureDef mixture;
+};
+
+TEST_F(ChamberTest, MotoredClosedCylinderCompressesIsentropically) {
+  // From bottom dead centre at 1 bar and 300 K to top dead centre, piston displacement
+  // x = -S (1 + cos(pi t)) / 2 over one second, valves closed, no combustion.
+  Chamber c;
+  Ok([&] { c.In(); });
+  EXPECT_EQ(Err(), "");
+  const double S = 0.08;
+  FirstCall(1);
+  Integrate(c, 0, 1, 2000, [&](double t) {
+    c.x = -S * (1 + std::cos(kPi * t)) / 2;
+    c.v = S * kPi * std::sin(kPi * t) / 2;
+  });
+  const double R = AirR(), gamma = kAirCp / (kAirCp - R);
+  EXPECT_NEAR(gamma, 1.369817, 5e-7);
+  c.x = 0, c.v = 0;
+  Ok([&] { c.Calc(); });
+  EXPECT_REL(c.p, std::pow(11.0, gamma), 1e-7);
+  EXPECT_REL(c.T, 300 * std::pow(11.0, gamma - 1), 1e-7);
+  // The clearance volume A S / (CR - 1) [cm3], the mass kept, no wall heat, no release.
+  EXPECT_REL(c.volume, kPi * 0.04 * 0.04 * S / 10 * 1e6, 1e-12);
+  EXPECT_REL(c.gasMass, 1e5 * kPi * 0.04 * 0.04 * S * 1.1 / (R * 300) * 1000, 1e-9);
+  EXPECT_EQ(c.dhw, 0);
+  EXPECT_EQ(c.qv, 0);
+  EXPECT_EQ(Err(), "");
+}
+
+TEST_F(ChamberTest, WiebeHeatReleaseOfOneBurnIntegratesToItsClosedForm) {
+  // A lean charge at top dead centre, the crank turning at 2000 rev/min from 300 degrees of the
+  // cycle to just before the end of the burn: ignition 10 degrees before 360, a 40-degree
+  // burn with a = 5, f = 2, whose burned fraction is x(u) = 1 - exp(-a u^(f + 1)).
+  Chamber c;
+  c.rp[1] = 0.97, c.rp[2] = 0.03;
+  c.spark = 10;
+  Ok([&] { c.In(); });
+  const double last = 389.99, omega = 2000 * kPi / 30;
+  const double t1 = (last - 300) * kPi / 180 / omega;
+  FirstCall(1);
+  c.flag = 0;
+  Integrate(c, 0, t1, 360, [&](double t) { c.globalAngle = 300 + (last - 300) * (t / t1); });
+  c.globalAngle = last;
+  SetOutputCall(KorRequireSystem("test"));
+  Ok([&] { c.Calc(); });
+  EXPECT_NEAR(c.ignd, 0, 1e-12);
+  EXPECT_NEAR(c.combd, 40, 1e-12);
+  const double fuelMass = 0.03 * c.gasMass * 1e-3;  // the total mass does not change
+  const double burned = 1 - std::exp(-5 * std::pow((last - 350) / 40, 3));
+  EXPECT_REL(c.qv, fuelMass * 44300e3 * burned, 1e-6);
+  EXPECT_REL(c.fb, burned, 1e-6);
+  // Beyond the burn the release is over and its state is reset.
+  c.globalAngle = 391;
+  Ok([&] { c.Calc(); });
+  EXPECT_EQ(c.qv, 0);
+  EXPECT_EQ(c.dqv, 0);
+  EXPECT_EQ(Err(), "");
+}
+
+TEST_F(ChamberTest, CycleAngleAndIndexFromTheGlobalAngle) {
+  Chamber c;
+  Ok([&] { c.In(); });
+  struct Case {
+    double global, angle, index;
+  };
+  // Exact negative multiples of the cycle start a cycle at 0 degrees.
+  const Case cases[] = {{725, 5, 1}, {0, 0, 0}, {719, 719, 0}, {-1, 719, -1},
+                        {-720, 0, -1}, {-1440, 0, -2}, {-360, 360, -1}};
+  for (const Case& k : cases) {
+    EXPECT_NEAR(c.CycleAngle(k.global), k.angle, 1e-9) << k.global;
+    EXPECT_EQ(c.rs[44], k.index) << k.global;
+  }
+}
+
+TEST_F(ChamberTest, EmptyChamberTakesTheTemperatureFloorAndKeepsItsComposition) {
+  Chamber c;
+  c.rp[1] = 0.9, c.rp[3] = 0.1;
+  Ok([&] { c.In(); });
+  FirstCall(1);
+  Ok([&] { c.Calc(); });
+  FirstCall(0);
+  EXPECT_REL(c.y[2], 0.1, 1e-12);
+  for (double& d : c.rho) d = 0;
+  const int before = PanicRequests();
+  Ok([&] { c.Calc(); });
+  EXPECT_EQ(c.T, 100);
+  EXPECT_GT(PanicRequests(), before);
+  EXPECT_REL(c.y[0], 0.9, 1e-12);
+  EXPECT_REL(c.y[2], 0.1, 1e-12);
+  EXPECT_TRUE(std::isfinite(c.dp));
+  for (double d : c.drho) EXPECT_EQ(d, 0);
+}
+
+TEST_F(ChamberTest, WiebeFormFactorsAtOrBelowMinusOneAreRefused) {
+  Chamber c;
+  c.ip[3] = 3;
+  c.rp[17] = -1, c.rp[18] = -1.5, c.rp[19] = 0.5;
+  Stops([&] { c.In(); });
+  EXPECT_EQ(Err(),
+            "\nThe first Wiebe's f coefficient must be greater than -1.\n"
+            "\nThe second Wiebe's f coefficient must be greater than -1.\n"
+            "\nFatal error in ENGCCSI10 instance 1.\nTerminating the program.\n");
+  // A form factor above -1 but below 0: the rate is 0 at the start, finite after it, and the
+  // law integrates to 1 - exp(-a) over the burn (midpoint rule on u^f, integrable at 0).
+  const double a = 3, f = -0.5, duration = 1;
+  double rate = -1, theta = 0;
+  eng_wiebe_rate(&theta, &a, &f, &duration, &rate);
+  EXPECT_EQ(rate, 0);
+  const int n = 400000;
+  double sum = 0;
+  for (int i = 0; i < n; ++i) {
+    theta = (i + 0.5) / n;
+    eng_wiebe_rate(&theta, &a, &f, &duration, &rate);
+    sum += rate / n;
+  }
+  EXPECT_NEAR(sum, 1 - std::exp(-a), 2e-3);
+}
+
+}  // namespace

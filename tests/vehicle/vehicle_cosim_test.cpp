@@ -1,0 +1,234 @@
+// The vehicle through its four packaged units at a communication step of 0.01 s over the whole
+// driving schedule (wiring and road model in vehicle_cosim.h): every call succeeds, the
+// outputs are physically what the schedule asks for, and a rerun under the other convention of
+// the resources URI gives the same outputs bit for bit.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <algorithm>
+#include <cstring>
+#include <vector>
+
+#include "vehicle_cosim.h"
+
+namespace {
+
+using vehicle::Sample;
+
+constexpr double kPi = 3.14159265358979323846;
+constexpr double kDeg = kPi / 180.0;
+
+// One run of the whole default schedule.
+vehicle::RunResult ScheduleRun(bool trailingSlash) {
+  vehicle::RunOptions options;
+  options.trailingSlash = trailingSlash;
+  return vehicle::RunVehicle(options);
+}
+
+// The steering mechanism at rest, as its geometry gives it, for a rack at x under the rack
+// force F: the steering-wheel angle that puts the rack there and the torque on the wheel, for
+// a friction ratio g on the tooth flanks.
+//  - rack helix angle beta2(x): the linear interpolation of the rack's curve (its corner
+//    rounding moves it by a fraction of a degree);
+//  - pinion angle phi with x cos(beta2) = 0.024 phi (pinion radius 0.024 m, backlash neglected);
+//  - cardan joint of bend 22 degree: tan(phi2) = cos22 tan(phi), so the wheel torque is the
+//    pinion torque times dphi/dphi2;
+//  - pinion torque 0.024 F (1 + g tan beta1) / (g sin beta2 - cos beta2), beta1 = -22 degree -
+//    beta2 (normal pressure angle 20 degree in g's bound);
+//  - torsion bar and column spring in series, 60000 N m/rad, between wheel and column.
+struct SteeringRest {
+  double angle, torque;
+};
+double RackHelixAngle(double x) {
+  static const double xs[] = {-0.2, -0.1, -0.05, -0.02, 0.0, 0.02, 0.05, 0.1, 0.2};
+  static const double degrees[] = {10, 10, 8, -5, -10, -15, -18, -20, -20};
+  if (x <= xs[0]) return degrees[0] * kDeg;
+  for (int i = 1; i < 9; ++i)
+    if (x <= xs[i]) return (degrees[i - 1] + (degrees[i] - degrees[i - 1]) * (x - xs[i - 1]) / (xs[i] - xs[i - 1])) * kDeg;
+  return degrees[8] * kDeg;
+}
+SteeringRest AtRest(double x, double force, double g) {
+  const double c = std::cos(22 * kDeg);
+  const double beta2 = RackHelixAngle(x), beta1 = -22 * kDeg - beta2;
+  const double phi = x * std::cos(beta2) / 0.024;
+  const double phi2 = std::atan(c * std::tan(phi));
+  const double dphi2dphi = c / (std::cos(phi) * std::cos(phi) + c * c * std::sin(phi) * std::sin(phi));
+  const double pinionTorque = 0.024 * force * (1 + g * std::tan(beta1)) / (g * std::sin(beta2) - std::cos(beta2));
+  const double torque = pinionTorque / dphi2dphi;
+  return {phi2 + torque / 60000.0, torque};
+}
+
+void CheckEveryOutputFinite(const vehicle::RunResult& r) {
+  for (const Sample& s : r.samples) {
+    const double values[] = {s.engineSpeed, s.clutchSpeed, s.propshaftTorque, s.steerTorque,
+                             s.rackPosition, s.y0, s.y1, s.y2, s.vehicleSpeed};
+    for (double v : values) ASSERT_TRUE(std::isfinite(v)) << "t = " << s.t;
+  }
+}
+
+// The steering torque against the angle, with the rack force the tyres put on the rack over
+// the step (the master's, from the rack position at the step's start).
+// - Held still for 0.3 s with the wheel turned, the mechanism is at rest: the wheel angle is
+//   where the rack's position puts it, and the torque lies in the band that flank friction
+//   (at most 0.100001 of the normal force, stuck) leaves about the frictionless value.
+// - Turned on the driver's sine (0.7 Hz, far below the mechanism's own frequencies: the rack
+//   on the tyres' spring near 11 Hz, the column above 50 Hz), it follows quasi-statically:
+//   the angle within the lag of the wheel's filter (0.001 s at up to 3.5 rad/s), the torque
+//   between 0.95 and 1.15 times the frictionless value (sliding flank friction, about 4 % each
+//   way, on top of the slope of the rack's helix curve and the inertia terms).
+// Near the centre (|angle| < 0.1 rad) the rack rings freely in its backlash, and in the 0.1 s
+// after each kink of the angle (the sine's start and its holds) the master's interpolation,
+// one step behind, jerks the wheel and its filter rings (316 rad/s, damping ratio 0.16): both
+// are left out.
+void CheckSteeringStaticGain(const vehicle::RunResult& r) {
+  const double gMax = 0.100001 / std::cos(20 * kDeg);
+  int atRest = 0, turning = 0, left = 0, right = 0, held = 0;
+  double lastKink = -1.0;
+  for (size_t i = 2; i < r.samples.size(); ++i) {
+    const Sample& s = r.samples[i];
+    const double force = r.samples[i - 1].rackForce;
+    held = s.steerAngle == r.samples[i - 1].steerAngle ? held + 1 : 0;
+    if (std::fabs(s.steerAngle - 2 * r.samples[i - 1].steerAngle + r.samples[i - 2].steerAngle) > 5e-3) lastKink = s.t;
+    if (std::fabs(s.steerAngle) <= 0.1 || (lastKink >= 0.0 && s.t - lastKink < 0.1)) continue;
+    (s.steerAngle > 0 ? left : right) += 1;
+    const SteeringRest free = AtRest(s.rackPosition, force, 0.0);
+    if (held >= 30) {
+      ++atRest;
+      EXPECT_NEAR(free.angle, s.steerAngle, 2e-3) << "t = " << s.t;
+      const double a = AtRest(s.rackPosition, force, gMax).torque, b = AtRest(s.rackPosition, force, -gMax).torque;
+      EXPECT_GE(s.steerTorque, std::fmin(a, b) - 0.2) << "t = " << s.t << ", frictionless " << free.torque;
+      EXPECT_LE(s.steerTorque, std::fmax(a, b) + 0.2) << "t = " << s.t << ", frictionless " << free.torque;
+    } else if (held == 0) {
+      ++turning;
+      EXPECT_NEAR(free.angle, s.steerAngle, 5e-3) << "t = " << s.t;
+      EXPECT_GE(s.steerTorque / free.torque, 0.95) << "t = " << s.t << ", frictionless " << free.torque;
+      EXPECT_LE(s.steerTorque / free.torque, 1.15) << "t = " << s.t << ", frictionless " << free.torque;
+    }
+  }
+  // The schedule turns the wheel both ways and holds it turned.
+  EXPECT_GT(left, 30);
+  EXPECT_GT(right, 30);
+  EXPECT_GT(atRest, 10);
+  EXPECT_GT(turning, 100);
+}
+
+// The phases of the schedule as the driver's outputs give them: runs of constant clutch action,
+// load and gear.
+struct Phase {
+  size_t first, last;  // sample indices, inclusive
+  double clutch, load, gear;
+};
+std::vector<Phase> Phases(const std::vector<Sample>& samples) {
+  std::vector<Phase> phases;
+  for (size_t i = 0; i < samples.size(); ++i) {
+    const Sample& s = samples[i];
+    if (phases.empty() || s.clutch != phases.back().clutch || s.load != phases.back().load ||
+        s.gear != phases.back().gear)
+      phases.push_back({i, i, s.clutch, s.load, s.gear});
+    else
+      phases.back().last = i;
+  }
+  return phases;
+}
+
+// The engine drives the vehicle through the gear the driver chose: with the clutch closed the
+// clutch turns with the engine and the propshaft at the gear's ratio, higher gears have lower
+// ratios, the engine speeds up under load and falls when the clutch opens for a shift.
+//
+// First gear is left out of the settled checks. The driveline's torsion damper is lightly
+// damped (damping ratio 0.01 in the unit's global-parameter defaults), and after the launch,
+// with the engine near stall at 10 % load and then given 50 % load, the engine rings against
+// the vehicle's inertia in first gear (about 3 Hz, the engine speed briefly reversing) until
+// the shift; the same happens at a communication step of 1 ms, so it is the model's own
+// behaviour, not the coupling's. Its run is checked for finite values only.
+void CheckPowertrain(const vehicle::RunResult& r) {
+  const std::vector<Sample>& samples = r.samples;
+  std::vector<double> ratioOfGear[6];
+  int drivePhases = 0, shiftPhases = 0;
+  for (const Phase& p : Phases(samples)) {
+    const double duration = samples[p.last].t - samples[p.first].t;
+    const Sample& a = samples[p.first];
+    const Sample& b = samples[p.last];
+    if (p.clutch == 1.0 && p.gear >= 2 && p.gear <= 5 && duration >= 0.3) {
+      ++drivePhases;
+      // Settled after the engagement: from 0.3 s on.
+      for (size_t i = p.first; i <= p.last; ++i) {
+        const Sample& s = samples[i];
+        if (s.t - a.t < 0.3) continue;
+        EXPECT_GT(s.engineSpeed, 0.0) << "t = " << s.t;
+        EXPECT_LT(s.engineSpeed, 750.0) << "t = " << s.t;  // 7200 rev/min
+        EXPECT_NEAR(s.clutchSpeed, s.engineSpeed, 0.02 * std::fabs(s.engineSpeed) + 1.0) << "t = " << s.t;
+        if (std::fabs(s.propshaftSpeed) > 10.0)
+          ratioOfGear[static_cast<int>(p.gear)].push_back(s.clutchSpeed / std::fabs(s.propshaftSpeed));
+      }
+      if (p.load >= 0.5) {
+        EXPECT_GT(b.engineSpeed, a.engineSpeed) << "drive phase from t = " << a.t;
+        EXPECT_GT(b.vehicleSpeed, a.vehicleSpeed) << "drive phase from t = " << a.t;
+      }
+    }
+    if (p.clutch == 0.0 && p.load < 0.1 && p.gear >= 3 && duration >= 0.3) {
+      ++shiftPhases;
+      EXPECT_LT(b.engineSpeed, a.engineSpeed) << "shift from t = " << a.t;
+    }
+  }
+  EXPECT_GE(drivePhases, 4);  // second to fifth gear
+  EXPECT_GE(shiftPhases, 3);  // into third, fourth and fifth
+  double previous = 1e300;
+  for (int g = 2; g <= 5; ++g) {
+    std::vector<double>& ratios = ratioOfGear[g];
+    ASSERT_GT(ratios.size(), 10u) << "gear " << g;
+    std::sort(ratios.begin(), ratios.end());
+    const double median = ratios[ratios.size() / 2];
+    EXPECT_LT(median, previous) << "gear " << g;
+    // Most of the time in the gear, clutch and propshaft turn at its ratio.
+    const double low = ratios[ratios.size() / 10], high = ratios[ratios.size() * 9 / 10];
+    EXPECT_LT(high - low, 0.1 * median) << "gear " << g << " ratio " << median;
+    previous = median;
+  }
+}
+
+// Ostrand, stepped on the run's signals, stays bounded and answers them: its first input
+// integrates the steering angle, so its outputs move once the wheel turns.
+void CheckBlockDiagram(const vehicle::RunResult& r) {
+  double before = 0.0, after = 0.0;
+  for (const Sample& s : r.samples) {
+    (s.t < 5.0 ? before : after) = std::fmax(s.t < 5.0 ? before : after, std::fabs(s.y0) + std::fabs(s.y1) + std::fabs(s.y2));
+  }
+  EXPECT_GT(after, before);
+  EXPECT_LT(after, 1e6);
+}
+
+TEST(VehicleCosimulation, WholeSchedulePlausibleWithEveryUnitOk) {
+  const vehicle::RunResult r = ScheduleRun(true);
+  ASSERT_TRUE(r.ok) << r.failure;
+  {
+    SCOPED_TRACE("finite outputs");
+    CheckEveryOutputFinite(r);
+  }
+  {
+    SCOPED_TRACE("powertrain");
+    CheckPowertrain(r);
+  }
+  {
+    SCOPED_TRACE("steering");
+    CheckSteeringStaticGain(r);
+  }
+  {
+    SCOPED_TRACE("block diagram");
+    CheckBlockDiagram(r);
+  }
+}
+
+// The same run again, after every unit was freed and reloaded, with the resources folder
+// given without its trailing slash: the same outputs bit for bit.
+TEST(VehicleCosimulation, RerunWithTheOtherResourcesConventionIsBitIdentical) {
+  const vehicle::RunResult a = ScheduleRun(true);
+  const vehicle::RunResult b = ScheduleRun(false);
+  ASSERT_TRUE(a.ok) << a.failure;
+  ASSERT_TRUE(b.ok) << b.failure;
+  ASSERT_EQ(a.samples.size(), b.samples.size());
+  for (size_t i = 0; i < a.samples.size(); ++i)
+    ASSERT_EQ(std::memcmp(&a.samples[i], &b.samples[i], sizeof(Sample)), 0) << "t = " << a.samples[i].t;
+}
+
+}  // namespace

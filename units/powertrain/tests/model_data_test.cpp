@@ -1,0 +1,178 @@
+// The generated static data of the powertrain model, called directly: the global parameters,
+// every ParamSet value text read over them, the compiled-in data files and the reset of
+// the statics. No submodel library is linked.
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+#include <numbers>
+#include <string>
+#include <vector>
+
+#include "cosim_model.h"
+#include "data_test_support.h"
+#include "global_params.h"
+#include "set_parameter.h"
+#include "torkvale_model.h"
+
+namespace {
+
+class PowertrainModelData : public DataTest {
+ protected:
+  void SetUp() override {
+    DataTest::SetUp();
+    model = MakeCurrent(torkvale::kStates, torkvale::kVariables, torkvale::kStates,
+                        torkvale::kDiscreteStates);
+    ParamSet* set = ModelStaticData.parameters;
+    set->varArray = ModelStaticData.variables;
+    set->varArraySize = ModelStaticData.variableCount;
+    set->stateVarArray = model->y;
+    set->stateVarArraySize = model->nUnknowns;
+    set->discreteStateVarArray = model->discrete;
+    set->discreteStateVarArraySize = model->nDiscrete;
+  }
+  void TearDown() override {
+    ModelResetStatics();
+    DataTest::TearDown();
+  }
+  int ReadAll() {
+    char message[KOR_GP_MESSAGE_SIZE] = "";
+    DeclareGlobalParameters(model, message);
+    EXPECT_EQ(EvaluateGlobalParams(model, 1, message), 1) << message;
+    char parameterMessage[KOR_PARAM_MESSAGE_SIZE] = "";
+    int status = ReadParametersFromStrings(ModelStaticData.parameterTexts, ModelStaticData.parameters,
+                                           parameterMessage);
+    EXPECT_EQ(status, 1) << parameterMessage;
+    return status;
+  }
+  int ParameterIndex(const std::string& name) const {
+    const ParamSet* set = ModelStaticData.parameters;
+    for (int i = 0; i < set->paramInfosSize; ++i)
+      if (name == ModelStaticData.parameterNames[i]) return i;
+    ADD_FAILURE() << "no parameter " << name;
+    return -1;
+  }
+  double Real(const std::string& name) {
+    double* where = nullptr;
+    EXPECT_EQ(GetRealParameterPtr(ModelStaticData.parameters, ParameterIndex(name), &where), kParamOk) << name;
+    return where ? *where : NAN;
+  }
+  int32_t Integer(const std::string& name) {
+    int32_t value = -1;
+    EXPECT_EQ(GetIntegerParameter(ModelStaticData.parameters, ParameterIndex(name), &value), kParamOk) << name;
+    return value;
+  }
+  GlobalSystem* model = nullptr;
+};
+
+TEST_F(PowertrainModelData, GlobalParametersAreDeclaredOnceInOrder) {
+  char message[KOR_GP_MESSAGE_SIZE] = "";
+  DeclareGlobalParameters(model, message);
+  DeclareGlobalParameters(model, message);  // a second declaration keeps the first
+  EXPECT_EQ(EvaluateGlobalParams(model, 1, message), 1) << message;
+  int numeric = 0;
+  const char* const* names = GetNumericGlobalParamNames(&numeric);
+  const double* values = GetNumericGlobalParamValues(&numeric);
+  ASSERT_EQ(numeric, 36);
+  EXPECT_STREQ(names[0], "Nini_eng__POWERTRAIN_KORVIN_Model_1");
+  EXPECT_EQ(values[0], 1000.0);
+  int texts = 0;
+  GetTextGlobalParamNames(&texts);
+  EXPECT_EQ(texts, 6);
+  double bore = 0;
+  ASSERT_EQ(GetRealGlobalParamByName("bore__POWERTRAIN_KORVIN_Model_1", &bore), 1);
+  EXPECT_EQ(bore, 80.0);
+}
+
+TEST_F(PowertrainModelData, EveryValueTextReadsOverTheGlobalParameters) {
+  ASSERT_EQ(ReadAll(), 1);
+  EXPECT_EQ(model->y[8], 1000.0);  // the flywheel speed starts at the engine's initial speed
+  EXPECT_DOUBLE_EQ(Real("GA00_2.gain"), std::numbers::pi / 30);
+  EXPECT_DOUBLE_EQ(Real("GA00_3.gain"), std::numbers::pi / 30);
+  EXPECT_DOUBLE_EQ(Real("GA00_4.gain"), 30 / std::numbers::pi);
+  EXPECT_EQ(Real("TRGT01B_1.working_pitch_radius"), 12.0);  // final-drive ratio 1 times 12 mm
+  EXPECT_EQ(Real("TRGT01A_1.working_pitch_radius"), 15.75);
+  EXPECT_EQ(Integer("TRGT01A_1.contact_assumption"), 1);
+  for (int32_t v : {4, 5, 6, 7, 8, 9, 10, 271}) EXPECT_EQ(ModelStaticData.variables[v], 0.0) << v;
+}
+
+TEST_F(PowertrainModelData, DescriptionsAndNamesCoverEveryVariableAndEntry) {
+  ASSERT_EQ(ModelStaticData.variableCount, 1178);
+  ASSERT_EQ(ModelStaticData.descriptionCount, 1178);
+  ASSERT_EQ(ModelStaticData.parameters->paramInfosSize, 1292);
+  for (int i = 0; i < 1178; ++i) {
+    ASSERT_NE(ModelStaticData.descriptions[i], nullptr) << i;
+    ASSERT_NE(ModelStaticData.variableNames[i], nullptr) << i;
+  }
+  for (int i = 0; i < 1292; ++i) {
+    ASSERT_NE(ModelStaticData.parameterTexts[i], nullptr) << i;
+    ASSERT_NE(ModelStaticData.parameterNames[i], nullptr) << i;
+  }
+  EXPECT_EQ(ModelStaticData.fixedVariableCount, 149);
+}
+
+TEST_F(PowertrainModelData, CompiledInFilesAreFoundUnderTheirExactNames) {
+  RegisterEmbeddedFiles();
+  int count = 0;
+  double* values = nullptr;
+  for (const char* name : {"data/C8H18_cst.Data", "data/C8H18_cst.data", "data/air_cst.data",
+                           "data/BG_C8H18_cst.data"}) {
+    EXPECT_EQ(rtable0d_from_memory(name, &count, &values, kTableEmbedded), 6) << name;
+    std::free(values);
+    values = nullptr;
+  }
+  EXPECT_EQ(rtable0d_from_memory("data/c8h18_cst.data", &count, &values, kTableEmbedded), -1);
+  struct Listed {
+    const char* name;
+    int count;
+  };
+  for (const Listed& l : {Listed{"$KOR/libeng/data/Data_gas_v2/Group_C8H18/Linear/air_lin.data", 11},
+                          Listed{"$KOR/libeng/data/Data_gas_v2/Group_C8H18/ThPN/C8H18_thpn.data", 19},
+                          Listed{"$KOR/libeng/data/Data_gas_v2/Group_C8H18/Janaf-Yaws/BG_C8H18_Janaf.data", 30}}) {
+    EXPECT_EQ(rtable0d_from_memory(l.name, &count, &values, kTableEmbedded), l.count) << l.name;
+    std::free(values);
+    values = nullptr;
+  }
+  struct Table {
+    const char* name;
+    std::vector<int> sizes;
+  };
+  for (const Table& t : {Table{"$KOR/libtr/data/Gear/Efficiency/gear.data", {18, 18}},
+                         Table{"$KOR/libtr/data/Gear/Contact/variable_stiffness.data", {15}},
+                         Table{"data/damper_hys.data", {3}},
+                         Table{"data/GPI_NA_intake_Lift=f(angle).data", {301}},
+                         Table{"data/GPI_NA_exhaust_Lift=f(angle).data", {302}}}) {
+    int dimension = 0;
+    int* sizes = nullptr;
+    double *axes = nullptr, *table = nullptr;
+    int points = 1;
+    for (int s : t.sizes) points *= s;
+    EXPECT_EQ(rtablend_from_memory(t.name, &dimension, &sizes, &axes, &table, nullptr, kTableEmbedded), points)
+        << t.name;
+    ASSERT_EQ(dimension, static_cast<int>(t.sizes.size())) << t.name;
+    EXPECT_EQ(std::vector<int>(sizes, sizes + dimension), t.sizes) << t.name;
+    std::free(sizes);
+    std::free(axes);
+    std::free(table);
+  }
+}
+
+TEST_F(PowertrainModelData, ResetReturnsTheStaticsToTheirLoadedState) {
+  ASSERT_EQ(ReadAll(), 1);
+  torkvale::modelStores.TRGT01A_1_real[3] = 5;
+  torkvale::modelStores.ENGCCSI10_4_int[36] = 7;
+  ModelStaticData.variables[416] = 15.0;
+  ModelResetStatics();
+  EXPECT_EQ(torkvale::modelStores.TRGT01A_1_real[3], 0.0);
+  EXPECT_EQ(torkvale::modelStores.ENGCCSI10_4_int[36], 0);
+  EXPECT_EQ(ModelStaticData.variables[416], 0.0);
+  EXPECT_EQ(torkvale::modelReals[0], 0.0);
+  // The same texts read again give the same values.
+  ParamSet* set = ModelStaticData.parameters;
+  set->varArray = ModelStaticData.variables;
+  set->stateVarArray = model->y;
+  set->discreteStateVarArray = model->discrete;
+  ASSERT_EQ(ReadAll(), 1);
+  EXPECT_EQ(Real("TRGT01A_1.working_pitch_radius"), 15.75);
+}
+
+}  // namespace
