@@ -12,6 +12,7 @@ int FuzzGlobalParamXml(const uint8_t* data, size_t size);
 int FuzzGlobalParamLegacy(const uint8_t* data, size_t size);
 int FuzzParameterSet(const uint8_t* data, size_t size);
 int FuzzResponseSurface(const uint8_t* data, size_t size);
+int FuzzFluidTransfer(const uint8_t* data, size_t size);
 int FuzzJacobianFiles(const uint8_t* data, size_t size);
 int FuzzLinearAnalysis(const uint8_t* data, size_t size);
 // Not a file: a change of a state image (state_image_fuzz.cpp says how the bytes read).
@@ -29,6 +30,7 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"global_params_legacy", FuzzGlobalParamLegacy},
     {"parameter_set", FuzzParameterSet},
     {"response_surface", FuzzResponseSurface},
+    {"fluid_transfer", FuzzFluidTransfer},
     {"jacobian_files", FuzzJacobianFiles},
     {"linear_analysis", FuzzLinearAnalysis},
     {"state_image", FuzzStateImage},

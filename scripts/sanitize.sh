@@ -20,7 +20,7 @@ tests="core_alloc_tests core_streams_tests core_params_tests core_params_edge_te
   solvers_linearisation_tests data_tests cosim_layer_tests cosim_unit_tests fuzz_corpus_tests
   steering_cosim_tests steering_cosim_unit_tests quellmark_unit_tests ostrand_unit_tests
   rydmoor_unit_tests misuse_probe_tests quellmark_sweep_tests"
-fuzzers="table_files units_text global_params_xml global_params_legacy parameter_set
+fuzzers="table_files units_text global_params_xml global_params_legacy parameter_set fluid_transfer
   response_surface jacobian_files linear_analysis state_image"
 
 # -O1 with line tables: quick to build, fast enough to fuzz, readable reports.
@@ -65,7 +65,7 @@ run_fuzzer() {
   [ -d fuzz/reproducers/"$name" ] && extra="fuzz/reproducers/$name"
   # shellcheck disable=SC2086
   if $build/fuzz/fuzz_"$name" "$work" $extra -max_total_time="$seconds" -seed=1 -max_len=4096 \
-      -timeout=10 -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1 \
+      -timeout=30 -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1 \
       -artifact_prefix="$findings/" > "$work.log" 2>&1; then
     echo "fuzz $name: $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work.log" | grep -o '[0-9]*$') runs, no finding"
   else

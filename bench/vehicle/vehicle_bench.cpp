@@ -33,3 +33,4 @@ void VehicleRun(benchmark::State& state) {
 // 0.2 s (the smoke run) and 20 s of the schedule: launch, all five gears and the steering turn.
 BENCHMARK(VehicleRun)->Arg(20)->Arg(2000)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3)
     ->ReportAggregatesOnly(true);
+BENCHMARK_MAIN();

@@ -36,10 +36,9 @@ int OwnLiftLaw(const char* file, int splineType, const char* unreadable, const c
   }
   const int cyclic = 3, heldCubic = 2;
   const double noSlope = 0;
-  const int handle =
-      splineType == 0
-          ? lsplinit_(&n, angle, lift, &cyclic, &cyclic)
-          : splinit_(&n, angle, lift, &cyclic, &noSlope, &cyclic, &noSlope, &heldCubic, &heldCubic);
+  const int handle = splineType == 0 ? lsplinit_(&n, angle, lift, &cyclic, &cyclic)
+                                     : splinit_(&n, angle, lift, &cyclic, &noSlope, &cyclic,
+                                                &noSlope, &heldCubic, &heldCubic);
   std::free(angle);
   std::free(lift);
   if (handle < 0) EngCheckMessage(invalid, level);
@@ -48,8 +47,7 @@ int OwnLiftLaw(const char* file, int splineType, const char* unreadable, const c
 
 }  // namespace
 
-void engcylh010in_(const int* instance, double* rp, const int* ip, char** sp, double* rs,
-                   int* is) {
+void engcylh010in_(const int* instance, double* rp, const int* ip, char** sp, double* rs, int* is) {
   const int nb = ip[0], cylinders = eng_get_nbcyl_();
   int level = kSubmodelOk;
   if (cylinders == 0) {

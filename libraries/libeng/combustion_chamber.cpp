@@ -14,11 +14,11 @@
 #include <cmath>
 #include <cstdlib>
 
+#include "crank_slider.h"
 #include "engine_combustion.h"
 #include "engine_globals.h"
 #include "engine_library.h"
 #include "engine_submodel.h"
-#include "crank_slider.h"
 #include "korcore.h"
 #include "splines.h"
 #include "table.h"
@@ -106,7 +106,8 @@ void CheckFormFactor(double f, const char* text, int* level) {
 }
 
 void CheckParameters(const double* rp, const int* ip, double pressure, int* level) {
-  if (pressure <= 0) EngCheckMessage("\nThe initial pressure should be strictly positive.\n", level);
+  if (pressure <= 0)
+    EngCheckMessage("\nThe initial pressure should be strictly positive.\n", level);
   if (rp[0] < 253.15 || rp[0] > 3000) {
     if (rp[0] > 0)
       Warn("\nThe initial temperature should be in range [253.15 .. 3000] K.\n", level);
@@ -135,20 +136,21 @@ void CheckParameters(const double* rp, const int* ip, double pressure, int* leve
       EngCheckMessage("\nThe squish height must be in range [0..1000] mm.\n", level);
     if (rp[8] <= 0) EngCheckMessage("\nThe piston surface must be strictly positive.\n", level);
   }
-  CheckWiebeRange(rp[12], 0, 100,
-                  "\nThe correction on heat exchange (cylinder head) should be in range [0..100].\n",
-                  level);
-  CheckWiebeRange(rp[11], 0, 100,
-                  "\nThe correction on heat exchange (cylinder wall) should be in range [0..100].\n",
-                  level);
+  CheckWiebeRange(
+      rp[12], 0, 100,
+      "\nThe correction on heat exchange (cylinder head) should be in range [0..100].\n", level);
+  CheckWiebeRange(
+      rp[11], 0, 100,
+      "\nThe correction on heat exchange (cylinder wall) should be in range [0..100].\n", level);
   CheckWiebeRange(rp[10], 0, 100,
-                  "\nThe correction on heat exchange (piston) should be in range [0..100].\n", level);
+                  "\nThe correction on heat exchange (piston) should be in range [0..100].\n",
+                  level);
   if (ip[3] != 1) {
     if (rp[13] < 0 || rp[13] > 100)
       EngCheckMessage(
           "\nThe ignition delay after spark advance should be in range [0..100] degree.\n", level);
-    CheckWiebeRange(rp[14], 0, 500, "\nThe combustion duration should be in range [0..500] degree.\n",
-                    level);
+    CheckWiebeRange(rp[14], 0, 500,
+                    "\nThe combustion duration should be in range [0..500] degree.\n", level);
     CheckWiebeRange(rp[15], -100, 100,
                     "\nThe first Wiebe's a coefficient should be in range [-100..100].\n", level);
     CheckWiebeRange(rp[17], -100, 100,
@@ -156,9 +158,11 @@ void CheckParameters(const double* rp, const int* ip, double pressure, int* leve
     CheckFormFactor(rp[17], "\nThe first Wiebe's f coefficient must be greater than -1.\n", level);
     if (ip[3] == 3) {
       CheckWiebeRange(rp[16], -100, 100,
-                      "\nThe second Wiebe's a coefficient should be in range [-100..100].\n", level);
+                      "\nThe second Wiebe's a coefficient should be in range [-100..100].\n",
+                      level);
       CheckWiebeRange(rp[18], -100, 100,
-                      "\nThe second Wiebe's f coefficient should be in range [-100..100].\n", level);
+                      "\nThe second Wiebe's f coefficient should be in range [-100..100].\n",
+                      level);
       CheckFormFactor(rp[18], "\nThe second Wiebe's f coefficient must be greater than -1.\n",
                       level);
       CheckWiebeRange(rp[19], 0, 1,
@@ -190,9 +194,9 @@ void ReadWiebeTables(char** sp, int* is, int instance) {
     const double noSlope = 0;
     const int handle = m3dsplinit_(&parts, &count, points, slices, x, y, z, values, &held, &held,
                                    &natural, &noSlope, &natural, &noSlope, &held, &held, &linear);
-    for (void* block : {static_cast<void*>(points), static_cast<void*>(slices),
-                        static_cast<void*>(x), static_cast<void*>(y), static_cast<void*>(z),
-                        static_cast<void*>(values)})
+    for (void* block :
+         {static_cast<void*>(points), static_cast<void*>(slices), static_cast<void*>(x),
+          static_cast<void*>(y), static_cast<void*>(z), static_cast<void*>(values)})
       std::free(block);
     if (!formFactorsValid) {
       KorFprintf(stderr, "\nThe Wiebe's f coefficients of file %s must be greater than -1.\n",
@@ -349,8 +353,9 @@ void engccsi10in_(const int* instance, double* rp, const int* ip, char** sp, dou
   if (densities[0] + densities[1] + densities[2] != 0) {
     KorFprintf(stderr, "\nWarning in %s instance %d.\n", kCode, *instance);
     KorFprintf(stderr, "\nThe component is not compatible with 'set/use final values'.\n");
-    KorFprintf(stderr,
-               "\nThe initial densities will be initialized from mass fractions and temperature.\n");
+    KorFprintf(
+        stderr,
+        "\nThe initial densities will be initialized from mass fractions and temperature.\n");
   }
   const double sum = rp[1] + rp[2] + rp[3];
   const double* r = rs + real::kGasConstants;
@@ -386,21 +391,22 @@ double engccsi10out3_(const int*, double* globalAngle, double*, const int*, char
   return (u - n * pi * k) / kDegreeToRadian;
 }
 
-void engccsi10_(const int* instance, double* enthalpyFlow1, double* massFlow1, double* massFractions1,
-                double*, double* pistonVelocity, double* pistonDisplacement,
+void engccsi10_(const int* instance, double* enthalpyFlow1, double* massFlow1,
+                double* massFractions1, double*, double* pistonVelocity, double* pistonDisplacement,
                 double* heatFlowPiston, double* temperaturePiston, double* heatFlowLiner,
                 double* temperatureLiner, double* heatFlowHead, double* temperatureHead,
                 double* temperature, double* pressure, double* dPressure, double* densities,
                 double* dDensities, double* exhaustEnthalpyFlow, double* exhaustMassFlow,
-                double* exhaustMassFractions, double* injectionMassFlow, double* injectionEnthalpyFlow,
-                double* intakeEnthalpyFlow, double* intakeMassFlow, double* intakeMassFractions,
-                double* sparkAdvance, double*, double* engineSpeed, double* cycleAngle,
-                double* volume, double* gasMass, double* gasMasses, double* massFractions,
-                double* equivalenceRatio, double* volumetricEfficiency, double* burnedFractionBefore,
-                double* burnedFraction, double* heatReleased, double* dHeatReleased, double* heatReleaseRate,
-                double* wallHeat, double* ignitionDelay, double* combustionDuration, double* wiebeA,
-                double* wiebeF, double* engineSpeedCopy, double* rp, const int* ip, char**, double* rs,
-                int* is, const int* flag, const double*) {
+                double* exhaustMassFractions, double* injectionMassFlow,
+                double* injectionEnthalpyFlow, double* intakeEnthalpyFlow, double* intakeMassFlow,
+                double* intakeMassFractions, double* sparkAdvance, double*, double* engineSpeed,
+                double* cycleAngle, double* volume, double* gasMass, double* gasMasses,
+                double* massFractions, double* equivalenceRatio, double* volumetricEfficiency,
+                double* burnedFractionBefore, double* burnedFraction, double* heatReleased,
+                double* dHeatReleased, double* heatReleaseRate, double* wallHeat,
+                double* ignitionDelay, double* combustionDuration, double* wiebeA, double* wiebeF,
+                double* engineSpeedCopy, double* rp, const int* ip, char**, double* rs, int* is,
+                const int* flag, const double*) {
   using namespace real;
   using namespace integer;
   const int mixture = ip[1];
@@ -537,9 +543,8 @@ void engccsi10_(const int* instance, double* enthalpyFlow1, double* massFlow1, d
     case 3: {
       double C1, C2, p0;
       double* reference = rs + kWoschniReference;
-      eng_woschni_phase(&mEx, &mIn, &V, &p, &T, &K[0], &K[1], &K[2], &K[3], &C1, &C2,
-                        &reference[0], &reference[1], &reference[2], &p0, &is[kCombustion],
-                        &is[kWoschniPhase]);
+      eng_woschni_phase(&mEx, &mIn, &V, &p, &T, &K[0], &K[1], &K[2], &K[3], &C1, &C2, &reference[0],
+                        &reference[1], &reference[2], &p0, &is[kCombustion], &is[kWoschniPhase]);
       eng_heat_woschni3(&T, &p, &S, &omega, &B, &C1, &C2, &p0, &reference[0], &reference[1],
                         &reference[2], &Tp, &Tl, &Th, &Ap, &Al, &Ah, &Qp, &Ql, &Qh);
       break;
@@ -558,8 +563,8 @@ void engccsi10_(const int* instance, double* enthalpyFlow1, double* massFlow1, d
       *exhaustEnthalpyFlow + *injectionEnthalpyFlow + *intakeEnthalpyFlow + *enthalpyFlow1;
   double drho[kEngGases];
   for (int k = 0; k < kEngGases; ++k) drho[k] = source[k] / V - m[k] * dV / (V * V);
-  const double dp = EngVolumePressureRate(T, p, densities, rho, y, M, V, dV, mdot, hdot, heat, drho,
-                                          mixture, r);
+  const double dp =
+      EngVolumePressureRate(T, p, densities, rho, y, M, V, dV, mdot, hdot, heat, drho, mixture, r);
   for (int k = 0; k < kEngGases; ++k) {
     dDensities[k] = drho[k];
     gasMasses[k] = m[k] / kGramToKilogram;

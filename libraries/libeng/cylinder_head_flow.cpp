@@ -107,29 +107,24 @@ void Zero3(double* v) { v[0] = v[1] = v[2] = 0; }
 
 }  // namespace
 
-void engcylh031_(const int* instance,
-                 double* intakeEnthalpyFlow1, double* intakeMassFlow1, double* massFractions1,
-                 double* intakeGasVelocity, double* tumbleRatio,
+void engcylh031_(const int* instance, double* intakeEnthalpyFlow1, double* intakeMassFlow1,
+                 double* massFractions1, double* intakeGasVelocity, double* tumbleRatio,
                  double* cylinderTemperatureIntake, double* cylinderPressureIntake,
-                 double* cylinderDensitiesIntake,
-                 double*, double*,
+                 double* cylinderDensitiesIntake, double*, double*,
                  double* exhaustBackflowMassFractions, double* exhaustGasVelocity,
                  double* cylinderTemperature, double* cylinderPressure, double* cylinderDensities,
                  double* exhaustEnthalpyFlow4, double* exhaustMassFlow4, double* massFractions4,
                  double* exhaustSideTemperature, double* exhaustSidePressure,
-                 double* exhaustSideDensities,
-                 double* exhaustLift, double*, double*,
-                 double*, double*, double*,
-                 double* intakeLift, double* intakeSideEnthalpyFlow, double* intakeSideMassFlow,
-                 double* intakeBackflowMassFractions,
-                 double* intakeSideTemperature, double* intakeSidePressure, double* intakeSideDensities,
-                 double* intakeGeometricArea, double* intakeEffectiveArea, double* intakeFlowParameter,
-                 double* intakeVenaContractaVelocity,
-                 double* exhaustGeometricArea, double* exhaustEffectiveArea, double* exhaustFlowParameter,
-                 double* exhaustVenaContractaVelocity,
-                 double* runnerMasses, double* dRunnerMasses, double* runnerEnthalpy,
-                 double* dRunnerEnthalpy,
-                 double* backflowVolumePercentage,
+                 double* exhaustSideDensities, double* exhaustLift, double*, double*, double*,
+                 double*, double*, double* intakeLift, double* intakeSideEnthalpyFlow,
+                 double* intakeSideMassFlow, double* intakeBackflowMassFractions,
+                 double* intakeSideTemperature, double* intakeSidePressure,
+                 double* intakeSideDensities, double* intakeGeometricArea,
+                 double* intakeEffectiveArea, double* intakeFlowParameter,
+                 double* intakeVenaContractaVelocity, double* exhaustGeometricArea,
+                 double* exhaustEffectiveArea, double* exhaustFlowParameter,
+                 double* exhaustVenaContractaVelocity, double* runnerMasses, double* dRunnerMasses,
+                 double* runnerEnthalpy, double* dRunnerEnthalpy, double* backflowVolumePercentage,
                  double* rp, const int* ip, char**, double* rs, int* is, const int* flag) {
   const int mixture = ip[0];
   const bool backflowStore = ip[7] == 2;
@@ -179,20 +174,21 @@ void engcylh031_(const int* instance,
   double mIn = 0, mEx = 0;
 
   if (*intakeLift > 0) {
-    const ValveSet intake = {0,
-                             *intakeLift,
-                             areaIn,
-                             pIntake >= pCylinderIntake,
-                             kIntakeInflow,
-                             specific ? kIntakeBackflow : kIntakeInflow,
-                             rp[0],
-                             rp[1],
-                             rs[kFlowCoefficients],
-                             rs[kFlowCoefficients + (specific ? 1 : 0)],
-                             &is[kIntakeOverLift],
-                             "\nThe intake actual lift is superior to the parameter for max lift.\n",
-                             "\nNegative intake valve effective area.\n",
-                             "\nMaximum intake valve lift is too small.\n"};
+    const ValveSet intake = {
+        0,
+        *intakeLift,
+        areaIn,
+        pIntake >= pCylinderIntake,
+        kIntakeInflow,
+        specific ? kIntakeBackflow : kIntakeInflow,
+        rp[0],
+        rp[1],
+        rs[kFlowCoefficients],
+        rs[kFlowCoefficients + (specific ? 1 : 0)],
+        &is[kIntakeOverLift],
+        "\nThe intake actual lift is superior to the parameter for max lift.\n",
+        "\nNegative intake valve effective area.\n",
+        "\nMaximum intake valve lift is too small.\n"};
     const Opening o = OpenValve(intake, is, rs, *instance);
     effectiveIn = o.effectiveArea;
     if (is[kFlowModel] == 1 || is[kFlowModel] == 2) {
@@ -200,10 +196,10 @@ void engcylh031_(const int* instance,
       coefficientInSet = true;
     }
     engrestrfracc(intakeEnthalpyFlow1, &mIn, &rs[kFlowAccuracy], cylinderTemperatureIntake,
-                  &pCylinderIntake, intakeSideTemperature, &pIntake, &o.solverArea,
-                  &o.coefficient, yCylinderIntake, yIntake, massFractions1,
-                  intakeBackflowMassFractions, kEngGases, &mixture, intakeFlowParameter,
-                  intakeVenaContractaVelocity, &is[kOutputRequest], r);
+                  &pCylinderIntake, intakeSideTemperature, &pIntake, &o.solverArea, &o.coefficient,
+                  yCylinderIntake, yIntake, massFractions1, intakeBackflowMassFractions, kEngGases,
+                  &mixture, intakeFlowParameter, intakeVenaContractaVelocity, &is[kOutputRequest],
+                  r);
     if (!backflowStore) {
       *intakeSideMassFlow = -mIn / kGramToKilogram;
       *intakeSideEnthalpyFlow = -*intakeEnthalpyFlow1;
@@ -293,20 +289,21 @@ void engcylh031_(const int* instance,
   *intakeMassFlow1 = mIn / kGramToKilogram;
 
   if (*exhaustLift > 0) {
-    const ValveSet exhaust = {1,
-                              *exhaustLift,
-                              areaEx,
-                              pCylinder >= pExhaust,
-                              kExhaustOutflow,
-                              specific ? kExhaustBackflow : kExhaustOutflow,
-                              rp[2],
-                              rp[3],
-                              rs[kFlowCoefficients + 2],
-                              rs[kFlowCoefficients + (specific ? 3 : 2)],
-                              &is[kExhaustOverLift],
-                              "\nThe exhaust actual lift is superior to the parameter for max lift.\n",
-                              "\nNegative exhaust valve effective area.\n",
-                              "\nMaximum exhaust valve lift is too small.\n"};
+    const ValveSet exhaust = {
+        1,
+        *exhaustLift,
+        areaEx,
+        pCylinder >= pExhaust,
+        kExhaustOutflow,
+        specific ? kExhaustBackflow : kExhaustOutflow,
+        rp[2],
+        rp[3],
+        rs[kFlowCoefficients + 2],
+        rs[kFlowCoefficients + (specific ? 3 : 2)],
+        &is[kExhaustOverLift],
+        "\nThe exhaust actual lift is superior to the parameter for max lift.\n",
+        "\nNegative exhaust valve effective area.\n",
+        "\nMaximum exhaust valve lift is too small.\n"};
     const Opening o = OpenValve(exhaust, is, rs, *instance);
     effectiveEx = o.effectiveArea;
     if (is[kFlowModel] == 1 || is[kFlowModel] == 2) {
@@ -316,8 +313,8 @@ void engcylh031_(const int* instance,
     engrestrfracc(exhaustEnthalpyFlow4, &mEx, &rs[kFlowAccuracy + 1], exhaustSideTemperature,
                   &pExhaust, cylinderTemperature, &pCylinder, &o.solverArea, &o.coefficient,
                   yExhaust, yCylinder, massFractions4, exhaustBackflowMassFractions, kEngGases,
-                  &mixture, exhaustFlowParameter, exhaustVenaContractaVelocity,
-                  &is[kOutputRequest], r);
+                  &mixture, exhaustFlowParameter, exhaustVenaContractaVelocity, &is[kOutputRequest],
+                  r);
   } else {
     *exhaustEnthalpyFlow4 = 0;
     Zero3(massFractions4);
@@ -331,7 +328,8 @@ void engcylh031_(const int* instance,
   *exhaustGasVelocity = effectiveEx >= 1e-9 ? *exhaustVenaContractaVelocity : 0;
   const double c = coefficientExSet ? coefficientEx : coefficientInSet ? coefficientIn : 1;
   if (isoutputcall() && c > 1.0) {
-    KorFprintf(stderr, "\nThe current flow coefficient Cq is > 1.0. Check the parameter's value.\n");
+    KorFprintf(stderr,
+               "\nThe current flow coefficient Cq is > 1.0. Check the parameter's value.\n");
     KorFprintf(stderr, "\nWarning in %s instance %d.\n", kCode, *instance);
   }
   *intakeEffectiveArea = effectiveIn / kSquareMillimetreToSquareMetre;

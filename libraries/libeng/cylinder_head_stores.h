@@ -6,8 +6,8 @@
 namespace cylhead {
 
 // Integer store.
-constexpr int kFlowModel = 0;        // 1 constant coefficients, 2 coefficient data, 3 area data
-constexpr int kOutputRequest = 1;    // 1 from every calculation on
+constexpr int kFlowModel = 0;      // 1 constant coefficients, 2 coefficient data, 3 area data
+constexpr int kOutputRequest = 1;  // 1 from every calculation on
 constexpr int kIntakeValves = 2;
 constexpr int kExhaustValves = 3;
 constexpr int kSpecificBackflow = 4;  // 2: the backflow data serve the backward flows
@@ -36,12 +36,12 @@ constexpr int kFlowCoefficients = 6;    // intake in, intake back, exhaust out, 
 constexpr int kReferenceAreas = 10;     // intake, exhaust [m2]
 constexpr int kSeatWidth = 12;
 constexpr int kStemDiameter = 14;
-constexpr int kSeatAngle = 16;       // [rad]
-constexpr int kIntakeSeat = 18;      // cos, sin, tan
-constexpr int kIntakeRegimes = 21;   // first and second regime lifts
+constexpr int kSeatAngle = 16;      // [rad]
+constexpr int kIntakeSeat = 18;     // cos, sin, tan
+constexpr int kIntakeRegimes = 21;  // first and second regime lifts
 constexpr int kExhaustSeat = 23;
 constexpr int kExhaustRegimes = 26;
-constexpr int kFlowAccuracy = 28;    // intake, exhaust
-constexpr int kGasConstants = 30;    // gases 1 to 3
+constexpr int kFlowAccuracy = 28;  // intake, exhaust
+constexpr int kGasConstants = 30;  // gases 1 to 3
 
 }  // namespace cylhead

@@ -23,8 +23,8 @@
 // p_up/sqrt(T_up)) and velocity the vena contracta velocity [m/s]; otherwise both are kept.
 void engrestrfracc(double* H, double* m, const double* eps, const double* T1, const double* p1,
                    const double* T2, const double* p2, const double* A, const double* Cq,
-                   const double* y1, const double* y2, double* delivered1, double* delivered2, int n,
-                   const int* mixture, double* cm, double* velocity, const int* request,
+                   const double* y1, const double* y2, double* delivered1, double* delivered2,
+                   int n, const int* mixture, double* cm, double* velocity, const int* request,
                    const double* r);
 // A second entry of the same law.
 void engrestrfracc2(double* H, double* m, const double* eps, const double* T1, const double* p1,
@@ -47,8 +47,8 @@ void engpipefracc(const double* p1, const double* T1, const double* p2, const do
                   const double* eps, const double* D, const double* roughness, const double* L,
                   const double* A, double* reynolds, double* lambda, double* H, double* m,
                   double* HNeg, double* mNeg, double* flux, FrictionScaleBounds* bounds,
-                  const double* y1, const double* y2, double* delivered1, double* delivered2,
-                  int n, const int* mixture, int* handle, int* direction, const int* hold,
+                  const double* y1, const double* y2, double* delivered1, double* delivered2, int n,
+                  const int* mixture, int* handle, int* direction, const int* hold,
                   const double* r);
 // Pipe bend of radius bendRadius and angle bendAngle [degree] (an angle not above 0 becomes
 // 1e-5 in the caller's variable) whose flow coefficient Cq comes from the bend table.

@@ -56,10 +56,9 @@ double EngVolumeComposition(const double* rho, double* y) {
   return sum;
 }
 
-double EngVolumePressureRate(double T, double p, const double* rho, double rhoSum,
-                             const double* y, double M, double V, double dV, double mdot,
-                             double hdot, double heat, const double* drho, int mixture,
-                             const double* r) {
+double EngVolumePressureRate(double T, double p, const double* rho, double rhoSum, const double* y,
+                             double M, double V, double dV, double mdot, double hdot, double heat,
+                             const double* drho, int mixture, const double* r) {
   const double dSum = drho[0] + drho[1] + drho[2];
   if (rhoSum > 0 && std::isfinite(rhoSum) && M > 0) {
     double dTdt, dpdt, dy[kEngGases];

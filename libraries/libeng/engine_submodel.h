@@ -38,10 +38,9 @@ double EngVolumeComposition(const double* rho, double* y);
 // densities rho_i of the sum rho, mass fractions y and gas mass M at (T, p), from the density
 // derivatives drho_i and the mass flow mdot, enthalpy flow hdot and heat flow into the gas.
 // An empty volume takes the limit of the balance for a vanishing mass.
-double EngVolumePressureRate(double T, double p, const double* rho, double rhoSum,
-                             const double* y, double M, double V, double dV, double mdot,
-                             double hdot, double heat, const double* drho, int mixture,
-                             const double* r);
+double EngVolumePressureRate(double T, double p, const double* rho, double rhoSum, const double* y,
+                             double M, double V, double dV, double mdot, double hdot, double heat,
+                             const double* drho, int mixture, const double* r);
 
 // Initial partial densities of a volume from the fractions x (normalised here), the pressure
 // [bar] and the temperature, when the run needs initialisation. Densities that were already

@@ -92,18 +92,18 @@ void RestrictionFlow(double* H, double* m, const Upstream& up, double flux, doub
 }
 
 // Both restriction laws share the choice of the upstream side by the pressures.
-Upstream RestrictionUpstream(const double* p1, const double* T1, const double* p2,
-                             const double* T2, const double* y1, const double* y2,
-                             double* delivered1, double* delivered2, int n) {
+Upstream RestrictionUpstream(const double* p1, const double* T1, const double* p2, const double* T2,
+                             const double* y1, const double* y2, double* delivered1,
+                             double* delivered2, int n) {
   if (*p1 / *p2 > 1) return FromSide1(p1, T1, y1, delivered1, delivered2, n);
   return FromSide2(p2, T2, y2, delivered1, delivered2, n);
 }
 
-void ExactRestriction(double* H, double* m, const double* eps, const double* T1,
-                      const double* p1, const double* T2, const double* p2, const double* A,
-                      const double* Cq, const double* y1, const double* y2, double* delivered1,
-                      double* delivered2, int n, const int* mixture, double* cm,
-                      double* velocity, const int* request, const double* r) {
+void ExactRestriction(double* H, double* m, const double* eps, const double* T1, const double* p1,
+                      const double* T2, const double* p2, const double* A, const double* Cq,
+                      const double* y1, const double* y2, double* delivered1, double* delivered2,
+                      int n, const int* mixture, double* cm, double* velocity, const int* request,
+                      const double* r) {
   const double pr = *p1 / *p2, e = *eps;
   Upstream up = RestrictionUpstream(p1, T1, p2, T2, y1, y2, delivered1, delivered2, n);
   double R = 0;
@@ -156,11 +156,10 @@ struct PipeFlux {
   double X;
 };
 
-PipeFlux PipeRestrictionFlux(const double* p1, const double* T1, const double* p2,
-                             const double* T2, const double* eps, const double* y1,
-                             const double* y2, double* delivered1, double* delivered2, int n,
-                             const int* mixture, int* direction, const int* hold,
-                             const double* r) {
+PipeFlux PipeRestrictionFlux(const double* p1, const double* T1, const double* p2, const double* T2,
+                             const double* eps, const double* y1, const double* y2,
+                             double* delivered1, double* delivered2, int n, const int* mixture,
+                             int* direction, const int* hold, const double* r) {
   if (!*hold) *direction = *p2 >= *p1 ? 1 : 2;
   int reversed;
   PipeFlux f;
@@ -227,11 +226,11 @@ double engrampblend(const double* a, const double* b, const double* x, const dou
 
 void engrestrfracc(double* H, double* m, const double* eps, const double* T1, const double* p1,
                    const double* T2, const double* p2, const double* A, const double* Cq,
-                   const double* y1, const double* y2, double* delivered1, double* delivered2, int n,
-                   const int* mixture, double* cm, double* velocity, const int* request,
+                   const double* y1, const double* y2, double* delivered1, double* delivered2,
+                   int n, const int* mixture, double* cm, double* velocity, const int* request,
                    const double* r) {
-  ExactRestriction(H, m, eps, T1, p1, T2, p2, A, Cq, y1, y2, delivered1, delivered2, n, mixture,
-                   cm, velocity, request, r);
+  ExactRestriction(H, m, eps, T1, p1, T2, p2, A, Cq, y1, y2, delivered1, delivered2, n, mixture, cm,
+                   velocity, request, r);
 }
 
 void engrestrfracc2(double* H, double* m, const double* eps, const double* T1, const double* p1,
@@ -239,8 +238,8 @@ void engrestrfracc2(double* H, double* m, const double* eps, const double* T1, c
                     const double* y1, const double* y2, double* delivered1, double* delivered2,
                     int n, const int* mixture, double* cm, double* velocity, const int* request,
                     const double* r) {
-  ExactRestriction(H, m, eps, T1, p1, T2, p2, A, Cq, y1, y2, delivered1, delivered2, n, mixture,
-                   cm, velocity, request, r);
+  ExactRestriction(H, m, eps, T1, p1, T2, p2, A, Cq, y1, y2, delivered1, delivered2, n, mixture, cm,
+                   velocity, request, r);
 }
 
 void engrestrfracclin(double* H, double* m, const double* eps, const double* T1, const double* p1,
@@ -281,8 +280,7 @@ void engrestrfracclin(double* H, double* m, const double* eps, const double* T1,
     *velocity = 0;
     return;
   }
-  const double rhoCritical =
-      up.p / (R * up.T) / std::pow((gamma + 1) / 2, 1 / (gamma - 1));
+  const double rhoCritical = up.p / (R * up.T) / std::pow((gamma + 1) / 2, 1 / (gamma - 1));
   const double v = std::fabs(*m) / (rhoCritical * *A * *Cq);
   const double limit = std::sqrt(2 * gamma / (gamma + 1) * R * up.T);
   *velocity = v < limit ? v : limit;
@@ -292,8 +290,8 @@ void engpipefracc(const double* p1, const double* T1, const double* p2, const do
                   const double* eps, const double* D, const double* roughness, const double* L,
                   const double* A, double* reynolds, double* lambda, double* H, double* m,
                   double* HNeg, double* mNeg, double* flux, FrictionScaleBounds* bounds,
-                  const double* y1, const double* y2, double* delivered1, double* delivered2,
-                  int n, const int* mixture, int* handle, int* direction, const int* hold,
+                  const double* y1, const double* y2, double* delivered1, double* delivered2, int n,
+                  const int* mixture, int* handle, int* direction, const int* hold,
                   const double* r) {
   if (IsFirstCall()) {
     *handle = SetUpHarpFrictionTable_ScalePress(*roughness, *L, *D, bounds);

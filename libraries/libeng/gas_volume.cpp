@@ -44,13 +44,14 @@ double engch07out_(const int*, double* pressure, double* densities, double*, con
 
 void engch07_(const int*, double* temperature, double* pressure, double* dPressure,
               double* densities, double* dDensities, double* enthalpyFlow1, double* massFlow1,
-              double* massFractions1, double* enthalpyFlow2, double* massFlow2, double* massFractions2,
-              double* enthalpyFlow3, double* massFlow3, double* massFractions3, double* enthalpyFlow4,
-              double* massFlow4, double* massFractions4, double* enthalpyFlow5, double* massFlow5,
-              double* massFractions5, double* enthalpyFlow6, double* massFlow6, double* massFractions6,
-              double* enthalpyFlow7, double* massFlow7, double* massFractions7, double* heatFlow,
-              double* gasMass, double* massFractionsInVolume, double* rp, const int* ip,
-              double* rs) {
+              double* massFractions1, double* enthalpyFlow2, double* massFlow2,
+              double* massFractions2, double* enthalpyFlow3, double* massFlow3,
+              double* massFractions3, double* enthalpyFlow4, double* massFlow4,
+              double* massFractions4, double* enthalpyFlow5, double* massFlow5,
+              double* massFractions5, double* enthalpyFlow6, double* massFlow6,
+              double* massFractions6, double* enthalpyFlow7, double* massFlow7,
+              double* massFractions7, double* heatFlow, double* gasMass,
+              double* massFractionsInVolume, double* rp, const int* ip, double* rs) {
   const double* enthalpyFlows[kVolumePorts] = {enthalpyFlow1, enthalpyFlow2, enthalpyFlow3,
                                                enthalpyFlow4, enthalpyFlow5, enthalpyFlow6,
                                                enthalpyFlow7};
@@ -76,8 +77,8 @@ void engch07_(const int*, double* temperature, double* pressure, double* dPressu
   }
   double drho[kEngGases];
   for (int i = 0; i < kEngGases; ++i) drho[i] = inflow[i] / V;
-  const double dp = EngVolumePressureRate(T, p, densities, rho, y, M, V, 0, mdot, hdot,
-                                          *heatFlow, drho, mixture, rs);
+  const double dp = EngVolumePressureRate(T, p, densities, rho, y, M, V, 0, mdot, hdot, *heatFlow,
+                                          drho, mixture, rs);
   for (int i = 0; i < kEngGases; ++i) dDensities[i] = drho[i];
   if (isfixedsteprun())
     for (int i = 0; i < kEngGases; ++i)
@@ -94,8 +95,7 @@ void engcs001in_(const int* instance, double* rp, const int* ip, double* tempera
   if (*pressure <= 0) EngCheckMessage("\nThe output pressure must be strictly positive.\n", &level);
   if (*temperature <= 0)
     EngCheckMessage(
-        "\nThe output temperature is below absolute zero. It must be strictly positive.\n",
-        &level);
+        "\nThe output temperature is below absolute zero. It must be strictly positive.\n", &level);
   if (rp[0] < 0 || rp[1] < 0 || rp[2] < 0)
     EngCheckMessage("\nGas mass fractions must be positive.\n", &level);
   if (rp[0] + rp[1] + rp[2] == 0)

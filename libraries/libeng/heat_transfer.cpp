@@ -130,16 +130,15 @@ void eng_heat_woschni(const double* T, const double* p, const double* S, const d
                       const double* p1, const double* T1, const double* V1, const double* Tw,
                       const double* A, double* Q) {
   const double w = WoschniVelocity(p, S, omega, B, C1, C2, p0, p1, T1, V1);
-  const double h = 130 * std::pow(*p * 1e-5, 0.8) * std::pow(w, 0.8) / std::pow(*T, 0.53) /
-                   std::pow(*B, 0.2);
+  const double h =
+      130 * std::pow(*p * 1e-5, 0.8) * std::pow(w, 0.8) / std::pow(*T, 0.53) / std::pow(*B, 0.2);
   *Q = h * (*T - *Tw) * *A;
 }
 
 void eng_woschni_phase(const double* mdotExhaust, const double* mdotIntake, const double* V,
                        const double* p, const double* T, const double* K1, const double* K2,
                        const double* K3, const double* K4, double* C1, double* C2, double* p1,
-                       double* T1, double* V1, double* p0, const int* combustionState,
-                       int* phase) {
+                       double* T1, double* V1, double* p0, const int* combustionState, int* phase) {
   WoschniPhase(mdotExhaust, mdotIntake, V, p, T, K1, K2, K3, K4, C1, C2, p1, T1, V1, p0,
                combustionState, phase, false);
 }

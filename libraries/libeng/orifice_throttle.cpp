@@ -93,17 +93,18 @@ void engor01in_(const int* instance, double* rp, const int* ip, double* rs, int*
 }
 
 void engor01_(const int*, double* enthalpyFlow1, double* massFlow1, double* massFractionsOut1,
-              double* temperature1, double* pressure1, double* densities1, double* massFractionsOut2,
-              double* temperature2, double* pressure2, double* densities2, double* massFlowParameter,
-              double* gasVelocity, double* rp, const int* ip, double* rs, int*, const int*) {
+              double* temperature1, double* pressure1, double* densities1,
+              double* massFractionsOut2, double* temperature2, double* pressure2,
+              double* densities2, double* massFlowParameter, double* gasVelocity, double* rp,
+              const int* ip, double* rs, int*, const int*) {
   const double p1 = *pressure1 * kBarToPascal, p2 = *pressure2 * kBarToPascal;
   double y1[kEngGases], y2[kEngGases];
   EngNormalise(densities1, y1);
   EngNormalise(densities2, y2);
   const int request = AreOutputsNeeded();
   double m;
-  engrestrfracc(enthalpyFlow1, &m, &rs[0], temperature1, &p1, temperature2, &p2, &rp[0], &rp[1],
-                y1, y2, massFractionsOut1, massFractionsOut2, kEngGases, &ip[0], massFlowParameter,
+  engrestrfracc(enthalpyFlow1, &m, &rs[0], temperature1, &p1, temperature2, &p2, &rp[0], &rp[1], y1,
+                y2, massFractionsOut1, massFractionsOut2, kEngGases, &ip[0], massFlowParameter,
                 gasVelocity, &request, rs + 1);
   *massFlow1 = m / kGramToKilogram;
 }
@@ -182,10 +183,11 @@ void engthrot01in_(const int* instance, double* rp, const int* ip, char** sp, vo
 }
 
 void engthrot01_(const int* instance, double* control, double* enthalpyFlow2, double* massFlow2,
-                 double* massFractionsOut2, double* temperature2, double* pressure2, double* densities2,
-                 double* massFractionsOut3, double* temperature3, double* pressure3, double* densities3,
-                 double* massFlowParameter, double* gasVelocity, double* throttleAngle,
-                 double* geometricArea, double* rp, const int* ip, char**, void** ps) {
+                 double* massFractionsOut2, double* temperature2, double* pressure2,
+                 double* densities2, double* massFractionsOut3, double* temperature3,
+                 double* pressure3, double* densities3, double* massFlowParameter,
+                 double* gasVelocity, double* throttleAngle, double* geometricArea, double* rp,
+                 const int* ip, char**, void** ps) {
   ThrottleState* state = StateBlock(ps);
   const ThrottleGeometry* geometry = GeometryBlock(ps);
   const double p2 = *pressure2 * kBarToPascal, p3 = *pressure3 * kBarToPascal;
@@ -199,7 +201,8 @@ void engthrot01_(const int* instance, double* control, double* enthalpyFlow2, do
     if (psi < 0) {
       if (isoutputcall()) ThrottleAngleError("\nThrottle angle can not be negative.\n", *instance);
     } else if (isoutputcall()) {
-      OnceOnly(&state->closedWarned, "\nThrottle angle has been limited to angle at stop position.\n",
+      OnceOnly(&state->closedWarned,
+               "\nThrottle angle has been limited to angle at stop position.\n",
                "\nGeometric area is equal to zero.\n", *instance);
     }
     psi = stop;

@@ -40,8 +40,8 @@ struct PipePorts {
   double* volume;  // out [L]
 };
 
-void PipeInit(const char* code, const int* instance, double* rp, const int* ip, double* rs,
-              int* is, const double* pressure, double* densities) {
+void PipeInit(const char* code, const int* instance, double* rp, const int* ip, double* rs, int* is,
+              const double* pressure, double* densities) {
   const int mixture = ip[0];
   EngCheckWorkingMixture(mixture);
   int level = kSubmodelOk;
@@ -125,11 +125,11 @@ void engpi01_(const int*, double* enthalpyFlow1, double* massFlow1, double* dMas
               double* densities2, double* dDensities2, double* enthalpyFlowIn2, double* massFlowIn2,
               double* massFractionsIn2, double* gasMass, double* frictionFactor, double* reynolds,
               double* volume, double* rp, const int* ip, double* rs, int* is, const int*) {
-  PipeCalc({enthalpyFlow1, massFlow1, dMassFlow1, massFractions1, temperatureBeyond1,
-            pressureBeyond1, densitiesBeyond1, temperature2, pressure2, dPressure2, densities2,
-            dDensities2, enthalpyFlowIn2, massFlowIn2, massFractionsIn2, gasMass, frictionFactor,
-            reynolds, volume},
-           rp, ip, rs, is);
+  PipeCalc(
+      {enthalpyFlow1, massFlow1, dMassFlow1, massFractions1, temperatureBeyond1, pressureBeyond1,
+       densitiesBeyond1, temperature2, pressure2, dPressure2, densities2, dDensities2,
+       enthalpyFlowIn2, massFlowIn2, massFractionsIn2, gasMass, frictionFactor, reynolds, volume},
+      rp, ip, rs, is);
 }
 
 void engpi02in_(const int* instance, double* rp, const int* ip, double* rs, int* is,
@@ -144,13 +144,14 @@ double engpi02out_(const int*, double* pressure1, double* densities1, double*, c
 
 void engpi02_(const int*, double* temperature1, double* pressure1, double* dPressure1,
               double* densities1, double* dDensities1, double* enthalpyFlowIn1, double* massFlowIn1,
-              double* massFractionsIn1, double* enthalpyFlow2, double* massFlow2, double* dMassFlow2,
-              double* massFractions2, double* temperatureBeyond2, double* pressureBeyond2,
-              double* densitiesBeyond2, double* gasMass, double* frictionFactor, double* reynolds,
-              double* volume, double* rp, const int* ip, double* rs, int* is, const int*) {
-  PipeCalc({enthalpyFlow2, massFlow2, dMassFlow2, massFractions2, temperatureBeyond2,
-            pressureBeyond2, densitiesBeyond2, temperature1, pressure1, dPressure1, densities1,
-            dDensities1, enthalpyFlowIn1, massFlowIn1, massFractionsIn1, gasMass, frictionFactor,
-            reynolds, volume},
-           rp, ip, rs, is);
+              double* massFractionsIn1, double* enthalpyFlow2, double* massFlow2,
+              double* dMassFlow2, double* massFractions2, double* temperatureBeyond2,
+              double* pressureBeyond2, double* densitiesBeyond2, double* gasMass,
+              double* frictionFactor, double* reynolds, double* volume, double* rp, const int* ip,
+              double* rs, int* is, const int*) {
+  PipeCalc(
+      {enthalpyFlow2, massFlow2, dMassFlow2, massFractions2, temperatureBeyond2, pressureBeyond2,
+       densitiesBeyond2, temperature1, pressure1, dPressure1, densities1, dDensities1,
+       enthalpyFlowIn1, massFlowIn1, massFractionsIn1, gasMass, frictionFactor, reynolds, volume},
+      rp, ip, rs, is);
 }

@@ -25,7 +25,8 @@ void EulerMatrix(double c1, double s1, double c2, double s2, double c3, double s
 }
 
 // The z-y-x matrix, row by row.
-void CardanMatrix(double c1, double s1, double c2, double s2, double c3, double s3, double G[3][3]) {
+void CardanMatrix(double c1, double s1, double c2, double s2, double c3, double s3,
+                  double G[3][3]) {
   G[0][0] = c2 * c1;
   G[0][1] = c2 * s1;
   G[0][2] = -s2;
@@ -54,9 +55,11 @@ void eng_rotate_inertia(const double* c1, const double* s1, const double* c2, co
   const double I[3][3] = {{*Ixx, *Ixy, *Ixz}, {*Ixy, *Iyy, *Iyz}, {*Ixz, *Iyz, *Izz}};
   double IE[3][3], R[3][3];
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) IE[i][j] = I[i][0] * E[0][j] + I[i][1] * E[1][j] + I[i][2] * E[2][j];
+    for (int j = 0; j < 3; ++j)
+      IE[i][j] = I[i][0] * E[0][j] + I[i][1] * E[1][j] + I[i][2] * E[2][j];
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) R[i][j] = E[0][i] * IE[0][j] + E[1][i] * IE[1][j] + E[2][i] * IE[2][j];
+    for (int j = 0; j < 3; ++j)
+      R[i][j] = E[0][i] * IE[0][j] + E[1][i] * IE[1][j] + E[2][i] * IE[2][j];
   const double sign[3] = {1, 1, -1};  // D M D with D = diag(1, 1, -1)
   for (int j = 0; j < 3; ++j)
     for (int i = 0; i < 3; ++i) M[3 * j + i] = sign[i] * sign[j] * R[i][j];

@@ -120,7 +120,7 @@ void ReadFlowData(int (*reader)(const char*, int, int, int*, const char**), cons
 }  // namespace
 
 bool EngTakeOffValveClearance(int n, const double* angle, double* lift, double c, double T,
-                      std::vector<double>& angles, std::vector<double>& lifts) {
+                              std::vector<double>& angles, std::vector<double>& lifts) {
   for (int k = 0; k < n; ++k) lift[k] -= c;
   auto open = [&](int k) { return lift[k] > 0; };
   int opening = n, closing = n - 1;
@@ -208,10 +208,11 @@ void engvdef03in_(const int* instance, double* rp, const int* ip, char** sp) {
         EngCheckMessage("\nThe exhaust valve equivalent diameter must be positive.\n", &level);
     }
     if (model == 1) {
-      CheckRange(rp[16], 0, 1, "\nThe intake valve flow coefficient (inflow) must be in range [0, 1].\n",
-                 &level);
+      CheckRange(rp[16], 0, 1,
+                 "\nThe intake valve flow coefficient (inflow) must be in range [0, 1].\n", &level);
       CheckRange(rp[18], 0, 1,
-                 "\nThe exhaust valve flow coefficient (outflow) must be in range [0, 1].\n", &level);
+                 "\nThe exhaust valve flow coefficient (outflow) must be in range [0, 1].\n",
+                 &level);
       if (specificBackflow) {
         CheckRange(rp[17], 0, 1,
                    "\nThe intake valve flow coefficient (backflow) must be in range [0, 1].\n",
@@ -221,7 +222,8 @@ void engvdef03in_(const int* instance, double* rp, const int* ip, char** sp) {
                    &level);
       }
       CheckMaximumLift(rp[14], "\nThe maximum intake valve lift must be strictly positive.\n",
-                       "\nThe maximum intake valve lift should be in range [1..1000] mm.\n", &level);
+                       "\nThe maximum intake valve lift should be in range [1..1000] mm.\n",
+                       &level);
       CheckMaximumLift(rp[15], "\nThe maximum exhaust valve lift must be strictly positive.\n",
                        "\nThe maximum exhasut valve lift should be in range [1..1000] mm.\n",
                        &level);
@@ -247,8 +249,8 @@ void engvdef03in_(const int* instance, double* rp, const int* ip, char** sp) {
           handles[v] = handles[v - 1];
           continue;
         }
-        ReadFlowData(reader, texts[v], splineType, outOfRange, failures[v], &kinds[v],
-                     &handles[v], &level);
+        ReadFlowData(reader, texts[v], splineType, outOfRange, failures[v], &kinds[v], &handles[v],
+                     &level);
       }
     }
   }
@@ -265,15 +267,13 @@ void engvdef03in_(const int* instance, double* rp, const int* ip, char** sp) {
   EngCloseInit(kCode, *instance, level);
 
   const double mm = kMillimetreToMetre, degree = kPi / 180;
-  const double reals[20] = {rp[0],       rp[1],       rp[2],       rp[3],       rp[4] * mm,
-                            rp[5] * mm,  rp[12] * mm, rp[13] * mm, rp[6] * mm,  rp[7] * mm,
-                            rp[8] * mm,  rp[9] * mm,  rp[10] * degree, rp[11] * degree,
-                            rp[14] * mm, rp[15] * mm, rp[16],      rp[17],      rp[18],
-                            rp[19]};
-  const int ints[18] = {angleFlag, 0,         liftHandles[0], liftHandles[1], model + 20,
-                        ip[1],     ip[2],     ip[8],          referenceArea,  kinds[0],
-                        kinds[1],  kinds[2],  kinds[3],       handles[0],     handles[1],
-                        handles[2], handles[3], ip[0]};
+  const double reals[20] = {rp[0],       rp[1],       rp[2],           rp[3],           rp[4] * mm,
+                            rp[5] * mm,  rp[12] * mm, rp[13] * mm,     rp[6] * mm,      rp[7] * mm,
+                            rp[8] * mm,  rp[9] * mm,  rp[10] * degree, rp[11] * degree, rp[14] * mm,
+                            rp[15] * mm, rp[16],      rp[17],          rp[18],          rp[19]};
+  const int ints[18] = {angleFlag, 0,          liftHandles[0], liftHandles[1], model + 20, ip[1],
+                        ip[2],     ip[8],      referenceArea,  kinds[0],       kinds[1],   kinds[2],
+                        kinds[3],  handles[0], handles[1],     handles[2],     handles[3], ip[0]};
   eng_set_valvedef3_(reals, ints);
   eng_set_valvedef_owner_(kCode, instance);
   if (eng_check_valvedef_count_()) {

@@ -27,7 +27,8 @@ bool AreaAtZeroLift(double value) { return value == 0; }
 const DataKind kFlowCoefficient = {CoefficientAtZeroLift, false,
                                    "\nFlow coefficient must have a value between 0 and 1.\n",
                                    "\nImpossible to read the information for Cq parameter.\n"};
-const DataKind kEffectiveArea = {AreaAtZeroLift, true, "\nEffective area for no lift must be zero.\n",
+const DataKind kEffectiveArea = {AreaAtZeroLift, true,
+                                 "\nEffective area for no lift must be zero.\n",
                                  "\nImpossible to read the information for Seff parameter.\n"};
 
 int ReadValveData(const DataKind& kind, const char* text, int splineType, int outOfRange,

@@ -121,6 +121,9 @@ int SplineFailure(const char* first, int fi = 0) {
   return 2;
 }
 
+constexpr const char* kIsosFailure =
+    "Error while creating spline for isentropic temperature for Thermal Hydraulic fluid index %d\n";
+
 double ExpansionIntegrand(ThhNode* node) { return tfalpha(node) / (tfrho(node) * tfcp(node)); }
 
 }  // namespace
@@ -175,6 +178,8 @@ int tfcreate_isentropic_temp_spline(int* fi) {
   const std::vector<double> t = Evenly(f->t_min + 0.01, f->t_max - 0.01, n);
   const std::vector<double> p = Evenly(f->pvaph + 1, f->p_max - 1, n);
   const double dp = p[1] - p[0];
+  // The integration steps are counted in axis spacings: the axis must rise, within the doubles.
+  if (!(dp > 0) || !std::isfinite(p[n - 1] - p[0])) return SplineFailure(kIsosFailure, *fi);
   const int saved = tfgetnowarnings();
   tfsetnowarnings(1);
   for (int k = 0; k < n; ++k)
@@ -199,11 +204,7 @@ int tfcreate_isentropic_temp_spline(int* fi) {
   const int sizes[3] = {n, n, n};
   const double* axes[3] = {p.data(), p.data(), t.data()};
   const int handle = CreateCubicSpline(3, sizes, axes, table.data());
-  if (handle < 0)
-    return SplineFailure(
-        "Error while creating spline for isentropic temperature for Thermal Hydraulic fluid "
-        "index %d\n",
-        *fi);
+  if (handle < 0) return SplineFailure(kIsosFailure, *fi);
   f->isos_spline = handle;
   return 0;
 }

@@ -30,9 +30,9 @@ struct Chamber {
   double speedCopy = 0, time = 0;
   int instance = 1, flag = 1;
   Chamber() {
-    rp[0] = 300, rp[1] = 1;                          // 300 K, fresh air
-    rp[4] = 80, rp[5] = 80, rp[6] = 11, rp[7] = 1;  // bore, stroke, CR, squish height
-    rp[8] = 5027, rp[9] = 6000;                      // piston and head surfaces
+    rp[0] = 300, rp[1] = 1;                           // 300 K, fresh air
+    rp[4] = 80, rp[5] = 80, rp[6] = 11, rp[7] = 1;    // bore, stroke, CR, squish height
+    rp[8] = 5027, rp[9] = 6000;                       // piston and head surfaces
     rp[13] = 0, rp[14] = 40, rp[15] = 5, rp[17] = 2;  // delay, duration, a, f
   }
   void In() { engccsi10in_(&instance, rp.data(), ip.data(), sp, rs, is, &p, rho, &qv); }
@@ -46,10 +46,10 @@ struct Chamber {
     T = Temperature();
     cycleAngle = CycleAngle(globalAngle);
     engccsi10_(&instance, &H1, &m1, x1, &force, &v, &x, &heatPiston, &Tpiston, &heatLiner, &Tliner,
-               &heatHead, &Thead, &T, &p, &dp, rho, drho, &Hex, &mex, xex, &injection,
-               &Hinjection, &Hin, &min, xin, &spark, &globalAngle, &speed, &cycleAngle, &volume,
-               &gasMass, masses, y, &rich, &voleff, &fracBG, &fb, &qv, &dqv, &qvdot2, &dhw, &ignd,
-               &combd, &wa, &wf, &speedCopy, rp.data(), ip.data(), sp, rs, is, &flag, &time);
+               &heatHead, &Thead, &T, &p, &dp, rho, drho, &Hex, &mex, xex, &injection, &Hinjection,
+               &Hin, &min, xin, &spark, &globalAngle, &speed, &cycleAngle, &volume, &gasMass,
+               masses, y, &rich, &voleff, &fracBG, &fb, &qv, &dqv, &qvdot2, &dhw, &ignd, &combd,
+               &wa, &wf, &speedCopy, rp.data(), ip.data(), sp, rs, is, &flag, &time);
   }
 };
 
@@ -85,7 +85,9 @@ class ChamberTest : public EngTest {
       FirstCall(0);
       k[0] = c.dp, k[1] = c.drho[0], k[2] = c.drho[1], k[3] = c.drho[2], k[4] = c.dqv;
     };
-    auto state = [&]() { return std::vector<double*>{&c.p, &c.rho[0], &c.rho[1], &c.rho[2], &c.qv}; };
+    auto state = [&]() {
+      return std::vector<double*>{&c.p, &c.rho[0], &c.rho[1], &c.rho[2], &c.qv};
+    };
     for (int i = 0; i < steps; ++i) {
       const double t = t0 + i * h;
       double y0[5], k[4][5];
@@ -168,8 +170,8 @@ TEST_F(ChamberTest, CycleAngleAndIndexFromTheGlobalAngle) {
     double global, angle, index;
   };
   // Exact negative multiples of the cycle start a cycle at 0 degrees.
-  const Case cases[] = {{725, 5, 1}, {0, 0, 0}, {719, 719, 0}, {-1, 719, -1},
-                        {-720, 0, -1}, {-1440, 0, -2}, {-360, 360, -1}};
+  const Case cases[] = {{725, 5, 1},   {0, 0, 0},     {719, 719, 0},  {720, 0, 1},    {1440, 0, 2},
+                        {-1, 719, -1}, {-720, 0, -1}, {-1440, 0, -2}, {-360, 360, -1}};
   for (const Case& k : cases) {
     EXPECT_NEAR(c.CycleAngle(k.global), k.angle, 1e-9) << k.global;
     EXPECT_EQ(c.rs[44], k.index) << k.global;

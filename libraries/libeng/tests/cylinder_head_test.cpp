@@ -47,6 +47,7 @@ struct Head {
   double Tint = 310, pint = 1.2, rhoint[3] = {1, 0, 0};
   double intakeArea[4] = {}, exhaustArea[4] = {};
   double percentage = 0;
+  double* runner[4] = {nullptr, nullptr, nullptr, nullptr};  // masses, rates, enthalpy, rate
   Head() {
     for (int i = 0; i < 4; ++i) rp[i] = 1;
     rp[8] = rp[9] = 0.99;
@@ -56,14 +57,14 @@ struct Head {
                   &carriedInjection[1], &carriedInjection[2], nullptr, nullptr);
   }
   void Calc() {
-    engcylh031_(&instance, &Hin, &min, xin, &vin, &tumble, &Tcyl, &pcyl, rhocyl, &carried,
-                &carried, xExBack, &vex, &Tcyl, &pcyl, rhocyl, &Hex, &mex, xex, &Texh, &pexh,
-                rhoexh, &exhaustLift, &injection, &injection, &carriedInjection[0],
-                &carriedInjection[1], &carriedInjection[2], &intakeLift, &HinSide, &minSide,
-                xInBack, &Tint, &pint, rhoint, &intakeArea[0], &intakeArea[1], &intakeArea[2],
-                &intakeArea[3], &exhaustArea[0], &exhaustArea[1], &exhaustArea[2],
-                &exhaustArea[3], nullptr, nullptr, nullptr, nullptr, &percentage, rp.data(),
-                ip.data(), sp, rs, is, &flag);
+    engcylh031_(&instance, &Hin, &min, xin, &vin, &tumble, &Tcyl, &pcyl, rhocyl, &carried, &carried,
+                xExBack, &vex, &Tcyl, &pcyl, rhocyl, &Hex, &mex, xex, &Texh, &pexh, rhoexh,
+                &exhaustLift, &injection, &injection, &carriedInjection[0], &carriedInjection[1],
+                &carriedInjection[2], &intakeLift, &HinSide, &minSide, xInBack, &Tint, &pint,
+                rhoint, &intakeArea[0], &intakeArea[1], &intakeArea[2], &intakeArea[3],
+                &exhaustArea[0], &exhaustArea[1], &exhaustArea[2], &exhaustArea[3], runner[0],
+                runner[1], runner[2], runner[3], &percentage, rp.data(), ip.data(), sp, rs, is,
+                &flag);
   }
 };
 
@@ -124,9 +125,9 @@ TEST_F(CylinderHeadTest, FlowsThroughTwoValvesAreNozzleFlowsThroughTheirArea) {
   // the port.
   const double L = 0.0018, w = 0.003, c = std::cos(kPi / 4), s = std::sin(kPi / 4);
   const double Dm = 0.037, Dp = 0.034, Ds = 0.005;
-  const double area = std::min({kPi * L * c * (Dp + L * c * s),
-                                kPi * Dm * std::hypot(L - w * s / c, w),
-                                kPi / 4 * (Dp * Dp - Ds * Ds)});
+  const double area =
+      std::min({kPi * L * c * (Dp + L * c * s), kPi * Dm * std::hypot(L - w * s / c, w),
+                kPi / 4 * (Dp * Dp - Ds * Ds)});
   EXPECT_REL(head.intakeArea[0], 2 * area * 1e6, 1e-12);
   EXPECT_REL(head.intakeArea[1], 0.7 * 2 * area * 1e6, 1e-12);
   int m = 1, g = 1;
@@ -148,6 +149,41 @@ TEST_F(CylinderHeadTest, FlowsThroughTwoValvesAreNozzleFlowsThroughTheirArea) {
   EXPECT_EQ(head.min, 0);
   EXPECT_EQ(head.mex, 0);
   EXPECT_EQ(Err(), "");
+}
+
+TEST_F(CylinderHeadTest, BackflowIntoAnEmptyRunnerIsStoredThere) {
+  // A backflow store of 100 cm3; the cylinder's burned gas at 1.3 bar pushes back through the
+  // intake valves into the runner at 1 bar, at an update evaluation.
+  Cam cam;
+  Head head;
+  head.ip[7] = 2;
+  head.rp[10] = 100;
+  double masses[3] = {0, 0, 0}, rates[3] = {}, enthalpy = 0, enthalpyRate = 0;
+  head.runner[0] = masses, head.runner[1] = rates, head.runner[2] = &enthalpy;
+  head.runner[3] = &enthalpyRate;
+  Ok([&] {
+    cam.In();
+    head.In();
+  });
+  EXPECT_DOUBLE_EQ(head.rp[10], 1e-4);
+  head.pcyl = 1.3, head.Tcyl = 700;
+  head.rhocyl[0] = 0.2, head.rhocyl[2] = 0.8;
+  head.pint = 1;
+  head.intakeLift = 0.0018;
+  Ok([&] { head.Calc(); });
+  ASSERT_LT(head.min, 0);
+  const double mIn = head.min * 1e-3;  // [kg/s]
+  EXPECT_EQ(head.is[14], 0);           // filling
+  EXPECT_REL(rates[0], -mIn * 0.2 * 1e6, 1e-12);
+  EXPECT_REL(rates[2], -mIn * 0.8 * 1e6, 1e-12);
+  EXPECT_EQ(rates[1], 0);
+  EXPECT_REL(enthalpyRate, -head.Hin, 1e-12);
+  // The intake side sees its own gas go back with its own enthalpy.
+  EXPECT_REL(head.minSide, -head.min, 1e-12);
+  EXPECT_REL(head.HinSide, -mIn * kAirCp * (310 - 298.15), 1e-12);
+  EXPECT_EQ(head.xInBack[0], 1);
+  EXPECT_EQ(head.xin[0] + head.xin[1] + head.xin[2], 0);
+  EXPECT_EQ(head.percentage, 100);
 }
 
 }  // namespace

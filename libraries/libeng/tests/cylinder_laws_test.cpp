@@ -52,8 +52,8 @@ TEST_F(CylinderLawsTest, WoschniPhaseFollowsTheValvesAndFreezesTheReferenceAtCom
   auto step = [&](double ex, double in, double V, double p, bool gap = false) {
     const double T = 600;
     (gap ? eng_woschni_phase_gap : eng_woschni_phase)(&ex, &in, &V, &p, &T, &K[0], &K[1], &K[2],
-                                                      &K[3], &C1, &C2, &p1, &T1, &V1, &p0,
-                                                      &burning, &phase);
+                                                      &K[3], &C1, &C2, &p1, &T1, &V1, &p0, &burning,
+                                                      &phase);
   };
   step(0, 0, 5e-4, 1e6);  // compression: the reference follows the gas
   EXPECT_EQ(phase, 3);
@@ -156,12 +156,10 @@ TEST(EngineMatrices, RotationsAreOrthogonalAndTheInertiaKeepsItsTrace) {
   const double a1 = 0.3, a2 = -1.1, a3 = 2.0;
   const double c1 = std::cos(a1), s1 = std::sin(a1), c2 = std::cos(a2), s2 = std::sin(a2),
                c3 = std::cos(a3), s3 = std::sin(a3);
-  const Matrix E = Columns([&](const double* v, double* w) {
-    eng_rotate_euler(&c1, &s1, &c2, &s2, &c3, &s3, v, w);
-  });
-  const Matrix G = Columns([&](const double* v, double* w) {
-    eng_rotate_cardan(&c1, &s1, &c2, &s2, &c3, &s3, v, w);
-  });
+  const Matrix E = Columns(
+      [&](const double* v, double* w) { eng_rotate_euler(&c1, &s1, &c2, &s2, &c3, &s3, v, w); });
+  const Matrix G = Columns(
+      [&](const double* v, double* w) { eng_rotate_cardan(&c1, &s1, &c2, &s2, &c3, &s3, v, w); });
   Matrix written;
   eng_cardan_matrix(&c1, &s1, &c2, &s2, &c3, &s3, written.data());
   for (int i = 0; i < 9; ++i) EXPECT_NEAR(written[i], G[i], 1e-15);

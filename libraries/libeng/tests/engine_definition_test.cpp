@@ -262,8 +262,9 @@ TEST_F(EngineDefinitionTest, CylinderLimitOfManualTiming) {
   def.ints[0] = 2;
   def.ints[2] = 21;
   Stops([&] { def.Pre(); });
-  EXPECT_EQ(Err(), "\nThe number of cylinder not exceed 20 (manual mode).\n"
-                   "\nFatal error in ENGDEF02 instance 1.\n\nTerminating the program.\n");
+  EXPECT_EQ(Err(),
+            "\nThe number of cylinder not exceed 20 (manual mode).\n"
+            "\nFatal error in ENGDEF02 instance 1.\n\nTerminating the program.\n");
 }
 
 TEST_F(EngineDefinitionTest, OffsetChecksAndTheNoHeatExchangeModel) {

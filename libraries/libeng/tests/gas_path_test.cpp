@@ -1,9 +1,9 @@
 // The gas path: the restriction law against the isentropic nozzle, its near-equal pressure
 // band, the rigid volume ENGCH07 filled and heated against the integrated energy balance, the
 // empty volumes of the pipes and ENGCH07, and the first direction of a pipe's momentum law.
+#include "discon.h"
 #include "engine_flow.h"
 #include "engine_setup.h"
-#include "discon.h"
 #include "korsystem.h"
 #include "runflags.h"
 
@@ -49,8 +49,8 @@ struct Restriction {
   int request = 1, mixture = 1;
   void Run(const double* r, bool linear = false) {
     (linear ? engrestrfracclin : engrestrfracc)(&H, &m, &eps, &T1, &p1, &T2, &p2, &A, &Cq, y1, y2,
-                                                delivered1, delivered2, 3, &mixture, &cm,
-                                                &velocity, &request, r);
+                                                delivered1, delivered2, 3, &mixture, &cm, &velocity,
+                                                &request, r);
   }
 };
 
@@ -330,6 +330,38 @@ TEST_F(GasPathTest, PipeMomentumStartsInTheFirstDirection) {
   EXPECT_EQ(out[2], 1);  // the volume's burned gas is delivered at the flow end
   EXPECT_EQ(out[0], 0);
   EXPECT_REL(vol, kPi * 0.05 * 0.05 / 4 * 0.5 * 1000, 1e-12);
+}
+
+TEST_F(GasPathTest, HeldPipeDirectionThatWasNeverSetIsTheFirstOne) {
+  // A pipe restriction between side 1 at 1.2 bar (fresh air) and side 2 at 1 bar (burned
+  // gas), its direction held before any evaluation stored one: gas from side 2.
+  const double p1 = 1.2e5, T1 = 300, p2 = 1e5, T2 = 300, eps = 0.99, D = 0.03, rough = 1e-4,
+               L = 0.5, A = kPi * D * D / 4;
+  const double y1[3] = {1, 0, 0}, y2[3] = {0, 0, 1};
+  double re = 0, lambda = 0, H = 0, m = 0, Hneg = 0, mneg = 0, flux = 0, d1[3], d2[3];
+  FrictionScaleBounds bounds{};
+  int handle = 0, direction = 0, hold = 1;
+  FirstCall(1);
+  Ok([&] {
+    engpipefracc(&p1, &T1, &p2, &T2, &eps, &D, &rough, &L, &A, &re, &lambda, &H, &m, &Hneg, &mneg,
+                 &flux, &bounds, y1, y2, d1, d2, 3, &mixture, &handle, &direction, &hold, r);
+  });
+  EXPECT_EQ(direction, 1);
+  EXPECT_EQ(d1[2], 1);  // side 2's burned gas delivered at side 1
+  EXPECT_EQ(d2[0] + d2[1] + d2[2], 0);
+  EXPECT_EQ(mneg, -m);
+  // Released, the direction follows the pressures: side 1 feeds side 2 with its air.
+  hold = 0;
+  FirstCall(0);
+  Ok([&] {
+    engpipefracc(&p1, &T1, &p2, &T2, &eps, &D, &rough, &L, &A, &re, &lambda, &H, &m, &Hneg, &mneg,
+                 &flux, &bounds, y1, y2, d1, d2, 3, &mixture, &handle, &direction, &hold, r);
+  });
+  EXPECT_EQ(direction, 2);
+  EXPECT_LT(m, 0);
+  EXPECT_EQ(d2[0], 1);
+  EXPECT_GT(re, 0);
+  EXPECT_GT(lambda, 0);
 }
 
 }  // namespace

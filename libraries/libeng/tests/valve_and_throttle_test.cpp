@@ -23,9 +23,7 @@ TEST(PoppetValve, RegimeLiftsJoinTheSeatConeCurtainAndPortAreas) {
   // area at the second.
   const double Dm = Dv - w, Dp = Dv - 2 * w;
   auto cone = [&](double L) { return kPi * L * seat[0] * (Dp + L * seat[0] * seat[1]); };
-  auto curtain = [&](double L) {
-    return kPi * Dm * std::hypot(L - w * seat[2], w);
-  };
+  auto curtain = [&](double L) { return kPi * Dm * std::hypot(L - w * seat[2], w); };
   const double port = kPi / 4 * (Dp * Dp - Ds * Ds);
   EXPECT_REL(cone(first), curtain(first), 1e-12);
   EXPECT_REL(curtain(second), port, 1e-12);
@@ -37,6 +35,51 @@ TEST(PoppetValve, RegimeLiftsJoinTheSeatConeCurtainAndPortAreas) {
   }
   // A seat so wide that the port closes: no three regimes.
   EXPECT_EQ(eng_valve_regime_lifts(Dv, 35, 2.6, seat, &first, &second), -1);
+}
+
+using ValveDataTest = EngTest;
+
+TEST_F(ValveDataTest, ReadersCheckTheDataAtZeroLift) {
+  const double lifts[3] = {0, 5, 10}, areas[3] = {0.1, 20, 40}, fromOne[2] = {1, 10};
+  const double coefficients[3] = {0.1, 0.5, 0.7}, held[2] = {0, 40};
+  Ok([&] {
+    rtable1d_add_embedded("offset.seff", 3, lifts, areas);
+    rtable1d_add_embedded("late.seff", 2, fromOne, held);
+    rtable1d_add_embedded("valve.cq", 3, lifts, coefficients);
+  });
+  struct Case {
+    bool area;
+    const char* text;
+    int splineType, outOfRange, kind;
+    const char* message;
+  };
+  const Case cases[] = {
+      {false, "0.7", 0, 1, kEngValveExpression, ""},
+      {false, "0.5+L", 0, 1, kEngValveExpression, ""},
+      {false, "1.5", 0, 1, kEngValveDataError,
+       "\nFlow coefficient must have a value between 0 and 1.\n"},
+      {false, "valve.cq", 0, 1, kEngValveLinearSpline, ""},
+      {false, "valve.cq", 1, 1, kEngValveCubicSpline, ""},
+      {false, "valve.cq", 2, 1, kEngValveDataError,
+       "Choice of linear and cubic splines must be either 0 or 1\n"},
+      {true, "0", 0, 1, kEngValveExpression, ""},
+      {true, "2*L", 0, 1, kEngValveExpression, ""},
+      {true, "1+L", 0, 1, kEngValveDataError, "\nEffective area for no lift must be zero.\n"},
+      {true, "offset.seff", 0, 1, kEngValveDataError,
+       "\nThe effective area for zero lift must be zero.\n"},
+      {true, "late.seff", 0, 2, kEngValveLinearSpline, ""},  // the held end value is 0
+  };
+  for (const Case& c : cases) {
+    const char* message = "";
+    int handle = -5, kind = 0;
+    Ok([&] {
+      kind = (c.area ? eng_read_valve_seff : eng_read_valve_cq)(c.text, c.splineType, c.outOfRange,
+                                                                &handle, &message);
+    });
+    EXPECT_EQ(kind, c.kind) << c.text;
+    EXPECT_STREQ(message, c.message) << c.text;
+  }
+  EXPECT_EQ(Err(), "");
 }
 
 // Open area of a bore of diameter D with a shaft of diameter d and a plate that closes the
@@ -141,8 +184,8 @@ TEST(ValveClearance, RebuildsTheLawBetweenTheZeroCrossings) {
   LiftLaw law;
   for (double& l : law.lift) l += 1;
   std::vector<double> angles, lifts;
-  EXPECT_FALSE(EngTakeOffValveClearance(73, law.angle.data(), law.lift.data(), 0.25, 720, angles,
-                                        lifts));
+  EXPECT_FALSE(
+      EngTakeOffValveClearance(73, law.angle.data(), law.lift.data(), 0.25, 720, angles, lifts));
 }
 
 // The handle of the intake lift spline of the stored valve definition.

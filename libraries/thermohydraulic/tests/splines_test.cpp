@@ -112,6 +112,29 @@ TEST_F(ThSplines, FluidIsentropicTemperatureKeepsTheEntropy) {
   EXPECT_NEAR(same, ts, 1e-10);
 }
 
+TEST_F(ThSplines, FluidIsentropicTemperatureNeedsARisingPressureRange) {
+  // The axis runs from pvaph + 1 (here 2001) to p_max - 1.
+  struct Case {
+    double pvaph, p_max;
+  };
+  int fi = 0;
+  for (Case c : {Case{2000, 2002}, Case{2000, 1500}, Case{-1e308, 1e308}}) {
+    SCOPED_TRACE(testing::Message() << c.pvaph << " " << c.p_max);
+    ++fi;
+    Ok([&] { DefineTaitOil(fi); });
+    th_fluid* f = GetThFluid(&fi);
+    f->pvaph = c.pvaph;
+    f->p_max = c.p_max;
+    capture.Clear();
+    int status = -1;
+    Ok([&] { status = tfcreate_isentropic_temp_spline(&fi); });
+    EXPECT_EQ(status, 2);
+    EXPECT_EQ(f->isos_spline, -1);
+    EXPECT_EQ(Err(), "Error while creating spline for isentropic temperature for Thermal Hydraulic "
+                     "fluid index " + std::to_string(fi) + "\nCheck pressure ranges.\n");
+  }
+}
+
 TEST_F(ThSplines, NodeIsentropicTemperatureStartsAtTheNodeState) {
   TaitValues values;
   values.ranges[3] = 4e7;
