@@ -63,9 +63,13 @@ run_fuzzer() {
   cp fuzz/corpus/"$name"/* "$work"/
   extra=""
   [ -d fuzz/reproducers/"$name" ] && extra="fuzz/reproducers/$name"
+  # A restored state can leave Quellmark's integrator crawling up to its step limit, which
+  # takes tens of seconds under the sanitizers; that is an answer, not a hang.
+  limit=30
+  [ "$name" = state_image ] && limit=90
   # shellcheck disable=SC2086
   if $build/fuzz/fuzz_"$name" "$work" $extra -max_total_time="$seconds" -seed=1 -max_len=4096 \
-      -timeout=30 -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1 \
+      -timeout="$limit" -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1 \
       -artifact_prefix="$findings/" > "$work.log" 2>&1; then
     echo "fuzz $name: $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work.log" | grep -o '[0-9]*$') runs, no finding"
   else

@@ -54,6 +54,7 @@ struct ProbeUnit {
 // One line a unit.
 constexpr ProbeUnit kUnits[] = {
     {"Rydmoor", &kModellingTool, (2u << 27) | 3u, true},
+    {"Torkvale", &kModellingTool, (2u << 27) | 2u, false},
     {"Quellmark", &kSteering, 4u << 28, false},
     {"Ostrand", &kBlockDiagram, 3, false},
 };
