@@ -99,8 +99,10 @@ int yeb_register_nasa7_gas_(const char* name, const double* eosData, const doubl
                             const double* transport, const int* eosind, const int* index);
 int yeb_update_nasa7_cp_(const double* thermo, int index);
 int yeb_register_poly_gas_(const double* poly, const char* name, int index);
-// A gas on a two-phase fluid (reference state: T in degC, p, h, s, the per-gas constant). Not
-// available in this build: the call prints why and stops the run.
+// A gas on a two-phase fluid: the built-in fluid fluidNumber (from 1) in its variant is loaded
+// into a new fluid slot of the two-phase library under the gas index, and its enthalpy and
+// entropy are set to h and s at the reference state (T in degC, p, h, s, then the per-gas
+// constant) in the given reference mode. A fluid that cannot be loaded stops the run.
 TpGas* yeb_register_tpf_gas_(const char* name, const int* index, const int* fluidNumber,
                              const int* referenceMode, const double* referenceState,
                              const int* variant, const int* instance);

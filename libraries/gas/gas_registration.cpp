@@ -1,9 +1,10 @@
 // Registration of a gas in its current form: equation-of-state data, NASA cp ranges and NASA
 // transport ranges; the constants of the cubic equations from the critical point; and the
-// gas on a two-phase fluid, which this build refuses.
+// gas on a two-phase fluid, whose properties the two-phase library gives.
 #include "gas_internal.h"
 #include "korexit.h"
 #include "kormessage.h"
+#include "twophase.h"
 
 void SetGasEosConstants(const double* eosData, int index) {
   TpGas* gas = GetTpGas(index);
@@ -63,16 +64,37 @@ int yeb_register_gas_(const double* eosData, const double* cpData, const double*
   return 0;
 }
 
-TpGas* yeb_register_tpf_gas_(const char* name, const int* index, const int* /*fluidNumber*/,
-                             const int* /*referenceMode*/, const double* /*referenceState*/,
-                             const int* /*variant*/, const int* /*instance*/) {
-  const char* shown = name ? name : "undefined name";
-  KorFprintf(stderr,
-             "\nThe gas %s (index %d) rests on a two-phase fluid: such gases cannot be "
-             "registered in this build.\n",
-             shown, *index);
-  KorFprintf(stderr, "\nFatal error while trying creating the %s gas (TPF fluid properties).\n",
-             shown);
-  KorFprintf(stderr, "Terminating the program.\n");
-  KorExit(1);
+TpGas* yeb_register_tpf_gas_(const char* name, const int* index, const int* fluidNumber,
+                             const int* referenceMode, const double* referenceState,
+                             const int* variant, const int* instance) {
+  const int kind = TPGAS_TPF;
+  TpGas* gas = yebcgp(*index, "DARUV05", nullptr, &kind);
+  CopyGasName(gas->name, name);
+
+  // The fluid is loaded as a pneumatic fluid: its index of fluid is the gas index.
+  tpf_init_globals();
+  const int slot = tpfkor_props_init_3_(fluidNumber, index, variant, instance);
+  const double noFile = 0.0, T0 = 273.15;
+  const int mode = 1, option = 1, libIndex = 1;
+  if (tpf_load_init_lib_(fluidNumber, &slot, &noFile, &T0, &mode, &option, &libIndex) == 2) {
+    KorFprintf(stderr, "\nFatal error while trying creating the %s gas (TPF fluid properties).\n",
+               gas->name);
+    KorFprintf(stderr, "Terminating the program.\n");
+    KorExit(1);
+  }
+  gas->tpfSlot = slot;
+  const double Tref = referenceState[0] + 273.15;
+  tpf_set_hs_ref_(&Tref, &referenceState[1], &referenceState[2], &referenceState[3], referenceMode,
+                  &slot);
+  gas->extraConstant = referenceState[4];
+
+  const TpfEosRecord* eos = tpf_get_first_eos(slot);
+  *gas->gasConstant = eos->specificGasConstant;
+  *gas->molarMass = kGasUniversalConstant / eos->specificGasConstant;
+  gas->eosTmin = eos->minT;
+  gas->eosTmax = eos->maxT;
+  KorFprintf(stdout, "\nEoS validity domain for real gas %d: [Tmin = %.3f K ; Tmax = %.3f K].\n",
+             *index, gas->eosTmin, gas->eosTmax);
+  gas->acentric = 0;
+  return gas;
 }

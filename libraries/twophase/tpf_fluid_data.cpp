@@ -4,6 +4,7 @@
 #include <cstdio>
 #include <cstring>
 
+#include "korcore.h"
 #include "twophase.h"
 
 const int TpfFluidVariantCount[TPF_BUILTIN_FLUIDS] = {
@@ -70,6 +71,16 @@ bool tpf_find_variant(int eosKind, int eosNumber, int* row, int* variant) {
 
 void tpf_fluid_data_init_(int* fluidNumber1, const int* variant, const int* tag,
                           const int* slot, const int* e) {
+  // The number and the variant come from a model's data: one outside the database would
+  // read past its rows.
+  const int given = *fluidNumber1;
+  if (given < 1 || given > TPF_BUILTIN_FLUIDS || *variant < 1 ||
+      *variant > TpfFluidVariantCount[given - 1]) {
+    KorFprintf(stderr,
+               "\nTwo-phase fluid number %d with variant %d is not in the fluid database.\n",
+               given, *variant);
+    KorExit(1);
+  }
   const int f = --*fluidNumber1;
   const int q = *variant;
   const double* cells = TpfFluidData[f];

@@ -97,6 +97,8 @@ void* TpfFindModuleRecord(const int* cachedIndex) {
 
 double TpfCbrt(double x) { return std::cbrt(x); }
 
+double TpfMolarToSpecific(int e) { return 1000 / tpf_get_eos(e)->molarMassT; }
+
 void TpfStripLineEnd(char* line) {
   size_t n = std::strlen(line);
   while (n > 0 && (line[n - 1] == '\n' || line[n - 1] == '\r')) line[--n] = '\0';

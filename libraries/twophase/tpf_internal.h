@@ -23,6 +23,18 @@ void* TpfModuleRecord(int* cachedIndex, const char* property, const char* creato
 // The record when it exists in the current system, else null.
 void* TpfFindModuleRecord(const int* cachedIndex);
 
+// 1000 / M with the molar mass molarMassT (g/mol) of EOS record e: turns a molar quantity
+// into a specific one.
+double TpfMolarToSpecific(int e);
+
+// The next user set of a heat-capacity module, first + *count, counted in *count; at limit
+// sets prints message with the count to the error output and returns -1.
+int TpfTakeUserSet(int32_t* count, int first, int limit, const char* message);
+
+// Reads the first `needed` values of a numbers file into `to`. A file that cannot be read
+// prints `unreadable`, one with fewer values "Not enough coefficients ..."; both give false.
+bool TpfReadCoefficientSet(const char* file, int needed, double* to, const char* unreadable);
+
 // x ** (1/3) for x >= 0.
 double TpfCbrt(double x);
 

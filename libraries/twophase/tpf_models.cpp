@@ -5,8 +5,10 @@
 
 #include "tpf_fluid_data.h"
 #include "tpf_helmholtz.h"
+#include "tpf_ideal_gas.h"
 #include "tpf_mbwr.h"
 #include "tpf_simplefluid.h"
+#include "tpf_transport.h"
 
 namespace {
 
@@ -176,6 +178,22 @@ TpfModels MakeModels() {
   ig.cv0Mix = cpexp_cv0_mix_;
   ig.u0Mix = cpexp_u0_mix_;
   ig.s0Mix = S0Mix;
+  ig.young2Cv0 = young2_cv0_;
+
+  TpfTransportOps& tr = m.transport;
+  tr.hydrogenMu = h2_mu_;
+  tr.waterMu = water_mu_;
+  tr.ecsMu = ecs_mu_;
+  tr.speclamLambda = speclam_lambda_;
+  tr.waterLambda = water_lambda_;
+  tr.ecsLambda = ecs_lambda_;
+  tr.ecsLambdaNode = ecs_lambda_2_;
+  tr.simpleMu = simplef_mu_;
+  tr.simpleLambda = simplef_lambda_;
+  tr.simpleSigma = simplef_sigma_;
+  tr.lambdaCrit = tpf_lambda_crit_;
+  tr.lambdaCrit2 = tpf_lambda_crit_2_;
+  tr.speclamInit = speclam_init_;
 
   TpfDataOps& data = m.data;
   data.fluidDataLoad = FluidDataLoad;
@@ -193,6 +211,11 @@ TpfModels MakeModels() {
   data.initEcs = Init<TpfEcs*, InitGlobalTPFEcsIfNecessary>;
   data.initCpexp = Init<TpfCpexp*, InitGlobalTPFCpexpIfNecessary>;
   data.initSimplef = Init<TpfSimplef*, InitGlobalTPFSimplefIfNecessary>;
+  data.initCppolynom = Init<TpfCppolynom*, InitGlobalTPFCppolynomIfNecessary>;
+  data.initJanaf = Init<TpfJanaf*, InitGlobalTPFJanafIfNecessary>;
+  data.initSpeclam = Init<TpfSpeclam*, InitGlobalTPFSpeclamIfNecessary>;
+  data.initYoung2 = Init<TpfYoung2*, InitGlobalTPFYoung2IfNecessary>;
+  data.initTranspEcs = Init<TpfTranspEcs*, InitGlobalTPFTranspEcsIfNecessary>;
 
   return m;
 }

@@ -1,9 +1,13 @@
-// Text readers of the user data sets: the first line of an expression file and numeric
-// table files with ';' as a further separator.
+// Text readers of the user data sets: the first line of an expression file, numeric table
+// files with ';' as a further separator, and the coefficient sets of the heat-capacity
+// modules from numbers files.
 #include <cstdio>
+#include <cstdlib>
+#include <cstring>
 
 #include "korcore.h"
 #include "table.h"
+#include "tpf_internal.h"
 #include "twophase.h"
 
 int tpf_read_first_line(const char* path, char* buffer, const int* length) {
@@ -27,4 +31,32 @@ void tpf_read_table_file(const char* path, int* rows, int* columns, double** val
     *rows = -1;
     *columns = -1;
   }
+}
+
+int TpfTakeUserSet(int32_t* count, int first, int limit, const char* message) {
+  if (*count >= limit) {
+    KorFprintf(stderr, message, *count);
+    return -1;
+  }
+  return first + (*count)++;
+}
+
+bool TpfReadCoefficientSet(const char* file, int needed, double* to, const char* unreadable) {
+  int count = 0;
+  double* values = nullptr;
+  rtable0d(file, &count, &values);
+  if (count < 0) {
+    KorFprintf(stderr, "%s", unreadable);
+    return false;
+  }
+  if (count < needed) {
+    std::free(values);
+    KorFprintf(stderr, "Not enough coefficients (%d) read in %s.\n%d coefficients are needed.\n ",
+               count, file, needed);
+    return false;
+  }
+  // Values after the needed ones are not part of the set.
+  std::memcpy(to, values, sizeof(double) * static_cast<size_t>(needed));
+  std::free(values);
+  return true;
 }

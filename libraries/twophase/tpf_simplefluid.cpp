@@ -174,6 +174,22 @@ double simplef_cv_(const double* v, const double* T, const int*) {
   return s.phase == TWO_PHASE ? Lever(*v, s, cv) : cv(s.phase, *v);
 }
 
+// Transport properties are constants per phase; inside the dome the lever rule on the
+// saturated states.
+double simplef_mu_(const double* v, const double* T, const int*) {
+  const Sat s = SatAt(*v, *T);
+  const auto mu = [](Phase phase, double) { return phase == LIQUID ? 2.819e-4 : 1.227e-5; };
+  return s.phase == TWO_PHASE ? Lever(*v, s, mu) : mu(s.phase, *v);
+}
+
+double simplef_lambda_(const double* v, const double* T, const int*) {
+  const Sat s = SatAt(*v, *T);
+  const auto lambda = [](Phase phase, double) { return phase == LIQUID ? 0.679 : 0.025; };
+  return s.phase == TWO_PHASE ? Lever(*v, s, lambda) : lambda(s.phase, *v);
+}
+
+double simplef_sigma_(const double*, const int*) { return 0.05892; }
+
 void simplef_crit_(double* p, double* v, double* T) {
   *p = 3e7;
   *v = 0.002;

@@ -27,6 +27,11 @@ double simplef_h_(const double* v, const double* T, const int* sub);
 double simplef_s_(const double* v, const double* T, const int* sub);
 double simplef_cv_(const double* v, const double* T, const int* sub);
 
+// Viscosity (Pa s), conductivity (W/(m K)) and surface tension (N/m).
+double simplef_mu_(const double* v, const double* T, const int* sub);
+double simplef_lambda_(const double* v, const double* T, const int* sub);
+double simplef_sigma_(const double* T, const int* sub);
+
 void simplef_crit_(double* p, double* v, double* T);
 void simplef_triple_(double* p, double* v, double* T);
 void simplef_limits_(double* p, double* v, double* T);

@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "filenames.h"
+#include "getsendnum.h"
 #include "korexit.h"
 #include "kormemory.h"
 #include "kormessage.h"
@@ -293,7 +294,7 @@ void KorOutputCall(GlobalSystem* system, double t, double* y, double* ydot, int*
   // An event or an error reported by the model: no record; the caller sees the flag.
   if (*flag != before) return;
   system->lastOutputTime = t;
-  bool slave = slaveProcessQuery && slaveProcessQuery();
+  bool slave = IsSlaveProcess() || (slaveProcessQuery && slaveProcessQuery());
   if (slave) {
     if (system->slaveResultsSlot) system->slaveResultsSlot(system, t);
   } else if (system->resultsRecordSlot) {

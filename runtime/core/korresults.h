@@ -51,5 +51,5 @@ void CloseResultsFile(GlobalSystem* system);
 // Closes the file and releases the writer with its buffers (null is accepted).
 void ReleaseResultsOutput(ResultsOutput* results);
 
-// The slave-process query of the output call (answers 0 while none is installed).
+// An extra slave-process query of the output call, beside IsSlaveProcess (tests).
 void SetSlaveProcessQuery(int (*query)());

@@ -6,9 +6,11 @@
 
 #include "DASSL.h"
 #include "LAfuncs.h"
+#include "autolinear.h"
+#include "cfddp.h"
 #include "disclog.h"
 #include "discon.h"
-#include "integratorhooks.h"
+#include "getsendnum.h"
 #include "korexit.h"
 #include "kormemory.h"
 #include "kormessage.h"

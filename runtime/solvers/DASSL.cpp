@@ -470,18 +470,15 @@ void ddassl(GlobalSystem* system, SparseMatrix* J, int* neq, double* t, double* 
   switch (-*idid) {
     case 1:
       KorFprintf(stderr, "%s", heading);
-      KorFprintf(stderr, "At t=%g 500000 steps taken without reaching %g.\n\n", tn, *tout);
+      PrintStepLimitReached(tn, *tout);
       break;
     case 2:
       KorFprintf(stderr, "%s", heading);
-      KorFprintf(stderr, "Too much accuracy requested for precision of machine.\n\n");
-      KorFprintf(stderr, "Try again with a increased tolerance.\n\n");
+      PrintTooMuchAccuracy();
       break;
     case 3:
       KorFprintf(stderr, "%s", heading);
-      KorFprintf(stderr, "At t=%g an invalid number has been generated.\n", tn);
-      KorFprintf(stderr,
-                 "This is usually the result of an invalid operation like a division by zero.\n\n");
+      PrintInvalidNumber(tn);
       break;
     case 4:
     case 5:
@@ -491,21 +488,12 @@ void ddassl(GlobalSystem* system, SparseMatrix* J, int* neq, double* t, double* 
         PrintPanicStepReductionAdvice(tn, h);
       } else {
         KorFprintf(stderr, "%s", heading);
-        KorFprintf(
-            stderr,
-            "At t=%g and step size h=%g the corrector has failed to converge repeatedly.\n\n", tn,
-            h);
+        PrintCorrectorFailures(tn, h);
       }
       break;
     case 8:
       KorFprintf(stderr, "%s", heading);
-      KorFprintf(stderr, "At t=%g and step size h=%g the Jacobian matrix is repeatedly singular\n",
-                 tn, h);
-      KorFprintf(stderr, "This means the equations being solved are badly conditioned.\n");
-      KorFprintf(stderr, "A system of differential algebraic equations is being solved\n");
-      KorFprintf(stderr, "and such systems do not always have a solution.\n");
-      KorFprintf(stderr, "Check the parameters of the submodels.\n");
-      KorFprintf(stderr, "If you have just added a new submodel, check the code.\n\n");
+      PrintRepeatedlySingular(tn, h);
       break;
     case 11:
       KorFprintf(stderr, "%s", heading);

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "filenames.h"
-#include "integratorhooks.h"
+#include "autolinear.h"
 #include "koratexit.h"
 #include "kormemory.h"
 #include "kormessage.h"

@@ -13,6 +13,7 @@
 #include "LAfuncs.h"
 #include "autolinear.h"
 #include "bandlu.h"
+#include "bdfstep.h"
 #include "dassl_internal.h"
 #include "disclog.h"
 #include "discon.h"
@@ -29,13 +30,13 @@
 #include "runstats.h"
 #include "sparse.h"
 #include "statestatus.h"
+#include "stepevents.h"
 
 namespace {
 
 ProcessVector<double> stepDelta, stepE, jacobianColumn;
 int fullEvaluation = -1;  // of ddajac: -1 not chosen yet, 1 full residual, 0 column slot
-int stepsSinceRestart = 0;
-int consecutiveRestarts = 0;
+StepRestartCounters restarts;
 int panicFailure = 0;
 
 constexpr double kXrate = 0.25;
@@ -49,6 +50,11 @@ void CorrectorResidual(GlobalSystem* system, double t, double* y, double* yp, do
   if (predicted) SetInJacobian();
   evalfunc(system, t, y, yp, delta, &mode);
   if (predicted) ClearInJacobian();
+}
+
+void StepEvaluation(GlobalSystem* system, double t, double* y, double* yp, double* delta,
+                    int* mode, void*) {
+  evalfunc(system, t, y, yp, delta, mode);
 }
 
 // The increment of column i of a difference Jacobian, rounded to a representable change.
@@ -179,11 +185,6 @@ void ddastp(GlobalSystem* system, SparseMatrix* J, double* tn, double* tdisc, do
   double* delta = stepDelta.Ensure(n, "ddastp");
   double* e = stepE.Ensure(n, "ddastp");
   double* column = jacobianColumn.Ensure(n, "ddajac");
-  auto col = [&](int j) { return phi + static_cast<size_t>(j) * static_cast<size_t>(n); };
-  auto interpolate = [&](double tx, double* yOut, double* ypOut) {
-    ddatrp(tn, &tx, yOut, ypOut, neq, kold, phi, psi);
-  };
-
   BeginDisconStep(*tn);
   *idid = 1;
   const double told = *tn;
@@ -204,29 +205,8 @@ void ddastp(GlobalSystem* system, SparseMatrix* J, double* tn, double* tdisc, do
   }
 
   for (;;) {  // one attempt of the step
-    // Coefficients of the formulas of this step (arrays 0-based: alpha[i - 1] is the
-    // published ALPHA(I)).
-    const int kp1 = *k + 1;
-    if (*h != *hold || *k != *kold) *ns = 0;
-    *ns = std::min(*ns + 1, *kold + 2);
-    const int nsp1 = *ns + 1;
-    if (kp1 >= *ns) {
-      beta[0] = 1.0;
-      alpha[0] = 1.0;
-      double temp1 = *h;
-      gamma[0] = 0.0;
-      sigma[0] = 1.0;
-      for (int i = 2; i <= kp1; ++i) {
-        double temp2 = psi[i - 2];
-        psi[i - 2] = temp1;
-        beta[i - 1] = beta[i - 2] * psi[i - 2] / temp2;
-        temp1 = temp2 + *h;
-        alpha[i - 1] = *h / temp1;
-        sigma[i - 1] = (i - 1) * sigma[i - 2] * alpha[i - 1];
-        gamma[i - 1] = gamma[i - 2] + alpha[i - 2] / *h;
-      }
-      psi[kp1 - 1] = temp1;
-    }
+    // Coefficients of the formulas of this step.
+    bdf::Coefficients(*k, *kold, *h, *hold, ns, psi, alpha, beta, gamma, sigma);
     double alphas = 0.0;
     for (int i = 1; i <= *k; ++i) alphas -= 1.0 / i;
     const double cjlast = *cj;
@@ -234,11 +214,7 @@ void ddastp(GlobalSystem* system, SparseMatrix* J, double* tn, double* tdisc, do
     const double low = (1.0 - kXrate) / (1.0 + kXrate);
     if (*cj / *cjold < low || *cj / *cjold > 1.0 / low) *jcalc = -1;
     if (*cj != cjlast) *s = 100.0;
-    if (kp1 >= nsp1)
-      for (int j = nsp1; j <= kp1; ++j) {
-        double* c = col(j - 1);
-        for (int i = 0; i < n; ++i) c[i] *= beta[j - 1];
-      }
+    bdf::ScaleDifferences(phi, n, *ns, *k, beta, false);
     *tn += *h;
 
     // Predictor and corrector; a corrector that fails on an old matrix is retried from
@@ -246,17 +222,7 @@ void ddastp(GlobalSystem* system, SparseMatrix* J, double* tn, double* tdisc, do
     bool converged = false, panic = false;
     int ier = 0;
     for (;;) {
-      for (int i = 0; i < n; ++i) {
-        y[i] = phi[i];
-        yp[i] = 0.0;
-      }
-      for (int j = 2; j <= kp1; ++j) {
-        const double* c = col(j - 1);
-        for (int i = 0; i < n; ++i) {
-          y[i] += c[i];
-          yp[i] += gamma[j - 1] * c[i];
-        }
-      }
+      bdf::Predict(y, yp, n, phi, gamma, *k);
       const double pnorm = ddanrm(neq, y, wc);
       ++iwork[11];
       CorrectorResidual(system, *tn, y, yp, delta, true);
@@ -343,13 +309,7 @@ void ddastp(GlobalSystem* system, SparseMatrix* J, double* tn, double* tdisc, do
       *iphase = 1;
       if (ALA_IsActive()) ALA_DropJobsAfter(told);
       *tn = told;
-      if (kp1 >= nsp1)
-        for (int j = nsp1; j <= kp1; ++j) {
-          double* c = col(j - 1);
-          double inverse = 1.0 / beta[j - 1];
-          for (int i = 0; i < n; ++i) c[i] *= inverse;
-        }
-      for (int i = 2; i <= kp1; ++i) psi[i - 2] = psi[i - 1] - *h;
+      bdf::UndoStep(phi, n, *ns, *k, beta, psi, *h);
       ++iwork[14];
       if (ier == 0) {
         *h /= 10.0;
@@ -368,30 +328,8 @@ void ddastp(GlobalSystem* system, SparseMatrix* J, double* tn, double* tdisc, do
     // Error estimates at orders k, k - 1 and k - 2; they choose the order, they reject
     // nothing.
     panicFailure = 0;
-    const double enorm = MaskedNorm(neq, e, wt, markers);
-    const double erk = sigma[*k] * enorm;
-    const double terk = (*k + 1) * erk;
-    double est = erk;
-    int knew = *k;
-    double erkm1 = 0.0, terkm1 = 0.0;
-    if (*k > 1) {
-      for (int i = 0; i < n; ++i) delta[i] = col(kp1 - 1)[i] + e[i];
-      erkm1 = sigma[*k - 1] * MaskedNorm(neq, delta, wt, markers);
-      terkm1 = *k * erkm1;
-      bool lower;
-      if (*k > 2) {
-        for (int i = 0; i < n; ++i) delta[i] += col(*k - 1)[i];
-        double erkm2 = sigma[*k - 2] * MaskedNorm(neq, delta, wt, markers);
-        double terkm2 = (*k - 1) * erkm2;
-        lower = std::max(terkm1, terkm2) <= terk;
-      } else {
-        lower = terkm1 <= 0.5 * terk;
-      }
-      if (lower) {
-        knew = *k - 1;
-        est = erkm1;
-      }
-    }
+    auto norm = [&](const double* v) { return MaskedNorm(neq, v, wt, markers); };
+    const bdf::ErrorEstimates estimates = bdf::EstimateErrors(*k, n, phi, e, sigma, delta, norm);
     int controlling = 1;
     FindControllingState(neq, delta, wt, &controlling);
     IncrementStepControlCount(system, controlling);
@@ -399,52 +337,11 @@ void ddastp(GlobalSystem* system, SparseMatrix* J, double* tn, double* tdisc, do
     // The step is taken: order and step size of the next one, then the differences.
     *idid = 1;
     ++iwork[10];
-    const int kdiff = *k - *kold;
-    *kold = *k;
+    const int kUsed = *k, maxord = iwork[2];
     *hold = *h;
-    const int maxord = iwork[2];
-    const int km1 = *k - 1;
-    if (knew == km1 || *k == maxord) *iphase = 1;
-    if (*iphase == 0) {
-      *k = kp1;
-      *h *= 2.0;
-    } else {
-      if (knew == km1) {
-        *k = km1;
-        est = erkm1;
-      } else if (*k != maxord && kp1 < *ns && kdiff != 1) {
-        for (int i = 0; i < n; ++i) delta[i] = e[i] - col(kp1)[i];
-        const double erkp1 = (1.0 / (*k + 2)) * MaskedNorm(neq, delta, wt, markers);
-        const double terkp1 = (*k + 2) * erkp1;
-        if (*k > 1) {
-          if (terkm1 <= std::min(terk, terkp1)) {
-            *k = km1;
-            est = erkm1;
-          } else if (!(terkp1 >= terk)) {
-            *k = kp1;
-            est = erkp1;
-          }
-        } else if (!(terkp1 >= 0.5 * terk)) {
-          *k = kp1;
-          est = erkp1;
-        }
-      }
-      double r = std::pow(2.0 * est + 0.0001, -1.0 / (*k + 1));
-      if (r >= 2.0) {
-        *h *= 2.0;
-      } else if (r <= 1.0) {
-        r = std::max(0.5, std::min(0.9, r));
-        *h *= r;
-      }
-    }
-    if (*kold != maxord)
-      for (int i = 0; i < n; ++i) col(kp1)[i] = e[i];
-    for (int i = 0; i < n; ++i) col(kp1 - 1)[i] += e[i];
-    for (int j = kp1 - 1; j >= 1; --j) {
-      double* c = col(j - 1);
-      const double* next = col(j);
-      for (int i = 0; i < n; ++i) c[i] += next[i];
-    }
+    bdf::ChooseOrderAndStep(k, *kold, maxord, *ns, iphase, h, estimates, n, phi, e, delta, norm);
+    *kold = kUsed;
+    bdf::UpdateDifferences(phi, n, kUsed, maxord, e);
 
     // Statistics.
     ++bdfCounts[*kold - 1];
@@ -456,99 +353,12 @@ void ddastp(GlobalSystem* system, SparseMatrix* J, double* tn, double* tdisc, do
     *maxStep = std::max(*maxStep, *hold);
     RecordStepSize(system, *hold);
 
-    // Discontinuities at the end of the step; the first step after a restart is not
-    // tested.
-    int mode = 1;
-    if (++stepsSinceRestart >= 2) {
-      mode = 2;
-      evalfunc(system, *tn, y, yp, delta, &mode);
-      if (mode == 8) {
-        // The end of the communication step lies in the step: the driver reaches it by
-        // interpolation. Anything else reported there is looked for once more.
-        DisarmStepEndEvent();
-        mode = 2;
-        evalfunc(system, *tn, y, yp, delta, &mode);
-        if (mode == 8) mode = 2;
-      }
-      if (mode == 3 || mode == 4) {
-        if (stepsSinceRestart == 2) {
-          ++consecutiveRestarts;
-          if (consecutiveRestarts == 2) SetStrictStateAssign();
-          if (consecutiveRestarts >= GetMaxConsecutiveRestarts()) {
-            KorFprintf(stderr, "\n\nThere have been %d consecutive restarts.\n",
-                       consecutiveRestarts);
-            PrintDisconMessages(1);
-            KorExit(1);
-          }
-        } else {
-          ClearStrictStateAssign();
-          consecutiveRestarts = 0;
-        }
-        stepsSinceRestart = 0;
-      }
-    }
-
-    // Only the modes of a discontinuity (3, 4) and of a time event (6) are located.
-    if (mode != 3 && mode != 4 && mode != 6) {
-      if (IsDiscreteUpdateInInterval(told, *tn))
-        HandleDiscreteUpdatesInStep(system, tn, tn, neq, kold, yBefore, ypBefore, delta, phi, psi,
-                                    tout);
-      if (IsLinearAnalysisPending())
-        RunDueLinearAnalyses(system, tn, tn, yBefore, ypBefore, neq, kold, phi, psi);
-      ServeDasslAutomaticJobs(system, tn, tn, yBefore, ypBefore, neq, kold, phi, psi);
-      return;
-    }
-
-    // A discontinuity in (told, tn]: find [tl, tr] around it.
-    if (ConsistentStart().stateProtection) {
-      interpolate(told, y, yp);
-      EvaluateResidual(system, told, y, yp, delta, 0);
-    }
-    double tl = told, tr = *tn;
-    bool located = false;
-    if (mode == 6) {
-      mode = 2;
-      const double tev = GetTimeDiscon();
-      interpolate(tev, y, yp);
-      const double below = nextnumber(tev, -2.0 * std::fabs(*tn) - 0.1);
-      SetDisconTime(below);
-      evalfunc(system, below, y, yp, delta, &mode);
-      if (mode < 3) {
-        tl = tev;
-        tr = nextnumber(tev, 2.0 * std::fabs(*tn) + 0.1);
-        located = true;
-      }
-    }
-    if (!located && mode == 4) {
-      tl = tr = *tn;
-    } else if (!located) {
-      for (;;) {
-        const double middle = tl + (tr - tl) / 1.99999;
-        if (middle <= tl || middle >= tr) break;
-        interpolate(middle, y, yp);
-        mode = 2;
-        evalfunc(system, middle, y, yp, delta, &mode);
-        if (mode == 2) {
-          tl = middle;
-          KeepLastDisconMessage();
-        } else {
-          tr = middle;
-        }
-      }
-    }
-    *tdisc = tl;
-    interpolate(tl, yBefore, ypBefore);
-    *tret = tl;
-    if (IsDiscreteUpdateInInterval(told, tl))
-      HandleDiscreteUpdatesInStep(system, tn, &tl, neq, kold, yBefore, ypBefore, delta, phi, psi,
-                                  tout);
-    if (IsLinearAnalysisPending())
-      RunDueLinearAnalyses(system, tn, &tl, y, yp, neq, kold, phi, psi);
-    ServeDasslAutomaticJobs(system, tn, &tl, y, yp, neq, kold, phi, psi);
-    interpolate(tr, y, yp);
-    *tdisc = tr;
-    *idid = 4;
-    if (ALA_IsActive()) ALA_DropJobsAfter(tr);
+    // Discontinuities, discrete updates and analyses of the step.
+    const StepResidual residual{StepEvaluation, nullptr,
+                                ConsistentStart().stateProtection != 0};
+    *idid = FinishAcceptedStep(system, residual, &restarts, GetMaxConsecutiveRestarts(), told, tn,
+                               neq, kold, phi, psi, y, yp, delta, tdisc, tret, yBefore, ypBefore,
+                               tout);
     return;
   }
 }

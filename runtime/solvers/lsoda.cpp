@@ -9,7 +9,7 @@
 #include "LAfuncs.h"
 #include "disclog.h"
 #include "discon.h"
-#include "integratorhooks.h"
+#include "autolinear.h"
 #include "integratormessages.h"
 #include "korexit.h"
 #include "kormemory.h"

@@ -8,7 +8,7 @@
 #include "discon.h"
 #include "equilibration.h"
 #include "extra.h"
-#include "integratorhooks.h"
+#include "autolinear.h"
 #include "korexit.h"
 #include "korsystem.h"
 #include "lsoda_internal.h"

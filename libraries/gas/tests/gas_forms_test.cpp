@@ -1,11 +1,13 @@
 // Older registration forms (constant properties, the 7-coefficient NASA format, the cp
-// polynomial), the refused gas on a two-phase fluid, user-defined gases, and the derived and
+// polynomial), the gas on a two-phase fluid, user-defined gases, and the derived and
 // isentropic relations against closed forms and an isentrope found by iteration.
 #include <cmath>
+#include <cstdio>
 #include <string>
 #include <vector>
 
 #include "gas_library_test_support.h"
+#include "twophase.h"
 
 using namespace gastest;
 
@@ -186,19 +188,122 @@ TEST_F(FormsTest, ThePolynomialFormHasItsEnthalpyAtTheReferenceTemperature) {
   EXPECT_EQ(gas->eosTmax, 1e15);
 }
 
-TEST_F(FormsTest, AGasOnATwoPhaseFluidIsRefusedWithItsReason) {
+// Nitrogen (built-in row 3) on its MBWR equation, h = 0 and s = 0 at 25 degC and 1 bar.
+TEST_F(FormsTest, AGasOnATwoPhaseFluidHasTheFluidsProperties) {
+  const int index = 9, fluid = 3, mode = 1, variant = 1, instance = 1;
+  const double reference[5] = {25, 1e5, 0, 0, 0.75};
+  TpGas* gas = nullptr;
+  ASSERT_FALSE(Run([&] {
+                 gas = yeb_register_tpf_gas_("N2", &index, &fluid, &mode, reference, &variant,
+                                             &instance);
+               }).has_value())
+      << Err();
+  ASSERT_EQ(gas, GetTpGas(index));
+  EXPECT_EQ(gas->gasTypeFlag, TPGAS_TPF);
+  EXPECT_STREQ(gas->name, "N2");
+  EXPECT_STREQ(gas->submodelName, "DARUV05");
+  EXPECT_EQ(gas->instance, -1);
+  EXPECT_EQ(gas->eosind, EOSIND_UNUSED);
+  EXPECT_EQ(gas->extraConstant, 0.75);
+  const int slot = gas->tpfSlot;
+  const TpfEosRecord* eos = tpf_get_first_eos(slot);
+  EXPECT_EQ(tpf_get_fluid(slot)->fluidIndex, 109);  // a pneumatic fluid
+  EXPECT_EQ(R(index), eos->specificGasConstant);
+  EXPECT_DOUBLE_EQ(*gas->molarMass, kR / eos->specificGasConstant);
+  char domain[128];
+  std::snprintf(domain, sizeof domain,
+                "\nEoS validity domain for real gas 9: [Tmin = %.3f K ; Tmax = %.3f K].\n",
+                eos->minT, eos->maxT);
+  EXPECT_EQ(Out(), domain);
+  EXPECT_EQ(gas->eosTmin, eos->minT);
+  EXPECT_EQ(gas->eosTmax, eos->maxT);
+  EXPECT_EQ(Err(), "");
+
+  // The gas gives what the two-phase library gives at the same state.
+  for (auto [p, T] : {std::pair{1e5, 300.0}, {5e6, 250.0}, {2e5, 80.0}}) {
+    int phase = -1, crossed = 0;
+    double v = 0, h = 0, cp = 0, cv = 0, dpdT = 0, dpdv = 0, mu = 0, lambda = 0;
+    KorGuard([&] {
+      const double one = 1;
+      v = tpf_pt_to_v2_(&p, &T, &phase, &crossed, &slot);
+      h = tpf_h_(&v, &T, &slot);
+      cp = tpf_cp_(&v, &T, &slot);
+      cv = tpf_cvtot_(&v, &T, &slot);
+      dpdT = tpf_dpdt_(&v, &T, &slot);
+      dpdv = tpf_dpdv_(&v, &T, &slot);
+      mu = tpf_mu_(&p, &v, &T, &one, &slot);
+      lambda = tpf_lambda_(&p, &v, &T, &one, &slot);
+    });
+    EXPECT_DOUBLE_EQ(Rho(p, T, index), 1 / v) << p << " " << T;
+    EXPECT_DOUBLE_EQ(H(p, T, index), h) << p << " " << T;
+    EXPECT_DOUBLE_EQ(Cp(p, T, index), cp) << p << " " << T;
+    EXPECT_DOUBLE_EQ(Cv(p, T, index), cv) << p << " " << T;
+    EXPECT_DOUBLE_EQ(DpdT(p, T, index), dpdT) << p << " " << T;
+    EXPECT_DOUBLE_EQ(Dvdp(p, T, index), 1 / dpdv) << p << " " << T;
+    EXPECT_DOUBLE_EQ(DvdT(p, T, index), -dpdT / dpdv) << p << " " << T;
+    EXPECT_DOUBLE_EQ(Mu(p, T, index), mu) << p << " " << T;
+    EXPECT_DOUBLE_EQ(Lam(p, T, index), lambda) << p << " " << T;
+  }
+  // Lemmon and Jacobsen (Int. J. Thermophys. 25, 2004): 17.90 uPa s and 25.97 mW/(m K).
+  EXPECT_NEAR(Mu(1e5, 300, index), 17.90e-6, 0.01 * 17.90e-6);
+  EXPECT_NEAR(Lam(1e5, 300, index), 25.97e-3, 0.01 * 25.97e-3);
+  // Published nitrogen at 300 K and 0.1 MPa (Span et al., J. Phys. Chem. Ref. Data 29, 2000):
+  // 1.1233 kg/m3 and cp 1.0413 kJ/(kg K); the enthalpy starts from the reference state.
+  EXPECT_NEAR(Rho(1e5, 300, index), 1.1233, 2e-4);
+  EXPECT_NEAR(Cp(1e5, 300, index), 1041.3, 2);
+  EXPECT_NEAR(H(1e5, 298.15, index), 0, 1e-6);
+  EXPECT_NEAR(S(1e5, 298.15, index), 0, 1e-9);
+  EXPECT_NEAR(H(1e5, 300, index), 1041.3 * 1.85, 2);
+
+  // As a species of a mixture it makes the mixture a simple one.
+  RegisterFlat(2, {0, kMN2, 126.192, 3.3958e6, 0.0372, 200, 1000, 0});
+  capture.Clear();
+  const int n = 2, kind = TPGAS_MIXT_PN, mixture = 20;
+  const int32_t species[2] = {2, 9};
+  const double w[2] = {0.3, 0.7};
+  yebcgp(mixture, nullptr, nullptr, &kind);
+  EXPECT_EQ(yeb_register_mixture_composition_(w, species, &n, &mixture), 0);
+  EXPECT_EQ(GetTpGas(mixture)->gasTypeFlag, TPGAS_MIXT_PN_SIMP);
+  EXPECT_EQ(Out(),
+            "\nIn the mixture index 20, the species #2 with index 9 is a gas using TPF "
+            "properties. Simple mixing rules will apply, whatever the setting for other "
+            "species.\n");
+  EXPECT_NEAR(Rho(1e5, 300, mixture), 1 / (0.3 / Rho(1e5, 300, 2) + 0.7 / Rho(1e5, 300, 9)), 1e-12);
+}
+
+TEST_F(FormsTest, AGasOnATwoPhaseFluidThatCannotBeLoadedStopsTheRun) {
+  // A two-phase fluid already holds the index of fluid that gas 9 would take (109).
+  KorGuard([] {
+    tpf_init_globals();
+    int number = 3, tag = 109, variant = 1;
+    const int instance = 4, mode = 1, option = 1, lib = 0;
+    const double aux = 0, T0 = 273.15;
+    const int slot = tpfkor_props_init_3_(&number, &tag, &variant, &instance);
+    tpf_load_init_lib_(&number, &slot, &aux, &T0, &mode, &option, &lib);
+  });
+  capture.Clear();
   const int index = 9, fluid = 3, mode = 1, variant = 1, instance = 1;
   const double reference[5] = {25, 1e5, 0, 0, 0};
   auto code = Run(
-      [&] { yeb_register_tpf_gas_("CO2", &index, &fluid, &mode, reference, &variant, &instance); });
+      [&] { yeb_register_tpf_gas_("N2", &index, &fluid, &mode, reference, &variant, &instance); });
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 1);
   EXPECT_EQ(Err(),
-            "\nThe gas CO2 (index 9) rests on a two-phase fluid: such gases cannot be registered "
-            "in this build.\n"
-            "\nFatal error while trying creating the CO2 gas (TPF fluid properties).\n"
+            "\nIndex of fluid 109 already used by another fluid (TPF_FP01 instance 4)"
+            "\nproperty definition submodel !"
+            "\nFatal error while trying creating the N2 gas (TPF fluid properties).\n"
             "Terminating the program.\n");
-  EXPECT_EQ(yeb_gas_is_defined_(&index), 0);
+  // A fluid number or variant outside the database stops before anything is read.
+  for (auto [number, v] : {std::pair{0, 1}, {42, 1}, {3, 6}}) {
+    capture.Clear();
+    const int other = 10 + number;
+    code =
+        Run([&] { yeb_register_tpf_gas_("X", &other, &number, &mode, reference, &v, &instance); });
+    ASSERT_TRUE(code.has_value());
+    EXPECT_EQ(*code, 1);
+    EXPECT_EQ(Err(), "\nTwo-phase fluid number " + std::to_string(number) + " with variant " +
+                         std::to_string(v) + " is not in the fluid database.\n");
+  }
 }
 
 TEST_F(FormsTest, AUserGasTakesTheDefaultUserFunctions) {

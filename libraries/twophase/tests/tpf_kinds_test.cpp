@@ -349,6 +349,14 @@ TEST_F(KindsTest, SimpleFluidAtItsNormalBoilingPoint) {
   EXPECT_EQ(simplef_dpdt_(&mid, &T, &sub), 0);
   const double uMid = simplef_u_(&mid, &T, &sub);
   EXPECT_NEAR(uMid, 0.5 * (simplef_u_(&vL, &T, &sub) + simplef_u_(&vV, &T, &sub)), 1e-6);
+  // Transport constants of each phase, the lever rule between them, one surface tension.
+  EXPECT_EQ(simplef_mu_(&vL, &T, &sub), 2.819e-4);
+  EXPECT_EQ(simplef_mu_(&vapour, &T, &sub), 1.227e-5);
+  EXPECT_NEAR(simplef_mu_(&mid, &T, &sub), 0.5 * (2.819e-4 + 1.227e-5), 1e-15);
+  EXPECT_EQ(simplef_lambda_(&vL, &T, &sub), 0.679);
+  EXPECT_EQ(simplef_lambda_(&vapour, &T, &sub), 0.025);
+  EXPECT_NEAR(simplef_lambda_(&mid, &T, &sub), 0.5 * (0.679 + 0.025), 1e-12);
+  EXPECT_EQ(simplef_sigma_(&T, &sub), 0.05892);
   // The end-of-run reset returns B to 0.
   ResetGlobalTPFSimplef(0, InitGlobalTPFSimplefIfNecessary());
   EXPECT_EQ(InitGlobalTPFSimplefIfNecessary()->B, 0);

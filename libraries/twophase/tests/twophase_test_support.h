@@ -232,9 +232,6 @@ class TwoPhaseDataTest : public SignalTest {
   void SetUp() override {
     SignalTest::SetUp();
     saved_ = tpf_models;
-    // The hydrogen conductivity tables belong to another module; loading a hydrogen row
-    // only needs their set-up to exist.
-    if (!tpf_models.transport.speclamInit) tpf_models.transport.speclamInit = [](const int*) {};
     KorGuard([] { tpf_init_globals(); });
   }
   void TearDown() override {

@@ -12,6 +12,7 @@
 #include "expression.h"
 #include "filenames.h"
 #include "gpfile.h"
+#include "getsendnum.h"
 #include "gprecord.h"
 #include "koratexit.h"
 #include "korexit.h"
@@ -175,9 +176,8 @@ int FindOrDeclare(GlobalSystem* system, const char* name, bool numeric, int decl
   return find(numeric);
 }
 
-// The slave link to other executables is not part of these units: a run is never a
-// slave here.
-bool RunsAsSlave() { return false; }
+// A slave executable reads its master's global parameters without the run suffix.
+bool RunsAsSlave() { return IsSlaveProcess() != 0; }
 
 }  // namespace
 

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -168,3 +169,68 @@ struct DasslRun {
   double minStep = 1e30, maxStep = -1e30, tret = 0;
   int64_t bdf[5] = {0, 0, 0, 0, 0};
 };
+
+// Robertson's kinetics with the conservation law as the third equation (index 1).
+inline void RobertsonResidual(double, const double* y, const double* yp, double* delta) {
+  delta[0] = -0.04 * y[0] + 1e4 * y[1] * y[2] - yp[0];
+  delta[1] = 0.04 * y[0] - 1e4 * y[1] * y[2] - 3e7 * y[1] * y[1] - yp[1];
+  delta[2] = y[0] + y[1] + y[2] - 1.0;
+}
+
+// The same with the conservation law summed from the deficit of y1: the difference
+// quotients of y2 and y3 at zero, far below the size of y1, then change the sum.
+inline void RobertsonBalancedResidual(double, const double* y, const double* yp, double* delta) {
+  RobertsonResidual(0.0, y, yp, delta);
+  delta[2] = (y[0] - 1.0) + y[1] + y[2];
+}
+
+// y1' = -y1 + y2, y2' = -2 y2 with y1(0) = y2(0) = 1, and the algebraic y3 = y1 + y2:
+// y1 = 2 exp(-t) - exp(-2t), y2 = exp(-2t), y3 = 2 exp(-t).
+inline void LinearDae(double, const double* y, const double* yp, double* delta) {
+  delta[0] = -y[0] + y[1] - yp[0];
+  delta[1] = -2 * y[1] - yp[1];
+  delta[2] = y[0] + y[1] - y[2];
+}
+inline std::vector<double> LinearDaeExact(double t) {
+  return {2 * std::exp(-t) - std::exp(-2 * t), std::exp(-2 * t), 2 * std::exp(-t)};
+}
+
+// The heat equation u_t = u_xx on (0, 1) with u = 0 at both ends, on `points` interior
+// points; the boundary values are algebraic unknowns 0 and points + 1. The semi-discrete
+// solution from u = sin(pi x) is exp(-lambda t) sin(pi x) with lambda = (4 / dx^2)
+// sin^2(pi dx / 2).
+struct Heat {
+  int points;
+  double dx() const { return 1.0 / (points + 1); }
+  double Lambda() const {
+    double s = std::sin(M_PI * dx() / 2);
+    return 4.0 / (dx() * dx()) * s * s;
+  }
+  double Exact(int i, double t) const {
+    return std::exp(-Lambda() * t) * std::sin(M_PI * i * dx());
+  }
+  void Residual(const double* u, const double* up, double* delta) const {
+    int last = points + 1;
+    double c = 1.0 / (dx() * dx());
+    delta[0] = u[0];
+    delta[last] = u[last];
+    for (int i = 1; i <= points; ++i) delta[i] = c * (u[i - 1] - 2 * u[i] + u[i + 1]) - up[i];
+  }
+  void Start(std::vector<double>& u, std::vector<double>& up) const {
+    u.assign(static_cast<size_t>(points + 2), 0.0);
+    up.assign(u.size(), 0.0);
+    for (int i = 1; i <= points; ++i) {
+      u[static_cast<size_t>(i)] = Exact(i, 0);
+      up[static_cast<size_t>(i)] = -Lambda() * Exact(i, 0);
+    }
+  }
+};
+
+// The largest error of the heat solution at t against the semi-discrete closed form.
+inline double HeatError(const Heat& heat, const std::vector<double>& u, double t) {
+  double worst = 0;
+  for (int i = 1; i <= heat.points; ++i)
+    worst = std::max(worst, std::fabs(u[static_cast<size_t>(i)] - heat.Exact(i, t)));
+  return worst;
+}
+

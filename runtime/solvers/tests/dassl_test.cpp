@@ -19,51 +19,6 @@
 
 namespace {
 
-void RobertsonResidual(double, const double* y, const double* yp, double* delta) {
-  delta[0] = -0.04 * y[0] + 1e4 * y[1] * y[2] - yp[0];
-  delta[1] = 0.04 * y[0] - 1e4 * y[1] * y[2] - 3e7 * y[1] * y[1] - yp[1];
-  delta[2] = y[0] + y[1] + y[2] - 1.0;
-}
-
-// The heat equation u_t = u_xx on (0, 1) with u = 0 at both ends, on `points` interior
-// points; the boundary values are algebraic unknowns 0 and points + 1. The semi-discrete
-// solution from u = sin(pi x) is exp(-lambda t) sin(pi x) with lambda = (4 / dx^2)
-// sin^2(pi dx / 2).
-struct Heat {
-  int points;
-  double dx() const { return 1.0 / (points + 1); }
-  double Lambda() const {
-    double s = std::sin(M_PI * dx() / 2);
-    return 4.0 / (dx() * dx()) * s * s;
-  }
-  double Exact(int i, double t) const {
-    return std::exp(-Lambda() * t) * std::sin(M_PI * i * dx());
-  }
-  void Residual(const double* u, const double* up, double* delta) const {
-    int last = points + 1;
-    double c = 1.0 / (dx() * dx());
-    delta[0] = u[0];
-    delta[last] = u[last];
-    for (int i = 1; i <= points; ++i) delta[i] = c * (u[i - 1] - 2 * u[i] + u[i + 1]) - up[i];
-  }
-  void Start(std::vector<double>& u, std::vector<double>& up) const {
-    u.assign(static_cast<size_t>(points + 2), 0.0);
-    up.assign(u.size(), 0.0);
-    for (int i = 1; i <= points; ++i) {
-      u[static_cast<size_t>(i)] = Exact(i, 0);
-      up[static_cast<size_t>(i)] = -Lambda() * Exact(i, 0);
-    }
-  }
-};
-
-// The largest error of the heat solution at t against the semi-discrete closed form.
-double HeatError(const Heat& heat, const std::vector<double>& u, double t) {
-  double worst = 0;
-  for (int i = 1; i <= heat.points; ++i)
-    worst = std::max(worst, std::fabs(u[static_cast<size_t>(i)] - heat.Exact(i, t)));
-  return worst;
-}
-
 // Integrates the heat problem to t = 0.1 with the given matrix form.
 double IntegrateHeat(int points, int sparse, int banded) {
   Heat heat{points};

@@ -1,0 +1,427 @@
+#include "CosimDIntegrate.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdlib>
+#include <cstring>
+
+#include "DASKR.h"
+#include "DASSL.h"
+#include "LAfuncs.h"
+#include "autolinear.h"
+#include "cfddp.h"
+#include "daskr_ilu.h"
+#include "disclog.h"
+#include "discon.h"
+#include "dsparse.h"
+#include "getsendnum.h"
+#include "korexit.h"
+#include "kormemory.h"
+#include "kormessage.h"
+#include "korsystem.h"
+#include "perffile.h"
+#include "runflags.h"
+#include "runparams.h"
+#include "runstats.h"
+#include "sparse.h"
+
+namespace {
+
+// The Krylov settings of the iterative path, process-wide.
+struct KrylovSettings {
+  int maxl = 0;
+  int kmp = 0;
+  int restarts = 5;
+  double tolerance = 0.05;
+  int lwp = 0;
+  int liwp = 0;
+};
+KrylovSettings krylov;
+
+DIntegrateData* DataOf(GlobalSystem* system) {
+  if (!system || !system->integratorWork || system->releaseIntegratorWorkSlot != FreeDIntegrate)
+    return nullptr;
+  return static_cast<DIntegrateData*>(system->integratorWork);
+}
+
+// A zeroed array of n entries replacing *array when it is missing or shorter.
+template <class T>
+void Ensure(T** array, int n, int* size = nullptr) {
+  if (*array && (!size || *size >= n)) return;
+  std::free(*array);
+  *array = static_cast<T*>(KorCalloc(static_cast<size_t>(std::max(n, 1)), sizeof(T), "DIntegrate"));
+  if (size) *size = n;
+}
+
+void Output(GlobalSystem* system, double t, double* y, double* yp) {
+  if (!system->outputCallSlot) return;
+  int flag = 1;
+  system->outputCallSlot(system, t, y, yp, &flag);
+}
+
+int MaxDaeOrder() {
+  GlobalSystem* system = KorRequireSystem("SetDaeSolverInfo");
+  return system->runFlags ? system->runFlags->maxDaeOrder : 5;
+}
+
+// The iterative choice needs more than two unknowns.
+void SwitchToDirectBelowThreeUnknowns(int neq) {
+  if (neq >= 3 || !UseIterativeLinearSolver()) return;
+  SetIterativeLinearSolver(0);
+  KorFprintf(stderr, "Iterative methods can only be used with more than 2 state variables\n");
+  KorFprintf(stderr, "An automatic switch to direct algorithm has been processed.\n");
+}
+
+double SnapshotNextPrintTime(GlobalSystem* system) { return GetDNextPrintTime(system); }
+void SnapshotSetNextPrintTime(GlobalSystem* system, double value) {
+  SetDNextPrintTime(system, value);
+}
+
+void InstallSnapshotHooks() {
+  SnapshotPrintTimeHooks hooks = GetSnapshotPrintTimeHooks();
+  hooks.getDae = SnapshotNextPrintTime;
+  hooks.setDae = SnapshotSetNextPrintTime;
+  SetSnapshotPrintTimeHooks(&hooks);
+}
+
+// The arrays of the record for neq unknowns, where missing.
+void AllocateArrays(DIntegrateData* d, int neq) {
+  if (d->neq != neq) {
+    // Another number of unknowns: every per-unknown array is made anew.
+    std::free(d->yBefore);
+    std::free(d->ypBefore);
+    std::free(d->iwork);
+    d->yBefore = d->ypBefore = nullptr;
+    d->iwork = nullptr;
+    d->iworkSize = 0;
+    FreeSparseMatrix(d->jacobian);
+    d->jacobian = nullptr;
+    d->neq = neq;
+  }
+  Ensure(&d->rwork, 40, &d->rworkSize);
+  Ensure(&d->iwork, neq + 21, &d->iworkSize);
+  Ensure(&d->rpar, 4);
+  Ensure(&d->ipar, 30);
+  Ensure(&d->jroot, 1);
+  if (!d->jacobian) d->jacobian = GetSparseMatrixPtr(neq, neq, UseSparseJacobian());
+}
+
+// rwork and iwork grown to the DASKR lengths and cleared.
+void PrepareDaskrArrays(DIntegrateData* d, const int* markers, int neq, int nStates) {
+  SetDaeSolverInfo(d->ipar, d->rpar, d->info, &d->lrw, &d->liw, neq);
+  std::free(d->rwork);
+  std::free(d->iwork);
+  d->rwork = nullptr;
+  d->iwork = nullptr;
+  Ensure(&d->rwork, d->lrw, &d->rworkSize);
+  Ensure(&d->iwork, d->liw, &d->iworkSize);
+  SetDaeSolverIwork(d->iwork, d->rwork, d->info, markers, neq, nStates);
+}
+
+void ConsistentStart(GlobalSystem* system, DIntegrateData* d, int nStates, double t, double* y,
+                     double* yp, int neq, double uround, const int* markers, int options,
+                     int* outcome, int stateProtection, int firstPass) {
+  myaini(system, d->jacobian, &nStates, &t, y, yp, &neq, d->rwork, d->iwork, &uround, d->rtol,
+         d->atol, &d->span, &d->bdfCounts[0], markers, &d->startFailures, d->disconCount, options,
+         outcome, stateProtection, firstPass);
+}
+
+}  // namespace
+
+void SetDaeSolverInfo(int* ipar, double* rpar, int* info, int* lrw, int* liw, int neq) {
+  const int n = neq;
+  const int maxord = MaxDaeOrder();
+  for (int i = 0; i < 20; ++i) info[i] = 0;
+  info[6] = 1;
+  info[8] = maxord != 5 ? 1 : 0;
+  info[12] = 1;
+  info[14] = 1;
+  info[15] = 1;
+  info[17] = 1;
+  const int settings[11] = {n - 1, n - 1, n, n, 2, n - 1, 1, 1, 1, 0, 1};
+  for (int i = 0; i < 11; ++i) ipar[i] = settings[i];
+  rpar[0] = 0.005;
+  rpar[1] = 0.05;
+  krylov.maxl = n;
+  krylov.kmp = n;
+  krylov.restarts = 5;
+  krylov.tolerance = 0.05;
+  const long long nn = n;
+  const long long lwp = nn + 2LL * ipar[2] * nn + ipar[3] * nn + ipar[7] * nn;
+  const long long liwp = 3 * nn + 3LL * ipar[2] * nn + 1 + 2LL * ipar[3] * nn +
+                         2LL * ipar[6] * nn + (2LL * ipar[4] - 2) * nn;
+  krylov.lwp = static_cast<int>(std::min(lwp, 2147483647LL));
+  krylov.liwp = static_cast<int>(std::min(liwp, 2147483647LL));
+  long long real = 0, integer = 0;
+  if (info[11] == 1) {
+    const long long maxl = krylov.maxl, kmp = krylov.kmp;
+    real = 61 + lwp + (maxl + 3) * maxl + nn * (maxl + std::min(1LL, maxl - kmp) + maxord + 8);
+    integer = 40 + liwp;
+  } else {
+    real = 60 + std::max(maxord + 4, 7) * nn;
+    if (info[5] == 0)
+      real += nn * nn;
+    else
+      real += (3 * nn - 2) * nn + (info[4] == 0 ? 2 * (nn / (2 * nn - 1)) + 2 : 0);
+    integer = 40 + nn;
+  }
+  if (info[15] == 1) real += nn;
+  if (info[9] == 1 || info[9] == 3) integer += nn;
+  if (info[10] == 1 || info[15] == 1) integer += nn;
+  *lrw = static_cast<int>(std::min(real, 2147483647LL));
+  *liw = static_cast<int>(std::min(integer, 2147483647LL));
+}
+
+void SetDaeSolverIwork(int* iwork, double* rwork, const int* info, const int* markers, int neq,
+                       int nStates) {
+  for (int i = 0; i < neq; ++i)
+    iwork[40 + i] = (i >= nStates && markers && markers[i] != 0) ? -1 : 1;
+  iwork[2] = MaxDaeOrder();
+  rwork[1] = 1e30;
+  iwork[23] = krylov.maxl;
+  iwork[24] = krylov.kmp;
+  iwork[25] = krylov.restarts;
+  iwork[26] = krylov.lwp;
+  iwork[27] = krylov.liwp;
+  rwork[9] = krylov.tolerance;
+  if (info[16] > 0) {
+    iwork[31] = 10;
+    iwork[32] = 6;
+    iwork[33] = 5;
+    iwork[34] = 0;
+    rwork[13] = std::pow(GetMachineEpsilon(), 2.0 / 3.0);
+    rwork[14] = 0.01;
+  }
+}
+
+int NullRootFunction(const int*, const double*, const double*, const double*, const int*,
+                     double*, double*, int*) {
+  return 0;
+}
+
+int DIntegrateStart(GlobalSystem* system, int nStates, double t, double tout, double printInterval,
+                    double* y, double* yp, double hmax, int neq, double uround, int liw, int lrw,
+                    int startOptions, int stateProtection, const int* markers) {
+  ALA_Suspend();
+  DIntegrateData* d = DataOf(system);
+  if (!d) {
+    d = static_cast<DIntegrateData*>(KorCalloc(1, sizeof(DIntegrateData), "DIntegrateStart"));
+    system->integratorWork = d;
+    system->releaseIntegratorWorkSlot = FreeDIntegrate;
+    InstallSnapshotHooks();
+  }
+  AllocateArrays(d, neq);
+  Ensure(&d->atol, neq);
+  Ensure(&d->rtol, neq);
+  GetStateTolerances(d->atol, d->rtol, neq);
+  SetCommunicationInterval(printInterval);
+  d->nextPrintTime = d->startTime = t;
+  d->lrw = lrw;
+  d->liw = liw;
+
+  GetRunStatsCounters(system, &d->disconCount, &d->adamsCounts, &d->bdfCounts, &d->maxStepStat,
+                      &d->minStepStat);
+  ResetRunStats(system);
+  d->adamsCounts[0] = -1;
+  for (int i = 0; i < 5; ++i) d->bdfCounts[i] = 0;
+  *d->disconCount = 0;
+  *d->minStepStat = 1e30;
+  *d->maxStepStat = -1e30;
+
+  for (int i = 0; i <= 14; ++i) d->info[i] = 0;
+  d->finalTime = GetFinalTime();
+  d->span = tout - t;
+  SwitchToDirectBelowThreeUnknowns(neq);
+  if (UseIterativeLinearSolver()) {
+    PrepareDaskrArrays(d, markers, neq, nStates);
+    // The driver's tolerances are per unknown.
+    d->info[1] = 1;
+  } else {
+    d->info[6] = 1;
+  }
+
+  d->iwork[3] = 2;
+  int outcome = 0;
+  SuppressDisconMessages();
+  CpuTimer(0);
+  SetInitializing();
+  ConsistentStart(system, d, nStates, t, y, yp, neq, uround, markers, startOptions, &outcome,
+                  stateProtection, 1);
+  double interval = GetCommunicationInterval();
+  AllowDisconMessages();
+  Output(system, t, y, yp);
+  SetInitPassed();
+  if (isstabrun()) {
+    if (outcome != 0) {
+      KorFprintf(stderr, "Warning stabilizing run may have been unsuccessful.\n");
+      KorFprintf(stderr, "Examine results carefully!\n\n");
+    }
+    if (IsLinearAnalysisPending() && NextLinearAnalysisTime(t) == t)
+      WriteImplicitJacobianFile(system, neq, t, y, yp);
+    d->iwork[13] = 0;
+    d->iwork[14] = 0;
+  }
+  d->rwork[1] = hmax;
+  d->nextPrintTime += interval;
+  ALA_Resume();
+  return 1;
+}
+
+int DIntegrateStep(GlobalSystem* system, int nStates, double t, double tout, double,
+                   double* y, double* yp, double hmax, int neq, double uround, int discOutput,
+                   int startOptions, int outputMode, int stateProtection, int consistentStart,
+                   const int* markers, const int* stopFlag) {
+  DIntegrateData* d = DataOf(system);
+  if (!d) {
+    KorFprintf(stderr, "\nDIntegrateStep called before DIntegrateStart.\n");
+    return 0;
+  }
+  const bool iterative = UseIterativeLinearSolver() != 0;
+  AllocateArrays(d, neq);
+  Ensure(&d->yBefore, neq);
+  Ensure(&d->ypBefore, neq);
+  if (!d->atol) {
+    Ensure(&d->atol, neq);
+    Ensure(&d->rtol, neq);
+    KorFprintf(stderr, "DIntegrateStep> solver->atol=NULL\n");
+  }
+  double interval = 0.0;
+  AlignCommunicationTime(t, &interval, &d->nextPrintTime, uround);
+  d->rwork[1] = hmax;
+
+  if (consistentStart) {
+    d->iwork[3] = 2;
+    int outcome = 0;
+    SuppressDisconMessages();
+    ConsistentStart(system, d, nStates, t, y, yp, neq, uround, markers, startOptions, &outcome,
+                    stateProtection, 0);
+    AllowDisconMessages();
+    if (outcome != 0) {
+      KorFprintf(stderr, "Warning consistent starting values run may have been unsuccessful.\n");
+      KorFprintf(stderr, "Examine results carefully!\n\n");
+    }
+    d->info[0] = 0;
+    d->rwork[1] = hmax;
+  }
+  // Otherwise info[0] stands as the last call left it: 1 within one continuous stretch,
+  // 0 when the integrator has not run since the start or the last discontinuity.
+
+  // The DASSL path uses the integer array as it was allocated: its last entry holds the
+  // pending-discontinuity flag.
+  int liwDirect = d->iworkSize;
+  const int nrt = 0;
+  while (isdynrun() && tout > t && !(stopFlag && *stopFlag != 0)) {
+    if (IsSlaveProcess() && IsDpSnapshotRequested()) {
+      if (system->flushSlaveResultsSlot) system->flushSlaveResultsSlot(system);
+      SaveSystemSnapshotDae(system, t);
+      ClearDpSnapshotRequest();
+    }
+    tout = std::min(tout, d->finalTime);
+    d->nextPrintTime = std::max(std::min(d->nextPrintTime, d->finalTime), t);
+    d->info[3] = 1;
+    d->rwork[0] = tout;
+    // The integrator's target: the next output time, or the end of the step when that
+    // comes first (the stop time may not lie before the target).
+    const bool beyondStep = d->nextPrintTime > tout;
+    double target = beyondStep ? tout : d->nextPrintTime;
+    int idid = 0;
+    double tret = 0.0;
+    if (iterative)
+      ddaskr(system, &neq, &t, y, yp, &target, d->info, d->rtol, d->atol, &idid,
+             d->rwork, &d->lrw, d->iwork, &d->liw, d->rpar, d->ipar, DJACILU, DPSOLILU,
+             NullRootFunction, &nrt, d->jroot, d->minStepStat, d->maxStepStat, d->bdfCounts, &tret,
+             d->yBefore, d->ypBefore);
+    else
+      ddassl(system, d->jacobian, &neq, &t, y, yp, &target, d->info, d->rtol, d->atol, &idid,
+             d->rwork, &d->lrw, d->iwork, &liwDirect, d->minStepStat, d->maxStepStat,
+             d->bdfCounts, const_cast<int*>(markers), &tret, d->yBefore, d->ypBefore);
+    // Outputs written inside the step advanced the target.
+    if (!beyondStep) d->nextPrintTime = target;
+    d->info[0] = 1;
+    if (ALA_IsActive()) ALA_WriteJobs();
+    switch (idid) {
+      case 4: {
+        d->info[0] = 0;
+        ++*d->disconCount;
+        if (discOutput) {
+          Output(system, tret, d->yBefore, d->ypBefore);
+          if (outputMode != 2) PrintLastDisconMessage(stdout);
+        }
+        LogLastDiscontinuity();
+        if (tout > t) {
+          d->iwork[3] = 2;
+          int outcome = 0;
+          SuppressDisconMessages();
+          ConsistentStart(system, d, nStates, t, y, yp, neq, uround, markers, startOptions,
+                          &outcome, stateProtection, 0);
+          AlignCommunicationTime(t, &interval, &d->nextPrintTime, uround);
+          AllowDisconMessages();
+          if (d->nextPrintTime - t < 1e-6 * interval) {
+            Output(system, t, y, yp);
+            d->nextPrintTime += interval;
+          }
+          if (discOutput || t == d->startTime) Output(system, t, y, yp);
+          d->rwork[1] = hmax;
+          if (IsCfdDpSlaveStopped()) return 1;
+        }
+        break;
+      }
+      case 3:
+        // The output time, or the end of the step before it (within the rounding of the
+        // communication grid).
+        if (d->nextPrintTime - t < 1e-6 * interval) {
+          Output(system, t, y, yp);
+          d->nextPrintTime += interval;
+        } else if (discOutput) {
+          Output(system, t, y, yp);
+        }
+        break;
+      case 2:
+        if (discOutput) Output(system, t, y, yp);
+        break;
+      case -1:
+        break;
+      default:
+        if (system->stopRequest) break;
+        KorFprintf(stderr, "Did not complete the solution\n");
+        WritePerfEventSC(system);
+        WritePerfEventDISC(system);
+        ClosePerfFile(system);
+        return 0;
+    }
+  }
+  return 1;
+}
+
+void FreeDIntegrate(GlobalSystem* system) {
+  DIntegrateData* d = DataOf(system);
+  if (!d) return;
+  std::free(d->atol);
+  std::free(d->rtol);
+  std::free(d->rwork);
+  std::free(d->iwork);
+  std::free(d->rpar);
+  std::free(d->ipar);
+  std::free(d->jroot);
+  std::free(d->yBefore);
+  std::free(d->ypBefore);
+  FreeSparseMatrix(d->jacobian);
+  std::free(d);
+  system->integratorWork = nullptr;
+}
+
+double GetDNextPrintTime(GlobalSystem* system) {
+  DIntegrateData* d = DataOf(system);
+  return d ? d->nextPrintTime : 1e-30;
+}
+
+void SetDNextPrintTime(GlobalSystem* system, double time) {
+  if (DIntegrateData* d = DataOf(system)) d->nextPrintTime = time;
+}
+
+void SetDFinalTime(GlobalSystem* system, double time) {
+  if (DIntegrateData* d = DataOf(system)) d->finalTime = time;
+}
+
+int DIntegrateReady(GlobalSystem*, int, double, double) { return 1; }
+int DIntegrateNoop() { return 1; }

@@ -1,0 +1,334 @@
+// The implicit-model drivers: communication steps with DASKR (the iterative choice) and
+// with DASSL against each other and a closed form, the switch below three unknowns, the
+// settings of the DASKR path, discontinuities inside a step, and the whole-run driver.
+#include "CosimDIntegrate.h"
+
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <string>
+#include <vector>
+
+#include "dae_test_model.h"
+#include "daskr_ilu.h"
+#include "korcore.h"
+
+namespace {
+
+struct Record {
+  double t;
+  std::vector<double> y;
+};
+std::vector<Record>* records = nullptr;
+
+void RecordOutput(GlobalSystem* system, double t, double* y, double*, int*) {
+  if (records) records->push_back({t, std::vector<double>(y, y + system->nUnknowns)});
+}
+
+// A driver run of a DaeModel: run options, the output recorder and the arrays.
+class DriverRun {
+ public:
+  DriverRun(DaeModel& model, int nStates, double interval, double finalTime, bool iterative)
+      : model_(model), nStates_(nStates), interval_(interval) {
+    SetGlobalSystem(model.system);
+    records = &outputs;
+    model.system->outputCallSlot = RecordOutput;
+    SimOptions* o = model.system->simOptions;
+    o->tolerance = 1e-9;
+    o->errorType = 0;
+    o->printInterval = interval;
+    o->finalTime = finalTime;
+    double tolerance = 1e-9;
+    int type = 0;
+    setintol(&tolerance, &type);
+    SetFinalTime(finalTime);
+    KorGuard([&] { SetIterativeLinearSolver(iterative ? 1 : 0); });
+    const int n = model.neq;
+    markers.assign(static_cast<size_t>(n), 0);
+    for (int i = nStates; i < n; ++i) markers[static_cast<size_t>(i)] = 1;
+  }
+  ~DriverRun() { records = nullptr; }
+
+  std::optional<int> Start(std::vector<double>& y, std::vector<double>& yp) {
+    const int n = model_.neq;
+    return KorGuard([&] {
+      DIntegrateStart(model_.system, nStates_, 0.0, interval_, interval_, y.data(), yp.data(), 1e30,
+                      n, GetMachineEpsilon(), n + 21, 40 + 10 * n + n * n, 0, 0, markers.data());
+    });
+  }
+  // From t to tout; the driver's result in *result.
+  std::optional<int> Step(double t, double tout, std::vector<double>& y, std::vector<double>& yp,
+                          int* result, int discOutput = 0, int stop = 0) {
+    SetGlobalSystem(model_.system);
+    return KorGuard([&] {
+      *result = DIntegrateStep(model_.system, nStates_, t, tout, interval_, y.data(), yp.data(),
+                               1e30, model_.neq, GetMachineEpsilon(), discOutput, 0, 2, 0, 0,
+                               markers.data(), &stop);
+    });
+  }
+  DIntegrateData* Data() const {
+    return static_cast<DIntegrateData*>(model_.system->integratorWork);
+  }
+
+  std::vector<Record> outputs;
+  std::vector<int> markers;
+
+ private:
+  DaeModel& model_;
+  int nStates_;
+  double interval_;
+};
+
+// Ten communication steps of the linear DAE; the outputs at the communication times.
+std::vector<Record> RunLinearDae(bool iterative, DIntegrateData* copy = nullptr) {
+  DaeModel model(3);
+  model.residual = LinearDae;
+  DriverRun run(model, 2, 0.1, 10.0, iterative);
+  std::vector<double> y = {1, 1, 0.5}, yp = {0, 0, 0};
+  EXPECT_FALSE(run.Start(y, yp).has_value()) << model.capture.Err();
+  // The consistent start has made y3 and the derivatives consistent.
+  EXPECT_NEAR(y[2], 2.0, 1e-9);
+  EXPECT_NEAR(yp[0], 0.0, 1e-9);
+  EXPECT_NEAR(yp[1], -2.0, 1e-9);
+  for (int k = 0; k < 10; ++k) {
+    int result = -1;
+    EXPECT_FALSE(run.Step(0.1 * k, 0.1 * (k + 1), y, yp, &result).has_value())
+        << model.capture.Err();
+    EXPECT_EQ(result, 1);
+  }
+  if (copy) *copy = *run.Data();
+  EXPECT_EQ(model.capture.Err(), "");
+  return run.outputs;
+}
+
+TEST(DIntegrateStep, TheIterativeChoiceRunsDaskrAndMatchesTheDasslRun) {
+  DIntegrateData daskr{}, dassl{};
+  std::vector<Record> a = RunLinearDae(true, &daskr);
+  std::vector<Record> b = RunLinearDae(false, &dassl);
+  // DASKR's arrays have the lengths of its direct path: 60 + 9 n + n^2 + n reals and
+  // 40 + 2 n integers for n = 3.
+  EXPECT_EQ(daskr.rworkSize, 60 + 9 * 3 + 9 + 3);
+  EXPECT_EQ(daskr.iworkSize, 40 + 6);
+  EXPECT_EQ(dassl.rworkSize, 40);
+  // The first pass of the consistent start writes a record at 0, then the start and
+  // every communication step.
+  ASSERT_EQ(a.size(), 12u);
+  ASSERT_EQ(b.size(), 12u);
+  EXPECT_EQ(a[0].t, 0.0);
+  for (size_t k = 1; k < a.size(); ++k) {
+    EXPECT_NEAR(a[k].t, 0.1 * static_cast<double>(k - 1), 1e-12);
+    EXPECT_NEAR(a[k].t, b[k].t, 1e-14);
+    const std::vector<double> exact = LinearDaeExact(a[k].t);
+    for (size_t i = 0; i < 3; ++i) {
+      EXPECT_NEAR(a[k].y[i], exact[i], 2e-8) << k << " " << i;
+      EXPECT_NEAR(a[k].y[i], b[k].y[i], 4e-8) << k << " " << i;
+    }
+  }
+}
+
+TEST(DIntegrateStep, BelowThreeUnknownsTheIterativeChoiceSwitchesToDassl) {
+  DaeModel model(2);
+  model.residual = [](double, const double* y, const double* yp, double* delta) {
+    delta[0] = -y[0] - yp[0];
+    delta[1] = y[0] - y[1];
+  };
+  DriverRun run(model, 1, 0.1, 10.0, true);
+  std::vector<double> y = {1, 1}, yp = {-1, 0};
+  ASSERT_FALSE(run.Start(y, yp).has_value());
+  const std::string lines =
+      "Iterative methods can only be used with more than 2 state variables\n"
+      "An automatic switch to direct algorithm has been processed.\n";
+  EXPECT_EQ(model.capture.Err(), lines);
+  EXPECT_EQ(UseIterativeLinearSolver(), 0);
+  for (int k = 0; k < 3; ++k) {
+    int result = -1;
+    ASSERT_FALSE(run.Step(0.1 * k, 0.1 * (k + 1), y, yp, &result).has_value());
+    EXPECT_EQ(result, 1);
+  }
+  EXPECT_EQ(model.capture.Err(), lines);  // once, at the start
+  EXPECT_EQ(run.Data()->rworkSize, 40);   // DASSL's block, not DASKR's arrays
+  EXPECT_NEAR(y[0], std::exp(-0.3), 1e-8);
+  EXPECT_NEAR(y[1], y[0], 1e-12);
+}
+
+TEST(DIntegrateStep, ToutBeyondTheFinalTimeAndTheStopFlag) {
+  DaeModel model(3);
+  model.residual = LinearDae;
+  DriverRun run(model, 2, 0.1, 0.25, true);
+  std::vector<double> y = {1, 1, 2}, yp = {0, -2, -2};
+  ASSERT_FALSE(run.Start(y, yp).has_value());
+  int result = -1;
+  ASSERT_FALSE(run.Step(0.0, 0.2, y, yp, &result).has_value());
+  // The stop flag: nothing is integrated.
+  const std::vector<double> before = y;
+  const size_t outputs = run.outputs.size();
+  ASSERT_FALSE(run.Step(0.2, 0.3, y, yp, &result, 0, 1).has_value());
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(y, before);
+  EXPECT_EQ(run.outputs.size(), outputs);
+  // Beyond the final time 0.25 only to 0.25.
+  ASSERT_FALSE(run.Step(0.2, 0.3, y, yp, &result).has_value());
+  EXPECT_EQ(result, 1);
+  const std::vector<double> exact = LinearDaeExact(0.25);
+  for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(y[i], exact[i], 2e-8) << i;
+  EXPECT_NEAR(run.outputs.back().t, 0.25, 1e-14);
+}
+
+// A state event at y1 = 0.25 on y1' = 1 with the iterative choice: it is counted, written
+// just before and after, and the run goes on past it.
+TEST(DIntegrateStep, ADiscontinuityInsideTheStepIsLocatedCountedAndPassed) {
+  DaeModel model(3);
+  int branch = 0;
+  model.residual = [](double, const double* y, const double* yp, double* delta) {
+    delta[0] = 1.0 - yp[0];
+    delta[1] = -y[1] - yp[1];
+    delta[2] = y[0] + y[1] - y[2];
+  };
+  model.submodel = [&](double, const double* y) {
+    int now = y[0] > 0.25 ? 1 : 0;
+    if (GetDisconMode() == 0) branch = now;
+    int changed = now != branch ? 1 : 0;
+    ReportDiscontinuity(&changed);
+  };
+  DriverRun run(model, 2, 0.1, 10.0, true);
+  std::vector<double> y = {0, 1, 1}, yp = {1, -1, 0};
+  ASSERT_FALSE(run.Start(y, yp).has_value());
+  int result = -1;
+  for (int k = 0; k < 4; ++k)
+    ASSERT_FALSE(run.Step(0.1 * k, 0.1 * (k + 1), y, yp, &result, 1).has_value())
+        << model.capture.Err();
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(*run.Data()->disconCount, 1);
+  bool before = false, after = false;
+  for (const Record& r : run.outputs) {
+    before = before || (r.t <= 0.25 && r.t > 0.25 - 1e-9);
+    after = after || (r.t > 0.25 && r.t < 0.25 + 1e-9);
+  }
+  EXPECT_TRUE(before);
+  EXPECT_TRUE(after);
+  EXPECT_NEAR(y[0], 0.4, 1e-9);
+  EXPECT_NEAR(y[1], std::exp(-0.4), 1e-8);
+}
+
+TEST(DIntegrateStep, WithoutARecordNothingRuns) {
+  DaeModel model(3);
+  model.residual = LinearDae;
+  EXPECT_EQ(GetDNextPrintTime(model.system), 1e-30);
+  std::vector<double> y(3), yp(3);
+  int stop = 0, result = -1;
+  KorGuard([&] {
+    result = DIntegrateStep(model.system, 2, 0, 1, 0.1, y.data(), yp.data(), 1e30, 3, 1e-16, 0, 0,
+                            0, 0, 0, nullptr, &stop);
+  });
+  EXPECT_EQ(result, 0);
+  EXPECT_EQ(model.capture.Err(), "\nDIntegrateStep called before DIntegrateStart.\n");
+  EXPECT_EQ(DIntegrateNoop(), 1);
+  EXPECT_EQ(DIntegrateReady(model.system, 3, 0, 1), 1);
+}
+
+TEST(DaeSolverSettings, TheDaskrPathSettingsAndLengths) {
+  DaeModel model(5);
+  model.system->runFlags->maxDaeOrder = 4;
+  const int n = 5;
+  std::vector<int> ipar(30, -7), info(20, 9);
+  std::vector<double> rpar(4, -7);
+  int lrw = 0, liw = 0;
+  SetDaeSolverInfo(ipar.data(), rpar.data(), info.data(), &lrw, &liw, n);
+  EXPECT_EQ(std::vector<int>(ipar.begin(), ipar.begin() + 11),
+            std::vector<int>({4, 4, 5, 5, 2, 4, 1, 1, 1, 0, 1}));
+  EXPECT_EQ(rpar[0], 0.005);
+  EXPECT_EQ(rpar[1], 0.05);
+  std::vector<int> expectedInfo(20, 0);
+  for (int i : {6, 8, 12, 14, 15, 17}) expectedInfo[static_cast<size_t>(i)] = 1;
+  EXPECT_EQ(info, expectedInfo);
+  EXPECT_EQ(lrw, 60 + 8 * n + n * n + n);
+  EXPECT_EQ(liw, 40 + 2 * n);
+
+  std::vector<int> iwork(static_cast<size_t>(liw), 0);
+  std::vector<double> rwork(static_cast<size_t>(lrw), 0.0);
+  const std::vector<int> markers = {0, 1, 0, 1, 0};
+  SetDaeSolverIwork(iwork.data(), rwork.data(), info.data(), markers.data(), n, 2);
+  EXPECT_EQ(std::vector<int>(iwork.begin() + 40, iwork.begin() + 45),
+            std::vector<int>({1, 1, 1, -1, 1}));
+  EXPECT_EQ(iwork[2], 4);
+  EXPECT_EQ(rwork[1], 1e30);
+  EXPECT_EQ(iwork[23], n);
+  EXPECT_EQ(iwork[24], n);
+  EXPECT_EQ(iwork[25], 5);
+  EXPECT_EQ(rwork[9], 0.05);
+  // The preconditioner lengths reserved agree with the preconditioner's own minimum.
+  int lwpMin = 0, liwpMin = 0, ierr = -1;
+  DSPSETUP(&n, &iwork[26], &iwork[27], rpar.data(), ipar.data(), &ierr, &lwpMin, &liwpMin);
+  EXPECT_EQ(ierr, 0);
+  EXPECT_EQ(iwork[26], lwpMin);
+  EXPECT_EQ(iwork[27], liwpMin);
+  EXPECT_EQ(iwork[26], 3 * n * n + 2 * n);
+  EXPECT_EQ(iwork[27], 5 * n * n + 7 * n + 1);
+  EXPECT_EQ(iwork[31], 0);  // no initial-condition controls with these settings
+}
+
+// The whole-run driver: an output at every communication time (after the record of the
+// consistent start's first pass), the last interval cut to the final time, and DASKR with
+// the iterative choice.
+TEST(DIntegrate, OutputsAtEveryCommunicationTimeToTheFinalTime) {
+  for (int iterative = 0; iterative <= 1; ++iterative) {
+    for (double tfinal : {0.35, 0.3 + 1e-9}) {
+      DaeModel model(3);
+      model.residual = LinearDae;
+      DriverRun run(model, 2, 0.1, tfinal, iterative != 0);
+      SetCommunicationInterval(0.1);
+      std::vector<double> y = {1, 1, 2}, yp = {0, -2, -2};
+      std::vector<double> rtol(3, 1e-9), atol(3, 1e-9);
+      std::vector<int> iwork(3 + 21, 0);
+      int liw = 3 + 21, lrw = 40 + 10 * 3 + 9, result = -1;
+      double t = 0, interval = 0;
+      ASSERT_FALSE(KorGuard([&] {
+                     result = DIntegrate(model.system, 2, &t, tfinal, &interval, y.data(),
+                                         yp.data(), 1e30, 3, iwork.data(), GetMachineEpsilon(),
+                                         rtol.data(), atol.data(), 0, &liw, &lrw, 0, 0, 2, 0,
+                                         run.markers.data());
+                   }).has_value())
+          << model.capture.Err();
+      EXPECT_EQ(result, 1);
+      EXPECT_EQ(t, tfinal);
+      std::vector<double> times;
+      for (const Record& r : run.outputs) times.push_back(r.t);
+      const std::vector<double> expected =
+          tfinal > 0.31 ? std::vector<double>{0, 0, 0.1, 0.2, 0.3, 0.35}
+                        : std::vector<double>{0, 0, 0.1, 0.2, tfinal};
+      ASSERT_EQ(times.size(), expected.size()) << tfinal;
+      for (size_t k = 0; k < times.size(); ++k) EXPECT_NEAR(times[k], expected[k], 1e-12);
+      const std::vector<double> exact = LinearDaeExact(tfinal);
+      for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(y[i], exact[i], 2e-8);
+      if (iterative) {
+        EXPECT_EQ(liw, 40 + 2 * 3);
+      }
+    }
+  }
+}
+
+TEST(DIntegrate, ASingleUnknownWithTheIterativeChoiceRunsDassl) {
+  DaeModel model(1);
+  model.residual = [](double, const double* y, const double* yp, double* delta) {
+    delta[0] = -y[0] - yp[0];
+  };
+  DriverRun run(model, 1, 0.1, 0.2, true);
+  SetCommunicationInterval(0.1);
+  std::vector<double> y = {1}, yp = {-1}, rtol(1, 1e-9), atol(1, 1e-9);
+  std::vector<int> iwork(22, 0);
+  int liw = 22, lrw = 60, result = -1;
+  double t = 0, interval = 0;
+  ASSERT_FALSE(KorGuard([&] {
+                 result = DIntegrate(model.system, 1, &t, 0.2, &interval, y.data(), yp.data(),
+                                     1e30, 1, iwork.data(), GetMachineEpsilon(), rtol.data(),
+                                     atol.data(), 0, &liw, &lrw, 0, 0, 2, 0, nullptr);
+               }).has_value());
+  EXPECT_EQ(result, 1);
+  EXPECT_EQ(model.capture.Err(),
+            "Iterative methods can only be used with more than 2 state variables\n"
+            "An automatic switch to direct algorithm has been processed.\n");
+  EXPECT_EQ(liw, 22);  // the direct path keeps the caller's lengths
+  EXPECT_NEAR(y[0], std::exp(-0.2), 1e-8);
+}
+
+}  // namespace
