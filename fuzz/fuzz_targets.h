@@ -1,5 +1,6 @@
-// The fuzz targets: one entry for each reader of outside input, named as its corpus
-// folder (corpus/<name>, reproducers/<name>). Each takes the bytes of one file.
+// The fuzz targets: one entry for each reader of outside input and one for Quellmark's state
+// images, named as its corpus folder (corpus/<name>, reproducers/<name>). Each takes the bytes
+// of one file.
 #pragma once
 
 #include <cstddef>
@@ -14,6 +15,8 @@ int FuzzResponseSurface(const uint8_t* data, size_t size);
 int FuzzFluidTransfer(const uint8_t* data, size_t size);
 int FuzzJacobianFiles(const uint8_t* data, size_t size);
 int FuzzLinearAnalysis(const uint8_t* data, size_t size);
+// Not a file: a change of a state image (state_image_fuzz.cpp says how the bytes read).
+int FuzzStateImage(const uint8_t* data, size_t size);
 
 struct FuzzTarget {
   const char* name;
@@ -30,4 +33,5 @@ inline constexpr FuzzTarget kFuzzTargets[] = {
     {"fluid_transfer", FuzzFluidTransfer},
     {"jacobian_files", FuzzJacobianFiles},
     {"linear_analysis", FuzzLinearAnalysis},
+    {"state_image", FuzzStateImage},
 };

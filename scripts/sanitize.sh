@@ -1,9 +1,10 @@
 #!/bin/sh
-# The readers' and exports' tests under AddressSanitizer and UndefinedBehaviorSanitizer,
-# then every fuzz target for a short fixed time, in a clang build of its own (build-asan,
-# or SANITIZE_BUILD_DIR).
+# The readers', exports' and state images' tests under AddressSanitizer and
+# UndefinedBehaviorSanitizer, then every fuzz target for a short fixed time, in a clang build
+# of its own (build-asan, or SANITIZE_BUILD_DIR).
 #
 #   FUZZ_SECONDS=600 ./scripts/sanitize.sh     # longer fuzzing (default 20 s a target)
+#   SANITIZE_JOBS=3 ./scripts/sanitize.sh      # fewer compilers and fuzzers at a time
 #
 # A finding of a fuzzer is written to build-asan/fuzz-findings/<target>/; keep it as a
 # reproducer in fuzz/reproducers/<target>/ once mended.
@@ -11,13 +12,16 @@ set -e
 cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-20}"
 build="${SANITIZE_BUILD_DIR:-build-asan}"
-jobs="$(nproc)"
+jobs="${SANITIZE_JOBS:-$(nproc)}"
 
-# The tests of the readers, the system record and the exports of the modelling-tool units.
+# The tests of the readers, the system record, the exports of every unit, their misuse and
+# Quellmark's state images.
 tests="core_alloc_tests core_streams_tests core_params_tests core_params_edge_tests
-  solvers_linearisation_tests data_tests cosim_layer_tests cosim_unit_tests fuzz_corpus_tests"
+  solvers_linearisation_tests data_tests cosim_layer_tests cosim_unit_tests fuzz_corpus_tests
+  steering_cosim_tests steering_cosim_unit_tests quellmark_unit_tests ostrand_unit_tests
+  rydmoor_unit_tests misuse_probe_tests quellmark_sweep_tests"
 fuzzers="table_files units_text global_params_xml global_params_legacy parameter_set fluid_transfer
-  response_surface jacobian_files linear_analysis"
+  response_surface jacobian_files linear_analysis state_image"
 
 # -O1 with line tables: quick to build, fast enough to fuzz, readable reports.
 [ -f $build/CMakeCache.txt ] ||
@@ -34,14 +38,10 @@ cmake --build $build -j"$jobs" --target $targets
 # single test would cost more than the tests. A small quarantine keeps the memory warm.
 export ASAN_OPTIONS="detect_leaks=1:quarantine_size_mb=16"
 export UBSAN_OPTIONS="print_stacktrace=1"
-# The status getters of the modelling-tool units still turn any integer into a status kind;
-# that test is left out until they refuse it.
-filter_cosim_unit_tests="-CosimStatus.AnswersTheTwoQueriesAndRefusesTheOtherKinds"
 failed=""
 for t in $tests; do
   program="$(find $build -name "$t" -type f -perm -u+x | head -n 1)"
-  eval "filter=\${filter_$t:-}"
-  if "$program" --gtest_brief=1 ${filter:+--gtest_filter="$filter"} > "$build/$t.log" 2>&1; then
+  if "$program" --gtest_brief=1 > "$build/$t.log" 2>&1; then
     echo "sanitized $t: $(grep -E '^\[  PASSED  \]' "$build/$t.log")"
   else
     echo "sanitized $t: FAILED"
@@ -63,9 +63,13 @@ run_fuzzer() {
   cp fuzz/corpus/"$name"/* "$work"/
   extra=""
   [ -d fuzz/reproducers/"$name" ] && extra="fuzz/reproducers/$name"
+  # A restored state can leave Quellmark's integrator crawling up to its step limit, which
+  # takes tens of seconds under the sanitizers; that is an answer, not a hang.
+  limit=30
+  [ "$name" = state_image ] && limit=90
   # shellcheck disable=SC2086
   if $build/fuzz/fuzz_"$name" "$work" $extra -max_total_time="$seconds" -seed=1 -max_len=4096 \
-      -timeout=30 -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1 \
+      -timeout="$limit" -rss_limit_mb=2048 -close_fd_mask=3 -print_final_stats=1 \
       -artifact_prefix="$findings/" > "$work.log" 2>&1; then
     echo "fuzz $name: $(grep -o 'stat::number_of_executed_units: *[0-9]*' "$work.log" | grep -o '[0-9]*$') runs, no finding"
   else

@@ -26,6 +26,20 @@ void EvaluateAt(GlobalSystem* system, double t) {
   system->evaluateSlot(system, system->explicitWork, system->y, t, &flag);
 }
 
+// The variable-step integrator stops at every print time and steps no further than the maximum
+// step: a step that would take more of either than the fixed-step loop may take fixed steps is
+// stopped as that one is, before it starts.
+void RefuseEndlessVariableStep(GlobalSystem* system, double endTime) {
+  const double span = endTime - system->time;
+  double unit = system->simOptions->maxStep;
+  const double interval = GetCommunicationInterval();
+  if (interval > 0 && (!(unit > 0) || interval < unit)) unit = interval;
+  if (!(unit > 0) || span / unit < kMaxFixedStepsPerCall) return;
+  KorFprintf(stderr, "\nA step of %g s would take more than %.0f integrator steps of at most %g s.\n", span,
+             kMaxFixedStepsPerCall, unit);
+  KorExit(1);
+}
+
 }  // namespace
 
 fmi2Status CosimDoStep(fmi2Component c, fmi2Real t, fmi2Real h, fmi2Boolean) {
@@ -136,11 +150,13 @@ int KOROutputs(GlobalSystem* system, double endTime, int count, double* outputs)
   system->integrationEndTime = endTime;
   if (isfixedsteprun()) {
     FixedStepLoop(system, endTime);
-  } else if (IntegrateStep(system, system->time, endTime)) {
-    system->time = endTime;
   } else {
-    KorFatalError("IntegrateStep failed");
-    return 0;
+    RefuseEndlessVariableStep(system, endTime);
+    if (!IntegrateStep(system, system->time, endTime)) {
+      KorFatalError("IntegrateStep failed");
+      return 0;
+    }
+    system->time = endTime;
   }
   CopySystemOutputs(system, outputs);
   return 1;

@@ -181,7 +181,7 @@ fmi2Status CosimGetDirectionalDerivative(fmi2Component c, const fmi2ValueReferen
   return fmi2OK;
 }
 
-fmi2Status CosimGetRealStatus(fmi2Component c, fmi2StatusKind kind, fmi2Real* value) {
+fmi2Status CosimGetRealStatus(fmi2Component c, int32_t kind, fmi2Real* value) {
   ComponentInstance* instance = LiveInstance(c);
   if (!instance) return fmi2Error;
   const char* id = ModelIdentifier();
@@ -203,7 +203,7 @@ fmi2Status CosimGetRealStatus(fmi2Component c, fmi2StatusKind kind, fmi2Real* va
   return fmi2Discard;
 }
 
-fmi2Status CosimGetBooleanStatus(fmi2Component c, fmi2StatusKind kind, fmi2Boolean* value) {
+fmi2Status CosimGetBooleanStatus(fmi2Component c, int32_t kind, fmi2Boolean* value) {
   ComponentInstance* instance = LiveInstance(c);
   if (!instance) return fmi2Error;
   const char* id = ModelIdentifier();

@@ -2,6 +2,9 @@
 // calls the modelling-tool units refuse or do not support.
 #pragma once
 
+#include <cstdint>
+#include <cstring>
+
 #include "fmi2_api.h"
 
 fmi2Status CosimGetDirectionalDerivative(fmi2Component c, const fmi2ValueReference unknowns[],
@@ -14,8 +17,18 @@ int setLADetailsFromIO(int inputCount, int outputCount, const int* inputPosition
 // doubles with entry (r, c) at c * rows + r. 1 on success, 0 on failure.
 int getPartialDerivatives(double* A, double* B, double* C, double* D);
 
-fmi2Status CosimGetRealStatus(fmi2Component c, fmi2StatusKind kind, fmi2Real* value);
-fmi2Status CosimGetBooleanStatus(fmi2Component c, fmi2StatusKind kind, fmi2Boolean* value);
+// A master written in C may pass any integer as a status kind, which an fmi2StatusKind of C++
+// cannot hold: the exports read the argument's bits as an integer instead of its value.
+inline int32_t StatusKindOf(const fmi2StatusKind& kind) {
+  static_assert(sizeof kind == sizeof(int32_t));
+  int32_t value;
+  std::memcpy(&value, &kind, sizeof value);
+  return value;
+}
+
+// The kind as the master passed it (StatusKindOf); one outside the four gives 2 without a line.
+fmi2Status CosimGetRealStatus(fmi2Component c, int32_t kind, fmi2Real* value);
+fmi2Status CosimGetBooleanStatus(fmi2Component c, int32_t kind, fmi2Boolean* value);
 // Status 2 with a warning line naming exportName.
 fmi2Status CosimRefuseStatus(fmi2Component c, const char* exportName);
 // Status 1 with a warning line naming exportName; no output is written.

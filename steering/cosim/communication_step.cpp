@@ -10,6 +10,11 @@ using namespace steering_cv;
 
 namespace {
 
+// Most integrator steps one communication step may take: a step that needs more (one far too
+// long for the maximum step, or a solution the integrator can only crawl along) ends in an
+// error instead of running on without a bound.
+constexpr long kMaxStepsPerCommunicationStep = 20000;
+
 // Lowers every sample counter by the counts of the step to the time event just reached; due
 // samples are reloaded and raise a time event, and so does the stop time.
 void CountDownSamples(NUV_SolverInstance* si) {
@@ -203,9 +208,24 @@ int32_t NUV_DoStep(NUV_SolverInstance* si, int32_t hasEnd, double tEnd) {
   // to integrate; one that ends clearly behind the integrator's time is refused by the
   // integrator, which cannot step back.
   if (hasEnd && !(tEnd > si->t) && si->t - tEnd <= s.dtMin) return si->status;
+  if (hasEnd && s.dtMax > 0.0 && !((tEnd - si->t) / s.dtMax < kMaxStepsPerCommunicationStep)) {
+    nuv_layer::Send(si, NUV_MSG_ERROR, "CVODE Error",
+                    "The communication step from t = %g s to %g s would take more than %ld steps of at most %g s.",
+                    si->t, tEnd, kMaxStepsPerCommunicationStep, s.dtMax);
+    si->status = NUV_STATUS_FAILURE;
+    return NUV_STATUS_FAILURE;
+  }
   bool done = false;
   bool stopped = false;
+  long steps = 0;
   while (!done) {
+    if (++steps > kMaxStepsPerCommunicationStep) {
+      nuv_layer::Send(si, NUV_MSG_ERROR, "CVODE Error",
+                      "At t = %g s, %ld steps were taken before reaching the end of the communication step.", si->t,
+                      kMaxStepsPerCommunicationStep);
+      si->status = NUV_STATUS_FAILURE;
+      return NUV_STATUS_FAILURE;
+    }
     md->event = md->secondEvent = md->eventMode = md->reinitRequest = 0;
     si->stats.eventPasses = 0;
     md->calcModeName = "residuals";

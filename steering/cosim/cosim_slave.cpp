@@ -1,9 +1,12 @@
 // The instance behind an fmi2Component, its co-simulation slave and state word, the logging,
 // and the exports that create, set up, initialise, step, terminate, reset and release.
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "nuv_cosim_slave.h"
 #include "nuv_runtime.h"
@@ -17,7 +20,28 @@ constexpr const char* kWarning = "Warning";
 constexpr size_t kLogBufferSize = 32768;
 constexpr size_t kDefaultLoggerBufferSize = 10000;
 
-NUV_Fmi2Instance* InstanceOf(fmi2Component c) { return static_cast<NUV_Fmi2Instance*>(c); }
+// The instances of this unit that are alive: a component from the master is followed only when
+// it is one of them, so a freed or foreign pointer is refused instead of read. Instances may
+// be driven from threads of their own: the list is locked.
+std::mutex liveLock;
+std::vector<NUV_Fmi2Instance*> liveInstances;
+
+bool Register(NUV_Fmi2Instance* instance) {
+  const std::lock_guard<std::mutex> hold(liveLock);
+  try {
+    liveInstances.push_back(instance);
+  } catch (...) {
+    return false;
+  }
+  return true;
+}
+
+void Unregister(NUV_Fmi2Instance* instance) {
+  const std::lock_guard<std::mutex> hold(liveLock);
+  liveInstances.erase(std::remove(liveInstances.begin(), liveInstances.end(), instance), liveInstances.end());
+}
+
+NUV_Fmi2Instance* InstanceOf(fmi2Component c) { return NUV_LiveInstance(c); }
 
 // The instance of an export; null (the call is refused) without one or, after a failed reset,
 // without a slave.
@@ -50,6 +74,13 @@ char* CopyName(const char* name) {
 }
 
 }  // namespace
+
+NUV_Fmi2Instance* NUV_LiveInstance(fmi2Component c) {
+  if (!c) return nullptr;
+  const std::lock_guard<std::mutex> hold(liveLock);
+  const auto found = std::find(liveInstances.begin(), liveInstances.end(), c);
+  return found != liveInstances.end() ? *found : nullptr;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Logging
@@ -227,6 +258,14 @@ fmi2Component NUV_Fmi2Instantiate(const NUV_UnitModel* model, fmi2String instanc
     return nullptr;
   }
   SetState(instance, NUV_SLAVE_INSTANTIATED);
+  if (!Register(instance)) {
+    NUV_FreeSlave(instance);
+    std::free(instance->instanceName);
+    std::free(instance);
+    logger(environment, instanceName, fmi2Fatal, "Error", "The Co-Simulation Slave %s could not be instantiated!",
+           instanceName ? instanceName : "");
+    return nullptr;
+  }
 
   if (!NUV_ResourceFolder(fmuResourceLocation, instance->resourceFolder, sizeof instance->resourceFolder))
     NUV_Fmi2Log(instance, fmi2Warning, kWarning, "The resource location is too long and is not used: %.200s...",
@@ -238,6 +277,8 @@ fmi2Component NUV_Fmi2Instantiate(const NUV_UnitModel* model, fmi2String instanc
 void NUV_Fmi2FreeInstance(fmi2Component c) {
   NUV_Fmi2Instance* instance = InstanceOf(c);
   if (!instance) return;
+  Unregister(instance);
+  NUV_FreeFMUstatesOf(instance);
   NUV_FreeSlave(instance);
   std::free(instance->instanceName);
   std::free(instance);
@@ -456,15 +497,22 @@ fmi2Status NUV_Fmi2CancelStep(fmi2Component c) {
   return fmi2Warning;
 }
 
-fmi2Status NUV_Fmi2GetStatus(fmi2Component, fmi2StatusKind, fmi2Status*) { return fmi2Discard; }
-fmi2Status NUV_Fmi2GetRealStatus(fmi2Component, fmi2StatusKind, fmi2Real*) { return fmi2Discard; }
-fmi2Status NUV_Fmi2GetIntegerStatus(fmi2Component, fmi2StatusKind, fmi2Integer*) { return fmi2Discard; }
-fmi2Status NUV_Fmi2GetStringStatus(fmi2Component, fmi2StatusKind, fmi2String*) { return fmi2Discard; }
+// The queries this unit does not answer: nothing to tell a live instance.
+fmi2Status NUV_Fmi2GetStatus(fmi2Component c, int32_t, fmi2Status*) { return InstanceOf(c) ? fmi2Discard : fmi2Error; }
+fmi2Status NUV_Fmi2GetRealStatus(fmi2Component c, int32_t, fmi2Real*) {
+  return InstanceOf(c) ? fmi2Discard : fmi2Error;
+}
+fmi2Status NUV_Fmi2GetIntegerStatus(fmi2Component c, int32_t, fmi2Integer*) {
+  return InstanceOf(c) ? fmi2Discard : fmi2Error;
+}
+fmi2Status NUV_Fmi2GetStringStatus(fmi2Component c, int32_t, fmi2String*) {
+  return InstanceOf(c) ? fmi2Discard : fmi2Error;
+}
 
-fmi2Status NUV_Fmi2GetBooleanStatus(fmi2Component c, fmi2StatusKind s, fmi2Boolean* value) {
+fmi2Status NUV_Fmi2GetBooleanStatus(fmi2Component c, int32_t kind, fmi2Boolean* value) {
   NUV_Fmi2Instance* instance = Usable(c);
   if (!instance || !value) return fmi2Error;
-  if (s != fmi2Terminated) return fmi2Discard;
+  if (kind != fmi2Terminated) return fmi2Discard;
   *value = instance->slave->state == NUV_SLAVE_MODEL_STOP ? fmi2True : fmi2False;
   return fmi2OK;
 }

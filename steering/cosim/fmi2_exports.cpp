@@ -108,21 +108,21 @@ fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicationPoint, fmi2R
 fmi2Status fmi2CancelStep(fmi2Component c) { return NUV_Fmi2CancelStep(c); }
 
 fmi2Status fmi2GetStatus(fmi2Component c, const fmi2StatusKind s, fmi2Status* value) {
-  return NUV_Fmi2GetStatus(c, s, value);
+  return NUV_Fmi2GetStatus(c, NUV_StatusKindOf(s), value);
 }
 
 fmi2Status fmi2GetRealStatus(fmi2Component c, const fmi2StatusKind s, fmi2Real* value) {
-  return NUV_Fmi2GetRealStatus(c, s, value);
+  return NUV_Fmi2GetRealStatus(c, NUV_StatusKindOf(s), value);
 }
 
 fmi2Status fmi2GetIntegerStatus(fmi2Component c, const fmi2StatusKind s, fmi2Integer* value) {
-  return NUV_Fmi2GetIntegerStatus(c, s, value);
+  return NUV_Fmi2GetIntegerStatus(c, NUV_StatusKindOf(s), value);
 }
 
 fmi2Status fmi2GetBooleanStatus(fmi2Component c, const fmi2StatusKind s, fmi2Boolean* value) {
-  return NUV_Fmi2GetBooleanStatus(c, s, value);
+  return NUV_Fmi2GetBooleanStatus(c, NUV_StatusKindOf(s), value);
 }
 
 fmi2Status fmi2GetStringStatus(fmi2Component c, const fmi2StatusKind s, fmi2String* value) {
-  return NUV_Fmi2GetStringStatus(c, s, value);
+  return NUV_Fmi2GetStringStatus(c, NUV_StatusKindOf(s), value);
 }

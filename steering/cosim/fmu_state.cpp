@@ -1,7 +1,10 @@
 // FMU states: the holders the master keeps, the whole image of an instance (integrator image,
 // slave fields, input vectors, checksum), and its restore, which checks everything first.
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 #include "nuv_cosim_slave.h"
 #include "nuv_runtime.h"
@@ -17,25 +20,97 @@ constexpr size_t kChecksumBytes = sizeof(uint64_t);
 constexpr size_t kHeaderBytes = 36;
 
 NUV_Fmi2Instance* InstanceOf(fmi2Component c) {
-  auto* instance = static_cast<NUV_Fmi2Instance*>(c);
+  NUV_Fmi2Instance* instance = NUV_LiveInstance(c);
   return instance && instance->slave ? instance : nullptr;
+}
+
+// The FMU states handed out and not yet freed, each with the instance that made it (which takes
+// them along when it is freed): a state handle from the master is followed only when it is one.
+// Locked, as the list of instances is.
+struct LiveState {
+  NUV_FMUStateHolder* holder;
+  NUV_Fmi2Instance* owner;
+};
+
+std::mutex liveLock;
+std::vector<LiveState> liveStates;
+
+NUV_FMUStateHolder* NewHolder(NUV_Fmi2Instance* owner) {
+  auto* holder = static_cast<NUV_FMUStateHolder*>(std::calloc(1, sizeof(NUV_FMUStateHolder)));
+  if (!holder) return nullptr;
+  const std::lock_guard<std::mutex> hold(liveLock);
+  try {
+    liveStates.push_back({holder, owner});
+  } catch (...) {
+    std::free(holder);
+    return nullptr;
+  }
+  return holder;
+}
+
+void FreeHolder(NUV_FMUStateHolder* holder) {
+  {
+    const std::lock_guard<std::mutex> hold(liveLock);
+    liveStates.erase(std::remove_if(liveStates.begin(), liveStates.end(),
+                                    [holder](const LiveState& s) { return s.holder == holder; }),
+                     liveStates.end());
+  }
+  std::free(holder->bytes);
+  std::free(holder);
+}
+
+// The holder behind a handle the master passes in; null, after logging why, for one that is not
+// a live state.
+NUV_FMUStateHolder* HolderOf(NUV_Fmi2Instance* instance, fmi2FMUstate state, const char* function) {
+  if (!state) {
+    NUV_Fmi2Log(instance, fmi2Error, kError, "%s: The FMU state is null.", function);
+    return nullptr;
+  }
+  NUV_FMUStateHolder* holder = NUV_LiveFMUstate(state);
+  if (!holder)
+    NUV_Fmi2Log(instance, fmi2Error, kError, "%s: The FMU state is not a live FMU state of this unit.", function);
+  return holder;
+}
+
+// The holder a state reference names for an export that fills it: null for a new one, else the
+// live holder. False, after logging why, for a missing reference or one to no live state.
+bool TargetHolder(NUV_Fmi2Instance* instance, fmi2FMUstate* state, const char* function, NUV_FMUStateHolder** holder) {
+  if (!state) {
+    NUV_Fmi2Log(instance, fmi2Error, kError, "%s: The reference to the FMU state is null.", function);
+    return false;
+  }
+  *holder = nullptr;
+  if (!*state) return true;
+  *holder = HolderOf(instance, *state, function);
+  return *holder != nullptr;
 }
 
 CVodeMemRec* IntegratorOf(NUV_CoSimSlave* slave) { return static_cast<CVodeMemRec*>(slave->solver->cvodeMem); }
 
 void WalkSlave(NUV_ImageIo& io, NUV_CoSimSlave* slave) {
   constexpr const char* reason = "the image does not belong to this instance";
-  io.Value(slave->inputsChanged);
-  io.Value(slave->initialValuesComputed);
-  io.Value(slave->outputsValid);
-  io.Ranged<int32_t>(slave->state, NUV_SLAVE_INSTANTIATED, NUV_SLAVE_MODEL_STOP, reason);
+  io.Ranged<int32_t>(slave->inputsChanged, 0, 1, reason);
+  io.Ranged<int32_t>(slave->initialValuesComputed, 0, 1, reason);
+  io.Ranged<int32_t>(slave->outputsValid, 0, 1, reason);
+  // An image holds the state word its restore ends in: the FMU-state exports leave the
+  // instance stepping.
+  io.Ranged<int32_t>(slave->state, NUV_SLAVE_STEPPING, NUV_SLAVE_STEPPING, "the image holds another state word");
   io.Value(slave->communicationTime);
   io.Value(slave->stepEndTime);
   io.Value(slave->stepSize);
   io.Value(slave->lastExtrapolationTime);
-  io.Value(slave->extrapolationValid);
+  io.Ranged<int32_t>(slave->extrapolationValid, 0, 1, reason);
   for (N_Vector v : slave->inputDerivatives) io.Vector(v, reason);
-  io.Vector(slave->inputView, reason);
+  // The input view looks at the model's real inputs, which the model block holds already: the
+  // two copies must agree.
+  const NUV_SystemData& sd = slave->solver->sd;
+  N_Vector view = slave->inputView;
+  const size_t inputs = view && sd.size.nru > 0 ? static_cast<size_t>(sd.size.nru) : 0;
+  if (io.examining() && inputs > 0 && io.realInputsAt && N_VGetArrayPointer(view) == sd.u.reals &&
+      io.Holds(4 + sizeof(double) * inputs))
+    io.Require(std::memcmp(io.at() + 4, io.realInputsAt, sizeof(double) * inputs) == 0,
+               "the two copies of the inputs in the image differ");
+  io.Vector(view, reason);
 }
 
 // Before the integrator exists there is no state to save or restore; the state word stays.
@@ -167,42 +242,62 @@ const char* NUV_ReadFMUstate(NUV_CoSimSlave* slave, const char* buffer, size_t s
   return takeOver();
 }
 
+NUV_FMUStateHolder* NUV_LiveFMUstate(fmi2FMUstate state) {
+  if (!state) return nullptr;
+  const std::lock_guard<std::mutex> hold(liveLock);
+  for (const LiveState& s : liveStates)
+    if (s.holder == state) return s.holder;
+  return nullptr;
+}
+
+void NUV_FreeFMUstatesOf(NUV_Fmi2Instance* instance) {
+  const std::lock_guard<std::mutex> hold(liveLock);
+  std::vector<LiveState>& live = liveStates;
+  for (size_t i = live.size(); i-- > 0;) {
+    if (live[i].owner != instance) continue;
+    NUV_FMUStateHolder* holder = live[i].holder;
+    live.erase(live.begin() + static_cast<std::ptrdiff_t>(i));
+    std::free(holder->bytes);
+    std::free(holder);
+  }
+}
+
 fmi2Status NUV_Fmi2GetFMUstate(fmi2Component c, fmi2FMUstate* state) {
+  constexpr const char* function = "fmi2GetFMUstate";
   NUV_Fmi2Instance* instance = InstanceOf(c);
-  if (!instance || !state) return fmi2Error;
-  if (RefusedWithoutIntegrator(instance, "fmi2GetFMUstate")) return fmi2Error;
+  if (!instance) return fmi2Error;
+  NUV_FMUStateHolder* holder = nullptr;
+  if (!TargetHolder(instance, state, function, &holder)) return fmi2Error;
+  if (RefusedWithoutIntegrator(instance, function)) return fmi2Error;
   NUV_CoSimSlave* slave = instance->slave;
-  auto* holder = static_cast<NUV_FMUStateHolder*>(*state);
   const bool fresh = holder == nullptr;
-  if (fresh) holder = static_cast<NUV_FMUStateHolder*>(std::calloc(1, sizeof(NUV_FMUStateHolder)));
+  if (fresh) holder = NewHolder(instance);
   const size_t size = NUV_FMUStateSize(slave);
   if (!holder || !Resize(holder, size)) {
-    if (fresh) std::free(holder);
+    if (fresh && holder) FreeHolder(holder);
     NUV_Fmi2Log(instance, fmi2Error, kError, "fmi2GetFMUstate: Out of memory.");
     return fmi2Error;
   }
+  // The image holds the state word as the export leaves it, the one a restore ends in.
+  const int32_t before = slave->state;
+  Stepping(instance);
   if (NUV_WriteFMUstate(slave, holder->bytes, holder->count) != 0) {
-    if (fresh) {
-      std::free(holder->bytes);
-      std::free(holder);
-    }
+    slave->state = before;
+    if (fresh) FreeHolder(holder);
     NUV_Fmi2Log(instance, fmi2Error, kError, "fmi2GetFMUstate: The FMU state could not be written.");
     return fmi2Error;
   }
   *state = holder;
-  Stepping(instance);
   return fmi2OK;
 }
 
 fmi2Status NUV_Fmi2SetFMUstate(fmi2Component c, fmi2FMUstate state) {
+  constexpr const char* function = "fmi2SetFMUstate";
   NUV_Fmi2Instance* instance = InstanceOf(c);
   if (!instance) return fmi2Error;
-  if (RefusedWithoutIntegrator(instance, "fmi2SetFMUstate")) return fmi2Error;
-  auto* holder = static_cast<NUV_FMUStateHolder*>(state);
-  if (!holder) {
-    NUV_Fmi2Log(instance, fmi2Error, kError, "fmi2SetFMUstate: The FMU state is null.");
-    return fmi2Error;
-  }
+  if (RefusedWithoutIntegrator(instance, function)) return fmi2Error;
+  NUV_FMUStateHolder* holder = HolderOf(instance, state, function);
+  if (!holder) return fmi2Error;
   bool changed = false;
   const char* reason = NUV_ReadFMUstate(instance->slave, holder->bytes, holder->count, &changed);
   if (reason) {
@@ -216,21 +311,28 @@ fmi2Status NUV_Fmi2SetFMUstate(fmi2Component c, fmi2FMUstate state) {
 }
 
 fmi2Status NUV_Fmi2FreeFMUstate(fmi2Component c, fmi2FMUstate* state) {
+  constexpr const char* function = "fmi2FreeFMUstate";
   NUV_Fmi2Instance* instance = InstanceOf(c);
-  if (!instance || !state) return fmi2Error;
-  auto* holder = static_cast<NUV_FMUStateHolder*>(*state);
+  if (!instance) return fmi2Error;
+  NUV_FMUStateHolder* holder = nullptr;
+  if (!TargetHolder(instance, state, function, &holder)) return fmi2Error;
   if (!holder) return fmi2OK;
-  std::free(holder->bytes);
-  std::free(holder);
+  FreeHolder(holder);
   *state = nullptr;
   Stepping(instance);
   return fmi2OK;
 }
 
 fmi2Status NUV_Fmi2SerializedFMUstateSize(fmi2Component c, fmi2FMUstate state, size_t* size) {
+  constexpr const char* function = "fmi2SerializedFMUstateSize";
   NUV_Fmi2Instance* instance = InstanceOf(c);
-  auto* holder = static_cast<NUV_FMUStateHolder*>(state);
-  if (!instance || !holder || !size) return fmi2Error;
+  if (!instance) return fmi2Error;
+  NUV_FMUStateHolder* holder = HolderOf(instance, state, function);
+  if (!holder) return fmi2Error;
+  if (!size) {
+    NUV_Fmi2Log(instance, fmi2Error, kError, "%s: The size argument is null.", function);
+    return fmi2Error;
+  }
   *size = static_cast<size_t>(holder->count);
   Stepping(instance);
   return fmi2OK;
@@ -238,12 +340,13 @@ fmi2Status NUV_Fmi2SerializedFMUstateSize(fmi2Component c, fmi2FMUstate state, s
 
 fmi2Status NUV_Fmi2SerializeFMUstate(fmi2Component c, fmi2FMUstate state, fmi2Byte serializedState[], size_t size) {
   NUV_Fmi2Instance* instance = InstanceOf(c);
-  auto* holder = static_cast<NUV_FMUStateHolder*>(state);
-  if (!instance || !holder) return fmi2Error;
+  if (!instance) return fmi2Error;
+  NUV_FMUStateHolder* holder = HolderOf(instance, state, "fmi2SerializeFMUstate");
+  if (!holder) return fmi2Error;
   if (!serializedState || size < holder->count) {
     NUV_Fmi2Log(instance, fmi2Error, kError,
-                "fmi2SerializeFMUstate: The buffer of %zu bytes cannot take the FMU state of %llu bytes.", size,
-                static_cast<unsigned long long>(holder->count));
+                "fmi2SerializeFMUstate: The buffer of %zu bytes cannot take the FMU state of %llu bytes.",
+                serializedState ? size : 0, static_cast<unsigned long long>(holder->count));
     return fmi2Error;
   }
   if (holder->count > 0) std::memcpy(serializedState, holder->bytes, static_cast<size_t>(holder->count));
@@ -253,24 +356,26 @@ fmi2Status NUV_Fmi2SerializeFMUstate(fmi2Component c, fmi2FMUstate state, fmi2By
 
 fmi2Status NUV_Fmi2DeSerializeFMUstate(fmi2Component c, const fmi2Byte serializedState[], size_t size,
                                        fmi2FMUstate* state) {
+  constexpr const char* function = "fmi2DeSerializeFMUstate";
   NUV_Fmi2Instance* instance = InstanceOf(c);
-  if (!instance || !state) return fmi2Error;
+  if (!instance) return fmi2Error;
+  NUV_FMUStateHolder* holder = nullptr;
+  if (!TargetHolder(instance, state, function, &holder)) return fmi2Error;
   if (!serializedState && size > 0) {
     NUV_Fmi2Log(instance, fmi2Error, kError, "fmi2DeSerializeFMUstate: The serialized FMU state is null.");
     return fmi2Error;
   }
   // An image that fmi2SetFMUstate would refuse is refused here already, and no holder is made.
-  if (RefusedWithoutIntegrator(instance, "fmi2DeSerializeFMUstate")) return fmi2Error;
+  if (RefusedWithoutIntegrator(instance, function)) return fmi2Error;
   if (const char* reason = NUV_CheckFMUstate(instance->slave, serializedState, size)) {
     NUV_Fmi2Log(instance, fmi2Error, kError, "fmi2DeSerializeFMUstate: The serialized FMU state is refused: %s.",
                 reason);
     return fmi2Error;
   }
-  auto* holder = static_cast<NUV_FMUStateHolder*>(*state);
   const bool fresh = holder == nullptr;
-  if (fresh) holder = static_cast<NUV_FMUStateHolder*>(std::calloc(1, sizeof(NUV_FMUStateHolder)));
+  if (fresh) holder = NewHolder(instance);
   if (!holder || !Resize(holder, size)) {
-    if (fresh) std::free(holder);
+    if (fresh && holder) FreeHolder(holder);
     NUV_Fmi2Log(instance, fmi2Error, kError, "fmi2DeSerializeFMUstate: Out of memory.");
     return fmi2Error;
   }

@@ -8,6 +8,7 @@
 #include <cstdarg>
 #include <cstddef>
 #include <cstdint>
+#include <cstring>
 
 #include "fmi2_api.h"
 #include "nuv_solver.h"
@@ -101,6 +102,10 @@ struct NUV_FMUStateHolder {
   char* bytes;
 };
 
+// The live instance behind c, or null for anything else (null, freed, foreign): exports follow
+// no other pointer.
+NUV_Fmi2Instance* NUV_LiveInstance(fmi2Component c);
+
 // Instance, slave, logging.
 fmi2Component NUV_Fmi2Instantiate(const NUV_UnitModel* model, fmi2String instanceName, fmi2Type fmuType,
                                   fmi2String fmuGUID, fmi2String fmuResourceLocation,
@@ -131,11 +136,20 @@ fmi2Status NUV_Fmi2Reset(fmi2Component c);
 fmi2Status NUV_Fmi2DoStep(fmi2Component c, fmi2Real currentCommunicationPoint, fmi2Real communicationStepSize,
                           fmi2Boolean noSetFMUStatePriorToCurrentPoint);
 fmi2Status NUV_Fmi2CancelStep(fmi2Component c);
-fmi2Status NUV_Fmi2GetStatus(fmi2Component c, fmi2StatusKind s, fmi2Status* value);
-fmi2Status NUV_Fmi2GetRealStatus(fmi2Component c, fmi2StatusKind s, fmi2Real* value);
-fmi2Status NUV_Fmi2GetIntegerStatus(fmi2Component c, fmi2StatusKind s, fmi2Integer* value);
-fmi2Status NUV_Fmi2GetBooleanStatus(fmi2Component c, fmi2StatusKind s, fmi2Boolean* value);
-fmi2Status NUV_Fmi2GetStringStatus(fmi2Component c, fmi2StatusKind s, fmi2String* value);
+// The status kind as the master passed it, any integer (see NUV_StatusKindOf).
+fmi2Status NUV_Fmi2GetStatus(fmi2Component c, int32_t kind, fmi2Status* value);
+fmi2Status NUV_Fmi2GetRealStatus(fmi2Component c, int32_t kind, fmi2Real* value);
+fmi2Status NUV_Fmi2GetIntegerStatus(fmi2Component c, int32_t kind, fmi2Integer* value);
+fmi2Status NUV_Fmi2GetBooleanStatus(fmi2Component c, int32_t kind, fmi2Boolean* value);
+fmi2Status NUV_Fmi2GetStringStatus(fmi2Component c, int32_t kind, fmi2String* value);
+// A master written in C may pass any integer as a status kind, which an fmi2StatusKind of C++
+// cannot hold: the exports read the argument's bits as an integer instead of its value.
+inline int32_t NUV_StatusKindOf(const fmi2StatusKind& kind) {
+  static_assert(sizeof kind == sizeof(int32_t));
+  int32_t value;
+  std::memcpy(&value, &kind, sizeof value);
+  return value;
+}
 fmi2Status NUV_Fmi2GetDirectionalDerivative(fmi2Component c);
 fmi2Status NUV_Fmi2GetRealOutputDerivatives(fmi2Component c);
 
@@ -175,6 +189,9 @@ const char* NUV_CheckFMUstate(NUV_CoSimSlave* slave, const char* buffer, size_t 
 // Checks the image completely, then restores it; null on success, else the reason of the
 // refusal (the instance is then unchanged unless *changed is set).
 const char* NUV_ReadFMUstate(NUV_CoSimSlave* slave, const char* buffer, size_t size, bool* changed);
+// The live holder behind a state handle, or null; the holders of an instance go with it.
+NUV_FMUStateHolder* NUV_LiveFMUstate(fmi2FMUstate state);
+void NUV_FreeFMUstatesOf(NUV_Fmi2Instance* instance);
 fmi2Status NUV_Fmi2GetFMUstate(fmi2Component c, fmi2FMUstate* state);
 fmi2Status NUV_Fmi2SetFMUstate(fmi2Component c, fmi2FMUstate state);
 fmi2Status NUV_Fmi2FreeFMUstate(fmi2Component c, fmi2FMUstate* state);

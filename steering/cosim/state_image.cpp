@@ -1,4 +1,5 @@
 // The integrator image and the model block of the solver instance.
+#include <cmath>
 #include <cstring>
 #include <vector>
 
@@ -13,9 +14,21 @@ using namespace steering_cv;
 namespace {
 
 constexpr const char* kNotThisInstance = "the image does not belong to this instance";
+constexpr const char* kOtherTolerances = "the image was written with other tolerances";
+constexpr const char* kBadOrders = "the orders of the integrator image do not fit each other";
+constexpr const char* kBadSteps = "the step sizes or times of the integrator image are not usable";
+constexpr const char* kBadCounter = "a counter of the image is out of range";
+constexpr const char* kBadRoots = "the root-finding state of the image is inconsistent";
 
-// Orders index the history array: they must stay inside what was allocated.
-void OrderField(NUV_ImageIo& io, int32_t& v, int32_t qmaxAlloc) { io.Ranged<int32_t>(v, 0, qmaxAlloc, kNotThisInstance); }
+// Counters go on counting after a restore: one of the image must leave them room to do so.
+constexpr int32_t kCounterLimit = 1 << 30;
+
+void Counter(NUV_ImageIo& io, int32_t& v) { io.Ranged<int32_t>(v, 0, kCounterLimit, kBadCounter); }
+void Flag(NUV_ImageIo& io, int32_t& v) { io.Ranged<int32_t>(v, 0, 1, kNotThisInstance); }
+
+// A step size or a step ratio that the integrator goes on with: finite and not backwards; once
+// a step was taken, a step and its ratios are positive (a step of zero never ends).
+bool Forward(double v, bool stepped) { return std::isfinite(v) && (stepped ? v > 0.0 : v >= 0.0); }
 
 void LinearSolverBlock(NUV_ImageIo& io, CVodeMemRec* m, bool skip) {
   const bool present = m->lmem && m->lsSize && m->lsWrite && m->lsRead;
@@ -42,6 +55,9 @@ void LinearSolverBlock(NUV_ImageIo& io, CVodeMemRec* m, bool skip) {
       char* from = io.Take(static_cast<size_t>(stored));
       if (!from || stored == 0) return;
       if (io.mode() == NUV_ImageMode::Check) {
+        // The module checks its own block whole before anything is read.
+        if (!m->lsCheck || m->lsCheck(m->lmem, from, static_cast<size_t>(stored)) != 0)
+          return io.Fail("the linear-solver block does not fit this instance");
         io.linearSolverBlock = from;
         io.linearSolverBytes = stored;
         return;
@@ -83,11 +99,11 @@ void ModelBlock(NUV_ImageIo& io, CVodeMemRec* m) {
   }
 }
 
-// The active-root list: only its first nactive entries mean something (the others are written
-// as 0), and each must name a root function.
+// The active-root list: -1 before the first scan, else its first nactive entries name root
+// functions in ascending order, as a scan lists them; the others are 0.
 void ActiveRoots(NUV_ImageIo& io, CVodeMemRec* m, size_t n) {
   const int32_t nr = static_cast<int32_t>(n);
-  if (io.mode() == NUV_ImageMode::Write || io.mode() == NUV_ImageMode::Size) {
+  if (!io.examining()) {
     for (size_t i = 0; i < n; ++i) {
       int32_t entry = static_cast<int32_t>(i) < m->nactive ? m->iactive[i] : 0;
       io.Stored(entry);
@@ -100,41 +116,56 @@ void ActiveRoots(NUV_ImageIo& io, CVodeMemRec* m, size_t n) {
   int32_t count = 0;
   io.Stored(count);
   if (!io.ok()) return;
-  if (count < 0 || count > nr) return io.Fail(kNotThisInstance);
-  for (int32_t i = 0; i < count; ++i)
-    if (active[i] < 0 || active[i] >= nr) return io.Fail(kNotThisInstance);
+  if (count < -1 || count > nr) return io.Fail(kBadRoots);
+  for (int32_t i = 0; i < nr; ++i) {
+    const bool listed = i < count;
+    if (listed ? active[i] < 0 || active[i] >= nr || (i > 0 && active[i] <= active[i - 1]) : active[i] != 0)
+      return io.Fail(kBadRoots);
+  }
   if (io.mode() != NUV_ImageMode::Read) return;
   for (size_t i = 0; i < n; ++i) m->iactive[i] = active[i];
   m->nactive = count;
+}
+
+// n values of a signed word each in {-1, 0, 1}.
+void Signs(NUV_ImageIo& io, int32_t* v, size_t n, const char* reason) {
+  for (size_t i = 0; i < n; ++i) io.Ranged<int32_t>(v[i], -1, 1, reason);
 }
 
 void RootPart(NUV_ImageIo& io, CVodeMemRec* m) {
   const int32_t nr = m->nrtfn;
   const size_t n = nr > 0 ? static_cast<size_t>(nr) : 0;
   io.Expect(nr, kNotThisInstance);
-  if (n > 0) io.Values(m->iroots, n);
+  if (n > 0) Signs(io, m->iroots, n, kBadRoots);
   io.Fields(m->tlo, m->thi, m->trout);
   if (n > 0) {
     io.Values(m->glo, n);
     io.Values(m->ghi, n);
     io.Values(m->grout, n);
   }
-  io.Fields(m->toutc, m->ttol, m->taskc, m->irfnd, m->nge);
+  io.Fields(m->toutc, m->ttol, m->taskc);
+  io.Ranged<int32_t>(m->irfnd, 0, 1, kBadRoots);
+  Counter(io, m->nge);
   ActiveRoots(io, m, n);
   if (n > 0) {
-    // Without a sign memory of the caller its place holds zeros.
+    // The sign memory is the model's array of old signs, which the model block holds as well:
+    // the check compares the two. Without a sign memory its place holds zeros.
+    if (io.mode() == NUV_ImageMode::Check) io.signMemoryAt = m->signMemory ? io.at() : nullptr;
     if (m->signMemory) {
-      io.Values(m->signMemory, n);
+      Signs(io, m->signMemory, n, kBadRoots);
     } else {
       for (size_t i = 0; i < n; ++i) {
         int32_t none = 0;
         io.Stored(none);
+        io.Require(none == 0, kBadRoots);
       }
     }
-    io.Values(m->startSign, n);
-    io.Values(m->rootCounter, n);
+    Signs(io, m->startSign, n, kBadRoots);
+    for (size_t i = 0; i < n; ++i) Counter(io, m->rootCounter[i]);
   }
-  io.Fields(m->rt0, m->rg0, m->rt1, m->rg1, m->rt2, m->rg2, m->hysteresis, m->hysteresisEpsilon);
+  io.Fields(m->rt0, m->rg0, m->rt1, m->rg1, m->rt2, m->rg2);
+  io.Expect(m->hysteresis, kNotThisInstance);
+  io.Value(m->hysteresisEpsilon);
 }
 
 template <class T>
@@ -153,15 +184,17 @@ void NUV_WalkIntegratorImage(NUV_ImageIo& io, CVodeMemRec* m, bool skipLinearSol
   int32_t version = NUV_IMAGE_VERSION;
   io.Stored(version);
   if (io.ok() && version != NUV_IMAGE_VERSION) return io.Fail("the image has an unknown format version");
-  io.Value(m->uround);
+  // The integrator's configuration, set when the instance was initialised: the same in every
+  // image of it.
+  io.Same(&m->uround, 1, kNotThisInstance);
   io.Expect(m->lmm, "the image was written with another integration method");
   io.Expect(m->iter, "the image was written with another iteration");
   io.Expect(m->itol, kNotThisInstance);
-  io.Value(m->reltol);
+  io.Same(&m->reltol, 1, kOtherTolerances);
   if (m->itol == CV_SS) {
-    io.Value(m->Sabstol);
+    io.Same(&m->Sabstol, 1, kOtherTolerances);
   } else if (m->itol == CV_SV || m->itol == CV_WF) {
-    io.Vector(m->Vabstol, kNotThisInstance);
+    io.SameVector(m->Vabstol, kOtherTolerances);
   }
   // Only the history vectors of the method and maximum order in use exist.
   io.Expect(m->qmax_alloc, "the image was written with another maximum order");
@@ -171,35 +204,71 @@ void NUV_WalkIntegratorImage(NUV_ImageIo& io, CVodeMemRec* m, bool skipLinearSol
   io.Vector(m->tempv, kNotThisInstance);
   io.Vector(m->ftemp, kNotThisInstance);
 
-  io.Fields(m->tstopset, m->istop, m->tstop);
-  const int32_t qa = m->qmax_alloc;
-  io.Ranged<int32_t>(m->q, 1, qa, kNotThisInstance);
-  OrderField(io, m->qprime, qa);
-  OrderField(io, m->next_q, qa);
-  io.Value(m->qwait);
-  io.Ranged<int32_t>(m->L, 1, qa + 1, kNotThisInstance);
-  io.Fields(m->hin, m->h, m->hprime, m->next_h, m->eta, m->hscale, m->tn, m->tretlast);
-  const size_t L = m->lmm == CV_ADAMS ? 13 : 6;
-  io.Values(m->tau, L + 1);
+  Flag(io, m->tstopset);
+  Flag(io, m->istop);
+  io.Value(m->tstop);
+  // The orders index the history: the current one lies in [1, qmax] with L = q + 1; once a step
+  // was taken the next one lies there too and differs from it by one at most.
+  const int32_t qmax = m->qmax;
+  const int32_t q = io.Field(m->q);
+  const int32_t qprime = io.Field(m->qprime);
+  const int32_t nextQ = io.Field(m->next_q);
+  const int32_t qwait = io.Field(m->qwait);
+  const int32_t L = io.Field(m->L);
+  io.Require(q >= 1 && q <= qmax && L == q + 1 && qwait >= 0 && qwait <= L, kBadOrders);
+  io.Require(qprime >= 0 && qprime <= qmax && nextQ >= 0 && nextQ <= qmax, kBadOrders);
+  io.Value(m->hin);
+  const double h = io.Field(m->h);
+  const double hprime = io.Field(m->hprime);
+  const double nextH = io.Field(m->next_h);
+  const double eta = io.Field(m->eta);
+  const double hscale = io.Field(m->hscale);
+  const double tn = io.Field(m->tn);
+  // The integrator last returned at the model's time, which the model block holds, and not
+  // after its own.
+  io.lastReturn = io.Field(m->tretlast);
+  io.Require(std::isfinite(tn) && io.lastReturn <= tn, kBadSteps);
+  const size_t coefficients = m->lmm == CV_ADAMS ? 13 : 6;
+  io.Values(m->tau, coefficients + 1);
   io.Values(m->tq, 6);
-  io.Values(m->l, L);
-  io.Fields(m->rl1, m->gamma, m->gammap, m->gamrat, m->crate, m->acnrm, m->nlscoef, m->mnewt);
-  io.Ranged<int32_t>(m->qmax, 1, qa, kNotThisInstance);
-  io.Fields(m->mxstep, m->maxcor, m->mxhnil, m->maxnef, m->maxncf, m->hmin, m->hmax_inv, m->etamax, m->nst, m->nfe,
-            m->ncfn, m->netf, m->nni, m->nsetups, m->nhnil, m->etaqm1, m->etaq, m->etaqp1, m->lrw1, m->liw1, m->lrw,
-            m->liw);
+  io.Values(m->l, coefficients);
+  io.Fields(m->rl1, m->gamma, m->gammap, m->gamrat, m->crate, m->acnrm);
+  io.Same(&m->nlscoef, 1, kNotThisInstance);
+  io.Value(m->mnewt);
+  io.Expect(m->qmax, "the image was written with another maximum order");
+  for (int32_t* limit : {&m->mxstep, &m->maxcor, &m->mxhnil, &m->maxnef, &m->maxncf}) io.Expect(*limit, kNotThisInstance);
+  io.Same(&m->hmin, 1, kNotThisInstance);
+  io.Same(&m->hmax_inv, 1, kNotThisInstance);
+  io.Value(m->etamax);
+  const int32_t nst = io.Field(m->nst);
+  io.Require(nst >= 0 && nst <= kCounterLimit, kBadCounter);
+  io.Require(nst == 0 || (qprime >= 1 && qprime >= q - 1 && qprime <= q + 1), kBadOrders);
+  const bool stepped = nst > 0;
+  io.Require(Forward(h, stepped) && Forward(hprime, stepped) && Forward(nextH, false) && Forward(eta, stepped) &&
+                 Forward(hscale, stepped),
+             kBadSteps);
+  for (int32_t* counter : {&m->nfe, &m->ncfn, &m->netf, &m->nni, &m->nsetups, &m->nhnil}) Counter(io, *counter);
+  io.Fields(m->etaqm1, m->etaq, m->etaqp1);
+  for (int32_t* words : {&m->lrw1, &m->liw1, &m->lrw, &m->liw}) io.Expect(*words, kNotThisInstance);
 
-  OrderField(io, m->qu, qa);
-  io.Fields(m->nstlp, m->h0u, m->hu, m->saved_tq5, m->jcur, m->tolsf);
+  io.Ranged<int32_t>(m->qu, 0, qmax, kBadOrders);
+  Counter(io, m->nstlp);
+  io.Fields(m->h0u, m->hu, m->saved_tq5);
+  Flag(io, m->jcur);
+  io.Value(m->tolsf);
   io.Expect(m->qmax_alloc, "the image was written with another maximum order");
-  OrderField(io, m->indx_acor, qa);
-  io.Fields(m->setupNonNull, m->damping);
+  // The correction kept for an order increase sits in the last history vector once there is one.
+  const int32_t acorAt = io.Field(m->indx_acor);
+  io.Require(acorAt == 0 || acorAt == qmax, kBadOrders);
+  io.Expect(m->setupNonNull, kNotThisInstance);
+  io.Value(m->damping);
   io.Expect(m->VabstolMallocDone, kNotThisInstance);
   io.Expect(m->MallocDone, kNotThisInstance);
 
-  io.Value(m->sldeton);
+  io.Expect(m->sldeton, kNotThisInstance);
   for (int row = 0; row < 4; ++row) io.Value(m->ssdat[row][0]);
-  io.Fields(m->nscon, m->nor);
+  Counter(io, m->nscon);
+  Counter(io, m->nor);
   RootPart(io, m);
 
   LinearSolverBlock(io, m, skipLinearSolver);
@@ -214,7 +283,8 @@ void NUV_WalkIntegratorImage(NUV_ImageIo& io, CVodeMemRec* m, bool skipLinearSol
 void NUV_WalkModelBlock(NUV_ImageIo& io, NUV_SolverInstance* si) {
   NUV_SystemData* sd = &si->sd;
   const NUV_ModelSizes& s = sd->size;
-  io.Value(sd->time);
+  const double time = io.Field(sd->time);
+  io.Require(std::isfinite(time) && (io.lastReturn != io.lastReturn || time == io.lastReturn), kBadSteps);
   if (s.nx > 0) io.Values(N_VGetArrayPointer(si->y), static_cast<size_t>(s.nx));
   if (s.nw > 0) io.Values(sd->w, static_cast<size_t>(s.nw));
 
@@ -228,6 +298,7 @@ void NUV_WalkModelBlock(NUV_ImageIo& io, NUV_SolverInstance* si) {
     for (int32_t i = 0; i < n; ++i)
       io.Text(set->strings[i], [set, i](const char* text) { NUV_SetStringValue(set, text, i, nullptr); });
   };
+  if (io.mode() == NUV_ImageMode::Check) io.realInputsAt = io.at();
   reals(sd->u.reals, s.nru);
   ints(sd->u.ints, s.niu);
   heapTexts(&sd->u, s.nsu);
@@ -250,18 +321,29 @@ void NUV_WalkModelBlock(NUV_ImageIo& io, NUV_SolverInstance* si) {
   // Zero-function values too: a relation that a pass does not evaluate keeps its value, and
   // the blocks' relation checks of later passes read it.
   const int32_t nz = s.nzf;
+  const size_t n = nz > 0 ? static_cast<size_t>(nz) : 0;
   ZfArray(io, sd->zf, nz);
   ZfArray(io, sd->zfSaved, nz);
   ZfArray(io, sd->zfActive, nz);
   ZfArray(io, sd->zfEvaluated, nz);
-  ZfArray(io, sd->zfSign, nz);
-  ZfArray(io, sd->zfOldSign, nz);
+  Signs(io, sd->zfSign, n, kBadRoots);
+  // The old signs are the root finder's sign memory too: both copies of the image must agree.
+  const size_t signBytes = sizeof(int32_t) * n;
+  const char* oldSigns = io.at();
+  if (io.examining() && io.signMemoryAt && io.Holds(signBytes))
+    io.Require(std::memcmp(oldSigns, io.signMemoryAt, signBytes) == 0, kBadRoots);
+  Signs(io, sd->zfOldSign, n, kBadRoots);
+  // Between steps the signs in use are the old ones: that copy must agree with them as well,
+  // and a read takes it into them.
+  if (io.mode() == NUV_ImageMode::Read) sd->zfSignInUse = sd->zfOldSign;
+  if (io.examining() && io.Holds(signBytes))
+    io.Require(std::memcmp(io.at(), oldSigns, signBytes) == 0, kBadRoots);
   ZfArray(io, sd->zfSignInUse, nz);
-  ZfArray(io, sd->zfDirection, nz);
+  if (n > 0) io.Same(sd->zfDirection, n, kNotThisInstance);
   ZfArray(io, sd->zfHysteresis, nz);
   ZfArray(io, sd->zfA, nz);
   ZfArray(io, sd->zfB, nz);
-  ZfArray(io, sd->zfCrossings, nz);
+  for (size_t i = 0; i < n; ++i) io.Ranged<int32_t>(sd->zfCrossings[i], 0, INT32_MAX, kBadCounter);
 
   // The relation values each equation block compares its next solve with.
   for (int32_t k = 0; k < sd->blockCount && si->tables.blocks; ++k)
@@ -308,9 +390,11 @@ void NUV_WalkModelBlock(NUV_ImageIo& io, NUV_SolverInstance* si) {
   io.Values(si->timeCount.v, NUV_big_uint_size);
   io.Ranged<int32_t>(si->timeCount.sign, -1, 1, kNotThisInstance);
   BigUint(io, si->stepCount);
-  io.Fields(si->tNext, si->nextIsStop, sd->messages.stepFlag);
+  io.Value(si->tNext);
+  Flag(io, si->nextIsStop);
+  Flag(io, sd->messages.stepFlag);
   // Whether relations get hysteresis: off until the first event after initialization.
-  io.Value(sd->hysteresisActive);
+  io.Ranged<uint8_t>(sd->hysteresisActive, 0, 1, kNotThisInstance);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -395,7 +479,7 @@ int32_t NUV_ReadDenseBlock(char** cursor, DenseMat a) {
 }
 
 uint64_t NUV_ImageChecksum(const char* bytes, size_t size) {
-  uint64_t hash = 1469598103934665603ull;
+  uint64_t hash = 14695981039346656037ull;
   for (size_t i = 0; i < size; ++i) {
     hash ^= static_cast<unsigned char>(bytes[i]);
     hash *= 1099511628211ull;

@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 #include "cv_integrator.h"
 
@@ -19,12 +20,16 @@ class NUV_ImageIo {
   NUV_ImageIo(NUV_ImageMode mode, char* at, const char* end) : mode_(mode), at_(at), end_(end) {}
 
   NUV_ImageMode mode() const { return mode_; }
+  // The stored values are examined (read or checked), not produced.
+  bool examining() const { return mode_ == NUV_ImageMode::Read || mode_ == NUV_ImageMode::Check; }
   bool ok() const { return failure_ == nullptr; }
   const char* failure() const { return failure_; }
   void Fail(const char* reason) {
     if (!failure_) failure_ = reason;
   }
   char* at() const { return at_; }
+  // The examined image still holds n bytes at the cursor.
+  bool Holds(size_t n) const { return ok() && (!end_ || static_cast<size_t>(end_ - at_) >= n); }
   size_t bytes() const { return bytes_; }
 
   // A field of the record.
@@ -62,6 +67,38 @@ class NUV_ImageIo {
     Value(v);
   }
 
+  // A field that the walker checks together with others: the value the image holds (the live
+  // one when writing or counting); reading takes it over.
+  template <class T>
+  T Field(T& live) {
+    T v = live;
+    Stored(v);
+    if (mode_ == NUV_ImageMode::Read && ok()) live = v;
+    return v;
+  }
+
+  // Refuses the image for reason when what the stored values must satisfy does not hold.
+  void Require(bool holds, const char* reason) {
+    if (examining() && !holds) Fail(reason);
+  }
+
+  // Values the image records of the instance's configuration: written as they are; an image
+  // whose stored bytes differ from the live ones is refused, and reading changes nothing.
+  template <class T>
+  void Same(const T* live, size_t n, const char* reason) {
+    const size_t size = sizeof(T) * n;
+    if (mode_ == NUV_ImageMode::Size) {
+      bytes_ += size;
+      return;
+    }
+    char* at = Take(size);
+    if (!at || size == 0) return;
+    if (mode_ == NUV_ImageMode::Write)
+      std::memcpy(at, live, size);
+    else if (std::memcmp(at, live, size) != 0)
+      Fail(reason);
+  }
+
   // A field whose stored value must lie in [lo, hi]; an image that holds another is refused.
   template <class T>
   void Ranged(T& v, T lo, T hi, const char* reason) {
@@ -90,6 +127,21 @@ class NUV_ImageIo {
     Expect(static_cast<int32_t>(n), reason);
     if (n > 0) Values(N_VGetArrayPointer(v), static_cast<size_t>(n));
   }
+  // A vector block of the configuration (see Same).
+  void SameVector(N_Vector v, const char* reason) {
+    const sunindextype n = v ? N_VGetLength(v) : 0;
+    Expect(static_cast<int32_t>(n), reason);
+    if (n > 0) Same(N_VGetArrayPointer(v), static_cast<size_t>(n), reason);
+  }
+
+  // Where the check found the stored sign memory of the root finder (null without one), which
+  // the model block holds once more.
+  const char* signMemoryAt = nullptr;
+  // Where the check found the model block's real inputs, which the slave's input view holds once
+  // more.
+  const char* realInputsAt = nullptr;
+  // The time the integrator image says it last returned at, NaN before it is walked.
+  double lastReturn = std::numeric_limits<double>::quiet_NaN();
 
   // Text with its terminating zero; assign(stored) takes a read text over.
   template <class Assign>

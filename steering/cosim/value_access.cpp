@@ -12,7 +12,7 @@ constexpr const char* kError = "Error";
 constexpr const char* kInvalid = "Invalid valueReference!";
 
 NUV_Fmi2Instance* InstanceOf(fmi2Component c) {
-  auto* instance = static_cast<NUV_Fmi2Instance*>(c);
+  NUV_Fmi2Instance* instance = NUV_LiveInstance(c);
   return instance && instance->slave ? instance : nullptr;
 }
 
@@ -433,8 +433,8 @@ fmi2Status NUV_Fmi2SetString(fmi2Component c, const fmi2ValueReference vr[], siz
 
 fmi2Status NUV_Fmi2SetRealInputDerivatives(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                                            const fmi2Integer order[], const fmi2Real value[]) {
-  auto* instance = static_cast<NUV_Fmi2Instance*>(c);
-  if (!instance || !instance->slave) return fmi2Fatal;
+  NUV_Fmi2Instance* instance = InstanceOf(c);
+  if (!instance) return fmi2Fatal;
   if (nvr > 0 && (!vr || !order || !value)) {
     NUV_Fmi2Log(instance, fmi2Error, kError,
                 "Error in fmi2SetRealInputDerivatives(): The value reference, order or value array is null.");

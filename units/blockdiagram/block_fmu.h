@@ -65,6 +65,8 @@ BlockFmuInstance* InstantiateBlockFmu(fmi2String instanceName, fmi2Type type, fm
                                       fmi2String resourceLocation, const fmi2CallbackFunctions* functions,
                                       fmi2Boolean visible, fmi2Boolean loggingOn);
 void FreeBlockFmuInstance(BlockFmuInstance* instance);
+// The live instance behind c, or null for anything else (null, freed, foreign).
+BlockFmuInstance* LiveBlockFmuInstance(fmi2Component c);
 
 int SetupBlockModel(BlockFmuStepState* stepState, BlockFmuLogger* logger, ModelOperationsTable* table,
                     double startTime, fmi2Boolean stopTimeDefined, double stopTime);

@@ -2,8 +2,11 @@
 
 #include "model_guid.h"
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
+#include <mutex>
+#include <vector>
 
 int32_t BlockModelErrorFlag = 0;
 char BlockModelErrorMessage[kBlockModelErrorMessageSize];
@@ -21,6 +24,12 @@ bool BlockFmuModelErrorRaised(BlockFmuLogger* logger) {
 }
 
 namespace {
+
+// The instances that are alive: a component from the master is followed only when it is one of
+// them, so a freed or foreign pointer is refused instead of read. Locked: a master may drive
+// instances from threads of their own.
+std::mutex liveLock;
+std::vector<BlockFmuInstance*> liveInstances;
 
 void ClearModelError() {
     BlockModelErrorFlag = 0;
@@ -144,11 +153,30 @@ BlockFmuInstance* InstantiateBlockFmu(fmi2String instanceName, fmi2Type, fmi2Str
         FreeBlockFmuInstance(instance);
         return nullptr;
     }
+    try {
+        const std::lock_guard<std::mutex> hold(liveLock);
+        liveInstances.push_back(instance);
+    } catch (...) {
+        BlockFmuLog(logger, fmi2Error, "Out of memory");
+        FreeBlockFmuInstance(instance);
+        return nullptr;
+    }
     return instance;
+}
+
+BlockFmuInstance* LiveBlockFmuInstance(fmi2Component c) {
+    if (!c) return nullptr;
+    const std::lock_guard<std::mutex> hold(liveLock);
+    const auto found = std::find(liveInstances.begin(), liveInstances.end(), c);
+    return found != liveInstances.end() ? *found : nullptr;
 }
 
 void FreeBlockFmuInstance(BlockFmuInstance* instance) {
     if (!instance) return;
+    {
+        const std::lock_guard<std::mutex> hold(liveLock);
+        liveInstances.erase(std::remove(liveInstances.begin(), liveInstances.end(), instance), liveInstances.end());
+    }
     BlockFmuLogger* logger = instance->logger;
     ModelOperationsTable* table = instance->table;
     BlockFmuStepState* stepState = instance->stepState;

@@ -5,6 +5,9 @@
 namespace {
 
 constexpr double kMachineEpsilon = 2.220446049250313e-16;
+// Most model steps one communication step may take: a step that would need more would keep the
+// step loop running for days.
+constexpr double kMaxModelStepsPerCall = 2147483647.0;
 
 // The work after an update common to single- and multi-rate steps.
 bool ContinuousTaskStep(ModelOperationsTable* table, BlockFmuLogger* logger) {
@@ -137,18 +140,28 @@ fmi2Status DoBlockFmuStep(BlockFmuStepState* stepState, BlockFmuLogger* logger,
                         "supported");
             return BlockFmuTakeHighestStatus(logger);
         }
-        if (!IsUsableStepRequest(communicationPoint, stepSize))
-            return RefuseStepRequest(logger, communicationPoint, stepSize);
-        BlockFmuLog(logger, fmi2OK, "Fixed step size used by FMU is %e", table->fixedStepSize);
-        stepState->firstStepDone = 1;
-        stepState->correction = 0.0;
-    } else if (!IsUsableStepRequest(communicationPoint, stepSize)) {
-        return RefuseStepRequest(logger, communicationPoint, stepSize);
     }
+    if (!IsUsableStepRequest(communicationPoint, stepSize))
+        return RefuseStepRequest(logger, communicationPoint, stepSize);
 
     BlockModel* model = table->model;
     const double target = communicationPoint + stepSize;
+    const double carried = stepState->firstStepDone ? stepState->correction : 0.0;
     double reached = table->getNextStepEndTime(model);
+    const double steps = (target + carried - reached) / table->fixedStepSize;
+    if (!(steps < kMaxModelStepsPerCall)) {
+        BlockFmuLog(logger, fmi2Error,
+                    "Invalid communication step: a step of %e s would take %.0f model steps of %e s; at most %.0f "
+                    "are allowed",
+                    stepSize, std::ceil(steps), table->fixedStepSize, kMaxModelStepsPerCall);
+        return BlockFmuTakeHighestStatus(logger);
+    }
+    if (!stepState->firstStepDone) {
+        BlockFmuLog(logger, fmi2OK, "Fixed step size used by FMU is %e", table->fixedStepSize);
+        stepState->firstStepDone = 1;
+        stepState->correction = 0.0;
+    }
+
     bool stepped = false;
     for (;;) {
         // Whole model steps that end before the target, within a relative margin.

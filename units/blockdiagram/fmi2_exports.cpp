@@ -4,7 +4,8 @@
 
 namespace {
 
-BlockFmuInstance* AsInstance(fmi2Component c) { return static_cast<BlockFmuInstance*>(c); }
+// A component that is no live instance (null, freed, foreign) is refused like a null one.
+BlockFmuInstance* AsInstance(fmi2Component c) { return LiveBlockFmuInstance(c); }
 
 // An export this unit does not provide: an error with the given text.
 fmi2Status Refuse(fmi2Component c, const char* message) {
@@ -53,7 +54,7 @@ fmi2Status fmi2SetupExperiment(fmi2Component c, fmi2Boolean, fmi2Real, fmi2Real 
     return BlockFmuTakeHighestStatus(instance->logger);
 }
 
-fmi2Status fmi2EnterInitializationMode(fmi2Component c) { return c ? fmi2OK : fmi2Error; }
+fmi2Status fmi2EnterInitializationMode(fmi2Component c) { return AsInstance(c) ? fmi2OK : fmi2Error; }
 
 fmi2Status fmi2ExitInitializationMode(fmi2Component c) {
     BlockFmuInstance* instance = AsInstance(c);
@@ -62,7 +63,7 @@ fmi2Status fmi2ExitInitializationMode(fmi2Component c) {
     return fmi2OK;
 }
 
-fmi2Status fmi2Terminate(fmi2Component c) { return c ? fmi2OK : fmi2Error; }
+fmi2Status fmi2Terminate(fmi2Component c) { return AsInstance(c) ? fmi2OK : fmi2Error; }
 
 fmi2Status fmi2Reset(fmi2Component c) { return Refuse(c, "fmi2Reset is not supported"); }
 

@@ -115,6 +115,11 @@ void RetryWithFiniteDifferences(NUV_Block* b) {
   }
 }
 
+// Most passes one round of a block solve may take. The solvers end a round themselves, but only
+// as far as the values they start from let them: from a restored state no round may run on
+// without a bound. Rounds take a few ten passes at most.
+constexpr int32_t kMaxPassesPerRound = 1000;
+
 int SignClass(double d) { return d < 0.0 ? -1 : (d > 0.0 ? 1 : (d == 0.0 ? 0 : 2)); }
 
 }  // namespace
@@ -136,7 +141,12 @@ int32_t SolveMixedBlock(NUV_SystemData* sd, const MixedBlock& mixed) {
     bool relationsChanged = false;
     StartRound(b, md, 100);
     b->undamped = 0;
+    int32_t passes = 0;
     do {
+      if (++passes > kMaxPassesPerRound) {
+        md->secondJumpArmed = 0;
+        return 1;
+      }
       for (uint32_t j = 0; j < n; ++j) it[mixed.unknowns[j]] = CopyIn(b, md, j, it[mixed.unknowns[j]]);
       b->saveStart = 0;
       b->failed = 0;
@@ -230,7 +240,8 @@ int32_t SolveTransferBlock(NUV_SystemData* sd, BlockEvaluation evaluate) {
   b->fdPosition = -1;
   b->state = 1;
   StartRound(b, md, 1);
-  while (b->iterating > 0) {
+  for (int32_t passes = 0; b->iterating > 0;) {
+    if (++passes > kMaxPassesPerRound) return 1;
     // Accepted at once when the last linear solve was regular and the step undamped.
     if ((b->state == 2 || b->state == 3 || b->state == 6) && md->blockStatus <= 0 && b->limitFactor == 1.0) {
       b->state = 9;

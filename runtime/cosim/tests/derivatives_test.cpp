@@ -1,6 +1,7 @@
 // Directional derivatives against the stand-in's known Jacobian (x' = -x + k u, y = x:
 // A = -1, B = k, C = 1, D = 0), their refusals, the status queries and the calls the
 // unit does not support.
+#include "c_status_calls.h"
 #include "fresh_standin.h"
 
 #include <gtest/gtest.h>
@@ -133,8 +134,10 @@ TEST(CosimStatus, AnswersTheTwoQueriesAndRefusesTheOtherKinds) {
   };
   for (const auto& row : rows) {
     unit.master.ClearLog();
-    auto kind = static_cast<fmi2StatusKind>(row.kind);
-    fmi2Status status = row.real ? unit.fmi().fmi2GetRealStatus(c, kind, &t) : unit.fmi().fmi2GetBooleanStatus(c, kind, &b);
+    // Called as a C master calls them: 7 and -1 are no fmi2StatusKind of C++.
+    const int status =
+        row.real ? CallRealStatus(reinterpret_cast<CStatusQuery>(unit.fmi().fmi2GetRealStatus), c, row.kind, &t)
+                 : CallBooleanStatus(reinterpret_cast<CStatusQuery>(unit.fmi().fmi2GetBooleanStatus), c, row.kind, &b);
     EXPECT_EQ(status, fmi2Discard) << row.line;
     if (*row.line) {
       ASSERT_EQ(unit.master.log().size(), 1u) << unit.master.LogText();

@@ -54,7 +54,7 @@ int CVDense(void* cvode_mem, int32_t n) {
   m->J_data = cv_mem;
   CVAttachModule(cv_mem,
                  {CVDenseInit, CVDenseSetup, CVDenseSolve, CVDenseFree, CVDenseWriteState, CVDenseReadState,
-                  CVDenseStateSize},
+                  CVDenseStateSize, CVDenseCheckState},
                  m);
   return CVDENSE_SUCCESS;
 }
@@ -226,6 +226,24 @@ int CVDenseReadState(void* lmem, char** cursor) {
   m->nfactor = GetInt32(cursor);
   m->nsolve = GetInt32(cursor);
   return 0;
+}
+
+int CVDenseCheckState(void* lmem, const char* block, size_t bytes) {
+  auto* m = static_cast<CVDenseMem>(lmem);
+  if (bytes != static_cast<size_t>(CVDenseStateSize(lmem))) return 1;
+  BlockReader r(block, bytes);
+  if (r.Int() != m->n || !DenseBlockFits(r.at(), m->M)) return 1;
+  r.Skip(static_cast<size_t>(DenseBlockSize(DenseRows(m->M), DenseColumns(m->M))));
+  // The pivots exchange entries of the right-hand side: each names one of them.
+  for (int32_t i = 0; i < m->n; ++i) {
+    const int32_t pivot = r.Int();
+    if (pivot < 0 || pivot >= m->n) return 1;
+  }
+  if (!r.ok() || !DenseBlockFits(r.at(), m->savedJ)) return 1;
+  r.Skip(static_cast<size_t>(DenseBlockSize(DenseRows(m->savedJ), DenseColumns(m->savedJ))));
+  for (int k = 0; k < 5; ++k)
+    if (r.Int() < 0) return 1;
+  return r.AtEnd() ? 0 : 1;
 }
 
 int CVDenseSerialize(int mode, void* lmem, char** cursor) {

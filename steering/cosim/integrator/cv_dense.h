@@ -62,6 +62,8 @@ int CVDenseDQJac(int32_t n, DenseMat J, double t, N_Vector y, N_Vector fy, void*
 int CVDenseWriteState(void* lmem, char** cursor);
 int CVDenseReadState(void* lmem, char** cursor);
 int CVDenseStateSize(void* lmem);
+// 0 when the stored block of bytes fits this module whole (its shape, pivots that name rows).
+int CVDenseCheckState(void* lmem, const char* block, size_t bytes);
 // The three behind one mode: 0 write, 1 read, 2 size (returned; 0 for the other modes).
 int CVDenseSerialize(int mode, void* lmem, char** cursor);
 

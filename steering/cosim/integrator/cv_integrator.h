@@ -4,6 +4,7 @@
 // it can share a process with another integrator that uses the same C function names.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 #include <cstdio>
 
@@ -90,6 +91,9 @@ using CVLfreeFn = void (*)(CVodeMem cv_mem);
 using CVStateWriteFn = int (*)(void* owner, char** cursor);
 using CVStateReadFn = int (*)(void* owner, char** cursor);
 using CVStateSizeFn = int (*)(void* owner);
+// Checks a stored block of the given length against the owner without changing anything: 0
+// when a read hook would take it over whole.
+using CVStateCheckFn = int (*)(void* owner, const char* block, size_t bytes);
 
 // The integrator memory. The field order is the one the state image walks.
 struct CVodeMemRec {
@@ -236,6 +240,7 @@ struct CVodeMemRec {
   CVStateWriteFn lsWrite;
   CVStateReadFn lsRead;
   CVStateSizeFn lsSize;
+  CVStateCheckFn lsCheck;
   CVStateWriteFn userWrite;
   CVStateReadFn userRead;
   CVStateSizeFn userSize;

@@ -75,6 +75,7 @@ struct CVModuleOps {
   CVStateWriteFn write;
   CVStateReadFn read;
   CVStateSizeFn size;
+  CVStateCheckFn check;
 };
 int CVCheckModuleAttach(void* cvode_mem, const char* module, const char* fname, int32_t n);
 // Releases the module in the slots, if any, and puts this one there.

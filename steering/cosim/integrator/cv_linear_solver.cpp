@@ -39,6 +39,7 @@ void CVAttachModule(CVodeMem cv_mem, const CVModuleOps& ops, void* lmem) {
   cv_mem->lsWrite = ops.write;
   cv_mem->lsRead = ops.read;
   cv_mem->lsSize = ops.size;
+  cv_mem->lsCheck = ops.check;
 }
 
 void* CVModuleMemory(void* cvode_mem, CVLfreeFn owner, const char* module, const char* fname, const char* missing,

@@ -286,6 +286,7 @@ int CVodeMalloc(void* cvode_mem, CVRhsFn f, double t0, N_Vector y0, int itol, do
   cv_mem->lsWrite = nullptr;
   cv_mem->lsRead = nullptr;
   cv_mem->lsSize = nullptr;
+  cv_mem->lsCheck = nullptr;
   cv_mem->setupNonNull = 0;
   cv_mem->damping = 0;
   cv_mem->MallocDone = 1;

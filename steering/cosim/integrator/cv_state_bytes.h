@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <cstddef>
 #include <cstring>
+#include <vector>
 
 #include "sundials_adapter.h"
 
@@ -48,6 +50,45 @@ inline void GetBytes(char** cursor, void* data, size_t bytes) {
   if (bytes > 0) std::memcpy(data, *cursor, bytes);
   *cursor += bytes;
 }
+
+// Reads a block of known length: no read leaves it; the first that would fails the reader, and
+// every read after a failure gives zeros.
+class BlockReader {
+ public:
+  BlockReader(const char* at, size_t bytes) : at_(at), end_(at + bytes) {}
+  bool ok() const { return ok_; }
+  bool AtEnd() const { return ok_ && at_ == end_; }
+  const char* at() const { return at_; }
+  // The start of the next n bytes, or null when the block does not hold them.
+  const char* Skip(size_t n) {
+    if (!ok_ || static_cast<size_t>(end_ - at_) < n) {
+      ok_ = false;
+      return nullptr;
+    }
+    const char* from = at_;
+    at_ += n;
+    return from;
+  }
+  int32_t Int() {
+    const char* from = Skip(sizeof(int32_t));
+    return from ? PeekInt32(from) : 0;
+  }
+  // n int32 of the block as an array of its own (the block holds them unaligned).
+  std::vector<int32_t> Ints(size_t n) {
+    std::vector<int32_t> values;
+    if (const char* from = Skip(sizeof(int32_t) * n)) {
+      values.resize(n);
+      if (n > 0) std::memcpy(values.data(), from, sizeof(int32_t) * n);
+    }
+    return values;
+  }
+  void Fail() { ok_ = false; }
+
+ private:
+  const char* at_;
+  const char* end_;
+  bool ok_ = true;
+};
 
 // Dense-matrix block: int32 rows, int32 columns, then the values column after column.
 constexpr int DenseBlockSize(sunindextype rows, sunindextype columns) {

@@ -204,7 +204,7 @@ int CVSparse(void* cvode_mem, int32_t n) {
   s->last_flag = 0;
   CVAttachModule(cv_mem,
                  {CVSparseInit, CVSparseSetup, CVSparseSolve, CVSparseFree, CVSparseWriteState, CVSparseReadState,
-                  CVSparseStateSize},
+                  CVSparseStateSize, CVSparseCheckState},
                  s);
   return CVSPARSE_SUCCESS;
 }
@@ -373,6 +373,33 @@ int CVSparseReadState(void* smem, char** cursor) {
   char* probe = *cursor;
   if (ReadBlock(s, &probe, false) != 0) return -1;
   return ReadBlock(s, cursor, true) == 0 ? 0 : -1;
+}
+
+int CVSparseCheckState(void* smem, const char* block, size_t bytes) {
+  auto* s = static_cast<CVSparseMem>(smem);
+  BlockReader r(block, bytes);
+  if (r.Int() != s->n) return 1;
+  bool present = false;
+  if (MA_CheckSparseStates(&s->A, &s->S, &s->code, &r, &present) != 0) return 1;
+  // The work vectors are free; the index of the pattern is the instance's own.
+  const size_t n = static_cast<size_t>(s->n);
+  r.Skip(2 * sizeof(double) * n);
+  const auto same = [&r](const int32_t* live, size_t count) {
+    const char* stored = r.Skip(sizeof(int32_t) * count);
+    return stored && (count == 0 || std::memcmp(stored, live, sizeof(int32_t) * count) == 0);
+  };
+  if (!same(s->colPos, n * n) || !same(s->colStart, n + 1) || !same(s->diagPos, n) || !same(s->addedDiag, n) ||
+      r.Int() != s->nAddedDiag)
+    return 1;
+  int32_t counters[6];
+  for (int32_t& c : counters) {
+    c = r.Int();
+    if (c < 0) return 1;
+  }
+  // A recorded elimination exists exactly when a code generation ran.
+  const int32_t codeGenerations = counters[2];
+  if (present != (codeGenerations > 0)) return 1;
+  return r.AtEnd() ? 0 : 1;
 }
 
 int CVSparseSerialize(int mode, void* smem, char** cursor) {

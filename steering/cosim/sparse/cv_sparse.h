@@ -81,6 +81,9 @@ void CVSparseFree(CVodeMem cv_mem);
 int CVSparseWriteState(void* smem, char** cursor);
 int CVSparseReadState(void* smem, char** cursor);
 int CVSparseStateSize(void* smem);
+// 0 when the stored block of bytes fits this module whole: the pattern is the instance's, the
+// recorded elimination the one its pivots give on it, the factored matrix that elimination's.
+int CVSparseCheckState(void* smem, const char* block, size_t bytes);
 // The three behind one mode: 0 write, 1 read, 2 size (returned; 0 for the other modes).
 int CVSparseSerialize(int mode, void* smem, char** cursor);
 

@@ -60,6 +60,11 @@ struct MA_SparseCode {
 
 // Elimination, replay and solve.
 int MA_LequSparseCodegen(MA_SparseMatrix* a, MA_SparseCode* code, FILE* stream);
+// The elimination of MA_LequSparseCodegen along a given pivot sequence (steps pivots, the line
+// and the column of each): the code and the factored structure it records when it chooses those
+// pivots, whatever the values. 0, or 6 when the sequence does not fit the pattern of a.
+int MA_LequSparseReplay(MA_SparseMatrix* a, MA_SparseCode* code, const int32_t* lines, const int32_t* columns,
+                        int32_t steps);
 int MA_LequSparseDecomp(MA_SparseMatrix* a, MA_SparseCode* code);
 int MA_LequSparseSolve(MA_SparseMatrix* a, MA_SparseCode* code, double* r, double* x);
 int MA_LequSparseMessage(int result, const char** text);
@@ -113,5 +118,13 @@ int MA_ReadSparseState(MA_SparseMatrix* a, char** cursor, bool commit);
 int MA_SparseCodeStateSize(const MA_SparseCode* code, int32_t nlin, int32_t ncol);
 void MA_WriteSparseCodeState(const MA_SparseCode* code, int32_t nlin, int32_t ncol, char** cursor);
 int MA_ReadSparseCodeState(MA_SparseCode* code, int32_t nlin, int32_t ncol, int32_t nmax, char** cursor, bool commit);
+// Checks the stored blocks of the factored matrix A, the pattern S and the code, at the reader,
+// against the live records without changing them: S must be the live pattern, the code the one
+// its pivot sequence gives on it (see MA_LequSparseReplay), A that code's factored structure, or
+// the pattern while no code was recorded. 0 when they fit, the reader then past them; whether
+// the image holds a code goes to *codePresent.
+class BlockReader;
+int MA_CheckSparseStates(const MA_SparseMatrix* liveA, const MA_SparseMatrix* liveS, const MA_SparseCode* liveCode,
+                         BlockReader* r, bool* codePresent);
 
 }  // namespace steering_cv

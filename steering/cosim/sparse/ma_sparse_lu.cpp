@@ -107,7 +107,18 @@ int MA_AppendKerCode(MA_SparseCode* code, int32_t a, int32_t b, int32_t c) {
   return Append(&code->ker, &code->kerLength, &code->kerCapacity, KER_GROWTH, a, b, c);
 }
 
-int MA_LequSparseCodegen(MA_SparseMatrix* a, MA_SparseCode* code, FILE* stream) {
+namespace {
+
+// The pivots of an elimination that replays a recorded one: line and column of each step.
+struct PivotSequence {
+  const int32_t* lines;
+  const int32_t* columns;
+  int32_t steps;
+};
+
+// The elimination of MA_LequSparseCodegen; with a pivot sequence it takes those pivots instead
+// of choosing them (result 6 when one is not in the pattern).
+int Eliminate(MA_SparseMatrix* a, MA_SparseCode* code, FILE* stream, const PivotSequence* given) {
   if (a->flags & MA_FULL_FLAG) {
     MA_Trace(stream, "System matrix used as a full description  \n");
     return 5;
@@ -193,8 +204,30 @@ int MA_LequSparseCodegen(MA_SparseMatrix* a, MA_SparseCode* code, FILE* stream) 
       code->rank = step;
       if (e.traceAt({3, 4, 5})) MA_Trace(stream, "\n\n\n pivot step, niz = %d  \n\n", niz);
 
-      // Candidates: the best admissible element of each remaining line.
-      for (int32_t p = step; p < nlin; ++p) {
+      // Candidates: the best admissible element of each remaining line (the given pivot alone
+      // in a replay).
+      if (given) {
+        if (step == given->steps) break;
+        const int32_t line = given->lines[step];
+        const int32_t column = given->columns[step];
+        int32_t found = -1;
+        const bool inside = line >= 0 && line < nlin && column >= 0 && column < ncol;
+        for (int32_t p = step; p < nlin && inside; ++p) {
+          const int32_t other = e.ip[p];
+          e.ik[other] = -1;
+          if (other != line) continue;
+          for (int32_t k = e.head(line); k != -1; k = a->follower[k])
+            if (a->col[k] == column) found = k;
+        }
+        if (found < 0) {
+          result = 6;
+          failed = true;
+          break;
+        }
+        e.ik[line] = found;
+        e.jz[line] = 0;
+      }
+      for (int32_t p = step; p < nlin && !given; ++p) {
         const int32_t line = e.ip[p];
         if (e.emptyLine[line]) {
           result = 1;
@@ -459,6 +492,20 @@ int MA_LequSparseCodegen(MA_SparseMatrix* a, MA_SparseCode* code, FILE* stream) 
   std::free(a->follower);
   a->follower = nullptr;
   return result;
+}
+
+}  // namespace
+
+int MA_LequSparseCodegen(MA_SparseMatrix* a, MA_SparseCode* code, FILE* stream) {
+  return Eliminate(a, code, stream, nullptr);
+}
+
+int MA_LequSparseReplay(MA_SparseMatrix* a, MA_SparseCode* code, const int32_t* lines, const int32_t* columns,
+                        int32_t steps) {
+  const PivotSequence given{lines, columns, steps};
+  const int32_t k = a->nlin < a->ncol ? a->nlin : a->ncol;
+  if (steps < 0 || steps > k || (steps > 0 && (!lines || !columns))) return 6;
+  return Eliminate(a, code, nullptr, &given);
 }
 
 int MA_LequSparseDecomp(MA_SparseMatrix* a, MA_SparseCode* code) {

@@ -9,6 +9,7 @@
 // read list is made to its length.
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "cv_state_bytes.h"
 #include "ma_sparse.h"
@@ -231,6 +232,112 @@ int MA_ReadSparseCodeState(MA_SparseCode* code, int32_t nlin, int32_t ncol, int3
   code->ker = ker;
   *cursor = at;
   return 0;
+}
+
+namespace {
+
+struct MatrixBlock {
+  int32_t dim, nlin, ncol, nel, nmax, flags, starts;
+  const char* cols;    // nel int32
+  const char* lines;   // starts int32
+};
+
+bool TakeMatrixBlock(BlockReader* r, MatrixBlock* m) {
+  for (int32_t* word : {&m->dim, &m->nlin, &m->ncol, &m->nel, &m->nmax, &m->flags, &m->starts}) *word = r->Int();
+  if (!r->ok() || m->nel < 0 || m->nel > m->nmax || m->starts < 0) return false;
+  r->Skip(sizeof(double) * static_cast<size_t>(m->nel));
+  m->cols = r->Skip(sizeof(int32_t) * static_cast<size_t>(m->nel));
+  m->lines = r->Skip(sizeof(int32_t) * static_cast<size_t>(m->starts));
+  return r->ok();
+}
+
+bool SameInts(const char* stored, const int32_t* live, int32_t count) {
+  return count == 0 || std::memcmp(stored, live, sizeof(int32_t) * static_cast<size_t>(count)) == 0;
+}
+
+// The stored block has the live record's shape and, but for the values, its structure.
+bool SameStructure(const MatrixBlock& m, const MA_SparseMatrix* live) {
+  return m.dim == live->dim && m.nlin == live->nlin && m.ncol == live->ncol && m.nmax == live->nmax &&
+         m.nel == live->nel && m.starts == live->nlin + 1 && SameInts(m.cols, live->col, live->nel) &&
+         SameInts(m.lines, live->startline, live->nlin + 1);
+}
+
+}  // namespace
+
+int MA_CheckSparseStates(const MA_SparseMatrix* liveA, const MA_SparseMatrix* liveS, const MA_SparseCode* liveCode,
+                         BlockReader* r, bool* codePresent) {
+  MatrixBlock a{}, p{};
+  if (!TakeMatrixBlock(r, &a) || !TakeMatrixBlock(r, &p)) return 1;
+  // The pattern is the one this instance built: its block is the live one but for the values.
+  if (!SameStructure(p, liveS) || p.flags != liveS->flags) return 1;
+  const int32_t nlin = liveS->nlin, ncol = liveS->ncol;
+  if (a.dim != liveA->dim || a.nlin != nlin || a.ncol != ncol || a.nmax != liveA->nmax || a.starts != nlin + 1 ||
+      (a.flags != 0 && a.flags != MA_DECOMPOSED_FLAG))
+    return 1;
+
+  int32_t h[CODE_INTS];
+  for (int32_t& word : h) word = r->Int();
+  const char* tolerances = r->Skip(4 * sizeof(double));
+  if (!r->ok() || h[8] != liveCode->SparseDebug || h[14] != nlin || h[15] != ncol || (h[13] != 0 && h[13] != 1))
+    return 1;
+  const double live[4] = {liveCode->piv_abs_tol, liveCode->piv_rel_tol, liveCode->gener_piv_scope,
+                          liveCode->decomp_piv_scope};
+  if (std::memcmp(tolerances, live, sizeof live) != 0) return 1;
+  *codePresent = h[13] == 1;
+  if (!*codePresent) {
+    // No elimination yet: the code record as made, the matrix the pattern.
+    const int32_t fresh[CODE_INTS] = {0, 0, 0, 0, 0, 0, -1, -1, h[8], 0, 0, 0, 0, 0, nlin, ncol};
+    return std::memcmp(h, fresh, sizeof h) == 0 && a.flags == p.flags && SameStructure(a, liveS) ? 0 : 1;
+  }
+
+  // The recorded elimination must be the one its pivot sequence gives on the pattern: it is
+  // derived anew and compared, lists, factored structure and statistics alike.
+  const int32_t decLength = h[0], solLength = h[1], kerLength = h[3], rank = h[5];
+  const int32_t k = nlin < ncol ? nlin : ncol;
+  if (decLength < 0 || solLength < 0 || kerLength < 0 || rank < 0 || rank > k) return 1;
+  const char* dec = r->Skip(sizeof(int32_t) * static_cast<size_t>(decLength));
+  const char* sol = r->Skip(sizeof(int32_t) * static_cast<size_t>(solLength));
+  const std::vector<int32_t> isort = r->Ints(static_cast<size_t>(nlin) + 1);
+  const std::vector<int32_t> jsort = r->Ints(static_cast<size_t>(ncol) + 1);
+  const char* zero = r->Skip(sizeof(int32_t) * static_cast<size_t>(k - rank));
+  const char* ker = r->Skip(sizeof(int32_t) * static_cast<size_t>(kerLength));
+  if (!r->ok()) return 1;
+  if (h[6] < -1 || h[6] >= nlin || h[7] < -1 || h[7] >= ncol) return 1;
+
+  MA_SparseMatrix scratch;
+  MA_InitSparse(&scratch);
+  MA_SparseCode code;
+  MA_InitSparseCode(&code);
+  const size_t capacity = static_cast<size_t>(liveS->nmax > 0 ? liveS->nmax : 1);
+  scratch.value = static_cast<double*>(std::calloc(capacity, sizeof(double)));
+  scratch.col = static_cast<int32_t*>(std::calloc(capacity, sizeof(int32_t)));
+  scratch.startline = static_cast<int32_t*>(std::calloc(static_cast<size_t>(nlin) + 1, sizeof(int32_t)));
+  int result = 1;
+  if (scratch.value && scratch.col && scratch.startline) {
+    scratch.dim = liveS->dim;
+    scratch.nlin = nlin;
+    scratch.ncol = ncol;
+    scratch.nel = liveS->nel;
+    scratch.nmax = liveS->nmax;
+    std::memcpy(scratch.col, liveS->col, sizeof(int32_t) * static_cast<size_t>(liveS->nel));
+    std::memcpy(scratch.startline, liveS->startline, sizeof(int32_t) * (static_cast<size_t>(nlin) + 1));
+    if (MA_LequSparseReplay(&scratch, &code, isort.data(), jsort.data(), rank) == 0 && code.isort && code.jsort) {
+      const bool same =
+          code.decLength == decLength && code.solLength == solLength && code.solForwardEnd == h[2] &&
+          code.kerLength == kerLength && code.nelAfter == h[4] && code.rank == rank &&
+          h[9] == liveS->nel && h[10] == code.nelAfter && h[11] == decLength && h[12] == solLength &&
+          SameInts(dec, code.dec, decLength) && SameInts(sol, code.sol, solLength) &&
+          std::memcmp(isort.data(), code.isort, sizeof(int32_t) * isort.size()) == 0 &&
+          std::memcmp(jsort.data(), code.jsort, sizeof(int32_t) * jsort.size()) == 0 &&
+          (rank == k || SameInts(zero, code.zeroLines, k - rank)) && SameInts(ker, code.ker, kerLength) &&
+          a.flags == MA_DECOMPOSED_FLAG && a.nel == code.nelAfter && SameInts(a.cols, scratch.col, a.nel) &&
+          SameInts(a.lines, scratch.startline, nlin + 1);
+      result = same ? 0 : 1;
+    }
+  }
+  MA_FreeSparse(&scratch);
+  MA_FreeSparseCode(&code);
+  return result;
 }
 
 }  // namespace steering_cv

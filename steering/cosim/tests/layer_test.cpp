@@ -76,7 +76,7 @@ TEST(StandInLayer, StaticGainRightAfterInitialization) {
 class StepResponse : public ::testing::TestWithParam<std::pair<int, int>> {};
 
 TEST_P(StepResponse, MatchesTheClosedForm) {
-  const auto [effJac, mode] = GetParam();
+  const int effJac = GetParam().first, mode = GetParam().second;
   Layer layer([&](NUV_SolverSettings& s) {
     Accurate(s);
     s.effJac = effJac;

@@ -20,7 +20,7 @@ constexpr int kRoots = 2;
 // parameter, integer pre values and current values, 62 bytes per zero function, the
 // permutation and sample words, and the 57 bytes of the time-event counters and switches.
 constexpr size_t kModelBlockBytes = 8 + 8 * kStates + 8 * 2 + 8 * (2 + standin::kRealParameters) +
-                                    (std::strlen("stand-in") + 1) + 2 * 4 * 2 +
+                                    sizeof "stand-in" + 2 * 4 * 2 +
                                     kRoots * (8 + 8 + 1 + 1 + 4 * 4 + 8 * 3 + 4) + 4 + 4 * 2 + 57;
 
 // The integrator image by its layout, for H history vectors and the method's coefficient count L.
@@ -151,6 +151,13 @@ TEST(StateImage, ChecksumSeesEveryByte) {
   b[5] ^= 0x10;
   EXPECT_NE(NUV_ImageChecksum(a, sizeof a), NUV_ImageChecksum(b, sizeof b));
   EXPECT_NE(NUV_ImageChecksum(a, sizeof a), NUV_ImageChecksum(a, sizeof a - 1));
+}
+
+TEST(StateImage, ChecksumIsTheFnv1aDigest) {
+  // The published 64-bit FNV-1a test vectors.
+  EXPECT_EQ(NUV_ImageChecksum("", 0), 0xcbf29ce484222325ull);
+  EXPECT_EQ(NUV_ImageChecksum("a", 1), 0xaf63dc4c8601ec8cull);
+  EXPECT_EQ(NUV_ImageChecksum("foobar", 6), 0x85944171f73967e8ull);
 }
 
 }  // namespace

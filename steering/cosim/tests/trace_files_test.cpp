@@ -156,7 +156,7 @@ TEST(ResourceFolder, Locations) {
 TEST(Logging, DefaultLoggerLine) {
   ::testing::internal::CaptureStdout();
   NUV_DefaultLogger(nullptr, "unit", fmi2Warning, "Warning", "%s %d", "value", 3);
-  NUV_DefaultLogger(nullptr, nullptr, static_cast<fmi2Status>(9), nullptr, "x");
+  NUV_DefaultLogger(nullptr, nullptr, fmi2Pending, nullptr, "x");
   EXPECT_EQ(::testing::internal::GetCapturedStdout(), "WARNING unit (Warning): value 3\n? ? (?): x\n");
 }
 

@@ -139,17 +139,22 @@ TEST(QuellmarkState, WrongImagesAreRefusedAndChangeNothing) {
 
   // An image of another maximum order does not fit the integrator's history: refused when it
   // is deserialized, and when a state of that instance is handed to this one.
-  Unit third;
-  fmi2Component order4 = Driven(third, "order4", 1, 4);
+  fmi2Component order4 = Driven(unit, "order4", 1, 4);
   fmi2FMUstate state = nullptr;
-  EXPECT_EQ(third.fmi().fmi2DeSerializeFMUstate(order4, good.data(), good.size(), &state), fmi2Error);
+  EXPECT_EQ(unit.fmi().fmi2DeSerializeFMUstate(order4, good.data(), good.size(), &state), fmi2Error);
   EXPECT_EQ(state, nullptr);
-  EXPECT_EQ(third.LastMessage(), "fmi2DeSerializeFMUstate: The serialized FMU state is refused: the image was "
-                                 "written with another maximum order.");
+  EXPECT_EQ(unit.LastMessage(), "fmi2DeSerializeFMUstate: The serialized FMU state is refused: the image was "
+                                "written with another maximum order.");
   ASSERT_EQ(unit.fmi().fmi2GetFMUstate(c, &state), fmi2OK);
-  EXPECT_EQ(third.fmi().fmi2SetFMUstate(order4, state), fmi2Error);
-  EXPECT_EQ(third.LastMessage(),
+  EXPECT_EQ(unit.fmi().fmi2SetFMUstate(order4, state), fmi2Error);
+  EXPECT_EQ(unit.LastMessage(),
             "fmi2SetFMUstate: The FMU state is refused: the image was written with another maximum order.");
+
+  // Another copy of the unit holds no such state: the handle is refused, not followed.
+  Unit third;
+  fmi2Component other = Driven(third, "other");
+  EXPECT_EQ(third.fmi().fmi2SetFMUstate(other, state), fmi2Error);
+  EXPECT_EQ(third.LastMessage(), "fmi2SetFMUstate: The FMU state is not a live FMU state of this unit.");
   EXPECT_EQ(unit.fmi().fmi2FreeFMUstate(c, &state), fmi2OK);
 }
 

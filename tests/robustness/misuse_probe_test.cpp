@@ -1,0 +1,597 @@
+// A hostile or careless master against every unit's exports: freed and foreign handles, calls
+// out of order, communication points that do not meet the unit's time, steps without end, bad
+// status kinds, null arguments and broken FMU states. Each case runs in a forked child of its
+// own, so a crash or a hang of the unit is reported as such. A unit's row in kUnits names the
+// behaviour its design fixes where units differ (the GUID check, the state machine, FMU states).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <sstream>
+#include <string>
+#include <tuple>
+#include <vector>
+
+#include <unistd.h>
+
+#include "c_status_calls.h"
+#include "forked_run.h"
+#include "fresh_unit.h"
+
+namespace {
+
+using testmaster::ForkedOutcome;
+using testmaster::Fmi2Functions;
+
+// How a kind of unit answers where the units differ by design.
+struct UnitRules {
+  bool checksGuid;               // a wrong or missing GUID is refused at instantiation
+  bool checksType;               // a Model Exchange instantiation is refused
+  bool refusesEarlyStep;         // a step before initialisation is refused
+  bool refusesStepAfterTerminate;
+  bool checksEveryPoint;         // every communication point must meet the unit's time
+  bool savesStates;              // FMU states can be taken, restored and serialized
+  fmi2Status stateCallsAnswer;   // the answer of the FMU-state calls of a unit that saves none
+};
+
+// The modelling-tool units: the GUID is not examined, fmi2Terminate does nothing.
+constexpr UnitRules kModellingTool{false, true, true, false, true, false, fmi2Warning};
+// The steering unit's state machine.
+constexpr UnitRules kSteering{true, true, true, true, false, true, fmi2OK};
+// The block-diagram unit checks no order of calls and no instantiation type.
+constexpr UnitRules kBlockDiagram{true, false, false, false, false, false, fmi2Error};
+
+struct ProbeUnit {
+  const char* name;
+  const UnitRules* rules;
+  fmi2ValueReference output;  // a real output
+  // A repeated fmi2ExitInitializationMode is refused without a line (the variable-step set-up
+  // of the modelling-tool units logs nothing when its options are refused).
+  bool silentRepeatedExit;
+};
+
+// One line a unit.
+constexpr ProbeUnit kUnits[] = {
+    {"Rydmoor", &kModellingTool, (2u << 27) | 3u, true},
+    {"Torkvale", &kModellingTool, (2u << 27) | 2u, false},
+    {"Quellmark", &kSteering, 4u << 28, false},
+    {"Ostrand", &kBlockDiagram, 3, false},
+};
+
+constexpr int kTimeoutSeconds = 60;
+constexpr double kStep = 1e-3;
+
+std::string StatusName(int s) {
+  static const char* names[] = {"fmi2OK", "fmi2Warning", "fmi2Discard", "fmi2Error", "fmi2Fatal", "fmi2Pending"};
+  return s >= 0 && s <= 5 ? names[s] : "status " + std::to_string(s);
+}
+
+bool Refused(int s) { return s == fmi2Error || s == fmi2Fatal; }
+
+// The child's side of a case: the unit freshly unpacked, the checks collected as text.
+class Probe {
+ public:
+  explicit Probe(const ProbeUnit& unit) : unit_(unit), fresh_(unit.name) {
+    // The modelling-tool units warn when their installation variable is missing.
+    setenv("KOR", "/tmp", 1);
+  }
+
+  const UnitRules& rules() const { return *unit_.rules; }
+  const Fmi2Functions& fmi() const { return fresh_.fmi(); }
+  testmaster::TestMaster& master() { return fresh_.master; }
+  const std::string& guid() const { return fresh_.guid; }
+  fmi2ValueReference output() const { return unit_.output; }
+  const ProbeUnit& unit() const { return unit_; }
+
+  fmi2Component Instantiate(const char* guid, fmi2Type type = fmi2CoSimulation) {
+    return fmi().fmi2Instantiate("probe", type, guid, fresh_.fmu.ResourcesUri().c_str(), master().callbacks(),
+                                 fmi2False, fmi2True);
+  }
+  fmi2Component Instantiate() { return Instantiate(guid().c_str()); }
+
+  // Instantiated, set up at 0 (with the stop time, when one is given) and initialised.
+  fmi2Component Ready(double stopTime = -1.0) {
+    fmi2Component c = Instantiate();
+    Check(c != nullptr, "instantiation failed");
+    if (!c) return nullptr;
+    const bool stop = stopTime >= 0.0;
+    Check(fmi().fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, stop, stop ? stopTime : 0.0) == fmi2OK, "setup failed");
+    Check(fmi().fmi2EnterInitializationMode(c) == fmi2OK, "fmi2EnterInitializationMode failed");
+    Check(fmi().fmi2ExitInitializationMode(c) == fmi2OK, "fmi2ExitInitializationMode failed");
+    return c;
+  }
+
+  void Check(bool ok, const std::string& what) {
+    if (!ok) report_ += what + "\n";
+  }
+  void Expect(int got, int want, const std::string& call) {
+    if (got != want) report_ += call + ": " + StatusName(got) + " instead of " + StatusName(want) + "\n";
+  }
+  void ExpectRefused(int got, const std::string& call) {
+    if (!Refused(got)) report_ += call + ": " + StatusName(got) + " instead of a refusal\n";
+  }
+  // A refusal of a live instance, told to the master in a log line of its own.
+  template <class Call>
+  void ExpectRefusedAndLogged(const std::string& name, Call call) {
+    const size_t before = master().log().size();
+    const int got = call();
+    ExpectRefused(got, name);
+    if (Refused(got) && master().log().size() == before) report_ += name + ": refused without a log line\n";
+  }
+  // A call that must come back; its status. A refusal is told in a log line.
+  template <class Call>
+  int Survives(const std::string& name, Call call, bool maySilentlyRefuse = false) {
+    const size_t before = master().log().size();
+    const int got = call();
+    if (Refused(got) && master().log().size() == before && !maySilentlyRefuse)
+      report_ += name + ": refused without a log line\n";
+    return got;
+  }
+
+  // What deviated, with the unit's log for the reader.
+  std::string Report() {
+    return report_.empty() ? report_ : report_ + "unit log:\n" + master().LogText();
+  }
+
+ private:
+  const ProbeUnit& unit_;
+  testmaster::FreshUnit fresh_;
+  std::string report_;
+};
+
+// Every export that takes a component, called with c, which is no live instance: each must
+// refuse. Nothing may be written through the unit's (absent) instance.
+void EveryCallRefused(Probe& p, fmi2Component c, const std::string& what) {
+  const Fmi2Functions& f = p.fmi();
+  fmi2ValueReference vr = p.output();
+  double real = 0.0;
+  int integer = 0;
+  fmi2Boolean boolean = fmi2False;
+  fmi2String text = "";
+  fmi2FMUstate state = nullptr;
+  size_t size = 0;
+  char bytes[64] = {};
+  fmi2Integer order = 1;
+  fmi2Status status = fmi2OK;
+  auto refused = [&](const char* call, int got) { p.ExpectRefused(got, std::string(call) + " with " + what); };
+  refused("fmi2SetDebugLogging", f.fmi2SetDebugLogging(c, fmi2True, 0, nullptr));
+  refused("fmi2SetupExperiment", f.fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0));
+  refused("fmi2EnterInitializationMode", f.fmi2EnterInitializationMode(c));
+  refused("fmi2ExitInitializationMode", f.fmi2ExitInitializationMode(c));
+  refused("fmi2DoStep", f.fmi2DoStep(c, 0.0, kStep, fmi2True));
+  refused("fmi2CancelStep", f.fmi2CancelStep(c));
+  refused("fmi2Terminate", f.fmi2Terminate(c));
+  refused("fmi2Reset", f.fmi2Reset(c));
+  refused("fmi2GetReal", f.fmi2GetReal(c, &vr, 1, &real));
+  refused("fmi2GetInteger", f.fmi2GetInteger(c, &vr, 1, &integer));
+  refused("fmi2GetBoolean", f.fmi2GetBoolean(c, &vr, 1, &boolean));
+  refused("fmi2GetString", f.fmi2GetString(c, &vr, 1, &text));
+  refused("fmi2SetReal", f.fmi2SetReal(c, &vr, 1, &real));
+  refused("fmi2SetInteger", f.fmi2SetInteger(c, &vr, 1, &integer));
+  refused("fmi2SetBoolean", f.fmi2SetBoolean(c, &vr, 1, &boolean));
+  refused("fmi2SetString", f.fmi2SetString(c, &vr, 1, &text));
+  refused("fmi2GetFMUstate", f.fmi2GetFMUstate(c, &state));
+  refused("fmi2SetFMUstate", f.fmi2SetFMUstate(c, state));
+  refused("fmi2FreeFMUstate", f.fmi2FreeFMUstate(c, &state));
+  refused("fmi2SerializedFMUstateSize", f.fmi2SerializedFMUstateSize(c, state, &size));
+  refused("fmi2SerializeFMUstate", f.fmi2SerializeFMUstate(c, state, bytes, sizeof bytes));
+  refused("fmi2DeSerializeFMUstate", f.fmi2DeSerializeFMUstate(c, bytes, sizeof bytes, &state));
+  refused("fmi2GetDirectionalDerivative", f.fmi2GetDirectionalDerivative(c, &vr, 1, &vr, 1, &real, &real));
+  refused("fmi2SetRealInputDerivatives", f.fmi2SetRealInputDerivatives(c, &vr, 1, &order, &real));
+  refused("fmi2GetRealOutputDerivatives", f.fmi2GetRealOutputDerivatives(c, &vr, 1, &order, &real));
+  refused("fmi2GetStatus", f.fmi2GetStatus(c, fmi2DoStepStatus, &status));
+  refused("fmi2GetRealStatus", f.fmi2GetRealStatus(c, fmi2LastSuccessfulTime, &real));
+  refused("fmi2GetIntegerStatus", f.fmi2GetIntegerStatus(c, fmi2DoStepStatus, &integer));
+  refused("fmi2GetBooleanStatus", f.fmi2GetBooleanStatus(c, fmi2Terminated, &boolean));
+  refused("fmi2GetStringStatus", f.fmi2GetStringStatus(c, fmi2DoStepStatus, &text));
+  p.Check(state == nullptr, "a state handle was handed out for " + what);
+  f.fmi2FreeInstance(c);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Handles
+
+void FreedInstance(Probe& p) {
+  fmi2Component c = p.Ready();
+  if (!c) return;
+  p.Check(p.fmi().fmi2DoStep(c, 0.0, kStep, fmi2True) == fmi2OK, "the first step failed");
+  p.fmi().fmi2FreeInstance(c);
+  EveryCallRefused(p, c, "a freed instance");  // ends with a second fmi2FreeInstance
+}
+
+void ForeignPointer(Probe& p) {
+  // Memory that never was an instance: zeros, and a pattern that reads as pointers.
+  std::vector<unsigned char> zeros(4096, 0);
+  std::vector<unsigned char> pattern(4096, 0xA5);
+  EveryCallRefused(p, zeros.data(), "a zero-filled block");
+  EveryCallRefused(p, pattern.data(), "a block of 0xA5 bytes");
+  EveryCallRefused(p, nullptr, "a null instance");
+  // A live instance is still served afterwards.
+  fmi2Component c = p.Ready();
+  if (c) p.Expect(p.fmi().fmi2DoStep(c, 0.0, kStep, fmi2True), fmi2OK, "fmi2DoStep of a live instance");
+}
+
+// ---------------------------------------------------------------------------------------------
+// FMU states
+
+// The calls that take a state, with a state that is not (or no longer) a live one of the unit.
+void EveryStateCallRefused(Probe& p, fmi2Component c, fmi2FMUstate state, const std::string& what) {
+  const Fmi2Functions& f = p.fmi();
+  if (!p.rules().savesStates) {
+    // A unit without FMU states answers as it always does and never looks at the handle.
+    p.Expect(f.fmi2SetFMUstate(c, state), p.rules().stateCallsAnswer, "fmi2SetFMUstate with " + what);
+    return;
+  }
+  size_t size = 0;
+  std::vector<char> bytes(64);
+  fmi2FMUstate copy = state;
+  p.ExpectRefusedAndLogged("fmi2SetFMUstate with " + what, [&] { return f.fmi2SetFMUstate(c, state); });
+  p.ExpectRefusedAndLogged("fmi2SerializedFMUstateSize with " + what,
+                           [&] { return f.fmi2SerializedFMUstateSize(c, state, &size); });
+  p.ExpectRefusedAndLogged("fmi2SerializeFMUstate with " + what,
+                           [&] { return f.fmi2SerializeFMUstate(c, state, bytes.data(), bytes.size()); });
+  p.ExpectRefusedAndLogged("fmi2GetFMUstate into " + what, [&] { return f.fmi2GetFMUstate(c, &copy); });
+  p.Check(copy == state, "fmi2GetFMUstate replaced " + what);
+  p.ExpectRefusedAndLogged("fmi2FreeFMUstate of " + what, [&] { return f.fmi2FreeFMUstate(c, &copy); });
+  p.ExpectRefusedAndLogged("fmi2DeSerializeFMUstate into " + what, [&] {
+    return f.fmi2DeSerializeFMUstate(c, bytes.data(), bytes.size(), &copy);
+  });
+  // The instance goes on.
+  p.Expect(f.fmi2DoStep(c, 0.0, kStep, fmi2True), fmi2OK, "fmi2DoStep after the refusals of " + what);
+}
+
+void FreedState(Probe& p) {
+  fmi2Component c = p.Ready();
+  if (!c) return;
+  fmi2FMUstate state = nullptr;
+  const fmi2Status got = p.fmi().fmi2GetFMUstate(c, &state);
+  if (!p.rules().savesStates) {
+    p.Expect(got, p.rules().stateCallsAnswer, "fmi2GetFMUstate");
+    return;
+  }
+  p.Expect(got, fmi2OK, "fmi2GetFMUstate");
+  fmi2FMUstate stale = state;
+  p.Expect(p.fmi().fmi2FreeFMUstate(c, &state), fmi2OK, "fmi2FreeFMUstate");
+  p.Check(state == nullptr, "fmi2FreeFMUstate left the handle set");
+  EveryStateCallRefused(p, c, stale, "a freed state");
+}
+
+void ForeignState(Probe& p) {
+  fmi2Component c = p.Ready();
+  if (!c) return;
+  std::vector<unsigned char> pattern(4096, 0xA5);
+  EveryStateCallRefused(p, c, pattern.data(), "a block that is no state");
+}
+
+void StateOfFreedInstance(Probe& p) {
+  fmi2Component a = p.Ready();
+  if (!a) return;
+  fmi2FMUstate state = nullptr;
+  const fmi2Status got = p.fmi().fmi2GetFMUstate(a, &state);
+  p.Expect(got, p.rules().savesStates ? fmi2OK : p.rules().stateCallsAnswer, "fmi2GetFMUstate");
+  p.fmi().fmi2FreeInstance(a);  // takes its states along
+  fmi2Component b = p.Ready();
+  if (b && p.rules().savesStates) EveryStateCallRefused(p, b, state, "a state of a freed instance");
+}
+
+void BrokenImages(Probe& p) {
+  fmi2Component c = p.Ready();
+  if (!c || !p.rules().savesStates) return;
+  const Fmi2Functions& f = p.fmi();
+  fmi2FMUstate state = nullptr;
+  p.Expect(f.fmi2GetFMUstate(c, &state), fmi2OK, "fmi2GetFMUstate");
+  size_t size = 0;
+  p.Expect(f.fmi2SerializedFMUstateSize(c, state, &size), fmi2OK, "fmi2SerializedFMUstateSize");
+  std::vector<char> bytes(size);
+  p.ExpectRefusedAndLogged("fmi2SerializeFMUstate into a short buffer",
+                           [&] { return f.fmi2SerializeFMUstate(c, state, bytes.data(), size / 2); });
+  p.Expect(f.fmi2SerializeFMUstate(c, state, bytes.data(), size), fmi2OK, "fmi2SerializeFMUstate");
+  struct Broken {
+    const char* what;
+    std::vector<char> bytes;
+  };
+  std::vector<Broken> broken = {{"no bytes", {}},
+                                {"a truncated image", std::vector<char>(bytes.begin(), bytes.end() - 9)},
+                                {"an image with a byte more", bytes},
+                                {"a garbage image of the right size", std::vector<char>(size, '\x5a')},
+                                {"an image with a changed byte", bytes}};
+  broken[2].bytes.push_back(0);
+  broken[4].bytes[size / 2] ^= 0x10;
+  for (const Broken& b : broken) {
+    fmi2FMUstate read = nullptr;
+    p.ExpectRefusedAndLogged(std::string("fmi2DeSerializeFMUstate of ") + b.what,
+                             [&] { return f.fmi2DeSerializeFMUstate(c, b.bytes.data(), b.bytes.size(), &read); });
+    p.Check(read == nullptr, std::string("a state was handed out for ") + b.what);
+  }
+  p.ExpectRefusedAndLogged("fmi2DeSerializeFMUstate from a null buffer",
+                           [&] { return f.fmi2DeSerializeFMUstate(c, nullptr, size, &state); });
+  p.Expect(f.fmi2SetFMUstate(c, state), fmi2OK, "fmi2SetFMUstate of the intact state");
+  p.Expect(f.fmi2DoStep(c, 0.0, kStep, fmi2True), fmi2OK, "fmi2DoStep after the refusals");
+}
+
+void StateBeforeInitialization(Probe& p) {
+  fmi2Component c = p.Instantiate();
+  p.Check(c != nullptr, "instantiation failed");
+  if (!c) return;
+  fmi2FMUstate state = nullptr;
+  const fmi2Status got = p.fmi().fmi2GetFMUstate(c, &state);
+  if (p.rules().savesStates)
+    p.ExpectRefused(got, "fmi2GetFMUstate before initialisation");
+  else
+    p.Expect(got, p.rules().stateCallsAnswer, "fmi2GetFMUstate before initialisation");
+  p.Check(state == nullptr, "fmi2GetFMUstate handed out a state before initialisation");
+}
+
+// ---------------------------------------------------------------------------------------------
+// Steps
+
+// A step without a practical end must come back: refused, or ended early by the stop time.
+void HugeStep(Probe& p) {
+  fmi2Component c = p.Ready();
+  if (!c) return;
+  p.ExpectRefusedAndLogged("fmi2DoStep(0, 1e300)", [&] { return p.fmi().fmi2DoStep(c, 0.0, 1e300, fmi2True); });
+  fmi2Component d = nullptr;
+  p.fmi().fmi2FreeInstance(c);
+  d = p.Ready();
+  if (!d) return;
+  p.Expect(p.fmi().fmi2DoStep(d, 0.0, kStep, fmi2True), fmi2OK, "fmi2DoStep(0, 1e-3)");
+  p.ExpectRefusedAndLogged("fmi2DoStep(1e-3, DBL_MAX)", [&] {
+    return p.fmi().fmi2DoStep(d, kStep, std::numeric_limits<double>::max(), fmi2True);
+  });
+}
+
+// With a stop time the step is ended (or refused) there; a step from beyond it comes back too.
+void HugeStepWithStopTime(Probe& p) {
+  fmi2Component c = p.Ready(0.01);
+  if (!c) return;
+  const int first = p.fmi().fmi2DoStep(c, 0.0, 1e300, fmi2True);
+  p.Check(first != fmi2OK, "fmi2DoStep(0, 1e300) with a stop time of 0.01 s answered fmi2OK");
+  p.Survives("fmi2DoStep(0.01, 1e300)", [&] { return p.fmi().fmi2DoStep(c, 0.01, 1e300, fmi2True); });
+}
+
+void StepPastStopTime(Probe& p) {
+  fmi2Component c = p.Ready(0.01);
+  if (!c) return;
+  // Steps of 4 ms across the stop time and on; each must come back.
+  double t = 0.0;
+  for (int k = 0; k < 5; ++k, t += 0.004)
+    p.Survives("fmi2DoStep(" + std::to_string(t) + ", 0.004)", [&] { return p.fmi().fmi2DoStep(c, t, 0.004, fmi2True); });
+}
+
+void NonFiniteStep(Probe& p) {
+  fmi2Component c = p.Ready();
+  if (!c) return;
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double t, h;
+    const char* what;
+  } steps[] = {{0.0, nan, "fmi2DoStep(0, NaN)"},
+               {0.0, inf, "fmi2DoStep(0, inf)"},
+               {0.0, -kStep, "fmi2DoStep(0, -1e-3)"},
+               {nan, kStep, "fmi2DoStep(NaN, 1e-3)"},
+               {-inf, kStep, "fmi2DoStep(-inf, 1e-3)"}};
+  for (const auto& s : steps) {
+    // The steering unit leaves its error state for good after a refused first step.
+    if (p.rules().refusesStepAfterTerminate) {
+      p.fmi().fmi2FreeInstance(c);
+      c = p.Ready();
+      if (!c) return;
+    }
+    p.ExpectRefusedAndLogged(s.what, [&] { return p.fmi().fmi2DoStep(c, s.t, s.h, fmi2True); });
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// Order of calls and communication points
+
+void StepBeforeInitialization(Probe& p) {
+  fmi2Component c = p.Instantiate();
+  p.Check(c != nullptr, "instantiation failed");
+  if (!c) return;
+  const int got = p.Survives("fmi2DoStep before initialisation", [&] { return p.fmi().fmi2DoStep(c, 0.0, kStep, fmi2True); });
+  if (p.rules().refusesEarlyStep) p.ExpectRefused(got, "fmi2DoStep before initialisation");
+  fmi2Component d = p.Instantiate();
+  if (d && d != c) {
+    p.Check(p.fmi().fmi2SetupExperiment(d, fmi2False, 0.0, 0.0, fmi2False, 0.0) == fmi2OK, "setup failed");
+    const int early = p.Survives("fmi2DoStep in initialisation mode", [&] { return p.fmi().fmi2DoStep(d, 0.0, kStep, fmi2True); });
+    if (p.rules().refusesEarlyStep) p.ExpectRefused(early, "fmi2DoStep in initialisation mode");
+  }
+}
+
+void StepAfterTerminate(Probe& p) {
+  fmi2Component c = p.Ready();
+  if (!c) return;
+  p.Expect(p.fmi().fmi2DoStep(c, 0.0, kStep, fmi2True), fmi2OK, "fmi2DoStep(0, 1e-3)");
+  p.Expect(p.fmi().fmi2Terminate(c), fmi2OK, "fmi2Terminate");
+  if (p.rules().refusesStepAfterTerminate)
+    p.ExpectRefusedAndLogged("fmi2DoStep after fmi2Terminate",
+                             [&] { return p.fmi().fmi2DoStep(c, kStep, kStep, fmi2True); });
+  else
+    p.Expect(p.fmi().fmi2DoStep(c, kStep, kStep, fmi2True), fmi2OK, "fmi2DoStep after fmi2Terminate");
+  p.Expect(p.fmi().fmi2Terminate(c), fmi2OK, "a second fmi2Terminate");
+}
+
+void FirstPointOffTheStart(Probe& p) {
+  fmi2Component c = p.Ready();
+  if (!c) return;
+  p.ExpectRefusedAndLogged("fmi2DoStep(5, 1e-3) as the first step",
+                           [&] { return p.fmi().fmi2DoStep(c, 5.0, kStep, fmi2True); });
+  double value = 0.0;
+  fmi2ValueReference vr = p.output();
+  p.Survives("fmi2GetReal after the refused step", [&] { return p.fmi().fmi2GetReal(c, &vr, 1, &value); });
+}
+
+void LaterPointOffTheTime(Probe& p) {
+  fmi2Component c = p.Ready();
+  if (!c) return;
+  p.Expect(p.fmi().fmi2DoStep(c, 0.0, kStep, fmi2True), fmi2OK, "fmi2DoStep(0, 1e-3)");
+  for (double t : {5.0, 0.0}) {
+    const std::string call = "fmi2DoStep(" + std::to_string(t) + ", 1e-3) after a step to 1e-3";
+    if (p.rules().checksEveryPoint)
+      p.ExpectRefusedAndLogged(call, [&] { return p.fmi().fmi2DoStep(c, t, kStep, fmi2True); });
+    else
+      p.Survives(call, [&] { return p.fmi().fmi2DoStep(c, t, kStep, fmi2True); });
+  }
+}
+
+void InitializationOutOfOrder(Probe& p) {
+  const Fmi2Functions& f = p.fmi();
+  fmi2Component c = p.Instantiate();
+  p.Check(c != nullptr, "instantiation failed");
+  if (!c) return;
+  // Exit before enter, enter twice, exit twice, set-up after initialisation: each comes back.
+  p.Survives("fmi2ExitInitializationMode before fmi2EnterInitializationMode",
+             [&] { return f.fmi2ExitInitializationMode(c); });
+  f.fmi2FreeInstance(c);
+  c = p.Instantiate();
+  if (!c) return;
+  const auto setup = [&] { return f.fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0); };
+  p.Survives("fmi2SetupExperiment", setup);
+  p.Survives("fmi2EnterInitializationMode", [&] { return f.fmi2EnterInitializationMode(c); });
+  p.Survives("a second fmi2EnterInitializationMode", [&] { return f.fmi2EnterInitializationMode(c); });
+  p.Survives("fmi2ExitInitializationMode", [&] { return f.fmi2ExitInitializationMode(c); });
+  p.Survives("a second fmi2ExitInitializationMode", [&] { return f.fmi2ExitInitializationMode(c); },
+             p.unit().silentRepeatedExit);
+  p.Survives("fmi2SetupExperiment after initialisation", setup);
+  p.Survives("fmi2DoStep after the repeated calls", [&] { return f.fmi2DoStep(c, 0.0, kStep, fmi2True); });
+  p.Survives("fmi2Reset", [&] { return f.fmi2Reset(c); });
+  p.Survives("fmi2DoStep after fmi2Reset", [&] { return f.fmi2DoStep(c, 0.0, kStep, fmi2True); });
+}
+
+void Instantiation(Probe& p) {
+  const Fmi2Functions& f = p.fmi();
+  fmi2Component me = p.Instantiate(p.guid().c_str(), fmi2ModelExchange);
+  p.Check((me == nullptr) == p.rules().checksType,
+          me ? "a Model Exchange instantiation was accepted" : "a Model Exchange instantiation was refused");
+  if (me) f.fmi2FreeInstance(me);
+  std::string other = p.guid();
+  other[other.size() / 2] = other[other.size() / 2] == '0' ? '1' : '0';
+  for (const char* guid : {static_cast<const char*>(nullptr), "", other.c_str()}) {
+    fmi2Component c = p.Instantiate(guid);
+    const std::string what = guid ? "the GUID '" + std::string(guid) + "'" : "a null GUID";
+    p.Check((c == nullptr) == p.rules().checksGuid, (c ? "accepted " : "refused ") + what);
+    if (c) f.fmi2FreeInstance(c);
+  }
+  // No callbacks at all, and no logger.
+  fmi2Component bare = f.fmi2Instantiate("probe", fmi2CoSimulation, p.guid().c_str(), "", nullptr, fmi2False, fmi2True);
+  if (bare) f.fmi2FreeInstance(bare);
+  fmi2CallbackFunctions silent{};
+  fmi2Component quiet =
+      f.fmi2Instantiate(nullptr, fmi2CoSimulation, p.guid().c_str(), nullptr, &silent, fmi2False, fmi2True);
+  if (quiet) f.fmi2FreeInstance(quiet);
+}
+
+// Status kinds outside the enumeration, as a C master may pass them.
+void StatusKinds(Probe& p) {
+  fmi2Component c = p.Ready();
+  if (!c) return;
+  const Fmi2Functions& f = p.fmi();
+  for (int kind : {7, -1, 4, 1 << 30}) {
+    int status = 0, integer = 0, boolean = 0;
+    double real = 0.0;
+    const char* text = nullptr;
+    const std::string k = "(kind " + std::to_string(kind) + ")";
+    const int answers[] = {
+        CallStatus(reinterpret_cast<CStatusQuery>(f.fmi2GetStatus), c, kind, &status),
+        CallRealStatus(reinterpret_cast<CStatusQuery>(f.fmi2GetRealStatus), c, kind, &real),
+        CallIntegerStatus(reinterpret_cast<CStatusQuery>(f.fmi2GetIntegerStatus), c, kind, &integer),
+        CallBooleanStatus(reinterpret_cast<CStatusQuery>(f.fmi2GetBooleanStatus), c, kind, &boolean),
+        CallStringStatus(reinterpret_cast<CStatusQuery>(f.fmi2GetStringStatus), c, kind, &text)};
+    for (int a : answers) p.Check(a == fmi2Discard || Refused(a), "a status query " + k + " answered " + StatusName(a));
+  }
+}
+
+void NullArguments(Probe& p) {
+  fmi2Component c = p.Ready();
+  if (!c) return;
+  const Fmi2Functions& f = p.fmi();
+  fmi2ValueReference vr = p.output();
+  double real = 0.0;
+  int integer = 0;
+  const struct {
+    const char* what;
+    int got;
+  } calls[] = {
+      {"fmi2GetReal without references", f.fmi2GetReal(c, nullptr, 1, &real)},
+      {"fmi2GetReal without values", f.fmi2GetReal(c, &vr, 1, nullptr)},
+      {"fmi2SetReal without values", f.fmi2SetReal(c, &vr, 1, nullptr)},
+      {"fmi2GetInteger without values", f.fmi2GetInteger(c, &vr, 1, nullptr)},
+      {"fmi2SetInteger without references", f.fmi2SetInteger(c, nullptr, 1, &integer)},
+      {"fmi2GetBoolean without values", f.fmi2GetBoolean(c, &vr, 1, nullptr)},
+      {"fmi2SetBoolean without values", f.fmi2SetBoolean(c, &vr, 1, nullptr)},
+      {"fmi2GetString without values", f.fmi2GetString(c, &vr, 1, nullptr)},
+      {"fmi2SetString without values", f.fmi2SetString(c, &vr, 1, nullptr)},
+      {"fmi2GetRealOutputDerivatives without values", f.fmi2GetRealOutputDerivatives(c, &vr, 1, nullptr, nullptr)},
+      {"fmi2GetDirectionalDerivative without seeds",
+       f.fmi2GetDirectionalDerivative(c, &vr, 1, &vr, 1, nullptr, nullptr)},
+      {"fmi2GetRealStatus without a value", f.fmi2GetRealStatus(c, fmi2LastSuccessfulTime, nullptr)},
+      {"fmi2GetBooleanStatus without a value", f.fmi2GetBooleanStatus(c, fmi2Terminated, nullptr)},
+      {"fmi2GetFMUstate without a handle", f.fmi2GetFMUstate(c, nullptr)},
+      {"fmi2FreeFMUstate without a handle", f.fmi2FreeFMUstate(c, nullptr)},
+      {"fmi2SerializedFMUstateSize without a size", f.fmi2SerializedFMUstateSize(c, nullptr, nullptr)},
+  };
+  for (const auto& call : calls) p.Check(call.got != fmi2OK, std::string(call.what) + " answered fmi2OK");
+  fmi2FMUstate state = nullptr;
+  if (p.rules().savesStates && f.fmi2GetFMUstate(c, &state) == fmi2OK) {
+    p.ExpectRefused(f.fmi2SerializedFMUstateSize(c, state, nullptr), "fmi2SerializedFMUstateSize without a size");
+    p.ExpectRefused(f.fmi2SerializeFMUstate(c, state, nullptr, 1 << 20), "fmi2SerializeFMUstate without a buffer");
+    p.Expect(f.fmi2FreeFMUstate(c, &state), fmi2OK, "fmi2FreeFMUstate");
+  }
+  p.Expect(f.fmi2DoStep(c, 0.0, kStep, fmi2True), fmi2OK, "fmi2DoStep after the null arguments");
+}
+
+struct ProbeCase {
+  const char* name;
+  void (*run)(Probe& p);
+};
+
+constexpr ProbeCase kCases[] = {
+    {"FreedInstance", FreedInstance},
+    {"ForeignPointer", ForeignPointer},
+    {"FreedState", FreedState},
+    {"ForeignState", ForeignState},
+    {"StateOfFreedInstance", StateOfFreedInstance},
+    {"BrokenImages", BrokenImages},
+    {"StateBeforeInitialization", StateBeforeInitialization},
+    {"HugeStep", HugeStep},
+    {"HugeStepWithStopTime", HugeStepWithStopTime},
+    {"StepPastStopTime", StepPastStopTime},
+    {"NonFiniteStep", NonFiniteStep},
+    {"StepBeforeInitialization", StepBeforeInitialization},
+    {"StepAfterTerminate", StepAfterTerminate},
+    {"FirstPointOffTheStart", FirstPointOffTheStart},
+    {"LaterPointOffTheTime", LaterPointOffTheTime},
+    {"InitializationOutOfOrder", InitializationOutOfOrder},
+    {"Instantiation", Instantiation},
+    {"StatusKinds", StatusKinds},
+    {"NullArguments", NullArguments},
+};
+
+void PrintTo(const ProbeUnit& unit, std::ostream* out) { *out << unit.name; }
+void PrintTo(const ProbeCase& probe, std::ostream* out) { *out << probe.name; }
+
+class MisuseProbe : public ::testing::TestWithParam<std::tuple<ProbeUnit, ProbeCase>> {};
+
+TEST_P(MisuseProbe, ComesBackWithTheRefusalItsUnitDefines) {
+  const ProbeUnit& unit = std::get<0>(GetParam());
+  const ProbeCase& probe = std::get<1>(GetParam());
+  if (access(testmaster::FmuArchivePath(unit.name).c_str(), R_OK) != 0) GTEST_SKIP() << unit.name << " is not built";
+  const ForkedOutcome outcome = testmaster::RunForked(
+      [&] {
+        Probe p(unit);
+        probe.run(p);
+        return p.Report();
+      },
+      kTimeoutSeconds);
+  EXPECT_EQ(outcome.kind, ForkedOutcome::kPassed) << unit.name << " " << probe.name << " "
+                                                  << testmaster::Describe(outcome);
+}
+
+INSTANTIATE_TEST_SUITE_P(Units, MisuseProbe, ::testing::Combine(::testing::ValuesIn(kUnits), ::testing::ValuesIn(kCases)),
+                         [](const auto& info) {
+                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                         });
+
+}  // namespace
