@@ -1,8 +1,8 @@
 // The DASKR integrator of the runtime against the installed library's IDA on the same
-// DAEs at the same tolerances: wall time, residual evaluations, steps and Jacobians (the
-// direct paths) or preconditioner set-ups (the Krylov paths), printed as ratios of the
-// medians over repetitions, with the error of each side against a tightly integrated
-// reference.
+// DAEs at the same tolerances, one run to the end time each: the median processor time,
+// residual evaluations, steps and Jacobians (the direct paths) or preconditioner set-ups
+// (the Krylov paths), printed as ratios, with the error of each side at the end time against
+// a tightly integrated reference.
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
@@ -14,14 +14,16 @@
 
 #include "DASKR.h"
 #include "bench_support.h"
+#include "dae_problem_system.h"
+#include "dae_problems.h"
 #include "daskr_ilu.h"
-#include "daskr_problems.h"
 #include "korcore.h"
 
 namespace daskr_bench {
 namespace {
 
-constexpr int kRepetitions = 5;
+using dae_bench::Problem;
+using dae_bench::RunResult;
 
 // The ILU settings of the banded problems: tridiagonal difference groups, ILUT with
 // reverse Cuthill-McKee ordering, row and column scaling.
@@ -84,12 +86,12 @@ class DaskrRunner {
     result.steps = iwork_[10];
     result.jacobians = iwork_[12];
     result.residuals = system_.Evaluations();
-    result.y = y;
+    result.y = {y};
     return result;
   }
 
  private:
-  ProblemSystem system_;
+  dae_bench::ProblemSystem system_;
   int n_;
   bool krylov_;
   int lwp_ = 0, liwp_ = 0;
@@ -112,8 +114,12 @@ struct Case {
 
 std::vector<Case> Cases() {
   std::vector<Case> cases;
-  for (const Problem& p : DirectProblems()) cases.push_back({&p, false});
-  cases.push_back({&KrylovProblem(), true});
+  // Robertson's problem with its conservation law in the form DASKR's increments resolve.
+  cases.push_back({&dae_bench::RobertsonProblemFromDeficit(), false});
+  for (const Problem& p : dae_bench::Problems())
+    if (p.residual != dae_bench::Robertson) cases.push_back({&p, false});
+  cases.push_back({&dae_bench::LargeHeat(), false});
+  cases.push_back({&dae_bench::LargeHeat(), true});
   return cases;
 }
 
@@ -124,22 +130,22 @@ DaskrRunner& RunnerOf(const Case& c) {
   return *runner;
 }
 
+// The one output time of a run.
+std::vector<double> EndOf(const Problem& p) { return {p.tEnd}; }
+
 RunResult RunSide(Side side, const Case& c) {
   if (side == Side::Daskr) return RunnerOf(c).Run();
-  return c.krylov ? RunIdaKrylov(*c.problem, c.problem->rtol, c.problem->atol, 1)
-                  : RunIda(*c.problem, c.problem->rtol, c.problem->atol);
+  const Problem& p = *c.problem;
+  return c.krylov ? dae_bench::RunIdaKrylov(p, p.rtol, p.atol, 1, EndOf(p))
+                  : dae_bench::RunIda(p, p.rtol, p.atol, EndOf(p));
+}
+
+double CountRatio(long x, long y) {
+  return y > 0 ? static_cast<double>(x) / static_cast<double>(y) : 0.0;
 }
 
 void Integrate(benchmark::State& state, Side side, const Case& c) {
-  RunResult result;
-  for (auto _ : state) {
-    result = RunSide(side, c);
-    benchmark::DoNotOptimize(result.y.data());
-  }
-  if (result.flag < 0) state.SkipWithError("integration failed");
-  state.counters["steps"] = static_cast<double>(result.steps);
-  state.counters["residuals"] = static_cast<double>(result.residuals);
-  state.counters["jac"] = static_cast<double>(result.jacobians);
+  dae_bench::TimeRuns(state, [side, &c] { return RunSide(side, c); });
 }
 
 }  // namespace
@@ -152,34 +158,43 @@ int main(int argc, char** argv) {
     for (Side side : {Side::Daskr, Side::Ida})
       benchmark::RegisterBenchmark(c.Name(side).c_str(),
                                    [side, &c](benchmark::State& st) { Integrate(st, side, c); })
-          ->Unit(benchmark::kMicrosecond)
-          ->Repetitions(kRepetitions)
-          ->ReportAggregatesOnly(true);
-  benchmark::Initialize(&argc, argv);
-  if (benchmark::ReportUnrecognizedArguments(argc, argv)) return 1;
-  MedianReporter reporter;
-  benchmark::RunSpecifiedBenchmarks(&reporter);
+          ->Unit(benchmark::kMicrosecond);
+  bench::MedianReporter reporter;
+  if (!bench::RunBenchmarks(argc, argv, reporter)) return 1;
 
-  std::printf("\ndaskr / ida (medians of %d repetitions)\n", kRepetitions);
+  std::printf("\ndaskr / ida (median processor times)\n");
   std::printf(
       "(direct: both with dense difference Jacobians; krylov: daskr with its incomplete-LU\n"
       " preconditioner, ida with its band preconditioner, jac = preconditioner set-ups;\n"
-      " daskr's residuals include the end-of-step discontinuity check of every step)\n");
+      " daskr's residuals include the end-of-step discontinuity check of every step; 'err' is\n"
+      " the error at the end time against ida at rtol 1e-12, atol 1e-14, in units of the\n"
+      " tolerance asked for)\n");
   std::printf("%-18s %8s %10s %8s %8s   %12s %12s\n", "problem", "time", "residuals", "steps",
               "jac", "err daskr", "err ida");
   int failures = 0;
   for (const Case& c : cases) {
+    const Problem& p = *c.problem;
     RunResult a = RunnerOf(c).Run();
     RunResult b = RunSide(Side::Ida, c);
-    RunResult reference = RunIda(*c.problem, 1e-12, 1e-14);
+    RunResult reference = dae_bench::RunIda(p, 1e-12, 1e-14, EndOf(p));
     if (a.flag < 0 || b.flag < 0) ++failures;
-    const double time = reporter.TimeRatio(c.Name(Side::Daskr), c.Name(Side::Ida));
-    const std::string label = std::string(c.krylov ? "krylov/" : "direct/") + c.problem->name;
-    std::printf("%-18s %8.3f %10.3f %8.3f %8.3f   %12.3g %12.3g\n", label.c_str(), time,
-                CountRatio(a.residuals, b.residuals), CountRatio(a.steps, b.steps),
-                CountRatio(a.jacobians, b.jacobians), RelativeError(a.y, reference.y),
-                RelativeError(b.y, reference.y));
+    const double da = reporter.Of(c.Name(Side::Daskr)).median;
+    const double ib = reporter.Of(c.Name(Side::Ida)).median;
+    const std::string label = std::string(c.krylov ? "krylov/" : "direct/") + p.name;
+    std::printf("%-18s %8.3f %10.3f %8.3f %8.3f   %12.3g %12.3g\n", label.c_str(),
+                da > 0.0 && ib > 0.0 ? da / ib : 0.0, CountRatio(a.residuals, b.residuals),
+                CountRatio(a.steps, b.steps), CountRatio(a.jacobians, b.jacobians),
+                bench::ErrorInTolerances(a.y, reference.y, p.rtol, p.atol),
+                bench::ErrorInTolerances(b.y, reference.y, p.rtol, p.atol));
   }
+
+  std::printf("\nMedian times (spread: largest minus smallest repetition, over the median)\n");
+  for (const Case& c : cases)
+    for (Side side : {Side::Daskr, Side::Ida}) {
+      const std::string name = c.Name(side);
+      if (reporter.Of(name).repetitions == 0) continue;  // filtered out or failed
+      std::printf("  %-26s %s\n", name.c_str(), reporter.Describe(name).c_str());
+    }
   benchmark::Shutdown();
   return failures == 0 ? 0 : 1;
 }

@@ -15,25 +15,22 @@
 
 #include "DASSL.h"
 #include "bench_support.h"
+#include "dae_problem_system.h"
+#include "dae_problems.h"
 #include "korcore.h"
-#include "problems.h"
 #include "sparse.h"
 
 namespace dassl_bench {
 namespace {
 
-// A system whose residual slot is the problem's residual, with the work arrays of the
-// integrator; made once per problem so that a run measures the integration only.
+using dae_bench::Problem;
+using dae_bench::RunResult;
+
+// The work arrays of the integrator for one problem, beside its system.
 class DasslRunner {
  public:
-  explicit DasslRunner(const Problem& p) : problem_(p), n_(p.n), outputTimes_(OutputTimesOf(p)) {
-    KorGuard([&] {
-      system_ = InitGlobalSystem(p.n, 1, p.n, 0);
-      SetGlobalSystem(system_);
-      SetRunType(KOR_RUN_DYNAMIC);
-    });
-    system_->residualSlot = Residual;
-    system_->residualColumnSlot = Column;
+  explicit DasslRunner(const Problem& p)
+      : system_(p), n_(p.n), outputTimes_(dae_bench::OutputTimesOf(p)) {
     matrix_ = GetSparseMatrixPtr(p.n, p.n, 0);
     size_t n = static_cast<size_t>(p.n);
     rwork_.assign(40 + 9 * n + n * n + 10, 0.0);
@@ -44,23 +41,14 @@ class DasslRunner {
     ypBefore_.resize(n);
     markers_.assign(n, 0);
   }
-  ~DasslRunner() {
-    FreeSparseMatrix(matrix_);
-    SetGlobalSystem(system_);
-    KorGuard([] { KorcallAtEnd(0); });
-    KorGuard([] { KorcallAtExit(); });
-    FreeGlobalSystem(system_);
-    SetGlobalSystem(nullptr);
-  }
+  ~DasslRunner() { FreeSparseMatrix(matrix_); }
   DasslRunner(const DasslRunner&) = delete;
   DasslRunner& operator=(const DasslRunner&) = delete;
 
   RunResult Run() {
     RunResult result;
-    SetGlobalSystem(system_);
-    current_ = this;
-    evaluations_ = 0;
-    std::vector<double> y = problem_.y0, yp = problem_.yp0;
+    GlobalSystem* system = system_.Begin();
+    std::vector<double> y = system_.problem().y0, yp = system_.problem().yp0;
     int info[20] = {};
     int idid = 0, lrw = static_cast<int>(rwork_.size()), liw = static_cast<int>(iwork_.size());
     double t = 0, minStep = 1e30, maxStep = -1e30, tret = 0;
@@ -68,7 +56,7 @@ class DasslRunner {
     std::optional<int> stop = KorGuard([&] {
       for (double target : outputTimes_) {
         double tout = target;
-        ddassl(system_, matrix_, &n_, &t, y.data(), yp.data(), &tout, info, rtol_.data(),
+        ddassl(system, matrix_, &n_, &t, y.data(), yp.data(), &tout, info, rtol_.data(),
                atol_.data(), &idid, rwork_.data(), &lrw, iwork_.data(), &liw, &minStep, &maxStep,
                bdf, markers_.data(), &tret, yBefore_.data(), ypBefore_.data());
         if (idid != 3) break;
@@ -79,28 +67,15 @@ class DasslRunner {
     result.flag = (stop || idid != 3) ? -1 : 0;
     result.steps = iwork_[10];
     result.jacobians = iwork_[12];
-    result.residuals = evaluations_;
+    result.residuals = system_.Evaluations();
     return result;
   }
 
  private:
-  static void Residual(GlobalSystem*, double t, double* y, double* yp, double* delta, int*) {
-    ++current_->evaluations_;
-    EvaluateResidual(current_->problem_, t, y, yp, delta);
-  }
-  // A difference column: the whole residual at the perturbed point, one evaluation.
-  static void Column(GlobalSystem*, double t, double* y, double* yp, double* delta, int) {
-    ++current_->evaluations_;
-    EvaluateResidual(current_->problem_, t, y, yp, delta);
-  }
-
-  static inline DasslRunner* current_ = nullptr;
-  const Problem& problem_;
+  dae_bench::ProblemSystem system_;
   int n_;
   const std::vector<double> outputTimes_;
-  GlobalSystem* system_ = nullptr;
   SparseMatrix* matrix_ = nullptr;
-  long evaluations_ = 0;
   std::vector<double> rwork_, rtol_, atol_, yBefore_, ypBefore_;
   std::vector<int> iwork_, markers_;
 };
@@ -115,21 +90,13 @@ DasslRunner& RunnerOf(const Problem& p) {
 enum class Side { Dassl, Ida };
 
 RunResult RunSide(Side side, const Problem& p) {
-  return side == Side::Dassl ? RunnerOf(p).Run() : RunIda(p, p.rtol, p.atol);
+  return side == Side::Dassl ? RunnerOf(p).Run() : RunIda(p, p.rtol, p.atol, OutputTimesOf(p));
 }
 
 const char* SideName(Side side) { return side == Side::Dassl ? "dassl" : "ida"; }
 
 void Integrate(benchmark::State& state, Side side, const Problem& p) {
-  RunResult result;
-  for (auto _ : state) {
-    result = RunSide(side, p);
-    benchmark::DoNotOptimize(result.y.data());
-  }
-  if (result.flag < 0) state.SkipWithError("integration failed");
-  state.counters["steps"] = static_cast<double>(result.steps);
-  state.counters["residuals"] = static_cast<double>(result.residuals);
-  state.counters["jac"] = static_cast<double>(result.jacobians);
+  dae_bench::TimeRuns(state, [side, &p] { return RunSide(side, p); });
 }
 
 }  // namespace
@@ -137,6 +104,7 @@ void Integrate(benchmark::State& state, Side side, const Problem& p) {
 
 int main(int argc, char** argv) {
   using namespace dassl_bench;
+  using namespace dae_bench;
   for (const Problem& p : Problems())
     for (Side side : {Side::Dassl, Side::Ida})
       bench::RegisterAtEveryCost(SideName(side), p.name,
@@ -157,8 +125,8 @@ int main(int argc, char** argv) {
   int failures = 0;
   for (const Problem& p : Problems()) {
     RunResult a = RunnerOf(p).Run();
-    RunResult b = RunIda(p, p.rtol, p.atol);
-    RunResult reference = RunIda(p, 1e-12, 1e-14);
+    RunResult b = RunIda(p, p.rtol, p.atol, OutputTimesOf(p));
+    RunResult reference = RunIda(p, 1e-12, 1e-14, OutputTimesOf(p));
     if (a.flag < 0 || b.flag < 0) ++failures;
     std::printf("%-12s %7ld %9ld %5ld %8.3g   %7ld %9ld %5ld %8.3g\n", p.name, a.steps, a.residuals,
                 a.jacobians, bench::ErrorInTolerances(a.y, reference.y, p.rtol, p.atol), b.steps,

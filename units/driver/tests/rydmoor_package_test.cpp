@@ -4,15 +4,9 @@
 #include <string>
 
 #include "fresh_rydmoor.h"
+#include "model_description_text.h"
 
 namespace {
-
-// The text of the ScalarVariable element with the given name, or "".
-std::string VariableElement(const std::string& xml, const std::string& name) {
-  size_t at = xml.find("<ScalarVariable name=\"" + name + "\"");
-  if (at == std::string::npos) return "";
-  return xml.substr(at, xml.find("</ScalarVariable>", at) - at);
-}
 
 TEST(RydmoorPackage, ModelDescriptionListsOutputsVariablesAndGlobalParameters) {
   FreshRydmoor unit;
@@ -20,11 +14,7 @@ TEST(RydmoorPackage, ModelDescriptionListsOutputsVariablesAndGlobalParameters) {
   EXPECT_EQ(unit.fmu.RootAttribute("modelName"), "Rydmoor");
   EXPECT_NE(xml.find("canBeInstantiatedOnlyOncePerProcess=\"true\""), std::string::npos);
   EXPECT_NE(xml.find("stopTime=\"10\""), std::string::npos) << xml.substr(0, 1500);
-  struct Expected {
-    std::string name;
-    fmi2ValueReference vr;
-    std::string contains;  // a further piece of the element
-  } expected[] = {
+  ExpectVariables(xml, {
       {"Clutch_action", kClutch, "causality=\"output\""},
       {"Engine_load", kLoad, "causality=\"output\""},
       {"Gear_position", kGear, "causality=\"output\""},
@@ -48,13 +38,7 @@ TEST(RydmoorPackage, ModelDescriptionListsOutputsVariablesAndGlobalParameters) {
       {"VSIN0_1.amplitude", Ref(3, 109), "start=\"45\""},
       {"solver.tolerance", Ref(4, 1), "start=\"1e-07\""},
       {"state_0", kAngleState, "causality=\"local\""},
-  };
-  for (const Expected& e : expected) {
-    std::string element = VariableElement(xml, e.name);
-    ASSERT_FALSE(element.empty()) << e.name;
-    EXPECT_NE(element.find("valueReference=\"" + std::to_string(e.vr) + "\""), std::string::npos) << element;
-    EXPECT_NE(element.find(e.contains), std::string::npos) << element;
-  }
+  });
   EXPECT_EQ(VariableElement(xml, "globals.Duration_1st_gear__DRIVER_KORVIN_1_1"), "");
   size_t internal = 0;
   for (size_t at = xml.find("valueReference="); at != std::string::npos; at = xml.find("valueReference=", at + 1)) {

@@ -4,21 +4,9 @@
 #include <string>
 
 #include "fresh_torkvale.h"
+#include "model_description_text.h"
 
 namespace {
-
-// The text of the ScalarVariable element with the given name, or "".
-std::string VariableElement(const std::string& xml, const std::string& name) {
-  size_t at = xml.find("<ScalarVariable name=\"" + name + "\"");
-  if (at == std::string::npos) return "";
-  return xml.substr(at, xml.find("</ScalarVariable>", at) - at);
-}
-
-size_t Occurrences(const std::string& xml, const std::string& text) {
-  size_t n = 0;
-  for (size_t at = xml.find(text); at != std::string::npos; at = xml.find(text, at + 1)) ++n;
-  return n;
-}
 
 TEST(TorkvalePackage, ModelDescriptionListsInputsOutputsVariablesAndGlobalParameters) {
   FreshTorkvale unit;
@@ -27,11 +15,7 @@ TEST(TorkvalePackage, ModelDescriptionListsInputsOutputsVariablesAndGlobalParame
   EXPECT_EQ(unit.fmu.RootAttribute("guid").size(), 38u);
   EXPECT_NE(xml.find("canBeInstantiatedOnlyOncePerProcess=\"true\""), std::string::npos);
   EXPECT_NE(xml.find("stopTime=\"20\""), std::string::npos) << xml.substr(0, 1500);
-  struct Expected {
-    std::string name;
-    fmi2ValueReference vr;
-    std::string contains;  // a further piece of the element
-  } expected[] = {
+  ExpectVariables(xml, {
       {"Npropshaft", kPropshaftSpeed, "causality=\"input\""},
       {"Gear_position", kGearPosition, "causality=\"input\""},
       {"Engine_load", kEngineLoad, "causality=\"input\""},
@@ -53,13 +37,7 @@ TEST(TorkvalePackage, ModelDescriptionListsInputsOutputsVariablesAndGlobalParame
       {"solver.fixedStep", Ref(4, 2), "start=\"5e-05\""},
       {"solver.fixedStepOrder", Ref(4, 6), "<Integer start=\"4\""},
       {"state_62", Ref(6, 62), "causality=\"local\""},
-  };
-  for (const Expected& e : expected) {
-    std::string element = VariableElement(xml, e.name);
-    ASSERT_FALSE(element.empty()) << e.name;
-    EXPECT_NE(element.find("valueReference=\"" + std::to_string(e.vr) + "\""), std::string::npos) << element;
-    EXPECT_NE(element.find(e.contains), std::string::npos) << element;
-  }
+  });
   EXPECT_EQ(VariableElement(xml, "state_63"), "");
   EXPECT_EQ(Occurrences(xml, "causality=\"input\""), 4u);
   EXPECT_EQ(Occurrences(xml, "causality=\"output\""), 3u);

@@ -9,9 +9,9 @@
 #include <sunlinsol/sunlinsol_spgmr.h>
 #include <sunmatrix/sunmatrix_dense.h>
 
-#include "daskr_problems.h"
+#include "dae_problems.h"
 
-namespace daskr_bench {
+namespace dae_bench {
 namespace {
 
 struct Context {
@@ -22,7 +22,8 @@ struct Context {
 int Residual(realtype t, N_Vector y, N_Vector yp, N_Vector delta, void* data) {
   auto* c = static_cast<Context*>(data);
   ++c->evaluations;
-  c->problem->residual(t, N_VGetArrayPointer(y), N_VGetArrayPointer(yp), N_VGetArrayPointer(delta));
+  EvaluateResidual(*c->problem, t, N_VGetArrayPointer(y), N_VGetArrayPointer(yp),
+                   N_VGetArrayPointer(delta));
   return 0;
 }
 
@@ -33,7 +34,8 @@ int LocalResidual(sunindextype, realtype t, N_Vector y, N_Vector yp, N_Vector de
 
 // One run of p; bandwidth < 0 chooses the dense direct solver, else GMRES with the band
 // preconditioner of that half-bandwidth.
-RunResult Solve(const Problem& p, double rtol, double atol, int bandwidth) {
+RunResult Solve(const Problem& p, double rtol, double atol, int bandwidth,
+                const std::vector<double>& outputTimes) {
   RunResult result;
   Context context{&p, 0};
   SUNContext ctx = nullptr;
@@ -62,7 +64,11 @@ RunResult Solve(const Problem& p, double rtol, double atol, int bandwidth) {
                    nullptr);
   }
   realtype t = 0;
-  result.flag = IDASolve(mem, p.tEnd, &t, y, yp, IDA_NORMAL);
+  for (double tOut : outputTimes) {
+    result.flag = IDASolve(mem, tOut, &t, y, yp, IDA_NORMAL);
+    if (result.flag < 0) break;
+    result.y.emplace_back(N_VGetArrayPointer(y), N_VGetArrayPointer(y) + p.n);
+  }
   long steps = 0, jacobians = 0;
   IDAGetNumSteps(mem, &steps);
   if (bandwidth < 0)
@@ -72,7 +78,6 @@ RunResult Solve(const Problem& p, double rtol, double atol, int bandwidth) {
   result.steps = steps;
   result.jacobians = jacobians;
   result.residuals = context.evaluations;
-  result.y.assign(N_VGetArrayPointer(y), N_VGetArrayPointer(y) + p.n);
   IDAFree(&mem);
   SUNLinSolFree(LS);
   if (A) SUNMatDestroy(A);
@@ -84,10 +89,14 @@ RunResult Solve(const Problem& p, double rtol, double atol, int bandwidth) {
 
 }  // namespace
 
-RunResult RunIda(const Problem& p, double rtol, double atol) { return Solve(p, rtol, atol, -1); }
-
-RunResult RunIdaKrylov(const Problem& p, double rtol, double atol, int bandwidth) {
-  return Solve(p, rtol, atol, bandwidth);
+RunResult RunIda(const Problem& p, double rtol, double atol,
+                 const std::vector<double>& outputTimes) {
+  return Solve(p, rtol, atol, -1, outputTimes);
 }
 
-}  // namespace daskr_bench
+RunResult RunIdaKrylov(const Problem& p, double rtol, double atol, int bandwidth,
+                       const std::vector<double>& outputTimes) {
+  return Solve(p, rtol, atol, bandwidth, outputTimes);
+}
+
+}  // namespace dae_bench
