@@ -34,8 +34,8 @@ void Read(const std::string& base) {
                f->t_ref == f->t0);
     FUZZ_CHECK(LawOf(f->visc_mode, f->visc_str, f->visc_law));
     FUZZ_CHECK(LawOf(f->lam_mode, f->lam_str, f->lam_law));
-    FUZZ_CHECK(f->cav_mode != 3 || (f->pvaph2T_str && f->pvapl2T_str && f->pvaph_law >= 0 &&
-                                    f->pvapl_law >= 0));
+    FUZZ_CHECK(f->cav_mode != 3 ||
+               (f->pvaph2T_str && f->pvapl2T_str && f->pvaph_law >= 0 && f->pvapl_law >= 0));
     FUZZ_CHECK(f->aer_dyn_mode != 2 || (f->dynaera_law >= 0 && f->dyndiss_law >= 0));
     // Aeration with gas transport has no gamma spline.
     FUZZ_CHECK((f->aer_model >= 2 || f->gamma_spline >= 0) && f->isos_spline >= 0);

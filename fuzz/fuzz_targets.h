@@ -24,14 +24,9 @@ struct FuzzTarget {
 };
 
 inline constexpr FuzzTarget kFuzzTargets[] = {
-    {"table_files", FuzzTableFiles},
-    {"units_text", FuzzUnitsText},
-    {"global_params_xml", FuzzGlobalParamXml},
-    {"global_params_legacy", FuzzGlobalParamLegacy},
-    {"parameter_set", FuzzParameterSet},
-    {"response_surface", FuzzResponseSurface},
-    {"fluid_transfer", FuzzFluidTransfer},
-    {"jacobian_files", FuzzJacobianFiles},
-    {"linear_analysis", FuzzLinearAnalysis},
-    {"state_image", FuzzStateImage},
+    {"table_files", FuzzTableFiles},           {"units_text", FuzzUnitsText},
+    {"global_params_xml", FuzzGlobalParamXml}, {"global_params_legacy", FuzzGlobalParamLegacy},
+    {"parameter_set", FuzzParameterSet},       {"response_surface", FuzzResponseSurface},
+    {"fluid_transfer", FuzzFluidTransfer},     {"jacobian_files", FuzzJacobianFiles},
+    {"linear_analysis", FuzzLinearAnalysis},   {"state_image", FuzzStateImage},
 };

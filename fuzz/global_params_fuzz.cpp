@@ -21,7 +21,8 @@ void DeclareAndEvaluate(const std::string& folder, const char* stem) {
   DeclareMasterGPsToBeRead(master.c_str(), nullptr);
   char message[KOR_GP_MESSAGE_SIZE] = "";
   GlobalSystem* system = GetGlobalSystem();
-  if (ReadGlobalParamFile(system, nullptr, 1, message) == 1) EvaluateGlobalParams(system, 0, message);
+  if (ReadGlobalParamFile(system, nullptr, 1, message) == 1)
+    EvaluateGlobalParams(system, 0, message);
   int count = 0;
   const double* values = GetNumericGlobalParamValues(&count);
   FUZZ_CHECK(count >= 0 && (count == 0 || values));

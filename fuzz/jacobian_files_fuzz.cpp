@@ -7,7 +7,8 @@
 
 namespace {
 
-using Reader = int (*)(const char*, int*, int*, int*, double**, double**, double**, double**, double**);
+using Reader = int (*)(const char*, int*, int*, int*, double**, double**, double**, double**,
+                       double**);
 
 void Read(Reader reader, const char* path) {
   int n = -1, m = -1, p = -1;

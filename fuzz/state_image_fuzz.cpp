@@ -31,7 +31,8 @@ constexpr double kRate = 10.0;
 // The last error line of the unit; a refusal must give one.
 std::string lastError;
 
-void Logger(fmi2ComponentEnvironment, fmi2String, fmi2Status status, fmi2String, fmi2String message, ...) {
+void Logger(fmi2ComponentEnvironment, fmi2String, fmi2Status status, fmi2String, fmi2String message,
+            ...) {
   if (status < fmi2Error || !message) return;
   char text[1024];
   va_list args;
@@ -55,8 +56,9 @@ fmi2Status RampStep(fmi2Component c, double t, double h) {
 }
 
 fmi2Component Initialized() {
-  fmi2Component c = NUV_Fmi2Instantiate(&NUV_TheUnitModel, "fuzz", fmi2CoSimulation, NUV_TheUnitModel.guid, "",
-                                        &kCallbacks, fmi2False, fmi2False);
+  fmi2Component c =
+      NUV_Fmi2Instantiate(&NUV_TheUnitModel, "fuzz", fmi2CoSimulation, NUV_TheUnitModel.guid, "",
+                          &kCallbacks, fmi2False, fmi2False);
   FUZZ_CHECK(c != nullptr);
   const fmi2ValueReference force[] = {kRackForce};
   const fmi2Real push[] = {1e5};

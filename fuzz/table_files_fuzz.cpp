@@ -44,7 +44,8 @@ void Grids(const char* path, int requested) {
   int* sizes = nullptr;
   double *axes = nullptr, *values = nullptr;
   std::vector<const char*> units = UnitList(requested >= 1 ? requested + 1 : 2);
-  if (rtablendu(path, &dimension, &sizes, &axes, &values, units.data(), static_cast<int>(units.size()))) {
+  if (rtablendu(path, &dimension, &sizes, &axes, &values, units.data(),
+                static_cast<int>(units.size()))) {
     FUZZ_CHECK(dimension >= 1 && sizes && axes && values);
     long long sum = 0, product = 1;
     for (int k = 0; k < dimension; ++k) {
@@ -67,7 +68,8 @@ void GridsOfAnyDimension(const char* path) {
   int dimension = 0;
   int* sizes = nullptr;
   double *axes = nullptr, *values = nullptr;
-  if (rtablendu(path, &dimension, &sizes, &axes, &values, kUnits)) FUZZ_CHECK(dimension >= 1 && dimension <= 8);
+  if (rtablendu(path, &dimension, &sizes, &axes, &values, kUnits))
+    FUZZ_CHECK(dimension >= 1 && dimension <= 8);
   std::free(sizes);
   std::free(axes);
   std::free(values);
@@ -117,7 +119,8 @@ void SlicedSets(const char* path) {
   int parts = 0;
   int *points = nullptr, *perPart = nullptr;
   double *x = nullptr, *slices = nullptr, *partValues = nullptr, *values = nullptr;
-  int count = rtablem3du(path, &parts, &points, &perPart, &x, &slices, &partValues, &values, kUnits);
+  int count =
+      rtablem3du(path, &parts, &points, &perPart, &x, &slices, &partValues, &values, kUnits);
   FUZZ_CHECK(count >= -1);
   if (count >= 0) {
     long long total = 0, counted = 0;
@@ -173,12 +176,14 @@ void Objects(const char* path) {
   double slopes[16] = {};
   for (int i = 0; i < 16; ++i) codes[i] = modes[i] = 1;
   const char* units[] = {"Pa", "K", "m", "s"};
-  int handle = strinitu(path, &dimension, names, &count, &interpolation, codes, modes, slopes, &disc, units);
+  int handle =
+      strinitu(path, &dimension, names, &count, &interpolation, codes, modes, slopes, &disc, units);
   if (handle < 0) return;
   const double inputs[] = {0.5, 1.5, -2.0};
   double outputs[512];
   streval(&handle, inputs, outputs);
-  for (int direction = 1; direction <= 3; ++direction) strevald(&handle, &direction, inputs, outputs);
+  for (int direction = 1; direction <= 3; ++direction)
+    strevald(&handle, &direction, inputs, outputs);
   const int pair[] = {1, 2};
   strevald2(&handle, pair, inputs, outputs);
 }

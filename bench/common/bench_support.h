@@ -65,7 +65,6 @@ bool RunBenchmarks(int argc, char** argv, MedianReporter& reporter);
 // The whole main of a benchmark that needs no summary of its own.
 int RunMain(int argc, char** argv);
 
-
 // The cost of a model evaluation added to a bare test problem: a dependency chain of
 // floating-point operations sized, at the first call of SetModelCost, to take the given time
 // on this machine. It touches none of the problem's values.

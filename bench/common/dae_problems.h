@@ -39,8 +39,8 @@ inline void EvaluateResidual(const Problem& p, double t, const double* y, const 
 struct RunResult {
   int flag = 0;  // negative: the integration failed
   long steps = 0;
-  long residuals = 0;  // every residual evaluation, those of the Jacobians included
-  long jacobians = 0;  // Jacobians (direct paths) or preconditioner set-ups (Krylov paths)
+  long residuals = 0;   // every residual evaluation, those of the Jacobians included
+  long jacobians = 0;   // Jacobians (direct paths) or preconditioner set-ups (Krylov paths)
   bench::Trajectory y;  // at the output times
 };
 
@@ -126,9 +126,14 @@ inline const Problem& RobertsonProblemFromDeficit() {
 
 // The larger sparse problem, for the direct paths at size and the Krylov paths.
 inline const Problem& LargeHeat() {
-  static const Problem problem = {"heat400", kLargeHeatPoints + 2, 0.1, 1e-6, 1e-8,
+  static const Problem problem = {"heat400",
+                                  kLargeHeatPoints + 2,
+                                  0.1,
+                                  1e-6,
+                                  1e-8,
                                   HeatStart(kLargeHeatPoints, false),
-                                  HeatStart(kLargeHeatPoints, true), Heat<kLargeHeatPoints>,
+                                  HeatStart(kLargeHeatPoints, true),
+                                  Heat<kLargeHeatPoints>,
                                   false};
   return problem;
 }

@@ -77,8 +77,8 @@ class DaskrRunner {
     double t = 0, tout = problem.tEnd, minStep = 1e30, maxStep = -1e30, tret = 0;
     int64_t bdf[5] = {};
     std::optional<int> stop = KorGuard([&] {
-      ddaskr(system, &n_, &t, y.data(), yp.data(), &tout, info, rtol_.data(), atol_.data(),
-             &idid, rwork_.data(), &lrw, iwork_.data(), &liw, rpar_.data(), ipar_.data(), DJACILU,
+      ddaskr(system, &n_, &t, y.data(), yp.data(), &tout, info, rtol_.data(), atol_.data(), &idid,
+             rwork_.data(), &lrw, iwork_.data(), &liw, rpar_.data(), ipar_.data(), DJACILU,
              DPSOLILU, nullptr, &nrt, &jroot, &minStep, &maxStep, bdf, &tret, yBefore_.data(),
              ypBefore_.data());
     });
@@ -156,9 +156,9 @@ int main(int argc, char** argv) {
   static const std::vector<Case> cases = Cases();
   for (const Case& c : cases)
     for (Side side : {Side::Daskr, Side::Ida})
-      benchmark::RegisterBenchmark(c.Name(side).c_str(),
-                                   [side, &c](benchmark::State& st) { Integrate(st, side, c); })
-          ->Unit(benchmark::kMicrosecond);
+      benchmark::RegisterBenchmark(c.Name(side).c_str(), [side, &c](benchmark::State& st) {
+        Integrate(st, side, c);
+      })->Unit(benchmark::kMicrosecond);
   bench::MedianReporter reporter;
   if (!bench::RunBenchmarks(argc, argv, reporter)) return 1;
 

@@ -130,7 +130,8 @@ int main(int argc, char** argv) {
     if (a.flag < 0 || b.flag < 0) ++failures;
     std::printf("%-12s %7ld %9ld %5ld %8.3g   %7ld %9ld %5ld %8.3g\n", p.name, a.steps, a.residuals,
                 a.jacobians, bench::ErrorInTolerances(a.y, reference.y, p.rtol, p.atol), b.steps,
-                b.residuals, b.jacobians, bench::ErrorInTolerances(b.y, reference.y, p.rtol, p.atol));
+                b.residuals, b.jacobians,
+                bench::ErrorInTolerances(b.y, reference.y, p.rtol, p.atol));
   }
 
   std::vector<std::string> names;

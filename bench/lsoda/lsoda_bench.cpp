@@ -70,8 +70,8 @@ class LsodaRunner {
     std::fill(zero_.begin(), zero_.end(), 1);
     int n = problem_.n, itol = 1, istate = 1, steps = 0, callSteps = 0, discFlag = 1, outputs = 0,
         forced = 0, continueFlag = 0;
-    double t = 0, tcrit = 2 * problem_.tEnd, tOut = problem_.tEnd, smallest = 1e30,
-           largest = -1e30, interval = problem_.tEnd, hmax = 1e30, continueTime = 0;
+    double t = 0, tcrit = 2 * problem_.tEnd, tOut = problem_.tEnd, smallest = 1e30, largest = -1e30,
+           interval = problem_.tEnd, hmax = 1e30, continueTime = 0;
     int64_t adams[12] = {}, bdf[5] = {};
     std::optional<int> stop = KorGuard([&] {
       for (double target : outputTimes_) {
@@ -81,8 +81,7 @@ class LsodaRunner {
           lsoda(system_, matrix_, &n, system_->y, &t, &tout, &tcrit, &tOut, &itol, rtol_.data(),
                 atol_.data(), &istate, yh_.data(), tmp_.data(), acor_.data(), ewt_.data(),
                 savf_.data(), adams, bdf, &steps, &callSteps, &smallest, &largest, &discFlag,
-                &interval, &outputs, &hmax, &forced, zero_.data(), 0, &continueFlag,
-                &continueTime);
+                &interval, &outputs, &hmax, &forced, zero_.data(), 0, &continueFlag, &continueTime);
         }
         if (istate < 0) break;
         result.y.emplace_back(system_->y, system_->y + problem_.n);
@@ -164,8 +163,8 @@ int main(int argc, char** argv) {
       "discontinuities; 'err' is the largest error at %d output times against cvode at\n"
       "rtol 1e-12, atol 1e-14, in units of the tolerance asked for (atol + rtol |y|).\n",
       kOutputCount);
-  std::printf("%-12s %7s %7s %7s %5s %8s   %7s %7s %5s %8s\n", "problem", "steps", "rhs",
-              "end", "jac", "err", "steps", "rhs", "jac", "err");
+  std::printf("%-12s %7s %7s %7s %5s %8s   %7s %7s %5s %8s\n", "problem", "steps", "rhs", "end",
+              "jac", "err", "steps", "rhs", "jac", "err");
   std::printf("%-12s %37s   %s\n", "", "----------------- lsoda -----------------",
               "------------- cvode ------------");
   int failures = 0;

@@ -36,7 +36,7 @@ inline void Evaluate(const Problem& p, double t, const double* y, double* ydot) 
 struct RunResult {
   int flag = 0;  // negative: the integration failed
   long steps = 0;
-  long rhsEvals = 0;  // every evaluation of the right-hand side, Jacobians included
+  long rhsEvals = 0;        // every evaluation of the right-hand side, Jacobians included
   long endOfStepEvals = 0;  // of those, the evaluations that end an accepted step
   long jacobians = 0;
   bench::Trajectory y;  // at the output times

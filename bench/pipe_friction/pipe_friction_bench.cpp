@@ -54,7 +54,8 @@ void BM_HarpFrictionFactor(benchmark::State& state) {
     for (double r : re) sum += GetHarpFrictionFactor(&h, &r);
     benchmark::DoNotOptimize(sum);
   }
-  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) * static_cast<int64_t>(re.size()));
+  state.SetItemsProcessed(static_cast<int64_t>(state.iterations()) *
+                          static_cast<int64_t>(re.size()));
   state.SetLabel("Re 500 .. 5e8, one evaluation per item");
 }
 

@@ -74,9 +74,11 @@ void BM_QuellmarkSecond(benchmark::State& state) {
     unit.master.FreeInstance(c);
     state.ResumeTiming();
   }
-  if (failed || !std::isfinite(torque) || !std::isfinite(position)) state.SkipWithError("a step failed");
+  if (failed || !std::isfinite(torque) || !std::isfinite(position))
+    state.SkipWithError("a step failed");
   benchmark::DoNotOptimize(torque);
-  state.SetLabel("one simulated second, communication step " + std::to_string(state.range(0)) + " ms");
+  state.SetLabel("one simulated second, communication step " + std::to_string(state.range(0)) +
+                 " ms");
 }
 
 BENCHMARK(BM_QuellmarkSecond)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
@@ -90,7 +92,8 @@ bench::Trajectory Outputs(double h, double tolerance) {
   const int steps = static_cast<int>(std::lround(1.0 / h));
   for (int i = 0; i < steps; ++i) {
     std::vector<double> y;
-    if (!Step(c, i * h, h) || Unit().master.GetReals(c, {kSteerTorque, kRackPosition}, &y) != fmi2OK) {
+    if (!Step(c, i * h, h) ||
+        Unit().master.GetReals(c, {kSteerTorque, kRackPosition}, &y) != fmi2OK) {
       outputs.clear();
       break;
     }
@@ -120,9 +123,11 @@ double RelativeError(const bench::Trajectory& y, const bench::Trajectory& refere
 int main(int argc, char** argv) {
   bench::MedianReporter reporter;
   if (!bench::RunBenchmarks(argc, argv, reporter)) return 1;
-  std::printf("\nOne simulated second (median; spread: largest minus smallest repetition, over the median)\n");
-  std::printf("and the largest output error at the communication points against tolerances of %g,\n",
-              kTightTolerance);
+  std::printf(
+      "\nOne simulated second (median; spread: largest minus smallest repetition, over the median)\n");
+  std::printf(
+      "and the largest output error at the communication points against tolerances of %g,\n",
+      kTightTolerance);
   std::printf("relative to the output's largest value\n");
   int failures = 0;
   for (int ms : kStepsInMilliseconds) {
@@ -135,7 +140,8 @@ int main(int argc, char** argv) {
       continue;
     }
     const std::string name = "BM_QuellmarkSecond/" + std::to_string(ms);
-    const std::string timing = reporter.Of(name).repetitions > 0 ? reporter.Describe(name) : "not timed";
+    const std::string timing =
+        reporter.Of(name).repetitions > 0 ? reporter.Describe(name) : "not timed";
     std::printf("  %2d ms: %s, error %.3g\n", ms, timing.c_str(), RelativeError(run, reference));
   }
   benchmark::Shutdown();

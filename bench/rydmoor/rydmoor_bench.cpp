@@ -23,19 +23,22 @@ void BM_RydmoorSchedule(benchmark::State& state) {
   for (auto _ : state) {
     fmi2Component c = unit.Instantiate("bench", false);
     if (!c || unit.master.SetupExperiment(c, 0.0, true, 70.0) != fmi2OK ||
-        unit.master.EnterInitialization(c) != fmi2OK || unit.master.ExitInitialization(c) != fmi2OK) {
+        unit.master.EnterInitialization(c) != fmi2OK ||
+        unit.master.ExitInitialization(c) != fmi2OK) {
       state.SkipWithError("cannot initialise Rydmoor");
       return;
     }
     for (long step = 0; step < kSteps; ++step) {
-      failed = fmi.fmi2DoStep(c, static_cast<double>(step) * kStep, kStep, fmi2True) != fmi2OK || failed;
+      failed =
+          fmi.fmi2DoStep(c, static_cast<double>(step) * kStep, kStep, fmi2True) != fmi2OK || failed;
       fmi.fmi2GetReal(c, kOutputs, 4, outputs);
     }
     benchmark::DoNotOptimize(outputs);
     unit.master.FreeInstance(c);
   }
   // At 70 s: clutch closed, throttle 0.5, fifth gear, steering back at rest.
-  if (failed || outputs[0] != 1 || outputs[1] != 0.5 || outputs[2] != 5 || !(std::fabs(outputs[3]) < 1e-6))
+  if (failed || outputs[0] != 1 || outputs[1] != 0.5 || outputs[2] != 5 ||
+      !(std::fabs(outputs[3]) < 1e-6))
     state.SkipWithError("the schedule did not run through");
   state.SetLabel("0-70 s at 10 ms, instantiation and initialisation included");
 }

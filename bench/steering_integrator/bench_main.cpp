@@ -19,7 +19,9 @@ namespace {
 
 enum class Side { Project, Reference };
 
-RunStats RunOnce(Side side, Problem p) { return side == Side::Project ? RunProject(p) : RunReference(p); }
+RunStats RunOnce(Side side, Problem p) {
+  return side == Side::Project ? RunProject(p) : RunReference(p);
+}
 
 const char* SideName(Side side) { return side == Side::Project ? "project" : "reference"; }
 
@@ -56,8 +58,8 @@ int main(int argc, char** argv) {
   std::printf(
       "\nCounts and errors ('err': the largest error at the output times against the installed library\n"
       "at rtol 1e-12, in units of the tolerance asked for, atol + rtol |y|)\n");
-  std::printf("%-14s %7s %7s %5s %6s %8s   %7s %7s %5s %6s %8s\n", "problem", "steps", "rhs", "jac", "g",
-              "err", "steps", "rhs", "jac", "g", "err");
+  std::printf("%-14s %7s %7s %5s %6s %8s   %7s %7s %5s %6s %8s\n", "problem", "steps", "rhs", "jac",
+              "g", "err", "steps", "rhs", "jac", "g", "err");
   std::printf("%-14s %37s   %s\n", "", "--------------- project ---------------",
               "-------------- reference --------------");
   int failures = 0;
@@ -67,9 +69,9 @@ int main(int argc, char** argv) {
     const RunStats b = RunReference(p);
     const RunStats reference = RunReference(p, true);
     if (a.flag < 0 || b.flag < 0) ++failures;
-    std::printf("%-14s %7ld %7ld %5ld %6ld %8.3g   %7ld %7ld %5ld %6ld %8.3g\n", s.name, a.steps, a.rhsEvals,
-                a.jacEvals, a.rootEvals, Error(a, reference, s), b.steps, b.rhsEvals, b.jacEvals, b.rootEvals,
-                Error(b, reference, s));
+    std::printf("%-14s %7ld %7ld %5ld %6ld %8.3g   %7ld %7ld %5ld %6ld %8.3g\n", s.name, a.steps,
+                a.rhsEvals, a.jacEvals, a.rootEvals, Error(a, reference, s), b.steps, b.rhsEvals,
+                b.jacEvals, b.rootEvals, Error(b, reference, s));
   }
 
   std::vector<std::string> names;

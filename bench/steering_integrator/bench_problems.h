@@ -10,7 +10,8 @@
 namespace bench_integrator {
 
 enum class Problem { Robertson, StiffLinear, Oscillator, BouncingBall };
-constexpr Problem kProblems[] = {Problem::Robertson, Problem::StiffLinear, Problem::Oscillator, Problem::BouncingBall};
+constexpr Problem kProblems[] = {Problem::Robertson, Problem::StiffLinear, Problem::Oscillator,
+                                 Problem::BouncingBall};
 
 struct RunStats {
   long steps = 0;
@@ -24,12 +25,12 @@ struct RunStats {
 struct ProblemSetup {
   const char* name;
   int size;
-  bool stiff;       // BDF with Newton and a dense matrix; otherwise Adams with fixed-point iteration
+  bool stiff;  // BDF with Newton and a dense matrix; otherwise Adams with fixed-point iteration
   double rtol;
   double atol[3];
   double y0[3];
   double tout;
-  int bounces;      // ground contacts to locate (bouncing ball only); the run ends at the last
+  int bounces;  // ground contacts to locate (bouncing ball only); the run ends at the last
   bool logarithmicOutputs;  // the solution changes over many decades of time
 };
 
@@ -38,11 +39,13 @@ inline ProblemSetup SetupOf(Problem p) {
     case Problem::Robertson:
       return {"robertson", 3, true, 1e-6, {1e-10, 1e-14, 1e-8}, {1.0, 0.0, 0.0}, 4.0e10, 0, true};
     case Problem::StiffLinear:
-      return {"stiff_linear", 3, true, 1e-8, {1e-10, 1e-10, 1e-10}, {1.0, -0.5, 2.0}, 10.0, 0, false};
+      return {"stiff_linear",   3,    true, 1e-8, {1e-10, 1e-10, 1e-10},
+              {1.0, -0.5, 2.0}, 10.0, 0,    false};
     case Problem::Oscillator:
       return {"oscillator", 2, false, 1e-8, {1e-10, 1e-10, 0.0}, {1.0, 0.0, 0.0}, 100.0, 0, false};
     case Problem::BouncingBall:
-      return {"bouncing_ball", 2, false, 1e-8, {1e-10, 1e-10, 0.0}, {10.0, 0.0, 0.0}, 100.0, 8, false};
+      return {"bouncing_ball",  2,     false, 1e-8, {1e-10, 1e-10, 0.0},
+              {10.0, 0.0, 0.0}, 100.0, 8,     false};
   }
   return {};
 }

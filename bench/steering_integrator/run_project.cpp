@@ -32,7 +32,8 @@ RunStats RunProject(Problem p) {
     N_VGetArrayPointer(y)[i] = s.y0[i];
     N_VGetArrayPointer(atol)[i] = s.atol[i];
   }
-  void* mem = s.stiff ? CVodeCreate(CV_BDF, CV_NEWTON, 5) : CVodeCreate(CV_ADAMS, CV_FUNCTIONAL, 12);
+  void* mem =
+      s.stiff ? CVodeCreate(CV_BDF, CV_NEWTON, 5) : CVodeCreate(CV_ADAMS, CV_FUNCTIONAL, 12);
   CVodeMalloc(mem, Rhs, 0.0, y, CV_SV, s.rtol, atol);
   CVodeSetFdata(mem, &p);
   CVodeSetMaxNumSteps(mem, 1000000);

@@ -24,7 +24,8 @@
 namespace {
 
 constexpr fmi2ValueReference kInputs[4] = {0x08000000u, 0x08000001u, 0x08000002u, 0x08000003u};
-constexpr double kInputValues[4] = {0, 0, 0.2, 0};  // propshaft at rest, neutral, 20 % load, clutch open
+constexpr double kInputValues[4] = {0, 0, 0.2,
+                                    0};  // propshaft at rest, neutral, 20 % load, clutch open
 constexpr fmi2ValueReference kEngineSpeed = 0x10000000u;
 constexpr double kStep = 0.01;
 constexpr int kStates = 63;
@@ -34,8 +35,10 @@ void BM_TorkvaleSimulatedSecond(benchmark::State& state) {
   setenv("KOR", unit.fmu.folder.c_str(), 1);
   const testmaster::Fmi2Functions& fmi = unit.fmi();
   fmi2Component c = unit.Instantiate("bench", false);
-  if (!c || unit.master.SetupExperiment(c, 0.0) != fmi2OK || unit.master.EnterInitialization(c) != fmi2OK ||
-      fmi.fmi2SetReal(c, kInputs, 4, kInputValues) != fmi2OK || unit.master.ExitInitialization(c) != fmi2OK) {
+  if (!c || unit.master.SetupExperiment(c, 0.0) != fmi2OK ||
+      unit.master.EnterInitialization(c) != fmi2OK ||
+      fmi.fmi2SetReal(c, kInputs, 4, kInputValues) != fmi2OK ||
+      unit.master.ExitInitialization(c) != fmi2OK) {
     state.SkipWithError("cannot initialise Torkvale");
     return;
   }
@@ -43,7 +46,8 @@ void BM_TorkvaleSimulatedSecond(benchmark::State& state) {
   bool failed = false;
   for (auto _ : state)
     for (int i = 0; i < 100; ++i, ++steps)
-      failed = fmi.fmi2DoStep(c, static_cast<double>(steps) * kStep, kStep, fmi2True) != fmi2OK || failed;
+      failed = fmi.fmi2DoStep(c, static_cast<double>(steps) * kStep, kStep, fmi2True) != fmi2OK ||
+               failed;
   double speed = 0;
   fmi.fmi2GetReal(c, &kEngineSpeed, 1, &speed);
   if (failed || !std::isfinite(speed)) state.SkipWithError("the run failed");
@@ -70,10 +74,11 @@ void BM_TorkvaleStepAgainstEvaluations(benchmark::State& state) {
   using Clock = std::chrono::steady_clock;
   setenv("KOR", "/nonexistent", 1);
   fmi2CallbackFunctions callbacks{Silent, std::calloc, std::free, nullptr, nullptr};
-  fmi2Component c =
-      fmi2Instantiate("bench", fmi2CoSimulation, "", "file:///nonexistent", &callbacks, fmi2False, fmi2False);
+  fmi2Component c = fmi2Instantiate("bench", fmi2CoSimulation, "", "file:///nonexistent",
+                                    &callbacks, fmi2False, fmi2False);
   if (!c || fmi2SetupExperiment(c, fmi2False, 0, 0.0, fmi2False, 0) != fmi2OK ||
-      fmi2EnterInitializationMode(c) != fmi2OK || fmi2SetReal(c, kInputs, 4, kInputValues) != fmi2OK ||
+      fmi2EnterInitializationMode(c) != fmi2OK ||
+      fmi2SetReal(c, kInputs, 4, kInputValues) != fmi2OK ||
       fmi2ExitInitializationMode(c) != fmi2OK) {
     state.SkipWithError("cannot initialise Torkvale");
     return;

@@ -21,14 +21,18 @@ struct Powertrain {
   GlobalSystem* system = nullptr;
   std::vector<double> y, ydot;
   Powertrain() {
-    static const fmi2CallbackFunctions callbacks = {nullptr, std::calloc, std::free, nullptr, nullptr};
-    component = fmi2Instantiate("bench", fmi2CoSimulation, "", "", &callbacks, fmi2False, fmi2False);
+    static const fmi2CallbackFunctions callbacks = {nullptr, std::calloc, std::free, nullptr,
+                                                    nullptr};
+    component =
+        fmi2Instantiate("bench", fmi2CoSimulation, "", "", &callbacks, fmi2False, fmi2False);
     if (!component || fmi2SetupExperiment(component, fmi2False, 0, 0, fmi2True, 1.0) != fmi2OK ||
-        fmi2EnterInitializationMode(component) != fmi2OK || fmi2ExitInitializationMode(component) != fmi2OK)
+        fmi2EnterInitializationMode(component) != fmi2OK ||
+        fmi2ExitInitializationMode(component) != fmi2OK)
       std::abort();
     // Propshaft speed, second gear, part load, a partly closed clutch.
-    const fmi2ValueReference inputs[4] = {ValueReference(kKindInput, 0), ValueReference(kKindInput, 1),
-                                          ValueReference(kKindInput, 2), ValueReference(kKindInput, 3)};
+    const fmi2ValueReference inputs[4] = {
+        ValueReference(kKindInput, 0), ValueReference(kKindInput, 1), ValueReference(kKindInput, 2),
+        ValueReference(kKindInput, 3)};
     const double values[4] = {1000, 2, 0.3, 0.6};
     if (fmi2SetReal(component, inputs, 4, values) != fmi2OK) std::abort();
     for (int k = 0; k < 10; ++k)

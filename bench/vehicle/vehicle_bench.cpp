@@ -32,7 +32,12 @@ void VehicleRun(benchmark::State& state) {
 }  // namespace
 
 // 0.2 s (the smoke run) and 20 s of the schedule: launch, all five gears and the steering turn.
-BENCHMARK(VehicleRun)->Arg(20)->Arg(2000)->Unit(benchmark::kSecond)->Iterations(1)->Repetitions(3)
+BENCHMARK(VehicleRun)
+    ->Arg(20)
+    ->Arg(2000)
+    ->Unit(benchmark::kSecond)
+    ->Iterations(1)
+    ->Repetitions(3)
     ->ReportAggregatesOnly(true);
 
 int main(int argc, char** argv) { return bench::RunMain(argc, argv); }

@@ -30,7 +30,8 @@ constexpr double kC1[kC1Count] = {1.3, 1.17, 1.09, 1.0, 0.9, 0.85, 0.85, 0.9, 0.
 
 constexpr int kKReReCount = 12;
 constexpr int kKReRatioCount = 3;
-constexpr double kKReRe[kKReReCount] = {1e4, 1.4e4, 2e4, 3e4, 4e4, 6e4, 8e4, 1e5, 1.4e5, 2e5, 3e5, 4e5};
+constexpr double kKReRe[kKReReCount] = {1e4, 1.4e4, 2e4,   3e4, 4e4, 6e4,
+                                        8e4, 1e5,   1.4e5, 2e5, 3e5, 4e5};
 constexpr double kKReRadiusRatio[kKReRatioCount] = {0.5, 0.55, 0.7};
 // One row per R/D, the Reynolds number running fastest.
 constexpr double kKRe[kKReRatioCount][kKReReCount] = {
@@ -72,8 +73,8 @@ int BuildKRe() {
   if (splines.kRe < 0) {
     int n1 = kKReReCount;
     int n2 = kKReRatioCount;
-    splines.kRe = lsplinit2_(&n1, &n2, kKReRe, kKReRadiusRatio, &kKRe[0][0], &kHeld, &kHeld,
-                             &kHeld, &kHeld);
+    splines.kRe =
+        lsplinit2_(&n1, &n2, kKReRe, kKReRadiusRatio, &kKRe[0][0], &kHeld, &kHeld, &kHeld, &kHeld);
   }
   return splines.kRe;
 }
@@ -88,8 +89,8 @@ int BendTable(const char* caller, double* angle, const double* R, const double* 
   const char* message = nullptr;
   int kind = kLogarithmicGrid;
   int density = kPointsPerDecade;
-  if (bendzetaRe(&zeta, &Re, &n, &kBendReMin, &kBendReMax, &kind, &density, angle, R, D,
-                 roughness, aspectRatio, &message) < 0) {
+  if (bendzetaRe(&zeta, &Re, &n, &kBendReMin, &kBendReMax, &kind, &density, angle, R, D, roughness,
+                 aspectRatio, &message) < 0) {
     KorFprintf(stderr, "error in %s: %s", caller, message);
     return -1;
   }
@@ -146,7 +147,8 @@ int bendzetaRe(double** zeta, double** Re, int* n, const double* ReMin, const do
   if (*gridKind == 1) {
     count = *density;
   } else {
-    count = (static_cast<int>(std::log10(*ReMax)) - static_cast<int>(std::log10(*ReMin))) * *density;
+    count =
+        (static_cast<int>(std::log10(*ReMax)) - static_cast<int>(std::log10(*ReMin))) * *density;
   }
   int points = count + 1;
   LossWorkArray zetaValues(points, "bendzetaRe");

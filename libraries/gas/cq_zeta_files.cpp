@@ -41,9 +41,8 @@ void ReportSplineFailure(const char* text) {
 }
 
 // The table branch: -1 after its messages, else the spline handle.
-int TableSpline(const char* text, int coefficientKind, int flownum, int orificeKind,
-                int direction, double D, char** names, int nameCount, int splineKind, int disc,
-                int* status) {
+int TableSpline(const char* text, int coefficientKind, int flownum, int orificeKind, int direction,
+                double D, char** names, int nameCount, int splineKind, int disc, int* status) {
   int oneAxis = 1;
   const int oneDimensional = rtable_nd_format(&oneAxis);
   int format = rtable_get_format(text);
@@ -51,19 +50,22 @@ int TableSpline(const char* text, int coefficientKind, int flownum, int orificeK
     KorFprintf(stderr, "\nError in SetUpCqTable_disc2_: unable to open file '%s'.\n", text);
     int diagnosis = expinit(text, nameCount, names);
     if (diagnosis >= 0) expfree(&diagnosis);
-    KorFprintf(stderr,
-               "\nError in SetUpCqTable_disc2_: unable to interpret the string '%s' as an expression or a filename.\n",
-               text);
+    KorFprintf(
+        stderr,
+        "\nError in SetUpCqTable_disc2_: unable to interpret the string '%s' as an expression or a filename.\n",
+        text);
     return -1;
   }
   if (format == -1) {
-    KorFprintf(stderr, "\nWarning : the format of the table is not explicitly mentioned in %s.", text);
+    KorFprintf(stderr, "\nWarning : the format of the table is not explicitly mentioned in %s.",
+               text);
     KorFprintf(stderr, "\nThe input table is supposed to be 1D.\n");
     RaiseStatus(status, 1);
     format = oneDimensional;
   }
   if (format != oneDimensional) {
-    KorFprintf(stderr, "\nError in SetUpCqTable_disc2_: table format not managed for filename '%s'.\n",
+    KorFprintf(stderr,
+               "\nError in SetUpCqTable_disc2_: table format not managed for filename '%s'.\n",
                text);
     return -1;
   }
@@ -78,16 +80,18 @@ int TableSpline(const char* text, int coefficientKind, int flownum, int orificeK
   for (size_t i = 0; i < n; ++i) {
     if (x[i] < 0) {
       KorFprintf(stderr, "\nError in SetUpCqTable_disc2_ utility:");
-      KorFprintf(stderr,
-                 "\nThe input table contains a point with negative Re or lambda (%lf).                  This coefficient must be >= 0.",
-                 x[i]);
+      KorFprintf(
+          stderr,
+          "\nThe input table contains a point with negative Re or lambda (%lf).                  This coefficient must be >= 0.",
+          x[i]);
       return -1;
     }
     if (y[i] < 0) {
       KorFprintf(stderr, "\nError in SetUpCqTable_disc2_ utility:");
-      KorFprintf(stderr,
-                 "\nThe input table contains a point with negative Cq or lambda (%lf).                  This coefficient must be >= 0.",
-                 y[i]);
+      KorFprintf(
+          stderr,
+          "\nThe input table contains a point with negative Cq or lambda (%lf).                  This coefficient must be >= 0.",
+          y[i]);
       return -1;
     }
   }
@@ -95,17 +99,19 @@ int TableSpline(const char* text, int coefficientKind, int flownum, int orificeK
     for (size_t i = 0; i < n; ++i) {
       if (x[i] != 0) {
         if (!(y[i] > 0)) {
-          KorFprintf(stderr,
-                     "\nThe table %s shows a zero value for pressure drop                        coefficient (zeta).\n",
-                     text);
+          KorFprintf(
+              stderr,
+              "\nThe table %s shows a zero value for pressure drop                        coefficient (zeta).\n",
+              text);
           return -1;
         }
         y[i] = 1 / std::sqrt(y[i]);
       } else {
         y[i] = 0;
-        KorFprintf(stderr,
-                   "\nThe input table %s specified a value for zeta at zero lambda or Re.                     Data are processed so as to ensure zero flow rate at zero lambda.\n",
-                   text);
+        KorFprintf(
+            stderr,
+            "\nThe input table %s specified a value for zeta at zero lambda or Re.                     Data are processed so as to ensure zero flow rate at zero lambda.\n",
+            text);
         RaiseStatus(status, 1);
       }
     }
@@ -156,9 +162,10 @@ int TableSpline(const char* text, int coefficientKind, int flownum, int orificeK
 int ExpressionHandle(const char* text, int coefficientKind, int flownum, char** names,
                      int nameCount, int disc, int* status) {
   if (nameCount > kMaxExpressionNames) {
-    KorFprintf(stderr,
-               "\nError in SetUpCqTable_disc_: the number of variables in the expression is limited to %d.\n",
-               kMaxExpressionNames);
+    KorFprintf(
+        stderr,
+        "\nError in SetUpCqTable_disc_: the number of variables in the expression is limited to %d.\n",
+        kMaxExpressionNames);
     return -1;
   }
   if (flownum != LAMBDA && flownum != RE) {
@@ -167,15 +174,19 @@ int ExpressionHandle(const char* text, int coefficientKind, int flownum, char** 
     KorExit(1);
   }
   if (flownum != LAMBDA) {
-    KorFprintf(stderr, "\nError: expression other than zeta = f(lambda) or Cq = f(lambda) is not allowed.\n");
+    KorFprintf(
+        stderr,
+        "\nError: expression other than zeta = f(lambda) or Cq = f(lambda) is not allowed.\n");
     RaiseStatus(status, 2);
     return -1;
   }
   if (coefficientKind == kZeta) {
-    KorFprintf(stderr,
-               "\nWarning: you are using an expression zeta = f(lambda).                             You should check the value zeta(0) (should be infinite).\n");
-    KorFprintf(stderr,
-               "\nOtherwise, it is strongly recommended to use an expression Cq = f(lambda) with Cq(0) = 0.");
+    KorFprintf(
+        stderr,
+        "\nWarning: you are using an expression zeta = f(lambda).                             You should check the value zeta(0) (should be infinite).\n");
+    KorFprintf(
+        stderr,
+        "\nOtherwise, it is strongly recommended to use an expression Cq = f(lambda) with Cq(0) = 0.");
     RaiseStatus(status, 1);
   }
   int handle = expinit(text, nameCount, names);
@@ -185,7 +196,8 @@ int ExpressionHandle(const char* text, int coefficientKind, int flownum, char** 
     exphandledisc(&handle, &off);
   }
   std::vector<double>& arguments = ExpressionArguments();
-  if (static_cast<int>(arguments.size()) < nameCount) arguments.resize(static_cast<size_t>(nameCount), 0.0);
+  if (static_cast<int>(arguments.size()) < nameCount)
+    arguments.resize(static_cast<size_t>(nameCount), 0.0);
   if (coefficientKind == kCq) {
     arguments[0] = 0;
     double atZero = 0;
@@ -201,13 +213,13 @@ int ExpressionHandle(const char* text, int coefficientKind, int flownum, char** 
 }  // namespace
 
 int SetUpCqTable_disc2_(const char* text, const int* coefficientKind, const int* flownum,
-                        const int* orificeKind, const int* direction, const double* D,
-                        char** names, const int* nameCount, const int* splineKind,
-                        const int* disc, int* status) {
+                        const int* orificeKind, const int* direction, const double* D, char** names,
+                        const int* nameCount, const int* splineKind, const int* disc, int* status) {
   *status = 0;
   if (*disc != 0 && *disc != 1) {
-    KorFprintf(stderr,
-               "\nError in SetUpCqTable_disc2_ utility: discontinuity flag must be in range [0,1].\n");
+    KorFprintf(
+        stderr,
+        "\nError in SetUpCqTable_disc2_ utility: discontinuity flag must be in range [0,1].\n");
     return -1;
   }
   MakeCqZetaTableRoom("SetUpCqTable_disc2_");
@@ -255,8 +267,9 @@ void get_cq_from_table_disc2(const double* X, const double* D, const int* coeffi
       if (v > 0) {
         cq = 1 / std::sqrt(v);
       } else {
-        KorFprintf(stderr,
-                   "\nThe expression shows a zero value for pressure drop            coefficient (zeta).\n");
+        KorFprintf(
+            stderr,
+            "\nThe expression shows a zero value for pressure drop            coefficient (zeta).\n");
         cq = 0;
       }
     }

@@ -57,17 +57,19 @@ bool CheckPositivePoints(const char* header, const double* coefficient, const do
   for (int i = 0; i < n; ++i) {
     if (coefficient[i] <= 0) {
       KorFprintf(stderr, "%s", header);
-      KorFprintf(stderr,
-                 "\nThe input table contains a point with negative pressure drop coefficient (%lf).",
-                 coefficient[i]);
+      KorFprintf(
+          stderr,
+          "\nThe input table contains a point with negative pressure drop coefficient (%lf).",
+          coefficient[i]);
       KorFprintf(stderr, "\nCheck point # %d", i + 1);
       return false;
     }
     if (Re[i] <= 0) {
       KorFprintf(stderr, "%s", header);
-      KorFprintf(stderr,
-                 "\nThe input table contains a point with a negative Reynolds (%lf). All points must have Re>0.",
-                 Re[i]);
+      KorFprintf(
+          stderr,
+          "\nThe input table contains a point with a negative Reynolds (%lf). All points must have Re>0.",
+          Re[i]);
       KorFprintf(stderr, "\nCheck point # %d", i + 1);
       return false;
     }
@@ -125,13 +127,15 @@ int SetUpZetaTable(const double* D, const double* zeta, const double* Re, const 
     double next = Re[i + 1] * std::sqrt(zeta[i + 1]);
     if (!(here < next)) {
       KorFprintf(stderr, "%s", kZetaHeader);
-      KorFprintf(stderr, "\nThe input table contains a point with invalid Reynolds / zeta evolution.");
-      KorFprintf(stderr, "\nYou must ensure that (Re[i]*sqrt(zeta[i])) < ( Re[i+1]*sqrt(zeta[i+1])).");
+      KorFprintf(stderr,
+                 "\nThe input table contains a point with invalid Reynolds / zeta evolution.");
+      KorFprintf(stderr,
+                 "\nYou must ensure that (Re[i]*sqrt(zeta[i])) < ( Re[i+1]*sqrt(zeta[i+1])).");
       KorFprintf(stderr, "\nPlease check points %d and %d:", i, i + 1);
       KorFprintf(stderr, "\nwhere Re[%d]= %lf, zeta[%d]= %lf, Re[%d]/Cq[%d]= %lf", i, Re[i], i,
                  zeta[i], i, i, here);
-      KorFprintf(stderr, "\nand   Re[%d]= %lf, zeta[%d]= %lf, Re[%d]/Cq[%d]= %lf", i + 1,
-                 Re[i + 1], i + 1, zeta[i + 1], i + 1, i + 1, next);
+      KorFprintf(stderr, "\nand   Re[%d]= %lf, zeta[%d]= %lf, Re[%d]/Cq[%d]= %lf", i + 1, Re[i + 1],
+                 i + 1, zeta[i + 1], i + 1, i + 1, next);
       return -1;
     }
   }
@@ -165,7 +169,8 @@ int SetUpCqTable(const double* D, const double* Cq, const double* Re, const int*
     double next = Re[i + 1] / Cq[i + 1];
     if (!(here < next)) {
       KorFprintf(stderr, "%s", kCqHeader);
-      KorFprintf(stderr, "\nThe input table contains a point with invalid Reynolds / Cq evolution.");
+      KorFprintf(stderr,
+                 "\nThe input table contains a point with invalid Reynolds / Cq evolution.");
       KorFprintf(stderr, "\nYou must ensure that (Re[i]/Cq[i]) < ( Re[i+1]/Cq[i+1]).");
       KorFprintf(stderr, "\nPlease check points %d and %d:", i, i + 1);
       KorFprintf(stderr, "\nwhere Re[%d]= %lf, cq[%d]= %lf, Re[%d]/Cq[%d]= %lf", i, Re[i], i, Cq[i],
@@ -214,7 +219,8 @@ int SetUpCqReTable(const double* Cq, const double* Re, const int* kind, const in
   return CommitCqZetaTable(CqZetaTable{0, 0, *kind, handle, 0, 0});
 }
 
-int SetUpZetaPipeFriction2_(const double* tableD, const double* D, const double* L, const int* law) {
+int SetUpZetaPipeFriction2_(const double* tableD, const double* D, const double* L,
+                            const int* law) {
   int count = LawGridCount();
   LossWorkArray Re(count, "SetUpZetaPipeFriction2_ for Re");
   LossWorkArray zeta(count, "SetUpZetaFanningFactor_ for zeta");
@@ -238,8 +244,9 @@ int SetUpZetaFromFanningFactor_(const double* D, const double* L, const int* kin
     double fanning = 0;
     if (!streval(law, &Re[i], &fanning)) {
       KorFprintf(stderr, "\nError detected in SetUpZetaFromFanningFactor_ utility:");
-      KorFprintf(stderr,
-                 "\nUnable to generate properly a spline from this Fanning friction factor table or expression.");
+      KorFprintf(
+          stderr,
+          "\nUnable to generate properly a spline from this Fanning friction factor table or expression.");
       return -1;
     }
     zeta[i] = *multiplier * fanning * 4 * (*L / *D);

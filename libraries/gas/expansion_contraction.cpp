@@ -22,39 +22,57 @@ constexpr double kSectionRatio[kRatioCount] = {0.01, 0.1, 0.2, 0.3, 0.4, 0.5,
                                                0.6,  0.7, 0.8, 0.9, 0.99};
 
 constexpr int kExpansionReCount = 18;
-constexpr double kExpansionRe[kExpansionReCount] = {10,  15,   20,   30,   40,   50,
-                                                    100, 200,  500,  750,  1000, 1250,
-                                                    1500, 2000, 2500, 3000, 5000, 10000};
+constexpr double kExpansionRe[kExpansionReCount] = {
+    10, 15, 20, 30, 40, 50, 100, 200, 500, 750, 1000, 1250, 1500, 2000, 2500, 3000, 5000, 10000};
 constexpr double kExpansionZeta[kRatioCount][kExpansionReCount] = {
-    {3.12, 3.33, 3.08, 2.66, 2.41, 2.26, 2, 1.98, 2.11, 2.43, 2.47, 2.41, 2.13, 1.97, 1.62, 1.27, 1.06, 1.06},  // 0.01
-    {3.1, 3.2, 3, 2.4, 2.15, 1.95, 1.7, 1.65, 1.7, 1.9, 2, 1.94, 1.82, 1.6, 1.28, 1, 0.81, 0.81},  // 0.1
-    {3.1, 3.2, 2.8, 2.2, 1.85, 1.65, 1.4, 1.3, 1.3, 1.5, 1.6, 1.56, 1.45, 1.25, 0.95, 0.7, 0.64, 0.64},  // 0.2
-    {3.1, 3.1, 2.6, 2, 1.6, 1.4, 1.2, 1.1, 1.1, 1.24, 1.3, 1.24, 1.13, 0.95, 0.76, 0.6, 0.5, 0.5},  // 0.3
-    {3.1, 3, 2.4, 1.8, 1.5, 1.3, 1.1, 1, 0.85, 0.98, 1.05, 1.02, 0.94, 0.8, 0.57, 0.4, 0.36, 0.36},  // 0.4
-    {3.1, 2.8, 2.3, 1.65, 1.35, 1.15, 0.9, 0.75, 0.65, 0.81, 0.9, 0.88, 0.79, 0.65, 0.43, 0.3, 0.25, 0.25},  // 0.5
-    {3.1, 2.7, 2.15, 1.55, 1.25, 1.05, 0.8, 0.6, 0.4, 0.51, 0.6, 0.6, 0.58, 0.5, 0.33, 0.23, 0.16, 0.16},  // 0.6
-    {3.09, 2.37, 1.8, 1.24, 0.98, 0.82, 0.63, 0.46, 0.31, 0.39, 0.46, 0.46, 0.44, 0.38, 0.25, 0.18, 0.12, 0.12},  // 0.7
-    {3.08, 2.03, 1.46, 0.94, 0.72, 0.58, 0.46, 0.32, 0.21, 0.27, 0.32, 0.32, 0.3, 0.26, 0.18, 0.13, 0.09, 0.09},  // 0.8
-    {3.07, 1.7, 1.11, 0.63, 0.45, 0.35, 0.28, 0.18, 0.12, 0.15, 0.18, 0.18, 0.16, 0.14, 0.1, 0.07, 0.05, 0.05},  // 0.9
-    {3.06, 1.4, 0.8, 0.36, 0.21, 0.14, 0.13, 0.05, 0.04, 0.04, 0.05, 0.05, 0.04, 0.03, 0.03, 0.03, 0.02, 0.02},  // 0.99
+    {3.12, 3.33, 3.08, 2.66, 2.41, 2.26, 2, 1.98, 2.11, 2.43, 2.47, 2.41, 2.13, 1.97, 1.62, 1.27,
+     1.06, 1.06},  // 0.01
+    {3.1, 3.2, 3, 2.4, 2.15, 1.95, 1.7, 1.65, 1.7, 1.9, 2, 1.94, 1.82, 1.6, 1.28, 1, 0.81,
+     0.81},  // 0.1
+    {3.1, 3.2, 2.8, 2.2, 1.85, 1.65, 1.4, 1.3, 1.3, 1.5, 1.6, 1.56, 1.45, 1.25, 0.95, 0.7, 0.64,
+     0.64},  // 0.2
+    {3.1, 3.1, 2.6, 2, 1.6, 1.4, 1.2, 1.1, 1.1, 1.24, 1.3, 1.24, 1.13, 0.95, 0.76, 0.6, 0.5,
+     0.5},  // 0.3
+    {3.1, 3, 2.4, 1.8, 1.5, 1.3, 1.1, 1, 0.85, 0.98, 1.05, 1.02, 0.94, 0.8, 0.57, 0.4, 0.36,
+     0.36},  // 0.4
+    {3.1, 2.8, 2.3, 1.65, 1.35, 1.15, 0.9, 0.75, 0.65, 0.81, 0.9, 0.88, 0.79, 0.65, 0.43, 0.3, 0.25,
+     0.25},  // 0.5
+    {3.1, 2.7, 2.15, 1.55, 1.25, 1.05, 0.8, 0.6, 0.4, 0.51, 0.6, 0.6, 0.58, 0.5, 0.33, 0.23, 0.16,
+     0.16},  // 0.6
+    {3.09, 2.37, 1.8, 1.24, 0.98, 0.82, 0.63, 0.46, 0.31, 0.39, 0.46, 0.46, 0.44, 0.38, 0.25, 0.18,
+     0.12, 0.12},  // 0.7
+    {3.08, 2.03, 1.46, 0.94, 0.72, 0.58, 0.46, 0.32, 0.21, 0.27, 0.32, 0.32, 0.3, 0.26, 0.18, 0.13,
+     0.09, 0.09},  // 0.8
+    {3.07, 1.7, 1.11, 0.63, 0.45, 0.35, 0.28, 0.18, 0.12, 0.15, 0.18, 0.18, 0.16, 0.14, 0.1, 0.07,
+     0.05, 0.05},  // 0.9
+    {3.06, 1.4, 0.8, 0.36, 0.21, 0.14, 0.13, 0.05, 0.04, 0.04, 0.05, 0.05, 0.04, 0.03, 0.03, 0.03,
+     0.02, 0.02},  // 0.99
 };
 
 constexpr int kContractionReCount = 17;
-constexpr double kContractionRe[kContractionReCount] = {10,   20,   30,   40,   50,    100,
-                                                        200,  500,  1000, 2000, 3000,  4000,
-                                                        5000, 8000, 10000, 100000, 1e6};
+constexpr double kContractionRe[kContractionReCount] = {
+    10, 20, 30, 40, 50, 100, 200, 500, 1000, 2000, 3000, 4000, 5000, 8000, 10000, 100000, 1e6};
 constexpr double kContractionZeta[kRatioCount][kContractionReCount] = {
-    {5, 3.28, 2.54, 2.14, 1.9, 1.36, 1.09, 0.91, 0.77, 0.61, 0.86, 0.9, 0.88, 0.57, 0.57, 0.57, 0.57},  // 0.01
-    {5, 3.2, 2.4, 2, 1.8, 1.3, 1.04, 0.82, 0.64, 0.5, 0.63, 0.8, 0.75, 0.45, 0.5, 0.45, 0.45},  // 0.1
+    {5, 3.28, 2.54, 2.14, 1.9, 1.36, 1.09, 0.91, 0.77, 0.61, 0.86, 0.9, 0.88, 0.57, 0.57, 0.57,
+     0.57},  // 0.01
+    {5, 3.2, 2.4, 2, 1.8, 1.3, 1.04, 0.82, 0.64, 0.5, 0.63, 0.8, 0.75, 0.45, 0.5, 0.45,
+     0.45},                                                                                   // 0.1
     {5, 3.1, 2.3, 1.84, 1.62, 1.2, 0.95, 0.7, 0.5, 0.4, 0.47, 0.6, 0.6, 0.4, 0.4, 0.4, 0.4},  // 0.2
-    {5, 2.95, 2.15, 1.7, 1.5, 1.1, 0.85, 0.6, 0.44, 0.3, 0.33, 0.55, 0.55, 0.35, 0.35, 0.35, 0.35},  // 0.3
+    {5, 2.95, 2.15, 1.7, 1.5, 1.1, 0.85, 0.6, 0.44, 0.3, 0.33, 0.55, 0.55, 0.35, 0.35, 0.35,
+     0.35},                                                                                // 0.3
     {5, 2.8, 2, 1.6, 1.4, 1, 0.78, 0.5, 0.35, 0.25, 0.26, 0.45, 0.5, 0.3, 0.3, 0.3, 0.3},  // 0.4
-    {5, 2.7, 1.8, 1.46, 1.3, 0.9, 0.65, 0.42, 0.3, 0.2, 0.2, 0.4, 0.42, 0.25, 0.25, 0.25, 0.25},  // 0.5
-    {5, 2.6, 1.7, 1.35, 1.2, 0.8, 0.56, 0.35, 0.24, 0.15, 0.15, 0.35, 0.35, 0.2, 0.2, 0.2, 0.2},  // 0.6
-    {5, 2.25, 1.42, 1.09, 0.96, 0.61, 0.43, 0.27, 0.18, 0.12, 0.12, 0.27, 0.27, 0.15, 0.15, 0.15, 0.15},  // 0.7
-    {4.99, 1.91, 1.14, 0.84, 0.71, 0.43, 0.29, 0.19, 0.13, 0.08, 0.09, 0.2, 0.19, 0.11, 0.11, 0.11, 0.11},  // 0.8
-    {4.99, 1.5, 0.8, 0.58, 0.47, 0.24, 0.16, 0.1, 0.07, 0.05, 0.06, 0.12, 0.1, 0.06, 0.06, 0.06, 0.06},  // 0.9
-    {4.98, 1.25, 0.6, 0.35, 0.25, 0.07, 0.04, 0.03, 0.02, 0.02, 0.03, 0.05, 0.04, 0.03, 0.02, 0.02, 0.02},  // 0.99
+    {5, 2.7, 1.8, 1.46, 1.3, 0.9, 0.65, 0.42, 0.3, 0.2, 0.2, 0.4, 0.42, 0.25, 0.25, 0.25,
+     0.25},  // 0.5
+    {5, 2.6, 1.7, 1.35, 1.2, 0.8, 0.56, 0.35, 0.24, 0.15, 0.15, 0.35, 0.35, 0.2, 0.2, 0.2,
+     0.2},  // 0.6
+    {5, 2.25, 1.42, 1.09, 0.96, 0.61, 0.43, 0.27, 0.18, 0.12, 0.12, 0.27, 0.27, 0.15, 0.15, 0.15,
+     0.15},  // 0.7
+    {4.99, 1.91, 1.14, 0.84, 0.71, 0.43, 0.29, 0.19, 0.13, 0.08, 0.09, 0.2, 0.19, 0.11, 0.11, 0.11,
+     0.11},  // 0.8
+    {4.99, 1.5, 0.8, 0.58, 0.47, 0.24, 0.16, 0.1, 0.07, 0.05, 0.06, 0.12, 0.1, 0.06, 0.06, 0.06,
+     0.06},  // 0.9
+    {4.98, 1.25, 0.6, 0.35, 0.25, 0.07, 0.04, 0.03, 0.02, 0.02, 0.03, 0.05, 0.04, 0.03, 0.02, 0.02,
+     0.02},  // 0.99
 };
 
 // --- Convergent: local loss over l/D0 (rows) and the angle in degrees (columns) ------------------
@@ -74,25 +92,26 @@ constexpr double kConvFloor = 0.11;
 
 // --- Diffusers: expansion loss over the area ratio inlet/outlet and the angle in degrees ---------
 constexpr int kDiffRowCount = 11;
-constexpr double kDiffRatio[kDiffRowCount] = {0, 0.05, 0.075, 0.1, 0.15, 0.2,
-                                              0.25, 0.3, 0.4, 0.5, 0.6};
+constexpr double kDiffRatio[kDiffRowCount] = {0,    0.05, 0.075, 0.1, 0.15, 0.2,
+                                              0.25, 0.3,  0.4,   0.5, 0.6};
 constexpr double kDiffFloor = 0.01;
 
 constexpr int kDiff3AngleCount = 14;
-constexpr double kDiff3Angle[kDiff3AngleCount] = {3, 6, 8, 10, 12, 14, 16, 20, 24, 30, 40, 60, 90, 180};
+constexpr double kDiff3Angle[kDiff3AngleCount] = {3,  6,  8,  10, 12, 14, 16,
+                                                  20, 24, 30, 40, 60, 90, 180};
 using Diff3Table = std::array<std::array<double, kDiff3AngleCount>, kDiffRowCount>;
 constexpr Diff3Table kDiff3Zeta = {{
-    {0.03, 0.08, 0.11, 0.15, 0.19, 0.23, 0.27, 0.36, 0.47, 0.65, 0.92, 1.15, 1.1, 1.02},  // 0
-    {0.03, 0.07, 0.1, 0.14, 0.16, 0.2, 0.24, 0.32, 0.42, 0.58, 0.83, 1.04, 0.99, 0.92},  // 0.05
-    {0.03, 0.07, 0.09, 0.13, 0.16, 0.19, 0.23, 0.3, 0.4, 0.55, 0.79, 0.99, 0.95, 0.88},  // 0.075
+    {0.03, 0.08, 0.11, 0.15, 0.19, 0.23, 0.27, 0.36, 0.47, 0.65, 0.92, 1.15, 1.1, 1.02},   // 0
+    {0.03, 0.07, 0.1, 0.14, 0.16, 0.2, 0.24, 0.32, 0.42, 0.58, 0.83, 1.04, 0.99, 0.92},    // 0.05
+    {0.03, 0.07, 0.09, 0.13, 0.16, 0.19, 0.23, 0.3, 0.4, 0.55, 0.79, 0.99, 0.95, 0.88},    // 0.075
     {0.03, 0.07, 0.09, 0.12, 0.15, 0.18, 0.22, 0.29, 0.38, 0.52, 0.75, 0.93, 0.89, 0.83},  // 0.1
-    {0.02, 0.06, 0.08, 0.11, 0.14, 0.17, 0.2, 0.26, 0.34, 0.46, 0.67, 0.84, 0.79, 0.74},  // 0.15
-    {0.02, 0.05, 0.07, 0.1, 0.12, 0.15, 0.17, 0.23, 0.3, 0.41, 0.59, 0.74, 0.7, 0.65},  // 0.2
-    {0.02, 0.05, 0.06, 0.08, 0.1, 0.13, 0.15, 0.2, 0.26, 0.35, 0.47, 0.65, 0.62, 0.58},  // 0.25
-    {0.02, 0.04, 0.05, 0.07, 0.09, 0.11, 0.13, 0.18, 0.23, 0.31, 0.4, 0.57, 0.54, 0.5},  // 0.3
-    {0.01, 0.03, 0.04, 0.06, 0.07, 0.08, 0.1, 0.13, 0.17, 0.23, 0.33, 0.41, 0.39, 0.37},  // 0.4
+    {0.02, 0.06, 0.08, 0.11, 0.14, 0.17, 0.2, 0.26, 0.34, 0.46, 0.67, 0.84, 0.79, 0.74},   // 0.15
+    {0.02, 0.05, 0.07, 0.1, 0.12, 0.15, 0.17, 0.23, 0.3, 0.41, 0.59, 0.74, 0.7, 0.65},     // 0.2
+    {0.02, 0.05, 0.06, 0.08, 0.1, 0.13, 0.15, 0.2, 0.26, 0.35, 0.47, 0.65, 0.62, 0.58},    // 0.25
+    {0.02, 0.04, 0.05, 0.07, 0.09, 0.11, 0.13, 0.18, 0.23, 0.31, 0.4, 0.57, 0.54, 0.5},    // 0.3
+    {0.01, 0.03, 0.04, 0.06, 0.07, 0.08, 0.1, 0.13, 0.17, 0.23, 0.33, 0.41, 0.39, 0.37},   // 0.4
     {0.01, 0.02, 0.03, 0.04, 0.05, 0.06, 0.07, 0.09, 0.12, 0.16, 0.23, 0.29, 0.28, 0.26},  // 0.5
-    {0.01, 0.01, 0.02, 0.03, 0.03, 0.04, 0.05, 0.06, 0.08, 0.1, 0.15, 0.18, 0.17, 0.16},  // 0.6
+    {0.01, 0.01, 0.02, 0.03, 0.03, 0.04, 0.05, 0.06, 0.08, 0.1, 0.15, 0.18, 0.17, 0.16},   // 0.6
 }};
 
 // The first table differs from the third in three cells.
@@ -109,17 +128,28 @@ constexpr int kDiff2AngleCount = 17;
 constexpr double kDiff2Angle[kDiff2AngleCount] = {2,  4,  6,  8,  10, 12, 14, 16, 18,
                                                   20, 24, 28, 32, 40, 60, 90, 180};
 constexpr double kDiff2Zeta[kDiffRowCount][kDiff2AngleCount] = {
-    {0.03, 0.06, 0.1, 0.14, 0.19, 0.23, 0.29, 0.34, 0.4, 0.45, 0.59, 0.73, 0.89, 1.05, 1.1, 1.1, 1.1},  // 0
-    {0.03, 0.05, 0.09, 0.13, 0.17, 0.21, 0.26, 0.31, 0.36, 0.4, 0.53, 0.66, 0.8, 0.94, 0.99, 0.99, 0.99},  // 0.05
-    {0.03, 0.05, 0.08, 0.12, 0.16, 0.2, 0.25, 0.29, 0.34, 0.38, 0.5, 0.62, 0.76, 0.9, 0.94, 0.94, 0.94},  // 0.075
-    {0.02, 0.05, 0.08, 0.11, 0.15, 0.19, 0.24, 0.28, 0.32, 0.36, 0.48, 0.59, 0.72, 0.85, 0.89, 0.89, 0.89},  // 0.1
-    {0.02, 0.04, 0.07, 0.1, 0.14, 0.17, 0.21, 0.24, 0.29, 0.32, 0.42, 0.52, 0.64, 0.76, 0.79, 0.79, 0.79},  // 0.15
-    {0.02, 0.04, 0.06, 0.09, 0.12, 0.15, 0.18, 0.22, 0.26, 0.29, 0.38, 0.47, 0.57, 0.67, 0.7, 0.7, 0.7},  // 0.2
-    {0.02, 0.03, 0.06, 0.08, 0.11, 0.13, 0.16, 0.19, 0.22, 0.25, 0.33, 0.41, 0.5, 0.59, 0.62, 0.62, 0.62},  // 0.25
-    {0.01, 0.03, 0.05, 0.07, 0.09, 0.11, 0.14, 0.17, 0.2, 0.22, 0.29, 0.36, 0.44, 0.51, 0.54, 0.54, 0.54},  // 0.3
-    {0.01, 0.02, 0.04, 0.05, 0.07, 0.08, 0.1, 0.12, 0.14, 0.16, 0.21, 0.26, 0.32, 0.38, 0.4, 0.4, 0.4},  // 0.4
-    {0.01, 0.01, 0.02, 0.03, 0.05, 0.06, 0.07, 0.08, 0.1, 0.11, 0.15, 0.18, 0.22, 0.26, 0.27, 0.27, 0.27},  // 0.5
-    {0.01, 0.01, 0.02, 0.02, 0.03, 0.04, 0.05, 0.05, 0.06, 0.07, 0.09, 0.12, 0.14, 0.17, 0.18, 0.18, 0.18},  // 0.6
+    {0.03, 0.06, 0.1, 0.14, 0.19, 0.23, 0.29, 0.34, 0.4, 0.45, 0.59, 0.73, 0.89, 1.05, 1.1, 1.1,
+     1.1},  // 0
+    {0.03, 0.05, 0.09, 0.13, 0.17, 0.21, 0.26, 0.31, 0.36, 0.4, 0.53, 0.66, 0.8, 0.94, 0.99, 0.99,
+     0.99},  // 0.05
+    {0.03, 0.05, 0.08, 0.12, 0.16, 0.2, 0.25, 0.29, 0.34, 0.38, 0.5, 0.62, 0.76, 0.9, 0.94, 0.94,
+     0.94},  // 0.075
+    {0.02, 0.05, 0.08, 0.11, 0.15, 0.19, 0.24, 0.28, 0.32, 0.36, 0.48, 0.59, 0.72, 0.85, 0.89, 0.89,
+     0.89},  // 0.1
+    {0.02, 0.04, 0.07, 0.1, 0.14, 0.17, 0.21, 0.24, 0.29, 0.32, 0.42, 0.52, 0.64, 0.76, 0.79, 0.79,
+     0.79},  // 0.15
+    {0.02, 0.04, 0.06, 0.09, 0.12, 0.15, 0.18, 0.22, 0.26, 0.29, 0.38, 0.47, 0.57, 0.67, 0.7, 0.7,
+     0.7},  // 0.2
+    {0.02, 0.03, 0.06, 0.08, 0.11, 0.13, 0.16, 0.19, 0.22, 0.25, 0.33, 0.41, 0.5, 0.59, 0.62, 0.62,
+     0.62},  // 0.25
+    {0.01, 0.03, 0.05, 0.07, 0.09, 0.11, 0.14, 0.17, 0.2, 0.22, 0.29, 0.36, 0.44, 0.51, 0.54, 0.54,
+     0.54},  // 0.3
+    {0.01, 0.02, 0.04, 0.05, 0.07, 0.08, 0.1, 0.12, 0.14, 0.16, 0.21, 0.26, 0.32, 0.38, 0.4, 0.4,
+     0.4},  // 0.4
+    {0.01, 0.01, 0.02, 0.03, 0.05, 0.06, 0.07, 0.08, 0.1, 0.11, 0.15, 0.18, 0.22, 0.26, 0.27, 0.27,
+     0.27},  // 0.5
+    {0.01, 0.01, 0.02, 0.02, 0.03, 0.04, 0.05, 0.05, 0.06, 0.07, 0.09, 0.12, 0.14, 0.17, 0.18, 0.18,
+     0.18},  // 0.6
 };
 
 // Reynolds grid of the convergent and diffuser tables: 1 .. 9 times 10 .. 1e7, then 1e8.
@@ -165,7 +195,8 @@ double RowAngleValue(const Row* rows, Bracket row, const double* angles, int ang
 
 // Rows of a diffuser table: between the bracketing ratios inside [0, 0.6], else the 0.6 row.
 Bracket DiffuserRow(double r) {
-  if (r >= 0 && r <= kDiffRatio[kDiffRowCount - 1]) return FindBracket(kDiffRatio, kDiffRowCount, r);
+  if (r >= 0 && r <= kDiffRatio[kDiffRowCount - 1])
+    return FindBracket(kDiffRatio, kDiffRowCount, r);
   return {kDiffRowCount - 2, 1};
 }
 
@@ -173,11 +204,13 @@ template <class Row>
 double DiffuserValue(const Row* rows, const double* angles, int angleCount, const double* smallArea,
                      const double* largeArea, const double* angle) {
   double degrees = 180 * *angle / kPi;
-  double value = RowAngleValue(rows, DiffuserRow(*smallArea / *largeArea), angles, angleCount, degrees);
+  double value =
+      RowAngleValue(rows, DiffuserRow(*smallArea / *largeArea), angles, angleCount, degrees);
   return value > kDiffFloor ? value : kDiffFloor;
 }
 
-int SectionSpline(int& index, int reCount, const double* re, const double* zeta, const char* failure) {
+int SectionSpline(int& index, int reCount, const double* re, const double* zeta,
+                  const char* failure) {
   RegisterIdelchikReset();
   if (index < 0) {
     int n1 = reCount;
@@ -202,9 +235,9 @@ int ConicalTable(const double* roughness, double n, double alpha, double local, 
   int friction = harpstring(roughness);
   double zeta[kSectionReCount];
   for (int i = 0; i < kSectionReCount; ++i)
-    zeta[i] = GetHarpFrictionFactor(&friction, &kSectionRe[i]) * (1 - n * n) /
-                  (8 * std::sin(alpha / 2)) +
-              local;
+    zeta[i] =
+        GetHarpFrictionFactor(&friction, &kSectionRe[i]) * (1 - n * n) / (8 * std::sin(alpha / 2)) +
+        local;
   int count = kSectionReCount;
   return SetUpZetaTable(D, zeta, kSectionRe.data(), &kLinearKind, &count);
 }
@@ -212,14 +245,16 @@ int ConicalTable(const double* roughness, double n, double alpha, double local, 
 }  // namespace
 
 void create_spl_expZetaReRatio_() {
-  SectionSpline(GetIdelchikSplines().expansion, kExpansionReCount, kExpansionRe, &kExpansionZeta[0][0],
-                "\ncreate_spl_expZetaReRatio_ error: unable to initialize Idelchik data for expansion pressure loss coefficient.");
+  SectionSpline(
+      GetIdelchikSplines().expansion, kExpansionReCount, kExpansionRe, &kExpansionZeta[0][0],
+      "\ncreate_spl_expZetaReRatio_ error: unable to initialize Idelchik data for expansion pressure loss coefficient.");
 }
 
 void create_spl_contZetaReRatio_() {
-  SectionSpline(GetIdelchikSplines().contraction, kContractionReCount, kContractionRe,
-                &kContractionZeta[0][0],
-                "\ncreate_spl_contZetaReRatio_ error: unable to initialize Idelchik data for contraction pressure loss coefficient.");
+  SectionSpline(
+      GetIdelchikSplines().contraction, kContractionReCount, kContractionRe,
+      &kContractionZeta[0][0],
+      "\ncreate_spl_contZetaReRatio_ error: unable to initialize Idelchik data for contraction pressure loss coefficient.");
 }
 
 double get_spl_expZetaReRatio_(const double* Re, const double* ratio) {
@@ -237,7 +272,8 @@ int SetUpZetaExpansion_(const double* ratio, const double* D) {
 
 int SetUpZetaContraction_(const double* ratio, const double* D) {
   create_spl_contZetaReRatio_();
-  return SectionTable(GetIdelchikSplines().contraction, kContractionReCount, kContractionRe, ratio, D);
+  return SectionTable(GetIdelchikSplines().contraction, kContractionReCount, kContractionRe, ratio,
+                      D);
 }
 
 int getconvzeta(const double* l, const double* D1, const double* D0, const double* angle,
@@ -275,7 +311,8 @@ double zconv(const double* l, const double* D0, const double* angle) {
 }
 
 double zdiff1(const double* smallArea, const double* largeArea, const double* angle) {
-  return DiffuserValue(kDiff1Zeta.data(), kDiff3Angle, kDiff3AngleCount, smallArea, largeArea, angle);
+  return DiffuserValue(kDiff1Zeta.data(), kDiff3Angle, kDiff3AngleCount, smallArea, largeArea,
+                       angle);
 }
 
 double zdiff2(const double* smallArea, const double* largeArea, const double* angle) {
@@ -283,5 +320,6 @@ double zdiff2(const double* smallArea, const double* largeArea, const double* an
 }
 
 double zdiff3(const double* smallArea, const double* largeArea, const double* angle) {
-  return DiffuserValue(kDiff3Zeta.data(), kDiff3Angle, kDiff3AngleCount, smallArea, largeArea, angle);
+  return DiffuserValue(kDiff3Zeta.data(), kDiff3Angle, kDiff3AngleCount, smallArea, largeArea,
+                       angle);
 }

@@ -43,8 +43,8 @@ struct PipeFrictionTable {
   int32_t kind;
   double shape1;
   double shape2;
-  double diameter;       // scaled-pressure tables
-  double topLambda;      // Reynolds tables
+  double diameter;             // scaled-pressure tables
+  double topLambda;            // Reynolds tables
   FrictionScaleBounds bounds;  // scaled-pressure tables
   int32_t entryType;
   int32_t splineIndex;
@@ -63,8 +63,8 @@ int SetUpPipeFrictionTable_Re(double roughness, int kind, double shape1, double 
                               double* topLambda);
 int SetUpHarpFrictionTable_Re(double roughness, double* topLambda);
 // The same over ln(X) with X = lambda b Re^2 / (2 D^3) at every grid point.
-int SetUpPipeFrictionTable_ScalePress(double roughness, double b, int kind, double D,
-                                      double shape1, double shape2, FrictionScaleBounds* bounds);
+int SetUpPipeFrictionTable_ScalePress(double roughness, double b, int kind, double D, double shape1,
+                                      double shape2, FrictionScaleBounds* bounds);
 int SetUpHarpFrictionTable_ScalePress(double roughness, double b, double D,
                                       FrictionScaleBounds* bounds);
 double GetPipeFrictionTable_ReMin();  // 2000
@@ -74,8 +74,8 @@ int harpstring(const double* roughness);
 // Darcy friction factor: 64/Re below Re = 2000 (6.4e7 below 1e-6), the value at 1e8 above it.
 double GetHarpFrictionFactor(const int* index, const double* Re);
 // Frictional pressure gradient; c and f enter only the laminar form -32 c v rho / (D^2 f).
-double GetHarpFrictionGradient(double Re, double* lambda, double v, double c, double rho,
-                               double D, double f, const int* index);
+double GetHarpFrictionGradient(double Re, double* lambda, double v, double c, double rho, double D,
+                               double f, const int* index);
 double GetPipeFrictionGradient(double Re, int kind, double* lambda, double multiplier, double v,
                                double rho, double D, const int* index);
 // Friction factor of a duct shape relative to the circular pipe.
@@ -137,7 +137,8 @@ int getbendzeta(double* angle, const double* R, const double* D, const double* r
 int getbendcq(double* angle, const double* R, const double* D, const double* roughness,
               const double* aspectRatio);
 
-// --- Expansion, contraction, convergent and diffuser losses ---------------------------------------
+// --- Expansion, contraction, convergent and diffuser losses
+// ---------------------------------------
 void create_spl_expZetaReRatio_();
 void create_spl_contZetaReRatio_();
 double get_spl_expZetaReRatio_(const double* Re, const double* ratio);
@@ -159,17 +160,17 @@ double zdiff1(const double* smallArea, const double* largeArea, const double* an
 double zdiff2(const double* smallArea, const double* largeArea, const double* angle);
 double zdiff3(const double* smallArea, const double* largeArea, const double* angle);
 
-// --- Cq and zeta tables from files and expressions -------------------------------------------------
-// Coefficient kinds: 1 Cq, 2 zeta. Orifice kinds: 1 symmetric (mirrored to negative X),
-// 2 unchanged (direction -1 reverses it). Spline kinds: 1 cubic, 2 linear.
+// --- Cq and zeta tables from files and expressions
+// ------------------------------------------------- Coefficient kinds: 1 Cq, 2 zeta. Orifice kinds:
+// 1 symmetric (mirrored to negative X), 2 unchanged (direction -1 reverses it). Spline kinds: 1
+// cubic, 2 linear.
 enum CqFlowNumber : int32_t { LAMBDA = 1, RE = 2 };
 
 // Index of the new entry; -1 on failure. status: 0 no remark, 1 warnings, 2 errors (only
 // raised). A refused expression returns -1 with status 2.
 int SetUpCqTable_disc2_(const char* text, const int* coefficientKind, const int* flownum,
-                        const int* orificeKind, const int* direction, const double* D,
-                        char** names, const int* nameCount, const int* splineKind,
-                        const int* disc, int* status);
+                        const int* orificeKind, const int* direction, const double* D, char** names,
+                        const int* nameCount, const int* splineKind, const int* disc, int* status);
 int SetUpCqTable_disc2_novars_(const char* text, const int* coefficientKind, const int* flownum,
                                const int* orificeKind, const int* direction, const double* D,
                                const int* splineKind, const int* disc, int* status);

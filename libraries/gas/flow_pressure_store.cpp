@@ -83,8 +83,8 @@ int SliceSpline(const FlowSlices& s, int splineKind, const int* bcKinds, const i
                    left, right, &type);
 }
 
-int SliceSetSpline(const FlowSliceSets& s, int splineKind, const int* bcKinds,
-                   const int* extModes, const double* bcValues) {
+int SliceSetSpline(const FlowSliceSets& s, int splineKind, const int* bcKinds, const int* extModes,
+                   const double* bcValues) {
   int n = static_cast<int>(s.slicesPerSet.size());
   int total = static_cast<int>(s.pointsPerSlice.size());
   const int* left = splineKind == 1 ? &extModes[0] : &bcKinds[0];
@@ -97,7 +97,8 @@ int SliceSetSpline(const FlowSliceSets& s, int splineKind, const int* bcKinds,
 }
 
 // An expression description: orifice kind 2 only. -1 when refused, else the new index.
-int ExpressionEntry(FlowFamily family, int expression, const char* text, int orificeKind, int disc) {
+int ExpressionEntry(FlowFamily family, int expression, const char* text, int orificeKind,
+                    int disc) {
   if (orificeKind != 2) {
     KorFprintf(stderr, "\nError in %s: expression'%s' is not valid in this case.\n",
                FamilyName(family), text);
@@ -136,7 +137,8 @@ int TableFormatOf(FlowFamily family, const char* text, bool (*accepted)(int), in
   return wrong ? -1 : format;
 }
 
-// --- Pressure-drop family -------------------------------------------------------------------------
+// --- Pressure-drop family
+// -------------------------------------------------------------------------
 int PressureDropGrid(const char* text, int format, int flowUnit, int orificeKind, int direction,
                      double density, int splineKind, const int* bcKinds, const int* extModes,
                      const double* bcValues, int disc, const char* const* units, int* warning) {
@@ -149,9 +151,10 @@ int PressureDropGrid(const char* text, int format, int flowUnit, int orificeKind
   const size_t n = static_cast<size_t>(t.sizes[0]);
   if (orificeKind == 1) {
     if (AnyNegative(t.axes.data(), n)) {
-      KorFprintf(stderr,
-                 "\n When using a symmetric orifice, only                         positive values are expected for pressure drop.                         \n Please, rearrange table in %s.",
-                 text);
+      KorFprintf(
+          stderr,
+          "\n When using a symmetric orifice, only                         positive values are expected for pressure drop.                         \n Please, rearrange table in %s.",
+          text);
       return -1;
     }
     InsertZeroDpPoint(t, position);
@@ -160,9 +163,10 @@ int PressureDropGrid(const char* text, int format, int flowUnit, int orificeKind
     InsertZeroDpPoint(t, position);
   } else {
     if (AnyNegative(t.axes.data(), n)) {
-      KorFprintf(stderr,
-                 "\n When using two tables, only                         positive values are expected for pressure drops.                         \n Please, rearrange table in %s.",
-                 text);
+      KorFprintf(
+          stderr,
+          "\n When using two tables, only                         positive values are expected for pressure drops.                         \n Please, rearrange table in %s.",
+          text);
       return -1;
     }
     InsertZeroDpPoint(t, position);
@@ -181,9 +185,10 @@ int PressureDropSlices(const char* text, int flowUnit, int orificeKind, int dire
   if (FindZeroDpPointT1D(text, s, &positions, warning) < 0) return -1;
   if (orificeKind == 1) {
     if (AnyNegative(s.x.data(), s.x.size())) {
-      KorFprintf(stderr,
-                 "\n When using a symmetric orifice, only                         positive values are expected for pressure drop.                         \n Please, rearrange table in %s.",
-                 text);
+      KorFprintf(
+          stderr,
+          "\n When using a symmetric orifice, only                         positive values are expected for pressure drop.                         \n Please, rearrange table in %s.",
+          text);
       return -1;
     }
     MirrorSymmetricT1D(s, positions);
@@ -193,9 +198,10 @@ int PressureDropSlices(const char* text, int flowUnit, int orificeKind, int dire
       for (size_t i = 0; i < s.x.size(); ++i) {
         if (s.x[i] < 0) {
           KorFprintf(stderr, "\nx[%d] = %f", static_cast<int>(i), s.x[i]);
-          KorFprintf(stderr,
-                     "\n When using 2 tables, only                         positive values are expected for pressure drop.                         \n Please, rearrange table in %s.",
-                     text);
+          KorFprintf(
+              stderr,
+              "\n When using 2 tables, only                         positive values are expected for pressure drop.                         \n Please, rearrange table in %s.",
+              text);
           return -1;
         }
       }
@@ -209,7 +215,8 @@ bool PressureDropFormat(int format) {
   return format == kTableFormat1D || format == 1 || format == kTableFormatT1D;
 }
 
-// --- Opening family -------------------------------------------------------------------------------
+// --- Opening family
+// -------------------------------------------------------------------------------
 constexpr const char* kOpeningNegativeGrid =
     "\n When using a symmetric orifice or two tables, only                      positive values are expected for pressure drops.                      \n Please, rearrange table in %s.";
 constexpr const char* kOpeningNegativeSlices =
@@ -242,7 +249,8 @@ int OpeningSlices(const char* text, int flowUnit, int orificeKind, double densit
   FlowSlices s;
   if (!ReadFlowSlices(text, units, &s)) return -1;
   if (flowUnit == 1) ConvertLitresPerMinute(&s.flows, density);
-  if (RefusesNegativeDrops(orificeKind) && AnyNegative(s.sliceValues.data(), s.sliceValues.size())) {
+  if (RefusesNegativeDrops(orificeKind) &&
+      AnyNegative(s.sliceValues.data(), s.sliceValues.size())) {
     KorFprintf(stderr, kOpeningNegativeSlices, text);
     return -1;
   }
@@ -258,7 +266,8 @@ int OpeningSliceSets(const char* text, int flowUnit, int orificeKind, double den
   FlowSliceSets s;
   if (!ReadFlowSliceSets(text, units, &s)) return -1;
   if (flowUnit == 1) ConvertLitresPerMinute(&s.flows, density);
-  if (RefusesNegativeDrops(orificeKind) && AnyNegative(s.sliceValues.data(), s.sliceValues.size())) {
+  if (RefusesNegativeDrops(orificeKind) &&
+      AnyNegative(s.sliceValues.data(), s.sliceValues.size())) {
     KorFprintf(stderr, kOpeningNegativeSlices, text);
     return -1;
   }
@@ -312,7 +321,8 @@ int SetUpFlowdPTable2(const char* text, const int* flowUnit, const int* orificeK
                       const int* extModes, const double* bcValues, const int* disc,
                       const char* const* units, int* warning) {
   int result = -1;
-  if (SetUpFrame(kPressureDropFamily, text, *orificeKind, names, *nameCount, *disc, warning, &result))
+  if (SetUpFrame(kPressureDropFamily, text, *orificeKind, names, *nameCount, *disc, warning,
+                 &result))
     return result;
   int format = TableFormatOf(kPressureDropFamily, text, PressureDropFormat, *nameCount, 1,
                              "\nTable format is expected to be 1D.\n");

@@ -100,8 +100,8 @@ bool ReadFlowSliceSets(const char* name, const char* const* units, FlowSliceSets
   return true;
 }
 
-int FlowGridSpline(const FlowGrid& table, int splineKind, const int* codes,
-                   const double* endValues, const int* extModes, int disc) {
+int FlowGridSpline(const FlowGrid& table, int splineKind, const int* codes, const double* endValues,
+                   const int* extModes, int disc) {
   std::vector<const double*> axes;
   size_t offset = 0;
   for (int s : table.sizes) {
@@ -110,7 +110,8 @@ int FlowGridSpline(const FlowGrid& table, int splineKind, const int* codes,
   }
   int dimension = table.dimension;
   if (splineKind == 2)
-    return lsplinitnd(&dimension, table.sizes.data(), axes.data(), table.values.data(), codes, &disc);
+    return lsplinitnd(&dimension, table.sizes.data(), axes.data(), table.values.data(), codes,
+                      &disc);
   if (splineKind == 1)
     return splinitnd(&dimension, table.sizes.data(), axes.data(), table.values.data(), codes,
                      endValues, extModes, &disc);

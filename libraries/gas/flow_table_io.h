@@ -15,8 +15,8 @@ bool ReadFlowSliceSets(const char* name, const char* const* units, FlowSliceSets
 // n-dimensional spline of the table: spline kind 2 linear (codes: out-of-range code of every
 // axis end), 1 cubic (codes: end-condition kinds, endValues, extModes: extrapolation modes);
 // -1 for any other kind or when the constructor refuses.
-int FlowGridSpline(const FlowGrid& table, int splineKind, const int* codes,
-                   const double* endValues, const int* extModes, int disc);
+int FlowGridSpline(const FlowGrid& table, int splineKind, const int* codes, const double* endValues,
+                   const int* extModes, int disc);
 
 // Multiplies every value by density / 60000 (litres per minute to a mass flow).
 void ConvertLitresPerMinute(std::vector<double>* flows, double density);

@@ -14,8 +14,10 @@ void RaiseWarning(int* warning, int level) {
 
 constexpr const char* kNonZeroFlowAtZero =
     "\nThe input table %s contains a point which leads to a non-zero                                     flow rate at zero pressure drop.\n";
-constexpr const char* kAddedSo = "\nIt is added so that the flow rate is zero for a zero pressure drop.\n";
-constexpr const char* kAddedToEnsure = "\nIt is added so as to ensure zero flow rate at zero pressure drop.\n";
+constexpr const char* kAddedSo =
+    "\nIt is added so that the flow rate is zero for a zero pressure drop.\n";
+constexpr const char* kAddedToEnsure =
+    "\nIt is added so as to ensure zero flow rate at zero pressure drop.\n";
 
 // Number of rows (blocks) of a table whose first axis has n values.
 size_t RowCount(const FlowGrid& t, size_t n) { return n == 0 ? 0 : t.values.size() / n; }
@@ -43,7 +45,8 @@ void ReverseCurve(double* x, size_t n) {
 
 std::vector<size_t> Offsets(const std::vector<int>& counts) {
   std::vector<size_t> offsets(counts.size() + 1, 0);
-  for (size_t s = 0; s < counts.size(); ++s) offsets[s + 1] = offsets[s] + static_cast<size_t>(counts[s]);
+  for (size_t s = 0; s < counts.size(); ++s)
+    offsets[s + 1] = offsets[s] + static_cast<size_t>(counts[s]);
   return offsets;
 }
 
@@ -102,7 +105,8 @@ int FindZeroDpPoint(const char* name, const FlowGrid& table, int* position, int*
   }
   if (*position == -1) return 0;
   *position = ZeroInsertionIndex(table.axes.data(), n);
-  KorFprintf(stderr, "\nThe input table %s does not contain a point at zero pressure drop.\n", name);
+  KorFprintf(stderr, "\nThe input table %s does not contain a point at zero pressure drop.\n",
+             name);
   KorFprintf(stderr, "%s", kAddedSo);
   RaiseWarning(warning, 1);
   return 0;
@@ -161,15 +165,17 @@ int FindZeroDpPointT1D(const char* name, const FlowSlices& slices, std::vector<i
     (*positions)[s] = state;
     int number = static_cast<int>(s) + 1;
     if (state >= 0) {
-      KorFprintf(stderr,
-                 "\nThe input table %s \n             does not contain a point at zero abscissa for slice %d.\n",
-                 name, number);
+      KorFprintf(
+          stderr,
+          "\nThe input table %s \n             does not contain a point at zero abscissa for slice %d.\n",
+          name, number);
       KorFprintf(stderr, "%s", kAddedToEnsure);
       RaiseWarning(warning, 1);
     } else if (state == -2) {
-      KorFprintf(stderr,
-                 "\nThe input table %s \n             contains a point at zero abscissa which leads to a non-zero             flow rate at zero pressure drop (see slice %d).\n",
-                 name, number);
+      KorFprintf(
+          stderr,
+          "\nThe input table %s \n             contains a point at zero abscissa which leads to a non-zero             flow rate at zero pressure drop (see slice %d).\n",
+          name, number);
       RaiseWarning(warning, 2);
       return -1;
     }
@@ -290,14 +296,16 @@ int FindZeroDpSlice(const char* name, const FlowSlices& slices, int* status, int
   const std::vector<size_t> offsets = Offsets(slices.counts);
   *status = ZeroSliceStatus(slices.sliceValues, slices.flows, offsets, 0, slices.counts.size());
   if (*status == 1) {
-    KorFprintf(stderr, "\nThe input table %s \n          does not contain a slice at zero pressure drop.\n",
+    KorFprintf(stderr,
+               "\nThe input table %s \n          does not contain a slice at zero pressure drop.\n",
                name);
     KorFprintf(stderr, "%s", kAddedToEnsure);
     RaiseWarning(warning, 1);
   } else if (*status == -2) {
-    KorFprintf(stderr,
-               "\nThe input table %s \n          contains a slice at zero pressure drop which leads to a non-zero          flow rate.\n",
-               name);
+    KorFprintf(
+        stderr,
+        "\nThe input table %s \n          contains a slice at zero pressure drop which leads to a non-zero          flow rate.\n",
+        name);
     RaiseWarning(warning, 2);
     return -1;
   }
@@ -324,15 +332,17 @@ int FindZeroDpSliceT3D(const char* name, const FlowSliceSets& sets, std::vector<
     (*status)[i] = st;
     int number = static_cast<int>(i) + 1;
     if (st == 1) {
-      KorFprintf(stderr,
-                 "\nThe input table %s \n             does not contain a slice at zero pressure drop for set %d.\n",
-                 name, number);
+      KorFprintf(
+          stderr,
+          "\nThe input table %s \n             does not contain a slice at zero pressure drop for set %d.\n",
+          name, number);
       KorFprintf(stderr, "%s", kAddedToEnsure);
       RaiseWarning(warning, 1);
     } else if (st == -2) {
-      KorFprintf(stderr,
-                 "\nThe input table %s \n             contains a slice at zero pressure drop which leads to a non-zero             flow rate (see set %d).\n",
-                 name, number);
+      KorFprintf(
+          stderr,
+          "\nThe input table %s \n             contains a slice at zero pressure drop which leads to a non-zero             flow rate (see set %d).\n",
+          name, number);
       RaiseWarning(warning, 2);
       return -1;
     }
@@ -355,7 +365,8 @@ void AppendZeroDpSliceT3D(FlowSliceSets& sets, const std::vector<int>& status) {
       out.sliceValues.push_back(sets.sliceValues[s]);
       out.x.insert(out.x.end(), sets.x.begin() + static_cast<std::ptrdiff_t>(offsets[s]),
                    sets.x.begin() + static_cast<std::ptrdiff_t>(offsets[s + 1]));
-      out.flows.insert(out.flows.end(), sets.flows.begin() + static_cast<std::ptrdiff_t>(offsets[s]),
+      out.flows.insert(out.flows.end(),
+                       sets.flows.begin() + static_cast<std::ptrdiff_t>(offsets[s]),
                        sets.flows.begin() + static_cast<std::ptrdiff_t>(offsets[s + 1]));
     }
     int slices = sets.slicesPerSet[i];

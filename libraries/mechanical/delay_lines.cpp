@@ -109,9 +109,8 @@ int delinitialize(double delayTime, int capacity, double minSpacing, const char*
   // A buffer without slots could not take its first point.
   if (capacity < 1) capacity = kMinCapacity;
   const int run = CurrentRun();
-  table.lines = static_cast<DelayLine*>(
-      KorRealloc(table.lines, sizeof(DelayLine) * (static_cast<size_t>(table.count) + 1),
-                 "delinitialize"));
+  table.lines = static_cast<DelayLine*>(KorRealloc(
+      table.lines, sizeof(DelayLine) * (static_cast<size_t>(table.count) + 1), "delinitialize"));
   DelayLine* line = &table.lines[table.count];
   *line = DelayLine{};
   line->times = static_cast<double*>(KorMalloc(sizeof(double) * capacity, "delinitialize"));
@@ -138,8 +137,8 @@ int delinit2(const double* delayTime, const int* capacity) {
 
 int delinit3(const double* delayTime, const int* capacity, const double* minSpacing,
              const char* ownerName, const int* ownerInstance) {
-  return delinitialize(*delayTime, CorrectedCapacity("delinit3", *capacity), *minSpacing,
-                       ownerName, *ownerInstance);
+  return delinitialize(*delayTime, CorrectedCapacity("delinit3", *capacity), *minSpacing, ownerName,
+                       *ownerInstance);
 }
 
 void delstorepoint(int index, double t) {
@@ -168,8 +167,8 @@ void delstorepoint(int index, double t) {
       if (line->pendingTime - line->times[newest] < line->minSpacing) return;
     } else {
       const int second = Slot(line, line->pointCount - 2);
-      const double slope = (line->pendingValue - line->values[newest]) /
-                           (line->pendingTime - line->times[newest]);
+      const double slope =
+          (line->pendingValue - line->values[newest]) / (line->pendingTime - line->times[newest]);
       const double previous = (line->values[newest] - line->values[second]) /
                               (line->times[newest] - line->times[second]);
       if (slope == previous) {

@@ -21,8 +21,8 @@ struct DelayLine {
   double startEventTime;
   int32_t startIndex;  // slot of the oldest point
   int32_t pendingFlag;
-  int32_t fixedStep;   // isfixedsteprun() at creation
-  double minSpacing;   // > 0: closer points are dropped; else collinear points merge
+  int32_t fixedStep;  // isfixedsteprun() at creation
+  double minSpacing;  // > 0: closer points are dropped; else collinear points merge
   char* ownerName;
   int32_t ownerInstance;
   int32_t run;  // the run that created the line; 0 once released

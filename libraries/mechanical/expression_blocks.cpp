@@ -10,8 +10,8 @@
 namespace {
 
 // Parses text over the given names into is[0] and sets its discontinuity handling.
-void InitScalarExpression(const char* code, const int* instance, const int* ip, char** tp,
-                          int* is, int count, char** names, int maxOutputValue) {
+void InitScalarExpression(const char* code, const int* instance, const int* ip, char** tp, int* is,
+                          int count, char** names, int maxOutputValue) {
   int level = kSubmodelOk;
   is[0] = expinit(tp[0], count, names);
   if (is[0] == -1) {

@@ -37,8 +37,8 @@ void lag2in_(const int* instance, double* rp, double* rs, double*, double*) {
   rs[0] = rp[0] * kTwoPi;
 }
 
-void lag2_(const int*, const double* y, double* dy, const double* u, const double* yd,
-           double* dyd, const double* rp, const double* rs) {
+void lag2_(const int*, const double* y, double* dy, const double* u, const double* yd, double* dyd,
+           const double* rp, const double* rs) {
   const double w = rs[0];
   *dy = *yd;
   *dyd = w * (w * (rp[2] * *u - *y) - 2 * rp[1] * *yd);

@@ -15,5 +15,5 @@ void lag2_(const int* instance, const double* y, double* dy, const double* u, co
 // SAT0: rp = {minimum, maximum, blending half range}; ip = {discontinuity handling 1..2,
 // polynomial interpolation 1..2}; is = {active limit of the reporting clamp}.
 void sat0in_(const int* instance, double* rp, const int* ip, int* is);
-void sat0_(const int* instance, double* output, const double* x, const double* rp,
-           const int* ip, int* is, const int* flag);
+void sat0_(const int* instance, double* output, const double* x, const double* rp, const int* ip,
+           int* is, const int* flag);

@@ -26,9 +26,9 @@ void sigmovavg0in_(const int* instance, double* rp, const int* ip, double* rs, i
   rs[1] = GetStartTime();
 }
 
-void sigmovavg0_(const int*, double* average, const double* u, double* integral,
-                 double* dintegral, double* delayed, const double* rp, const int* ip, double* rs,
-                 const int* is, const int*, const double* t) {
+void sigmovavg0_(const int*, double* average, const double* u, double* integral, double* dintegral,
+                 double* delayed, const double* rp, const int* ip, double* rs, const int* is,
+                 const int*, const double* t) {
   const double period = rp[0];
   if (ip[0] == 2 && IsFirstCall() && initnec()) {
     *integral = *u * period;

@@ -119,14 +119,15 @@ namespace {
 }
 }  // namespace
 
-void dyntrtt_(const int* instance, const int* no, const int* ng, double* output,
-              const double* gear, const double* rp, const int* ip, int* is, const int* flag) {
+void dyntrtt_(const int* instance, const int* no, const int* ng, double* output, const double* gear,
+              const double* rp, const int* ip, int* is, const int* flag) {
   // The range is tested on the rounded real, so that a NaN or a huge input never reaches
   // the conversion to int; a NaN counts as negative.
   const double rounded = roundnearest(gear);
   if (std::isnan(rounded) || rounded < 0)
     StopOnGear(*instance, "Input gear ratio is negative. It should be >=0.\n");
-  if (rounded > *ng) StopOnGear(*instance, "Input gear ratio is higher than number of gear ratio.\n");
+  if (rounded > *ng)
+    StopOnGear(*instance, "Input gear ratio is higher than number of gear ratio.\n");
   const int g = static_cast<int>(rounded);
   if (*flag == 0) is[0] = g;
   const int changed = g != is[0];

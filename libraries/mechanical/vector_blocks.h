@@ -18,7 +18,7 @@ void dyndmux2_(const int* instance, const int* np, const int* nv, const int* d, 
 
 // DYNTRTT: no outputs from the gear input by a table of ng rows (row g-1 for gear g) of 0/1
 // entries in ip; output i = rp[i] where the entry is 1; is = {gear at the last accepted point}.
-void dyntrttin_(const int* instance, const int* no, const int* ng, const double* rp,
-                const int* ip, int* is);
-void dyntrtt_(const int* instance, const int* no, const int* ng, double* output,
-              const double* gear, const double* rp, const int* ip, int* is, const int* flag);
+void dyntrttin_(const int* instance, const int* no, const int* ng, const double* rp, const int* ip,
+                int* is);
+void dyntrtt_(const int* instance, const int* no, const int* ng, double* output, const double* gear,
+              const double* rp, const int* ip, int* is, const int* flag);

@@ -100,8 +100,8 @@ struct th_fluid {
   int32_t aer_model;  // 1 constant gas content, 2 gas transport, 3 with dynamics
   ThFluidHook user_init, user_exit;
   ThNodeLaw node_rho, node_mu, node_cp, node_lam, node_bulk, node_alpha, node_h, node_s,
-      node_bulk_ad, node_gamma, node_void, node_release, node_release_dp, node_vap,
-      node_vap_dp, node_aer_rate;
+      node_bulk_ad, node_gamma, node_void, node_release, node_release_dp, node_vap, node_vap_dp,
+      node_aer_rate;
   ThNodeDestroy node_destroy;
   ThSpareSlot spare_fn_1;
   ThNodeLaw node_xueq, node_isos_temp;
@@ -176,6 +176,7 @@ struct RbThhProps {
 // Field accessors GetThFluid_<field> and SetThFluid_<field>, one pair per field and per
 // array element (SetThFluid_v_coef_3 ...). The text setters store the pointer they are
 // given, which the record then owns.
+// clang-format off
 #define TH_FLUID_SCALAR_FIELDS(X)                                                         \
   X(double, amb_temp) X(double, xg0) X(double, gas_poly_n) X(double, gas_poly_inv_n)      \
   X(double, mu_gas) X(double, psat) X(double, pvaph) X(double, pvapl) X(double, mu_vap)   \
@@ -210,13 +211,14 @@ struct RbThhProps {
   X(double, cp_vap) X(double, lam_gas) X(double, lam_vap) X(double, xu0)                  \
   X(double, tau_aer) X(double, tau_diss) X(int32_t, aer_model) X(char*, dynaera_str)      \
   X(char*, dyndiss_str)
+// clang-format on
 
 extern "C" {
 
-#define TH_DECLARE_SCALAR(type, field)                 \
-  type GetThFluid_##field(const th_fluid* fluid);      \
+#define TH_DECLARE_SCALAR(type, field)            \
+  type GetThFluid_##field(const th_fluid* fluid); \
   th_fluid* SetThFluid_##field(th_fluid* fluid, type value);
-#define TH_DECLARE_ELEMENT(field, i)                    \
+#define TH_DECLARE_ELEMENT(field, i)                      \
   double GetThFluid_##field##_##i(const th_fluid* fluid); \
   th_fluid* SetThFluid_##field##_##i(th_fluid* fluid, double value);
 TH_FLUID_SCALAR_FIELDS(TH_DECLARE_SCALAR)
@@ -245,9 +247,9 @@ th_fluid* RegisterThFluidTitle_(char* title, int* fi);
 int RegisterThFluidAerationProp_(int* cav_mode, double* gas_content, double* n, double* mu_gas,
                                  double* pvaph, double* pvapl, double* mu_vap,
                                  double* vap_molar_mass, double* rho_gas0, double* cp_gas,
-                                 double* cp_vap, double* lam_gas, double* lam_vap,
-                                 char* pvaph_text, char* pvapl_text, int* aer_model,
-                                 double* tau_aer, double* tau_diss, int* fi);
+                                 double* cp_vap, double* lam_gas, double* lam_vap, char* pvaph_text,
+                                 char* pvapl_text, int* aer_model, double* tau_aer,
+                                 double* tau_diss, int* fi);
 int RegisterThFluidBdCoefs_(double* tait, int* cp_law_kind, double* cp, int* fi);
 void RegisterThFluidViscCoefs_(double* values, int* fi);
 void RegisterThFluidLamCoefs_(double* values, int* fi);
@@ -302,11 +304,10 @@ ThhNode* GetThhNode(int id);
 void FreeGlobalThhNodes(int code, void* slot);
 void tfupdatenodefluids();
 void tfcreatethhnode(ThhNode** node, int* id);
-void tfregisternode2(double* p, double* t, double* xtot, double* xu, int* fi, int role,
-                     double* id, int* aeropt, int* xu_init_mode, int* err, const char* name,
-                     int instance);
-void tfregisternode_(double* p, double* t, double* xtot, double* xu, int* fi, int* role,
-                     double* id, int* aeropt, int* xu_init_mode, int* err);
+void tfregisternode2(double* p, double* t, double* xtot, double* xu, int* fi, int role, double* id,
+                     int* aeropt, int* xu_init_mode, int* err, const char* name, int instance);
+void tfregisternode_(double* p, double* t, double* xtot, double* xu, int* fi, int* role, double* id,
+                     int* aeropt, int* xu_init_mode, int* err);
 double tfupdatenode_(double* p, double* t, double* xtot, double* xu, double* id);
 void tfbindnode_(double* p, double* t, int* fi, double* id_in, double* id_out);
 void tfregisterptnode_(double* p, double* t, int* fi);
@@ -376,9 +377,9 @@ void tfcheckrange(ThhNode* node);
 
 // The same by node number, at (p, T, fi) and at (p, T, fi, xtot, xu); either fraction
 // address of the last form may be null.
-#define TH_DECLARE_PROPERTY_FORMS(name)                                   \
-  double name##node_(double* id);                                         \
-  double name##pti_(double* p, double* t, int* fi);                       \
+#define TH_DECLARE_PROPERTY_FORMS(name)             \
+  double name##node_(double* id);                   \
+  double name##pti_(double* p, double* t, int* fi); \
   double name##pti2_(double* p, double* t, int* fi, double* xtot, double* xu);
 TH_DECLARE_PROPERTY_FORMS(tfrho)
 TH_DECLARE_PROPERTY_FORMS(tfvs)
@@ -490,15 +491,14 @@ int RegisterThFluidBdProp_(int* fi, char* name, double* ranges, double* tait, do
                            int* lam_mode, char* lam_text, int* bdftype);
 void tfshiftvisclaw(int* fi, double* p_old, double* t_old, double* p_new, double* t_new);
 void tfshiftlamlaw(int* fi, double* p_old, double* t_old, double* p_new, double* t_new);
-th_fluid* tfregisteraeratedliquid(int fi, int cav_mode, double amb_temp, double pvaph,
-                                  double pvapl, double vap_molar_mass, double mu_gas,
-                                  double mu_vap, double gas_content, double n,
-                                  double rho_gas0);
+th_fluid* tfregisteraeratedliquid(int fi, int cav_mode, double amb_temp, double pvaph, double pvapl,
+                                  double vap_molar_mass, double mu_gas, double mu_vap,
+                                  double gas_content, double n, double rho_gas0);
 void tfregisteruserfluid(int* fi, ThUserLawCav rho, ThUserLaw slot2, ThUserLaw slot3,
                          ThUserLawCav mu, ThUserLaw cp, ThUserLaw lam, ThUserLawCav bulk,
                          ThUserLaw alpha, ThUserLaw h);
-void tfregisteruserfluid2(int* fi, ThUserLawCav rho, ThUserLawCav mu, ThUserLaw cp,
-                          ThUserLaw lam, ThUserLawCav bulk, ThUserLaw alpha, ThUserLaw h);
+void tfregisteruserfluid2(int* fi, ThUserLawCav rho, ThUserLawCav mu, ThUserLaw cp, ThUserLaw lam,
+                          ThUserLawCav bulk, ThUserLaw alpha, ThUserLaw h);
 void tfregisteruserfluid3(int* fi, ThNodeLaw rho, ThNodeLaw mu, ThNodeLaw cp, ThNodeLaw lam,
                           ThNodeLaw bulk, ThNodeLaw alpha, ThNodeLaw h, ThNodeLaw s,
                           ThNodeLaw bulk_ad, ThNodeLaw gamma, ThNodeLaw void_fraction);

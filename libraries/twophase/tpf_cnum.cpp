@@ -52,12 +52,11 @@ void TwoPhaseState(TpfCnumRecord* n, const TpfEosRecord* r, int e, const int* sl
   if (mixture) {
     double cv2ph = 0;
     if (r->eosKind == TPF_EOS_HELMHOLTZ_MIX) {
-      TpfNeed(tpf_models.mixture.cv2ph, "cpexp_helmholtz_cv2ph_")(&T, &rho, &cv2ph,
-                                                                   &r->eosModel, &e);
+      TpfNeed(tpf_models.mixture.cv2ph, "cpexp_helmholtz_cv2ph_")(&T, &rho, &cv2ph, &r->eosModel,
+                                                                  &e);
       n->cv = TpfNeed(tpf_models.idealGas.cv0Mix, "cpexp_cv0_mix_")(&T, &r->cpModel, &e) + cv2ph;
     } else {
-      TpfNeed(tpf_models.helmholtz.cv2ph, "helmholtz_cv2ph_")(&T, &rho, &cv2ph, &r->eosModel,
-                                                               &e);
+      TpfNeed(tpf_models.helmholtz.cv2ph, "helmholtz_cv2ph_")(&T, &rho, &cv2ph, &r->eosModel, &e);
       n->cv = TpfNeed(tpf_models.idealGas.cv0, "cpexp_cv0_")(&T, &r->cpModel, &e) + cv2ph;
     }
   } else {
@@ -164,8 +163,8 @@ void UpdateNode(int node) {
 
 // The initial state of a node from its fluid record; false when none applies. With a
 // split, the saturated state at (p, rho) goes to the caller's outputs.
-bool InitialState(TpfCnumRecord* n, double* p, double* rho, bool split, double* rhoV,
-                  double* rhoL, double* T, double* x) {
+bool InitialState(TpfCnumRecord* n, double* p, double* rho, bool split, double* rhoV, double* rhoL,
+                  double* T, double* x) {
   TpfIconesp* root = TpfRoot("tpf_cnum_state");
   const TpfFluidRecord* f = tpf_get_fluid(n->fluidSlot);
   if (!root->initFromFluid || f->initMode == 0 || !initnec()) return false;
@@ -290,8 +289,7 @@ void tpf_cnum_state3_(const int* node, double* p, double* rho, double* T, double
   *action = n->action;
 }
 
-void tpf_cnum_state4_(const int* node, double* p, double* rho, const double* Tstart,
-                      int* action) {
+void tpf_cnum_state4_(const int* node, double* p, double* rho, const double* Tstart, int* action) {
   TpfCnumRecord* n = tpf_get_cnum(*node);
   n->tGuessGiven = 1;
   n->Tguess = *Tstart;
@@ -309,8 +307,8 @@ double tpf_cnum_derivs_(const double*, const double*, double* dpdT, double* dpdv
 }
 
 void tpf_cnum_phase_derivs_(const double*, const double*, const double*, double* dpdTV,
-                            double* dpdTL, double* dpdvV, double* dpdvL, double* cvV,
-                            double* cvL, double* cpV, double* cpL, const int* node) {
+                            double* dpdTL, double* dpdvV, double* dpdvL, double* cvV, double* cvL,
+                            double* cpV, double* cpL, const int* node) {
   const TpfCnumRecord* n = tpf_get_cnum(*node);
   *dpdTV = n->dpdTV;
   *dpdTL = n->dpdTL;
@@ -364,8 +362,8 @@ void tpf_cnum_mu_lv_(const double* rhoA, const double* rhoB, const double* T, do
   *muB = n->muB;
 }
 
-void tpf_cnum_lambda_lv_(const double* rhoA, const double* rhoB, const double* T,
-                         double* lambdaA, double* lambdaB, const int* node) {
+void tpf_cnum_lambda_lv_(const double* rhoA, const double* rhoB, const double* T, double* lambdaA,
+                         double* lambdaB, const int* node) {
   TpfCnumRecord* n = tpf_get_cnum(*node);
   if (*T != n->lambdaPairT || *rhoA != n->lambdaPairRhoA || *rhoB != n->lambdaPairRhoB) {
     const int slot = n->fluidSlot;
@@ -424,8 +422,7 @@ namespace {
 bool IsNumber(double x) { return !std::isnan(x); }
 
 // Enthalpy of the two-phase mixture at quality x on the saturation of node 2.
-double MixtureEnthalpy(double x, double rhoV, double rhoL, double Tsat, double p,
-                       const int* slot) {
+double MixtureEnthalpy(double x, double rhoV, double rhoL, double Tsat, double p, const int* slot) {
   const double hV = tpf_u_2_(&rhoV, &Tsat, slot) + p / rhoV;
   const double hL = tpf_u_2_(&rhoL, &Tsat, slot) + p / rhoL;
   return hL + x * (hV - hL);

@@ -35,12 +35,14 @@ struct Sums {
     }
     for (int i = 0; i < r->n_cosh[s]; ++i) {
       const double c1 = r->cosh_c[s][2 * i], c2 = r->cosh_c[s][2 * i + 1];
-      const double a = r->cosh_e[s][3 * i], b = r->cosh_e[s][3 * i + 1], d = r->cosh_e[s][3 * i + 2];
+      const double a = r->cosh_e[s][3 * i], b = r->cosh_e[s][3 * i + 1],
+                   d = r->cosh_e[s][3 * i + 2];
       f += c1 * std::exp(a * lnTau) * std::pow(std::cosh(c2 * std::exp(b * lnTau)), d);
     }
     for (int i = 0; i < r->n_sinh[s]; ++i) {
       const double c1 = r->sinh_c[s][2 * i], c2 = r->sinh_c[s][2 * i + 1];
-      const double a = r->sinh_e[s][3 * i], b = r->sinh_e[s][3 * i + 1], d = r->sinh_e[s][3 * i + 2];
+      const double a = r->sinh_e[s][3 * i], b = r->sinh_e[s][3 * i + 1],
+                   d = r->sinh_e[s][3 * i + 2];
       f += c1 * std::exp(a * lnTau) * std::pow(std::sinh(c2 * std::exp(b * lnTau)), d);
     }
     return f;

@@ -27,24 +27,33 @@ enum class Part { p, dpdv, dpdt, dudv, cv, u, h, s, a, minusA };
 
 TpfStateFunction Slot(const TpfStateOps& ops, Part part) {
   switch (part) {
-    case Part::p: return TpfNeed(ops.p, "p");
-    case Part::dpdv: return TpfNeed(ops.dpdv, "dpdv");
-    case Part::dpdt: return TpfNeed(ops.dpdt, "dpdt");
-    case Part::dudv: return TpfNeed(ops.dudv, "dudv");
-    case Part::cv: return TpfNeed(ops.cv, "cv");
-    case Part::u: return TpfNeed(ops.u, "u");
-    case Part::h: return TpfNeed(ops.h, "h");
-    case Part::s: return TpfNeed(ops.s, "s");
-    case Part::a: return TpfNeed(ops.a, "a");
-    case Part::minusA: return TpfNeed(ops.minusA, "minus_a");
+    case Part::p:
+      return TpfNeed(ops.p, "p");
+    case Part::dpdv:
+      return TpfNeed(ops.dpdv, "dpdv");
+    case Part::dpdt:
+      return TpfNeed(ops.dpdt, "dpdt");
+    case Part::dudv:
+      return TpfNeed(ops.dudv, "dudv");
+    case Part::cv:
+      return TpfNeed(ops.cv, "cv");
+    case Part::u:
+      return TpfNeed(ops.u, "u");
+    case Part::h:
+      return TpfNeed(ops.h, "h");
+    case Part::s:
+      return TpfNeed(ops.s, "s");
+    case Part::a:
+      return TpfNeed(ops.a, "a");
+    case Part::minusA:
+      return TpfNeed(ops.minusA, "minus_a");
   }
   return nullptr;
 }
 
 // The equation-of-state part of record e at a state given as a specific volume
 // (byVolume) or as a density; 0 for a kind without a module.
-double EosPart(const TpfEosRecord* r, int e, Part part, double state, bool byVolume,
-               double T) {
+double EosPart(const TpfEosRecord* r, int e, Part part, double state, bool byVolume, double T) {
   const TpfStateOps* ops = StateOps(r->eosKind);
   if (!ops) return 0;
   if (r->eosKind == TPF_EOS_SIMPLE && (part == Part::minusA || part == Part::a)) return 0;
@@ -96,8 +105,7 @@ double Cv(const int* slot, double state, bool byVolume, double T) {
 
 double U(const int* slot, Part part, double state, bool byVolume, double T) {
   const Fluid f = FluidOf(slot);
-  return IdealU(f.eos, f.e, T) + EosPart(f.eos, f.e, part, state, byVolume, T) +
-         f.fluid->hOffset;
+  return IdealU(f.eos, f.e, T) + EosPart(f.eos, f.e, part, state, byVolume, T) + f.fluid->hOffset;
 }
 
 double S(const int* slot, double state, bool byVolume, double T) {
@@ -142,9 +150,7 @@ double tpf_dudv_2_(const double* rho, const double* T, const int* slot) {
 double tpf_minus_a_2_(const double* rho, const double* T, const int* slot) {
   return Eos(slot, Part::minusA, *rho, false, *T);
 }
-double tpf_cv_(const double* v, const double* T, const int* slot) {
-  return Cv(slot, *v, true, *T);
-}
+double tpf_cv_(const double* v, const double* T, const int* slot) { return Cv(slot, *v, true, *T); }
 double tpf_cvtot_(const double* v, const double* T, const int* slot) {
   return Cv(slot, *v, true, *T);
 }
@@ -163,9 +169,7 @@ double tpf_h_(const double* v, const double* T, const int* slot) {
 double tpf_h_2_(const double* rho, const double* T, const int* slot) {
   return U(slot, Part::h, *rho, false, *T);
 }
-double tpf_s_(const double* v, const double* T, const int* slot) {
-  return S(slot, *v, true, *T);
-}
+double tpf_s_(const double* v, const double* T, const int* slot) { return S(slot, *v, true, *T); }
 double tpf_s_2_(const double* rho, const double* T, const int* slot) {
   return S(slot, *rho, false, *T);
 }
@@ -181,8 +185,8 @@ double tpf_cp_(const double* v, const double* T, const int* slot) {
   return tpf_cv_(v, T, slot) - *T * dpdt * dpdt / tpf_dpdv_(v, T, slot);
 }
 
-void tpf_cp_lv_(const double*, const double* T, const double* vA, const double* vB,
-                double* cpA, double* cpB, const int* slot) {
+void tpf_cp_lv_(const double*, const double* T, const double* vA, const double* vB, double* cpA,
+                double* cpB, const int* slot) {
   *cpA = tpf_cp_(vA, T, slot);
   *cpB = tpf_cp_(vB, T, slot);
 }
@@ -204,9 +208,7 @@ double tpf_z_eos_(const double* rho, const double* T, const int* e) {
   return EosPart(r, *e, Part::p, *rho, false, *T) / (*rho * r->specificGasConstant * *T);
 }
 
-double tpf_cv0_eos_(const double* T, const int* e) {
-  return IdealCv(tpf_get_eos(*e), *e, *T);
-}
+double tpf_cv0_eos_(const double* T, const int* e) { return IdealCv(tpf_get_eos(*e), *e, *T); }
 
 // --- transport ------------------------------------------------------------------------------
 
@@ -217,15 +219,20 @@ double Viscosity(const int* slot, double rho, double T) {
   const TpfTransportOps& tr = tpf_models.transport;
   const int* model = &f.eos->muModel;
   switch (f.eos->muKind) {
-    case 1: return compmu_mu(&T, &rho, model, &f.e);
-    case 2: return TpfNeed(tr.hydrogenMu, "hydrogen_mu")(&T, &rho, model);
+    case 1:
+      return compmu_mu(&T, &rho, model, &f.e);
+    case 2:
+      return TpfNeed(tr.hydrogenMu, "hydrogen_mu")(&T, &rho, model);
     case 3: {
       const double v = 1 / rho;
       return TpfNeed(tr.simpleMu, "simple_mu")(&v, &T, model);
     }
-    case 4: return TpfNeed(tr.waterMu, "water_mu")(&T, &rho, model);
-    case 5: return TpfNeed(tr.ecsMu, "ecs_mu")(&T, &rho, model, &f.e);
-    default: return 0;
+    case 4:
+      return TpfNeed(tr.waterMu, "water_mu")(&T, &rho, model);
+    case 5:
+      return TpfNeed(tr.ecsMu, "ecs_mu")(&T, &rho, model, &f.e);
+    default:
+      return 0;
   }
 }
 
@@ -248,24 +255,27 @@ double Conductivity(const int* slot, double rho, double T, const int* node, bool
     case 1:
       return node ? complam_lambda2(&T, &rho, model, &f.e, node)
                   : complam_lambda(&T, &rho, model, &f.e);
-    case 2: return TpfNeed(tr.speclamLambda, "speclam_lambda")(&T, &rho, model);
-    case 3: return younglam_lambda(&T, &rho, model, &f.e);
+    case 2:
+      return TpfNeed(tr.speclamLambda, "speclam_lambda")(&T, &rho, model);
+    case 3:
+      return younglam_lambda(&T, &rho, model, &f.e);
     case 4: {
       const double vv = byVolume ? v : 1 / rho;
       return TpfNeed(tr.simpleLambda, "simple_lambda")(&vv, &T, model);
     }
-    case 5: return TpfNeed(tr.waterLambda, "water_lambda")(&T, &rho, model);
+    case 5:
+      return TpfNeed(tr.waterLambda, "water_lambda")(&T, &rho, model);
     case 6:
       return node ? TpfNeed(tr.ecsLambdaNode, "ecs_lambda_node")(node, &T, &rho, model, &f.e)
                   : TpfNeed(tr.ecsLambda, "ecs_lambda")(&T, &rho, model, &f.e);
-    default: return 0;
+    default:
+      return 0;
   }
 }
 
 }  // namespace
 
-double tpf_mu_(const double*, const double* v, const double* T, const double*,
-               const int* slot) {
+double tpf_mu_(const double*, const double* v, const double* T, const double*, const int* slot) {
   return ViscosityV(slot, *v, *T);
 }
 
@@ -273,25 +283,24 @@ double tpf_mu_2_(const double* rho, const double* T, const int* slot) {
   return Viscosity(slot, *rho, *T);
 }
 
-double tpf_nu_(const double*, const double* v, const double* T, const double*,
-               const int* slot) {
+double tpf_nu_(const double*, const double* v, const double* T, const double*, const int* slot) {
   return ViscosityV(slot, *v, *T) * *v;
 }
 
-void tpf_mu_lv_(const double*, const double* T, const double* vA, const double* vB,
-                double* muA, double* muB, const int* slot) {
+void tpf_mu_lv_(const double*, const double* T, const double* vA, const double* vB, double* muA,
+                double* muB, const int* slot) {
   *muA = ViscosityV(slot, *vA, *T);
   *muB = ViscosityV(slot, *vB, *T);
 }
 
-void tpf_nu_lv_(const double*, const double* T, const double* vA, const double* vB,
-                double* nuA, double* nuB, const int* slot) {
+void tpf_nu_lv_(const double*, const double* T, const double* vA, const double* vB, double* nuA,
+                double* nuB, const int* slot) {
   *nuA = ViscosityV(slot, *vA, *T) * *vA;
   *nuB = ViscosityV(slot, *vB, *T) * *vB;
 }
 
-void tpf_mu_lv_2_(const double* rhoA, const double* rhoB, const double* T, double* muA,
-                  double* muB, const int* slot) {
+void tpf_mu_lv_2_(const double* rhoA, const double* rhoB, const double* T, double* muA, double* muB,
+                  const int* slot) {
   *muA = Viscosity(slot, *rhoA, *T);
   *muB = Viscosity(slot, *rhoB, *T);
 }
@@ -321,9 +330,13 @@ double tpf_sigma_(const double*, const double* T, const int* slot) {
   const Fluid f = FluidOf(slot);
   const int* model = &f.eos->sigmaModel;
   switch (f.eos->sigmaKind) {
-    case 1: return sigma_power_law(T, model, &f.e);
-    case 2: return sigma_correlation(T, model, &f.e);
-    case 3: return TpfNeed(tpf_models.transport.simpleSigma, "simple_sigma")(T, model);
-    default: return 0;
+    case 1:
+      return sigma_power_law(T, model, &f.e);
+    case 2:
+      return sigma_correlation(T, model, &f.e);
+    case 3:
+      return TpfNeed(tpf_models.transport.simpleSigma, "simple_sigma")(T, model);
+    default:
+      return 0;
   }
 }

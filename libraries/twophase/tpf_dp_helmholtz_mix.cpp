@@ -14,31 +14,56 @@
 
 const double MixDepartureTable[TPF_MIX_DEP_ROWS][81] = {
     // R32 - R125
-    {8,
-     -0.0072955, 0.078035, 0.61007, 0.64246, 0.014965, -0.34049, 0.085658, -0.064429,
-     4.5, 0.57, 1.9, 1.2, 0.5, 2.6, 11.4, 4.5,
-     2, 5, 1, 3, 9, 2, 3, 6,
-     1, 1, 2, 2, 2, 3, 3, 3},
+    {8,   -0.0072955, 0.078035, 0.61007, 0.64246, 0.014965, -0.34049, 0.085658, -0.064429,
+     4.5, 0.57,       1.9,      1.2,     0.5,     2.6,      11.4,     4.5,      2,
+     5,   1,          3,        9,       2,       3,        6,        1,        1,
+     2,   2,          2,        3,       3,       3},
     // R32 - R134a
-    {4,
-     0.22909, 0.094074, 0.00039876, 0.021133,
-     1.9, 0.25, 0.07, 2,
-     1, 3, 8, 1,
-     1, 1, 1, 2},
+    {4, 0.22909, 0.094074, 0.00039876, 0.021133, 1.9, 0.25, 0.07, 2, 1, 3, 8, 1, 1, 1, 1, 2},
     // R125 - R134a
-    {4,
-     -0.013073, 0.018259, 8.1299e-06, 0.0078496,
-     7.4, 0.35, 10, 5.3,
-     1, 3, 11, 2,
-     1, 1, 2, 3},
+    {4, -0.013073, 0.018259, 8.1299e-06, 0.0078496, 7.4, 0.35, 10, 5.3, 1, 3, 11, 2, 1, 1, 2, 3},
     // CO2 - R134a
     {10,
-     2.5574776844118, -7.9846357136353, 4.7859131465806, -0.73265392369587,
-     1.3805471345312, 0.28349603476365, -0.49087385940425, -0.10291888921447,
-     0.11836314681968, 5.5527385721943e-05,
-     1, 1.55, 1.7, 0.25, 1.35, 0, 1.25, 0, 0.7, 5.4,
-     1, 1, 1, 2, 2, 3, 3, 4, 4, 4,
-     0, 0, 0, 0, 0, 0, 0, 0, 0, 0},
+     2.5574776844118,
+     -7.9846357136353,
+     4.7859131465806,
+     -0.73265392369587,
+     1.3805471345312,
+     0.28349603476365,
+     -0.49087385940425,
+     -0.10291888921447,
+     0.11836314681968,
+     5.5527385721943e-05,
+     1,
+     1.55,
+     1.7,
+     0.25,
+     1.35,
+     0,
+     1.25,
+     0,
+     0.7,
+     5.4,
+     1,
+     1,
+     1,
+     2,
+     2,
+     3,
+     3,
+     4,
+     4,
+     4,
+     0,
+     0,
+     0,
+     0,
+     0,
+     0,
+     0,
+     0,
+     0,
+     0},
     {0},
     {0},
 };
@@ -146,15 +171,24 @@ double DepSum(Sum s, const double* delta, const double* tau, const int* row) {
     const double f = l * r->deltaPowL[k], A = d - f;
     double factor = 0;
     switch (s) {
-      case S_T: factor = t; break;
-      case S_D: factor = A; break;
-      case S_TT: factor = t * (t - 1); break;
-      case S_DD: factor = A * (A - 1) - l * l * r->deltaPowL[k]; break;
-      case S_DT: factor = A * t; break;
+      case S_T:
+        factor = t;
+        break;
+      case S_D:
+        factor = A;
+        break;
+      case S_TT:
+        factor = t * (t - 1);
+        break;
+      case S_DD:
+        factor = A * (A - 1) - l * l * r->deltaPowL[k];
+        break;
+      case S_DT:
+        factor = A * t;
+        break;
       case S_DDD:
-        factor = d * (d - 1) * (d - 2) +
-                 f * (3 * l - 2 - l * l + 6 * d - 3 * d * l - 3 * d * d +
-                      f * (3 * l - 3 + 3 * d - f));
+        factor = d * (d - 1) * (d - 2) + f * (3 * l - 2 - l * l + 6 * d - 3 * d * l - 3 * d * d +
+                                              f * (3 * l - 3 + 3 * d - f));
         break;
     }
     sum += factor * r->termValue[k];
@@ -193,13 +227,21 @@ enum Quantity { Q_PHI, Q_T, Q_D, Q_DD, Q_TT, Q_DT, Q_DDD };
 
 double Departure(Quantity q, const double* delta, const double* tau, const int* row) {
   switch (q) {
-    case Q_PHI: mix_dep_terms(delta, tau, row); return Record()->depSum[0];
-    case Q_T: return mix_dep_t_(delta, tau, row);
-    case Q_D: return mix_dep_d_(delta, tau, row);
-    case Q_DD: return mix_dep_dd_(delta, tau, row);
-    case Q_TT: return mix_dep_tt_(delta, tau, row);
-    case Q_DT: return mix_dep_dt_(delta, tau, row);
-    case Q_DDD: return mix_dep_ddd_(delta, tau, row);
+    case Q_PHI:
+      mix_dep_terms(delta, tau, row);
+      return Record()->depSum[0];
+    case Q_T:
+      return mix_dep_t_(delta, tau, row);
+    case Q_D:
+      return mix_dep_d_(delta, tau, row);
+    case Q_DD:
+      return mix_dep_dd_(delta, tau, row);
+    case Q_TT:
+      return mix_dep_tt_(delta, tau, row);
+    case Q_DT:
+      return mix_dep_dt_(delta, tau, row);
+    case Q_DDD:
+      return mix_dep_ddd_(delta, tau, row);
   }
   return 0;
 }
@@ -208,9 +250,12 @@ double Departure(Quantity q, const double* delta, const double* tau, const int* 
 double Component(Quantity q, const double* delta, const double* tau, const int* c, bool gauss) {
   const double d = *delta, t = *tau;
   switch (q) {
-    case Q_PHI: return gauss ? helm2_phir_(delta, tau, c) : helm1_phir_(delta, tau, c);
-    case Q_T: return t * (gauss ? helm2_phir_t_(delta, tau, c) : helm1_phir_t_(delta, tau, c));
-    case Q_D: return d * (gauss ? helm2_phir_d_(delta, tau, c) : helm1_phir_d_(delta, tau, c));
+    case Q_PHI:
+      return gauss ? helm2_phir_(delta, tau, c) : helm1_phir_(delta, tau, c);
+    case Q_T:
+      return t * (gauss ? helm2_phir_t_(delta, tau, c) : helm1_phir_t_(delta, tau, c));
+    case Q_D:
+      return d * (gauss ? helm2_phir_d_(delta, tau, c) : helm1_phir_d_(delta, tau, c));
     case Q_DD:
       return d * d * (gauss ? helm2_phir_dd_(delta, tau, c) : helm1_phir_dd_(delta, tau, c));
     case Q_TT:
@@ -218,14 +263,12 @@ double Component(Quantity q, const double* delta, const double* tau, const int* 
     case Q_DT:
       return d * t * (gauss ? helm2_phir_dt_(delta, tau, c) : helm1_phir_dt_(delta, tau, c));
     case Q_DDD:
-      return d * d * d *
-             (gauss ? helm2_phir_ddd_(delta, tau, c) : helm1_phir_ddd_(delta, tau, c));
+      return d * d * d * (gauss ? helm2_phir_ddd_(delta, tau, c) : helm1_phir_ddd_(delta, tau, c));
   }
   return 0;
 }
 
-double Mixture(Quantity q, const double* rho, const double* T, const int* mixture,
-               const int* e) {
+double Mixture(Quantity q, const double* rho, const double* T, const int* mixture, const int* e) {
   const TpfEosRecord* r = tpf_get_eos(*e);
   const double delta = *rho * r->reduceV, tau = r->reduceT / *T;
   const int n = r->componentCount;
@@ -269,7 +312,6 @@ double helm_mix_phir_tt_(const double* rho, const double* T, const int* mixture,
 double helm_mix_phir_dt_(const double* rho, const double* T, const int* mixture, const int* e) {
   return Mixture(Q_DT, rho, T, mixture, e);
 }
-double helm_mix_phir_ddd_(const double* rho, const double* T, const int* mixture,
-                          const int* e) {
+double helm_mix_phir_ddd_(const double* rho, const double* T, const int* mixture, const int* e) {
   return Mixture(Q_DDD, rho, T, mixture, e);
 }

@@ -70,9 +70,9 @@ void ResetGlobalTPFEcs(int, void* record) {
 }
 
 void ecs_map3_(const double* rho, const double* T, double* delta, double* tau, double* tau_T,
-               double* delta_T, double* delta_r, double* tau_TT, double* delta_TT,
-               double* delta_rT, double* tau_TTT, double* delta_TTT, double* delta_TTr,
-               double* delta_TTr2, const int* row, const int* e) {
+               double* delta_T, double* delta_r, double* tau_TT, double* delta_TT, double* delta_rT,
+               double* tau_TTT, double* delta_TTT, double* delta_TTr, double* delta_TTr2,
+               const int* row, const int* e) {
   TpfEcs* r = Record();
   double* m = r->map;
   if (!Hit(r, MAP3, *T, *rho, *row)) {
@@ -116,10 +116,10 @@ void ecs_map3_(const double* rho, const double* T, double* delta, double* tau, d
 }
 
 void ecs_map4_(const double* rho, const double* T, double* delta, double* tau, double* tau_T,
-               double* delta_T, double* tau_r, double* delta_r, double* tau_TT,
-               double* delta_TT, double* tau_rT, double* delta_rT, double* tau_TTT,
-               double* delta_TTT, double* tau_TTr, double* delta_TTr, double* tau_TTr2,
-               double* delta_TTr2, const int* row, const int* e) {
+               double* delta_T, double* tau_r, double* delta_r, double* tau_TT, double* delta_TT,
+               double* tau_rT, double* delta_rT, double* tau_TTT, double* delta_TTT,
+               double* tau_TTr, double* delta_TTr, double* tau_TTr2, double* delta_TTr2,
+               const int* row, const int* e) {
   TpfEcs* r = Record();
   double* m = r->map;
   if (!Hit(r, MAP4, *T, *rho, *row)) {
@@ -166,8 +166,8 @@ void ecs_map4_(const double* rho, const double* T, double* delta, double* tau, d
   *delta_TTr2 = m[17];
 }
 
-void ecs_map4_value_(const double* rho, const double* T, double* delta, double* tau,
-                     const int* row, const int* e) {
+void ecs_map4_value_(const double* rho, const double* T, double* delta, double* tau, const int* row,
+                     const int* e) {
   TpfEcs* r = Record();
   if (!Hit(r, VALUE, *T, *rho, *row)) {
     const Data k = DataOf(*row, *e);

@@ -7,9 +7,9 @@
 #include "korcore.h"
 #include "twophase.h"
 
-const int TpfFluidVariantCount[TPF_BUILTIN_FLUIDS] = {
-    2, 3, 5, 3, 3, 2, 2, 1, 1, 2, 2, 3, 5, 1, 1, 2, 2, 2, 1, 1, 2,
-    1, 1, 1, 2, 2, 1, 1, 2, 3, 2, 1, 1, 2, 2, 2, 3, 1, 2, 1, 1};
+const int TpfFluidVariantCount[TPF_BUILTIN_FLUIDS] = {2, 3, 5, 3, 3, 2, 2, 1, 1, 2, 2, 3, 5, 1,
+                                                      1, 2, 2, 2, 1, 1, 2, 1, 1, 1, 2, 2, 1, 1,
+                                                      2, 3, 2, 1, 1, 2, 2, 2, 3, 1, 2, 1, 1};
 
 namespace {
 
@@ -26,9 +26,7 @@ int FirstKind(int row) {
   return Int(cells[2 * n + 4]);
 }
 
-bool FirstIsMbwrOfTwo(int row) {
-  return FirstKind(row) == TPF_EOS_MBWR && VariantCount(row) == 2;
-}
+bool FirstIsMbwrOfTwo(int row) { return FirstKind(row) == TPF_EOS_MBWR && VariantCount(row) == 2; }
 
 int ComponentVariant(int c) {
   if (VariantCount(c) == 1) return 1;
@@ -69,16 +67,16 @@ bool tpf_find_variant(int eosKind, int eosNumber, int* row, int* variant) {
   return false;
 }
 
-void tpf_fluid_data_init_(int* fluidNumber1, const int* variant, const int* tag,
-                          const int* slot, const int* e) {
+void tpf_fluid_data_init_(int* fluidNumber1, const int* variant, const int* tag, const int* slot,
+                          const int* e) {
   // The number and the variant come from a model's data: one outside the database would
   // read past its rows.
   const int given = *fluidNumber1;
   if (given < 1 || given > TPF_BUILTIN_FLUIDS || *variant < 1 ||
       *variant > TpfFluidVariantCount[given - 1]) {
     KorFprintf(stderr,
-               "\nTwo-phase fluid number %d with variant %d is not in the fluid database.\n",
-               given, *variant);
+               "\nTwo-phase fluid number %d with variant %d is not in the fluid database.\n", given,
+               *variant);
     KorExit(1);
   }
   const int f = --*fluidNumber1;
@@ -185,20 +183,19 @@ void tpf_fluid_data_init_(int* fluidNumber1, const int* variant, const int* tag,
 }
 
 void tpf_eos_user_init_(const int* e, const int* eosKind, const double* molarMass,
-                        const double* gasConstant100, const double* tripleP,
-                        const double* tripleT, const double* tripleRho, const double* critP,
-                        const double* critT, const double* critRho, const double* maxP,
-                        const double* maxT, const double* maxRho, const double* muMaxP,
-                        const double* muMinT, const double* muMaxT, const double* muMaxRho,
-                        const double* lambdaMaxP, const double* lambdaMinT,
-                        const double* lambdaMaxT, const double* lambdaMaxRho,
-                        const double* ljSigma, const double* ljEpsK, const double* viscParam,
-                        const double* critNu, const double* critGamma, const double* critRd,
-                        const double* critXi0, const double* Gamma, const double* critQd,
-                        const double* critTref, const double* aux0, const double* aux1,
-                        const double* aux2, const double* aux3, const double* aux4,
-                        const double* aux5, const double* aux6, const double* aux7,
-                        const double* aux8, const double* aux9) {
+                        const double* gasConstant100, const double* tripleP, const double* tripleT,
+                        const double* tripleRho, const double* critP, const double* critT,
+                        const double* critRho, const double* maxP, const double* maxT,
+                        const double* maxRho, const double* muMaxP, const double* muMinT,
+                        const double* muMaxT, const double* muMaxRho, const double* lambdaMaxP,
+                        const double* lambdaMinT, const double* lambdaMaxT,
+                        const double* lambdaMaxRho, const double* ljSigma, const double* ljEpsK,
+                        const double* viscParam, const double* critNu, const double* critGamma,
+                        const double* critRd, const double* critXi0, const double* Gamma,
+                        const double* critQd, const double* critTref, const double* aux0,
+                        const double* aux1, const double* aux2, const double* aux3,
+                        const double* aux4, const double* aux5, const double* aux6,
+                        const double* aux7, const double* aux8, const double* aux9) {
   TpfEosRecord* r = tpf_get_eos(*e);
   const double M = *molarMass;
   r->fluidNumber = *e;

@@ -28,23 +28,22 @@ bool tpf_find_variant(int eosKind, int eosNumber, int* row, int* variant);
 // 0-based row) with variant *variant (from 1): *tag goes to userIndex, *slot to fluidSlot;
 // the components and reference fluids go to the records after *e, and the row's name to the
 // fluid record of *slot.
-void tpf_fluid_data_init_(int* fluidNumber1, const int* variant, const int* tag,
-                          const int* slot, const int* e);
+void tpf_fluid_data_init_(int* fluidNumber1, const int* variant, const int* tag, const int* slot,
+                          const int* e);
 
 // Fills EOS record *e from explicit constants (pressures in Pa, densities in kg/m3, the gas
 // constant in units of 100 J/(mol K)); the record is its own reference fluid.
 void tpf_eos_user_init_(const int* e, const int* eosKind, const double* molarMass,
-                        const double* gasConstant100, const double* tripleP,
-                        const double* tripleT, const double* tripleRho, const double* critP,
-                        const double* critT, const double* critRho, const double* maxP,
-                        const double* maxT, const double* maxRho, const double* muMaxP,
-                        const double* muMinT, const double* muMaxT, const double* muMaxRho,
-                        const double* lambdaMaxP, const double* lambdaMinT,
-                        const double* lambdaMaxT, const double* lambdaMaxRho,
-                        const double* ljSigma, const double* ljEpsK, const double* viscParam,
-                        const double* critNu, const double* critGamma, const double* critRd,
-                        const double* critXi0, const double* Gamma, const double* critQd,
-                        const double* critTref, const double* aux0, const double* aux1,
-                        const double* aux2, const double* aux3, const double* aux4,
-                        const double* aux5, const double* aux6, const double* aux7,
-                        const double* aux8, const double* aux9);
+                        const double* gasConstant100, const double* tripleP, const double* tripleT,
+                        const double* tripleRho, const double* critP, const double* critT,
+                        const double* critRho, const double* maxP, const double* maxT,
+                        const double* maxRho, const double* muMaxP, const double* muMinT,
+                        const double* muMaxT, const double* muMaxRho, const double* lambdaMaxP,
+                        const double* lambdaMinT, const double* lambdaMaxT,
+                        const double* lambdaMaxRho, const double* ljSigma, const double* ljEpsK,
+                        const double* viscParam, const double* critNu, const double* critGamma,
+                        const double* critRd, const double* critXi0, const double* Gamma,
+                        const double* critQd, const double* critTref, const double* aux0,
+                        const double* aux1, const double* aux2, const double* aux3,
+                        const double* aux4, const double* aux5, const double* aux6,
+                        const double* aux7, const double* aux8, const double* aux9);

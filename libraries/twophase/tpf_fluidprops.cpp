@@ -42,8 +42,8 @@ int AppendSlot(TpfIconesp* root, const char* where) {
 void LoadBuiltinFluid(const int* fluidNumber, const int* variant, const int* indexOfFluid,
                       int slot) {
   const int e = TPF_EOS_PER_SLOT * (slot - 1);
-  TpfNeed(tpf_models.data.fluidDataLoad, "tpf_fluid_data_load")(fluidNumber, variant,
-                                                                 indexOfFluid, &slot, &e);
+  TpfNeed(tpf_models.data.fluidDataLoad, "tpf_fluid_data_load")(fluidNumber, variant, indexOfFluid,
+                                                                &slot, &e);
 }
 
 // Validity limits of a freshly loaded slot (the last steps of both loaders).
@@ -170,12 +170,11 @@ int tpf_sat_data(const int* e, int* count, const double** rows, double* Tc, doub
       return TpfNeed(data.helmholtzSatData, "helmholtz_sat_data_")(model, count, rows, Tc, pc,
                                                                    rhoc);
     case TPF_EOS_PENG_ROBINSON:
-      return TpfNeed(data.pengRobinsonSatData, "peng_robinson_sat_data_")(model, count, rows,
-                                                                          Tc, pc, rhoc);
+      return TpfNeed(data.pengRobinsonSatData, "peng_robinson_sat_data_")(model, count, rows, Tc,
+                                                                          pc, rhoc);
     case TPF_EOS_HELMHOLTZ_MIX:
       TpfNeed(data.helmholtzCoefInit, "helmholtz_coef_init")();
-      return TpfNeed(data.mixtureSatData, "cpexp_mix_sat_data_")(model, count, rows, Tc, pc,
-                                                                 rhoc);
+      return TpfNeed(data.mixtureSatData, "cpexp_mix_sat_data_")(model, count, rows, Tc, pc, rhoc);
     default:
       *count = 0;
       *rows = nullptr;
@@ -213,8 +212,8 @@ int tpf_fluidprops_eos_init(const int* slot) {
   pL[count] = pV[count] = pc * 1000;
   rhoL[count] = rhoV[count] = tpf_get_eos(e)->molarMass * rhoc;
   const int points = count + 1;
-  if (tpf_sat_curves_init(&e, &points, T.data(), pL.data(), pV.data(), rhoL.data(),
-                          rhoV.data()) == -1) {
+  if (tpf_sat_curves_init(&e, &points, T.data(), pL.data(), pV.data(), rhoL.data(), rhoV.data()) ==
+      -1) {
     KorFprintf(stderr, "\nFatal error in tpf_fluidprops_eos_init");
     KorFprintf(stderr, "\nTerminating program.\n");
     KorExit(1);
@@ -285,9 +284,9 @@ int tpf_sat_curves_init(const int* e, const int* n, const double* T, const doubl
   handles[TPF_SAT_RHO_T_VAP] = spline(T, rhoV);
   handles[TPF_SAT_RHO_P_LIQ] = spline(pL, rhoL);
   handles[TPF_SAT_RHO_P_VAP] = spline(pV, rhoV);
-  static const char* const kCurves[8] = {
-      "P(T) liquid", "P(T) vapor", "T(P) liquid", "T(P) vapor",
-      "rho(T) liquid", "rho(T) vapor", "rho(P) liquid", "rho(P) vapor"};
+  static const char* const kCurves[8] = {"P(T) liquid",   "P(T) vapor",    "T(P) liquid",
+                                         "T(P) vapor",    "rho(T) liquid", "rho(T) vapor",
+                                         "rho(P) liquid", "rho(P) vapor"};
   bool failed = false;
   for (int i = 0; i < 8; ++i) {
     if (handles[i] < 0) {
@@ -333,8 +332,8 @@ void StorePoints(const int* slot) {
 
 // Sets the offsets so that h (and s when withEntropy) take the given values at the
 // reference state of mode; h3 and s3 are the values of mode 3.
-void SetReference(const double* T, const double* p, const double* h, const double* s,
-                  double h3, double s3, int mode, bool withEntropy, const int* slot) {
+void SetReference(const double* T, const double* p, const double* h, const double* s, double h3,
+                  double s3, int mode, bool withEntropy, const int* slot) {
   TpfFluidRecord* f = tpf_get_fluid(*slot);
   f->hOffset = 0;
   if (withEntropy) f->sOffset = 0;
@@ -415,8 +414,8 @@ int tpf_user_fluid_define_(const int* slot, const int* eosKind, const int* cpKin
                            const int* muKind, const int* lambdaKind, const int* sigmaKind,
                            const int* model) {
   const int ignored = 0;
-  const int result = tpf_user_fluid_create(&ignored, eosKind, cpKind, muKind, lambdaKind,
-                                           sigmaKind);
+  const int result =
+      tpf_user_fluid_create(&ignored, eosKind, cpKind, muKind, lambdaKind, sigmaKind);
   if (result > 0) {
     TpfEosRecord* r = tpf_get_first_eos(*slot);
     r->eosModel = r->cpModel = r->muModel = r->lambdaModel = r->sigmaModel = *model;

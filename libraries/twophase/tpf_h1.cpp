@@ -33,14 +33,14 @@ constexpr int kMaxPower = 512;
 struct Scheme {
   bool valid = false;
   int count = 0;
-  int q = 0;                      // root denominator; 0: decimal scheme
-  int tauK[TPF_HELM_POWER];       // q > 0: t q; decimal scheme: t when whole, else -1000
+  int q = 0;                        // root denominator; 0: decimal scheme
+  int tauK[TPF_HELM_POWER];         // q > 0: t q; decimal scheme: t when whole, else -1000
   int tauDistinct[TPF_HELM_POWER];  // decimal scheme: index into fractional, or -1
   double fractional[TPF_HELM_POWER];
   int fractionalCount = 0;
   int minK = 0, maxK = 0;
   int d[TPF_HELM_POWER], l[TPF_HELM_POWER];
-  int lIndex[TPF_HELM_POWER];     // index into distinctL, -1 for l = 0
+  int lIndex[TPF_HELM_POWER];  // index into distinctL, -1 for l = 0
   int distinctL[TPF_HELM_POWER];
   int distinctLCount = 0;
   int maxDelta = 0;
@@ -117,8 +117,8 @@ TpfH1* Record() { return static_cast<TpfH1*>(TpfFindModuleRecord(&h1Index)); }
 TpfH1* InitGlobalTPFHelm1IfNecessary() {
   auto* r = Record();
   if (!r) {
-    r = static_cast<TpfH1*>(TpfModuleRecord(&h1Index, "TPF_h1", "InitGlobalTPFHelm1",
-                                            sizeof(TpfH1), ResetGlobalTPFHelm1));
+    r = static_cast<TpfH1*>(TpfModuleRecord(&h1Index, "TPF_h1", "InitGlobalTPFHelm1", sizeof(TpfH1),
+                                            ResetGlobalTPFHelm1));
     SetInitialState(r);
   }
   TpfAssert(r != nullptr, "TPF_helm1 != NULL", "tpf_h1, line 327");
@@ -187,15 +187,9 @@ void LPowers(double delta, int row, int k, double (TpfH1::*table)[TPF_HELM_POWER
 
 }  // namespace
 
-void helm1_delta_lpowers1(double delta, int row) {
-  LPowers(delta, row, 1, &TpfH1::deltaPowL1);
-}
-void helm1_delta_lpowers2(double delta, int row) {
-  LPowers(delta, row, 2, &TpfH1::deltaPowL2);
-}
-void helm1_delta_lpowers3(double delta, int row) {
-  LPowers(delta, row, 3, &TpfH1::deltaPowL3);
-}
+void helm1_delta_lpowers1(double delta, int row) { LPowers(delta, row, 1, &TpfH1::deltaPowL1); }
+void helm1_delta_lpowers2(double delta, int row) { LPowers(delta, row, 2, &TpfH1::deltaPowL2); }
+void helm1_delta_lpowers3(double delta, int row) { LPowers(delta, row, 3, &TpfH1::deltaPowL3); }
 
 // --- term values and ratios -----------------------------------------------------------------
 
@@ -247,8 +241,9 @@ void Ratios(TpfH1* r, const TpfHelm* h, double delta, int c, int K) {
       out[i] = dPart;
       continue;
     }
-    const double power = fast ? (K == 1 ? r->deltaPowL1[i] : K == 2 ? r->deltaPowL2[i]
-                                                                    : r->deltaPowL3[i])
+    const double power = fast ? (K == 1   ? r->deltaPowL1[i]
+                                 : K == 2 ? r->deltaPowL2[i]
+                                          : r->deltaPowL3[i])
                               : std::exp((l - K) * lnDelta);
     out[i] = dPart - multiplier * power;
   }
@@ -281,16 +276,36 @@ double Sum(Entry k, const double* deltaP, const double* tauP, const int* rowP) {
   for (int i = 0; i < count; ++i) {
     double f = 0;
     switch (k) {
-      case E_PHI: f = 1; break;
-      case E_D: f = D1[i]; break;
-      case E_T: f = t[i] * it; break;
-      case E_DD: f = D2[i] + D1[i] * D1[i]; break;
-      case E_TT: f = t[i] * (t[i] - 1) * it * it; break;
-      case E_DT: f = t[i] * it * D1[i]; break;
-      case E_DDD: f = D3[i] + 3 * D2[i] * D1[i] + D1[i] * D1[i] * D1[i]; break;
-      case E_TTT: f = t[i] * (t[i] - 1) * (t[i] - 2) * it * it * it; break;
-      case E_DTT: f = t[i] * (t[i] - 1) * it * it * D1[i]; break;
-      case E_DDT: f = (D2[i] + D1[i] * D1[i]) * t[i] * it; break;
+      case E_PHI:
+        f = 1;
+        break;
+      case E_D:
+        f = D1[i];
+        break;
+      case E_T:
+        f = t[i] * it;
+        break;
+      case E_DD:
+        f = D2[i] + D1[i] * D1[i];
+        break;
+      case E_TT:
+        f = t[i] * (t[i] - 1) * it * it;
+        break;
+      case E_DT:
+        f = t[i] * it * D1[i];
+        break;
+      case E_DDD:
+        f = D3[i] + 3 * D2[i] * D1[i] + D1[i] * D1[i] * D1[i];
+        break;
+      case E_TTT:
+        f = t[i] * (t[i] - 1) * (t[i] - 2) * it * it * it;
+        break;
+      case E_DTT:
+        f = t[i] * (t[i] - 1) * it * it * D1[i];
+        break;
+      case E_DDT:
+        f = (D2[i] + D1[i] * D1[i]) * t[i] * it;
+        break;
     }
     sum += f * T[i];
   }

@@ -41,20 +41,21 @@ void Terms(TpfH2* r, const TpfHelm* h, double delta, double tau, int c) {
   if (tau == r->termKey.tau && delta == r->termKey.delta && c == r->termKey.row) return;
   const double lnTau = std::log(tau), lnDelta = std::log(delta);
   for (int k = 0; k < h->n_gauss[c]; ++k)
-    r->term[c][k] = h->gauss_n[c][k] *
-                    std::exp(h->gauss_t[c][k] * lnTau + h->gauss_d[c][k] * lnDelta -
-                             h->gauss_alpha[c][k] *
-                                 std::pow(delta - h->gauss_eps[c][k], h->gauss_l[c][k]) -
-                             h->gauss_beta[c][k] *
-                                 std::pow(tau - h->gauss_gamma[c][k], h->gauss_m[c][k]));
+    r->term[c][k] =
+        h->gauss_n[c][k] *
+        std::exp(h->gauss_t[c][k] * lnTau + h->gauss_d[c][k] * lnDelta -
+                 h->gauss_alpha[c][k] * std::pow(delta - h->gauss_eps[c][k], h->gauss_l[c][k]) -
+                 h->gauss_beta[c][k] * std::pow(tau - h->gauss_gamma[c][k], h->gauss_m[c][k]));
   r->termKey = {tau, delta, c};
 }
 
 enum Side { D1, D2, T1, T2 };
 
 void Factors(TpfH2* r, const TpfHelm* h, Side side, double x, int c) {
-  TpfH2SideKey& key = side == D1 ? r->d1Key : side == D2 ? r->d2Key : side == T1 ? r->t1Key
-                                                                                  : r->t2Key;
+  TpfH2SideKey& key = side == D1   ? r->d1Key
+                      : side == D2 ? r->d2Key
+                      : side == T1 ? r->t1Key
+                                   : r->t2Key;
   if (x == key.x && c == key.row) return;
   double* out = side == D1 ? r->D1[c] : side == D2 ? r->D2[c] : side == T1 ? r->T1[c] : r->T2[c];
   for (int k = 0; k < h->n_gauss[c]; ++k) {
@@ -94,12 +95,24 @@ double Sum(Entry e, const double* deltaP, const double* tauP, const int* rowP) {
     const double a = r->D1[c][k], b = r->D2[c][k], p = r->T1[c][k], q = r->T2[c][k];
     double f = 0;
     switch (e) {
-      case E_PHI: f = 1; break;
-      case E_D: f = a; break;
-      case E_T: f = p; break;
-      case E_DD: f = b + a * a; break;
-      case E_TT: f = q + p * p; break;
-      case E_DT: f = a * p; break;
+      case E_PHI:
+        f = 1;
+        break;
+      case E_D:
+        f = a;
+        break;
+      case E_T:
+        f = p;
+        break;
+      case E_DD:
+        f = b + a * a;
+        break;
+      case E_TT:
+        f = q + p * p;
+        break;
+      case E_DT:
+        f = a * p;
+        break;
       case E_DDD: {
         const double d3 = Third(h->gauss_d[c][k], h->gauss_l[c][k], h->gauss_alpha[c][k],
                                 h->gauss_eps[c][k], delta);
@@ -112,8 +125,12 @@ double Sum(Entry e, const double* deltaP, const double* tauP, const int* rowP) {
         f = t3 + 3 * q * p + p * p * p;
         break;
       }
-      case E_DTT: f = (q + p * p) * a; break;
-      case E_DDT: f = (b + a * a) * p; break;
+      case E_DTT:
+        f = (q + p * p) * a;
+        break;
+      case E_DDT:
+        f = (b + a * a) * p;
+        break;
     }
     sum += r->term[c][k] * f;
   }
@@ -127,8 +144,8 @@ double Sum(Entry e, const double* deltaP, const double* tauP, const int* rowP) {
 TpfH2* InitGlobalTPFHelm2IfNecessary() {
   auto* r = Record();
   if (!r) {
-    r = static_cast<TpfH2*>(TpfModuleRecord(&h2Index, "TPF_h2", "InitGlobalTPFHelm2",
-                                            sizeof(TpfH2), ResetGlobalTPFHelm2));
+    r = static_cast<TpfH2*>(TpfModuleRecord(&h2Index, "TPF_h2", "InitGlobalTPFHelm2", sizeof(TpfH2),
+                                            ResetGlobalTPFHelm2));
     SetInitialState(r);
   }
   TpfAssert(r != nullptr, "TPF_helm2 != NULL", "tpf_h2");

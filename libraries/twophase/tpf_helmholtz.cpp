@@ -81,12 +81,12 @@ namespace {
 enum Derivative { PHI, PHI_D, PHI_T, PHI_DD, PHI_TT, PHI_DT, PHI_DDD, PHI_TTT, PHI_DTT, PHI_DDT };
 
 using Family = double (*)(const double*, const double*, const int*);
-constexpr Family kPower[10] = {helm1_phir_,    helm1_phir_d_,   helm1_phir_t_,  helm1_phir_dd_,
-                               helm1_phir_tt_, helm1_phir_dt_,  helm1_phir_ddd_,
-                               helm1_phir_ttt_, helm1_phir_dtt_, helm1_phir_ddt_};
-constexpr Family kGauss[10] = {helm2_phir_,    helm2_phir_d_,   helm2_phir_t_,  helm2_phir_dd_,
-                               helm2_phir_tt_, helm2_phir_dt_,  helm2_phir_ddd_,
-                               helm2_phir_ttt_, helm2_phir_dtt_, helm2_phir_ddt_};
+constexpr Family kPower[10] = {helm1_phir_,     helm1_phir_d_,  helm1_phir_t_,   helm1_phir_dd_,
+                               helm1_phir_tt_,  helm1_phir_dt_, helm1_phir_ddd_, helm1_phir_ttt_,
+                               helm1_phir_dtt_, helm1_phir_ddt_};
+constexpr Family kGauss[10] = {helm2_phir_,     helm2_phir_d_,  helm2_phir_t_,   helm2_phir_dd_,
+                               helm2_phir_tt_,  helm2_phir_dt_, helm2_phir_ddd_, helm2_phir_ttt_,
+                               helm2_phir_dtt_, helm2_phir_ddt_};
 
 // The reduced variables of a state and, for the mapped reductions, their derivatives.
 struct State {
@@ -115,12 +115,12 @@ State Reduce(const double* rho, const double* T, int family, int reduction, cons
     s.tau = r->reduceT / *T;
   } else if (reduction == 3) {
     double tTTT, dTTT, dTTr, dTTr2;
-    ecs_map3_(rho, T, &s.delta, &s.tau, &s.tT, &s.dT, &s.dr, &s.tTT, &s.dTT, &s.drT, &tTTT,
-              &dTTT, &dTTr, &dTTr2, row, e);
+    ecs_map3_(rho, T, &s.delta, &s.tau, &s.tT, &s.dT, &s.dr, &s.tTT, &s.dTT, &s.drT, &tTTT, &dTTT,
+              &dTTr, &dTTr2, row, e);
   } else {
     double tTTT, dTTT, tTTr, dTTr, tTTr2, dTTr2;
-    ecs_map4_(rho, T, &s.delta, &s.tau, &s.tT, &s.dT, &s.tr, &s.dr, &s.tTT, &s.dTT, &s.trT,
-              &s.drT, &tTTT, &dTTT, &tTTr, &dTTr, &tTTr2, &dTTr2, row, e);
+    ecs_map4_(rho, T, &s.delta, &s.tau, &s.tT, &s.dT, &s.tr, &s.dr, &s.tTT, &s.dTT, &s.trT, &s.drT,
+              &tTTT, &dTTT, &tTTr, &dTTr, &tTTr2, &dTTr2, row, e);
   }
   return s;
 }
@@ -155,8 +155,8 @@ double helm_a_r_(const double* rho, const double* T, int family, int reduction, 
   return *T * (s.tr * s.Phi(PHI_T) + s.dr * s.Phi(PHI_D));
 }
 
-double helm_a_tt_(const double* rho, const double* T, int family, int reduction,
-                  const int* row, const int* e) {
+double helm_a_tt_(const double* rho, const double* T, int family, int reduction, const int* row,
+                  const int* e) {
   if (!Known(reduction)) return 0;
   const State s = Reduce(rho, T, family, reduction, row, e);
   if (reduction == 1) return 2 * s.Phi(PHI_T) + *T * s.Phi(PHI_TT);
@@ -166,8 +166,8 @@ double helm_a_tt_(const double* rho, const double* T, int family, int reduction,
                2 * s.tT * s.dT * s.Phi(PHI_DT));
 }
 
-double helm_a_rr_(const double* rho, const double* T, int family, int reduction,
-                  const int* row, const int* e) {
+double helm_a_rr_(const double* rho, const double* T, int family, int reduction, const int* row,
+                  const int* e) {
   if (!Known(reduction)) return 0;
   const State s = Reduce(rho, T, family, reduction, row, e);
   if (reduction == 1) return *T * s.Phi(PHI_DD);
@@ -179,20 +179,19 @@ double helm_a_rr_(const double* rho, const double* T, int family, int reduction,
                s.dr * s.dr * s.Phi(PHI_DD));
 }
 
-double helm_a_rt_(const double* rho, const double* T, int family, int reduction,
-                  const int* row, const int* e) {
+double helm_a_rt_(const double* rho, const double* T, int family, int reduction, const int* row,
+                  const int* e) {
   if (!Known(reduction)) return 0;
   const State s = Reduce(rho, T, family, reduction, row, e);
   if (reduction == 1) return s.Phi(PHI_D) + *T * s.Phi(PHI_DT);
-  if (reduction == 2)
-    return tpf_get_eos(*e)->reduceV * (s.Phi(PHI_D) - s.tau * s.Phi(PHI_DT));
+  if (reduction == 2) return tpf_get_eos(*e)->reduceV * (s.Phi(PHI_D) - s.tau * s.Phi(PHI_DT));
   return (s.dr + *T * s.drT) * s.Phi(PHI_D) + (s.tr + *T * s.trT) * s.Phi(PHI_T) +
          *T * (s.tT * s.tr * s.Phi(PHI_TT) + s.dT * s.dr * s.Phi(PHI_DD) +
                (s.tT * s.dr + s.dT * s.tr) * s.Phi(PHI_DT));
 }
 
-double helm_a_rrr_(const double* rho, const double* T, int family, int reduction,
-                   const int* row, const int* e) {
+double helm_a_rrr_(const double* rho, const double* T, int family, int reduction, const int* row,
+                   const int* e) {
   if (!Known(reduction)) return 0;
   const State s = Reduce(rho, T, family, reduction, row, e);
   if (reduction == 1) return *T * s.Phi(PHI_DDD);

@@ -155,16 +155,16 @@ TpfEcs* InitGlobalTPFEcsIfNecessary();
 TpfEcs* GetGlobalTPFEcs();
 void ResetGlobalTPFEcs(int code, void* record);
 void ecs_map3_(const double* rho, const double* T, double* delta, double* tau, double* tau_T,
-               double* delta_T, double* delta_r, double* tau_TT, double* delta_TT,
-               double* delta_rT, double* tau_TTT, double* delta_TTT, double* delta_TTr,
-               double* delta_TTr2, const int* row, const int* e);
+               double* delta_T, double* delta_r, double* tau_TT, double* delta_TT, double* delta_rT,
+               double* tau_TTT, double* delta_TTT, double* delta_TTr, double* delta_TTr2,
+               const int* row, const int* e);
 void ecs_map4_(const double* rho, const double* T, double* delta, double* tau, double* tau_T,
-               double* delta_T, double* tau_r, double* delta_r, double* tau_TT,
-               double* delta_TT, double* tau_rT, double* delta_rT, double* tau_TTT,
-               double* delta_TTT, double* tau_TTr, double* delta_TTr, double* tau_TTr2,
-               double* delta_TTr2, const int* row, const int* e);
-void ecs_map4_value_(const double* rho, const double* T, double* delta, double* tau,
-                     const int* row, const int* e);
+               double* delta_T, double* tau_r, double* delta_r, double* tau_TT, double* delta_TT,
+               double* tau_rT, double* delta_rT, double* tau_TTT, double* delta_TTT,
+               double* tau_TTr, double* delta_TTr, double* tau_TTr2, double* delta_TTr2,
+               const int* row, const int* e);
+void ecs_map4_value_(const double* rho, const double* T, double* delta, double* tau, const int* row,
+                     const int* e);
 void ecs_shape_f_(const double* rho, const double* T, double* f, double* f_T, double* f_TT,
                   double* f_r, double* f_rr, double* f_rT, const int* row, const int* e);
 void ecs_shape_h_(const double* rho, const double* T, double* h, double* h_T, double* h_TT,
@@ -177,14 +177,14 @@ double helm_a_t_(const double* rho, const double* T, int family, int reduction, 
                  const int* e);
 double helm_a_r_(const double* rho, const double* T, int family, int reduction, const int* row,
                  const int* e);
-double helm_a_tt_(const double* rho, const double* T, int family, int reduction,
-                  const int* row, const int* e);
-double helm_a_rr_(const double* rho, const double* T, int family, int reduction,
-                  const int* row, const int* e);
-double helm_a_rt_(const double* rho, const double* T, int family, int reduction,
-                  const int* row, const int* e);
-double helm_a_rrr_(const double* rho, const double* T, int family, int reduction,
-                   const int* row, const int* e);
+double helm_a_tt_(const double* rho, const double* T, int family, int reduction, const int* row,
+                  const int* e);
+double helm_a_rr_(const double* rho, const double* T, int family, int reduction, const int* row,
+                  const int* e);
+double helm_a_rt_(const double* rho, const double* T, int family, int reduction, const int* row,
+                  const int* e);
+double helm_a_rrr_(const double* rho, const double* T, int family, int reduction, const int* row,
+                   const int* e);
 
 double helmholtz_p_(const double* rho, const double* T, const int* row, const int* e);
 double helmholtz_dpdt_(const double* rho, const double* T, const int* row, const int* e);
@@ -205,20 +205,20 @@ void helmholtz_triple_(double* p, double* v, double* T, const int* e);
 void helmholtz_limits_(double* p, double* v, double* T, const int* e);
 
 // --- saturation and two-phase states of kinds 3 and 6 ----------------------------------------
-void helmholtz_sat_trho_(const double* T, const double* rho, double* rhoV, double* rhoL,
-                         double* p, const int* row, const int* e);
+void helmholtz_sat_trho_(const double* T, const double* rho, double* rhoV, double* rhoL, double* p,
+                         const int* row, const int* e);
 void helmholtz_sat_trho_spl_(const double* T, const double* rho, double* rhoV, double* rhoL,
                              double* p, const int* row, const int* e);
 void helmholtz_sat_tx_(const double* T, const double* x, double* rhoV, double* rhoL, double* p,
                        const int* row, const int* e);
-void helmholtz_sat_tx_spl_(const double* T, const double* x, double* rhoV, double* rhoL,
-                           double* p, const int* row, const int* e);
+void helmholtz_sat_tx_spl_(const double* T, const double* x, double* rhoV, double* rhoL, double* p,
+                           const int* row, const int* e);
 void helmholtz_sat_t_(const double* T, double* rhoV, double* rhoL, double* p, const int* row,
                       const int* e);
-void helmholtz_sat_t_spl_(const double* T, double* rhoV, double* rhoL, double* p,
-                          const int* row, const int* e);
-void helmholtz_sat_prho_(const double* p, const double* rho, double* rhoV, double* rhoL,
-                         double* T, const int* row, const int* e);
+void helmholtz_sat_t_spl_(const double* T, double* rhoV, double* rhoL, double* p, const int* row,
+                          const int* e);
+void helmholtz_sat_prho_(const double* p, const double* rho, double* rhoV, double* rhoL, double* T,
+                         const int* row, const int* e);
 void helmholtz_sat_px_(const double* p, const double* x, double* rhoV, double* rhoL, double* T,
                        const int* row, const int* e);
 void helmholtz_sat_p_(const double* p, double* rhoV, double* rhoL, double* T, const int* row,
@@ -341,21 +341,18 @@ double helm_mix_phir_d_(const double* rho, const double* T, const int* mixture, 
 double helm_mix_phir_dd_(const double* rho, const double* T, const int* mixture, const int* e);
 double helm_mix_phir_tt_(const double* rho, const double* T, const int* mixture, const int* e);
 double helm_mix_phir_dt_(const double* rho, const double* T, const int* mixture, const int* e);
-double helm_mix_phir_ddd_(const double* rho, const double* T, const int* mixture,
-                          const int* e);
+double helm_mix_phir_ddd_(const double* rho, const double* T, const int* mixture, const int* e);
 
 // --- Helmholtz mixtures (kind 6) --------------------------------------------------------------
 double cpexp_helmholtz_p_(const double* rho, const double* T, const int* set, const int* e);
 double cpexp_helmholtz_dpdt_(const double* rho, const double* T, const int* set, const int* e);
 double cpexp_helmholtz_dpdv_(const double* rho, const double* T, const int* set, const int* e);
-double cpexp_helmholtz_d2pdv2_(const double* rho, const double* T, const int* set,
-                               const int* e);
+double cpexp_helmholtz_d2pdv2_(const double* rho, const double* T, const int* set, const int* e);
 double cpexp_helmholtz_u_(const double* rho, const double* T, const int* set, const int* e);
 double cpexp_helmholtz_a_(const double* rho, const double* T, const int* set, const int* e);
 double cpexp_helmholtz_h_(const double* rho, const double* T, const int* set, const int* e);
 double cpexp_helmholtz_s_(const double* rho, const double* T, const int* set, const int* e);
-double cpexp_helmholtz_minus_a_(const double* rho, const double* T, const int* set,
-                                const int* e);
+double cpexp_helmholtz_minus_a_(const double* rho, const double* T, const int* set, const int* e);
 double cpexp_helmholtz_cv_(const double* rho, const double* T, const int* set, const int* e);
 double cpexp_helmholtz_dudv_(const double* rho, const double* T, const int* set, const int* e);
 void cpexp_helmholtz_sat_trho_(const double* T, const double* rho, double* rhoV, double* rhoL,
@@ -368,11 +365,10 @@ void cpexp_helmholtz_cv2ph_(const double* T, const double* rho, double* cv, cons
                             const int* e);
 void cpexp_helmholtz_sat_ph_(const double* p, const double* h, double* rhoV, double* rhoL,
                              double* T, const int* set, const int* e);
-double cpexp_helmholtz_temp_(const double* p, const double* rho, const double* Tstart,
-                             int* passes, const int* set, const int* e);
+double cpexp_helmholtz_temp_(const double* p, const double* rho, const double* Tstart, int* passes,
+                             const int* set, const int* e);
 double cpexp_helmholtz_pv_to_t_(const double* p, const double* rho, const double* Tguess,
-                                const int* useGuess, int* passes, const int* set,
-                                const int* e);
+                                const int* useGuess, int* passes, const int* set, const int* e);
 
 // --- Peng-Robinson (kind 5) ---------------------------------------------------------------------
 double peng_robinson_p_(const double* rho, const double* T, const int* e);
@@ -396,8 +392,8 @@ void peng_robinson_sat_t_(const double* T, double* vV, double* vL, double* p, co
                           const int* e);
 void peng_robinson_sat_p_(const double* p, double* vV, double* vL, double* T, const int* set,
                           const int* e);
-double peng_robinson_dpdtsat_(const double* p, double* vV, double* vL, double* T,
-                              const int* set, const int* e);
+double peng_robinson_dpdtsat_(const double* p, double* vV, double* vL, double* T, const int* set,
+                              const int* e);
 double peng_robinson_dpdtsat_2_(const double* p, double* rhoV, double* rhoL, double* T,
                                 const int* set, const int* e);
 double peng_robinson_dpdtsat_dv_(const double* p, double* vV, double* vL, double* dvVdp,
@@ -410,8 +406,8 @@ double peng_robinson_pt_to_v2_(const double* p, const double* T, int* phase, int
                                const int* set, const int* e);
 double peng_robinson_pv_to_t_(const double* p, const double* rho, const double* Tguess,
                               const int* useGuess, int* passes, const int* set, const int* e);
-double peng_robinson_temp_(const double* p, const double* rho, const double* Tstart,
-                           int* passes, const int* e);
+double peng_robinson_temp_(const double* p, const double* rho, const double* Tstart, int* passes,
+                           const int* e);
 void peng_robinson_crit_(double* p, double* v, double* T, const int* e);
 void peng_robinson_triple_(double* p, double* v, double* T, const int* e);
 void peng_robinson_limits_(double* p, double* v, double* T, const int* e);
@@ -422,7 +418,7 @@ int mbwr_sat_data_(const int* n, int* count, const double** rows, double* Tc, do
                    double* rhoc);
 int helmholtz_sat_data_(const int* n, int* count, const double** rows, double* Tc, double* pc,
                         double* rhoc);
-int peng_robinson_sat_data_(const int* n, int* count, const double** rows, double* Tc,
-                            double* pc, double* rhoc);
+int peng_robinson_sat_data_(const int* n, int* count, const double** rows, double* Tc, double* pc,
+                            double* rhoc);
 int cpexp_mix_sat_data_(const int* n, int* count, const double** rows, double* Tc, double* pc,
                         double* rhoc);

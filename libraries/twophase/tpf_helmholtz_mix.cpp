@@ -56,8 +56,7 @@ double cpexp_helmholtz_dpdv_(const double* rho, const double* T, const int* set,
   return -m.rho * m.rho * m.R * m.T * (1 + 2 * m.D() + m.DD());
 }
 
-double cpexp_helmholtz_d2pdv2_(const double* rho, const double* T, const int* set,
-                               const int* e) {
+double cpexp_helmholtz_d2pdv2_(const double* rho, const double* T, const int* set, const int* e) {
   const Mix m = At(rho, T, set, e);
   return m.rho * m.rho * m.rho * m.R * m.T * (2 + 6 * m.D() + 6 * m.DD() + m.DDD());
 }
@@ -81,8 +80,7 @@ double cpexp_helmholtz_s_(const double* rho, const double* T, const int* set, co
   return m.R * (m.Tau() - m.Phi());
 }
 
-double cpexp_helmholtz_minus_a_(const double* rho, const double* T, const int* set,
-                                const int* e) {
+double cpexp_helmholtz_minus_a_(const double* rho, const double* T, const int* set, const int* e) {
   const Mix m = At(rho, T, set, e);
   return -m.R * m.T * (std::log(m.rho) + m.Phi());
 }
@@ -177,8 +175,10 @@ void cpexp_helmholtz_cv2ph_(const double* T, const double* rho, double* cv, cons
   const double dvv = -c.Slope(TPF_SAT_RHO_T_VAP, *T) / (rv * rv);
   const double dvl = -c.Slope(TPF_SAT_RHO_T_LIQ, *T) / (rl * rl);
   const double dx = -(dvl + x * (dvv - dvl)) / (1 / rv - 1 / rl);
-  const double cvv = cpexp_helmholtz_cv_(&rv, T, set, e) + cpexp_helmholtz_dudv_(&rv, T, set, e) * dvv;
-  const double cvl = cpexp_helmholtz_cv_(&rl, T, set, e) + cpexp_helmholtz_dudv_(&rl, T, set, e) * dvl;
+  const double cvv =
+      cpexp_helmholtz_cv_(&rv, T, set, e) + cpexp_helmholtz_dudv_(&rv, T, set, e) * dvv;
+  const double cvl =
+      cpexp_helmholtz_cv_(&rl, T, set, e) + cpexp_helmholtz_dudv_(&rl, T, set, e) * dvl;
   *cv = cvl + x * (cvv - cvl) +
         (cpexp_helmholtz_u_(&rv, T, set, e) - cpexp_helmholtz_u_(&rl, T, set, e)) * dx;
 }
@@ -247,7 +247,8 @@ double NewtonT(double p, double rho, double t, double tolerance, int* passes, co
                const int* e) {
   *passes = 0;
   for (;;) {
-    double dT = (p - cpexp_helmholtz_p_(&rho, &t, set, e)) / cpexp_helmholtz_dpdt_(&rho, &t, set, e);
+    double dT =
+        (p - cpexp_helmholtz_p_(&rho, &t, set, e)) / cpexp_helmholtz_dpdt_(&rho, &t, set, e);
     if (dT > 0.5 * t) dT = 0.5 * t;
     if (dT < -0.5 * t) dT = -0.5 * t;
     t += dT;
@@ -258,14 +259,13 @@ double NewtonT(double p, double rho, double t, double tolerance, int* passes, co
 
 }  // namespace
 
-double cpexp_helmholtz_temp_(const double* p, const double* rho, const double* Tstart,
-                             int* passes, const int* set, const int* e) {
+double cpexp_helmholtz_temp_(const double* p, const double* rho, const double* Tstart, int* passes,
+                             const int* set, const int* e) {
   return NewtonT(*p, *rho, *Tstart, 1e-13, passes, set, e);
 }
 
 double cpexp_helmholtz_pv_to_t_(const double* p, const double* rho, const double* Tguess,
-                                const int* useGuess, int* passes, const int* set,
-                                const int* e) {
+                                const int* useGuess, int* passes, const int* set, const int* e) {
   double rhoV, rhoL, Ts;
   helmholtz_sat_prho_(p, rho, &rhoV, &rhoL, &Ts, set, e);
   if (rhoL > 0 && rhoV < *rho && *rho < rhoL) {

@@ -43,8 +43,7 @@ struct Eos {
     return mix ? cpexp_helmholtz_dpdv_(&rho, &T, row, e) : helmholtz_dpdv_(&rho, &T, row, e);
   }
   double Dv2(double rho, double T) const {
-    return mix ? cpexp_helmholtz_d2pdv2_(&rho, &T, row, e)
-               : helmholtz_d2pdv2_(&rho, &T, row, e);
+    return mix ? cpexp_helmholtz_d2pdv2_(&rho, &T, row, e) : helmholtz_d2pdv2_(&rho, &T, row, e);
   }
 };
 
@@ -91,8 +90,8 @@ double Linear(const Curves& c, double T, double rho) {
 
 }  // namespace
 
-void helmholtz_sat_trho_(const double* T, const double* rho, double* rhoV, double* rhoL,
-                         double* p, const int* row, const int* e) {
+void helmholtz_sat_trho_(const double* T, const double* rho, double* rhoV, double* rhoL, double* p,
+                         const int* row, const int* e) {
   const Curves c = CurvesOf(e);
   if (*T > c.Tc) return c.Supercritical(p, rhoV, rhoL, false);
   *rhoV = c.At(TPF_SAT_RHO_T_VAP, *T);
@@ -148,8 +147,8 @@ void helmholtz_sat_tx_(const double* T, const double* x, double* rhoV, double* r
   *p = Weighted(*x, *rhoV, *rhoL, *T, p0, EosOf(row, e));
 }
 
-void helmholtz_sat_tx_spl_(const double* T, const double* x, double* rhoV, double* rhoL,
-                           double* p, const int*, const int* e) {
+void helmholtz_sat_tx_spl_(const double* T, const double* x, double* rhoV, double* rhoL, double* p,
+                           const int*, const int* e) {
   const Curves c = CurvesOf(e);
   if (*T >= c.Tc) return c.Supercritical(p, rhoV, rhoL, false);
   *rhoV = c.At(TPF_SAT_RHO_T_VAP, *T);
@@ -183,8 +182,8 @@ void helmholtz_sat_t_spl_(const double* T, double* rhoV, double* rhoL, double* p
                  : c.At(TPF_SAT_P_T_LIQ, *T);
 }
 
-void helmholtz_sat_prho_(const double* p, const double* rho, double* rhoV, double* rhoL,
-                         double* T, const int*, const int* e) {
+void helmholtz_sat_prho_(const double* p, const double* rho, double* rhoV, double* rhoL, double* T,
+                         const int*, const int* e) {
   const Curves c = CurvesOf(e);
   if (*p >= c.pc) return c.Supercritical(T, rhoV, rhoL, true);
   if (!c.mixture) {
@@ -228,8 +227,9 @@ void helmholtz_sat_px_(const double* p, const double* x, double* rhoV, double* r
       const double rx = rv * rl / (rv + *x * (rl - rv));
       const double a = c.At(TPF_SAT_MEAN_SLOPE_T, t), b = c.At(TPF_SAT_MEAN_OFFSET_T, t);
       const double da = c.Slope(TPF_SAT_MEAN_SLOPE_T, t), db = c.Slope(TPF_SAT_MEAN_OFFSET_T, t);
-      const double dT = (*p - (a * rx + b)) /
-                        (da * rx + a * rx * rx * (*x * drv / (rv * rv) + (1 - *x) * drl / (rl * rl)) + db);
+      const double dT =
+          (*p - (a * rx + b)) /
+          (da * rx + a * rx * rx * (*x * drv / (rv * rv) + (1 - *x) * drl / (rl * rl)) + db);
       t += dT;
       if (std::fabs(dT) < 1e-12) break;
     }
@@ -289,11 +289,10 @@ void helmholtz_sat_ph_(const double* p, const double* h, double* rhoV, double* r
         const double y = rv * (rl - rm) / (rm * (rl - rv));
         double V;
         helmholtz_dvdt2ph_(&t, &rm, &V, row, e);
-        const double dT =
-            (*h - (Hl + y * (Hv - Hl))) /
-            (Cl + y * (Cv - Cl) +
-             (Hv - Hl) * (rv * rl / (rl - rv)) *
-                 (V + drl / (rl * rl) + y * (drv / (rv * rv) - drl / (rl * rl))));
+        const double dT = (*h - (Hl + y * (Hv - Hl))) /
+                          (Cl + y * (Cv - Cl) +
+                           (Hv - Hl) * (rv * rl / (rl - rv)) *
+                               (V + drl / (rl * rl) + y * (drv / (rv * rv) - drl / (rl * rl))));
         t += dT;
         if (t < lo) t = lo;
         if (t > hi) t = hi;
@@ -315,9 +314,9 @@ void helmholtz_dpdv2ph_(const double* T, const double* rho, double* value, const
 void helmholtz_dpdtsat_(const double* T, const double* rho, double* value, const int*,
                         const int* e) {
   const Curves c = CurvesOf(e);
-  *value = *T >= c.Tc ? 0
-                      : c.Slope(TPF_SAT_MEAN_SLOPE_T, *T) * *rho +
-                            c.Slope(TPF_SAT_MEAN_OFFSET_T, *T);
+  *value = *T >= c.Tc
+               ? 0
+               : c.Slope(TPF_SAT_MEAN_SLOPE_T, *T) * *rho + c.Slope(TPF_SAT_MEAN_OFFSET_T, *T);
 }
 
 void helmholtz_dvdt2ph_(const double* T, const double* rho, double* value, const int*,
@@ -328,8 +327,8 @@ void helmholtz_dvdt2ph_(const double* T, const double* rho, double* value, const
     return;
   }
   const double a = c.At(TPF_SAT_MEAN_SLOPE_T, *T);
-  *value = (c.Slope(TPF_SAT_MEAN_SLOPE_T, *T) + c.Slope(TPF_SAT_MEAN_OFFSET_T, *T) / *rho) /
-           (a * *rho);
+  *value =
+      (c.Slope(TPF_SAT_MEAN_SLOPE_T, *T) + c.Slope(TPF_SAT_MEAN_OFFSET_T, *T) / *rho) / (a * *rho);
 }
 
 void helmholtz_cv2ph_(const double* T, const double* rho, double* value, const int* row,

@@ -122,7 +122,7 @@ PressureParts PressureOf(const Coefficients& k, double d, double gamma, double e
     Qdd += k.g[j] * n * (n - 1) * dn3 * d;
     Qddd += k.g[j] * n * (n - 1) * (n - 2) * dn3;
   }
-  const double e1 = -2 * gamma * d;                      // e' / e
+  const double e1 = -2 * gamma * d;                          // e' / e
   const double e2 = -2 * gamma + 4 * gamma * gamma * d * d;  // e'' / e
   const double e3 = 12 * gamma * gamma * d - 8 * gamma * gamma * gamma * d * d * d;
   r.P += ef * Q;
@@ -151,8 +151,8 @@ double ResidualAOf(const Coefficients& k, double d, double invGamma, double ef) 
 
 struct Fluid {
   const double* row;
-  double M;      // g/mol
-  double Rbar;   // bar L/(mol K)
+  double M;     // g/mol
+  double Rbar;  // bar L/(mol K)
   double invGamma;
   double gamma;
 };
@@ -170,8 +170,7 @@ Fluid FluidOf(const int* n, const int* e) {
 
 double ExpFactor(const Fluid& f, double d) { return std::exp(-f.gamma * d * d); }
 
-PressureParts Pressure(const double* rho, const double* T, const int* n, const int* e,
-                       int order) {
+PressureParts Pressure(const double* rho, const double* T, const int* n, const int* e, int order) {
   const Fluid f = FluidOf(n, e);
   const double d = *rho / f.M;
   return PressureOf(CoefficientsAt(f.row, f.Rbar, *T, order), d, f.gamma, ExpFactor(f, d));
@@ -180,8 +179,7 @@ PressureParts Pressure(const double* rho, const double* T, const int* n, const i
 double ResidualA(const double* rho, const double* T, const int* n, const int* e, int order) {
   const Fluid f = FluidOf(n, e);
   const double d = *rho / f.M;
-  return ResidualAOf(CoefficientsAt(f.row, f.Rbar, *T, order), d, f.invGamma,
-                     ExpFactor(f, d));
+  return ResidualAOf(CoefficientsAt(f.row, f.Rbar, *T, order), d, f.invGamma, ExpFactor(f, d));
 }
 
 double MolarMass(const int* e) { return tpf_get_eos(*e)->molarMass; }
@@ -272,8 +270,7 @@ double mbwr_cv_res(const double* rho, const double* T, const int* n, const int* 
   return -*T * ResidualA(rho, T, n, e, 2) * 1e5 / MolarMass(e);
 }
 
-double mbwr_p_e(const double* rho, const double* T, const double* ef, const int* n,
-                const int* e) {
+double mbwr_p_e(const double* rho, const double* T, const double* ef, const int* n, const int* e) {
   const Fluid f = FluidOf(n, e);
   return 1e5 * PressureOf(CoefficientsAt(f.row, f.Rbar, *T, 0), *rho / f.M, f.gamma, *ef).P;
 }
@@ -297,17 +294,15 @@ double mbwr_minus_dadt_e(const double* v, const double* T, const double* ef, con
                          const int* e) {
   const Fluid f = FluidOf(n, e);
   const double d = 1 / (*v * f.M);
-  const double At = f.Rbar * std::log(d) +
-                    ResidualAOf(CoefficientsAt(f.row, f.Rbar, *T, 1), d, f.invGamma, *ef);
+  const double At =
+      f.Rbar * std::log(d) + ResidualAOf(CoefficientsAt(f.row, f.Rbar, *T, 1), d, f.invGamma, *ef);
   return -At * 1e5 / f.M;
 }
 
-double mbwr_dpdv_e(const double* v, const double* T, const double* ef, const int* n,
-                   const int* e) {
+double mbwr_dpdv_e(const double* v, const double* T, const double* ef, const int* n, const int* e) {
   const Fluid f = FluidOf(n, e);
   const double d = 1 / (*v * f.M);
-  return -1e5 * f.M * d * d *
-         PressureOf(CoefficientsAt(f.row, f.Rbar, *T, 0), d, f.gamma, *ef).Pd;
+  return -1e5 * f.M * d * d * PressureOf(CoefficientsAt(f.row, f.Rbar, *T, 0), d, f.gamma, *ef).Pd;
 }
 
 // --- temperature coefficients ---------------------------------------------------------------
@@ -341,8 +336,8 @@ double mbwr_t_p(const MbwrTCoefs* coefs, const double* rho, const double* eT2, c
   return 1e5 * PressureOf(FromTCoefs(coefs, 1), *rho / f.M, f.gamma, *eT2).P;
 }
 
-double mbwr_t_minus_a(const MbwrTCoefs* coefs, const double* rho, const double* T,
-                      const int* n, const int* e) {
+double mbwr_t_minus_a(const MbwrTCoefs* coefs, const double* rho, const double* T, const int* n,
+                      const int* e) {
   const Fluid f = FluidOf(n, e);
   const double d = *rho / f.M;
   const Coefficients k = FromTCoefs(coefs, 1 / (*T * *T));
@@ -354,16 +349,14 @@ double mbwr_t_dpdv(const MbwrTCoefs* coefs, const double* rho, const double* T, 
                    const int* e) {
   const Fluid f = FluidOf(n, e);
   const double d = *rho / f.M;
-  const PressureParts r =
-      PressureOf(FromTCoefs(coefs, 1 / (*T * *T)), d, f.gamma, ExpFactor(f, d));
+  const PressureParts r = PressureOf(FromTCoefs(coefs, 1 / (*T * *T)), d, f.gamma, ExpFactor(f, d));
   return -1e5 * f.M * d * d * r.Pd;
 }
 
-double mbwr_t_d2pdv2(const MbwrTCoefs* coefs, const double* rho, const double* T,
-                     const int* n, const int* e) {
+double mbwr_t_d2pdv2(const MbwrTCoefs* coefs, const double* rho, const double* T, const int* n,
+                     const int* e) {
   const Fluid f = FluidOf(n, e);
   const double d = *rho / f.M;
-  const PressureParts r =
-      PressureOf(FromTCoefs(coefs, 1 / (*T * *T)), d, f.gamma, ExpFactor(f, d));
+  const PressureParts r = PressureOf(FromTCoefs(coefs, 1 / (*T * *T)), d, f.gamma, ExpFactor(f, d));
   return 1e5 * f.M * f.M * d * d * d * (2 * r.Pd + d * r.Pdd);
 }

@@ -33,16 +33,14 @@ double mbwr_h_dep(const double* rho, const double* T, const int* n, const int* e
 double mbwr_s_res(const double* rho, const double* T, const int* n, const int* e);
 double mbwr_cv_res(const double* rho, const double* T, const int* n, const int* e);
 // With the exponential factor ef = exp(-gamma d^2) given by the caller.
-double mbwr_p_e(const double* rho, const double* T, const double* ef, const int* n,
-                const int* e);
+double mbwr_p_e(const double* rho, const double* T, const double* ef, const int* n, const int* e);
 double mbwr_dpdt_e(const double* rho, const double* T, const double* ef, const int* n,
                    const int* e);
 double mbwr_minus_a_e(const double* v, const double* T, const double* ef, const int* n,
                       const int* e);
 double mbwr_minus_dadt_e(const double* v, const double* T, const double* ef, const int* n,
                          const int* e);
-double mbwr_dpdv_e(const double* v, const double* T, const double* ef, const int* n,
-                   const int* e);
+double mbwr_dpdv_e(const double* v, const double* T, const double* ef, const int* n, const int* e);
 
 // Temperature functions of one temperature, for many densities at that temperature: the six
 // exponential groups without their factor 1/T^2, then b19/T^2, f8 .. f2 of the polynomial
@@ -54,30 +52,28 @@ void mbwr_t_coefs(const double* T, const int* n, const int* e, MbwrTCoefs* coefs
 // Pressure (Pa) at rho; eT2 = exp(-gamma d^2) / T^2.
 double mbwr_t_p(const MbwrTCoefs* coefs, const double* rho, const double* eT2, const int* n,
                 const int* e);
-double mbwr_t_minus_a(const MbwrTCoefs* coefs, const double* rho, const double* T,
-                      const int* n, const int* e);
+double mbwr_t_minus_a(const MbwrTCoefs* coefs, const double* rho, const double* T, const int* n,
+                      const int* e);
 double mbwr_t_dpdv(const MbwrTCoefs* coefs, const double* rho, const double* T, const int* n,
                    const int* e);
-double mbwr_t_d2pdv2(const MbwrTCoefs* coefs, const double* rho, const double* T,
-                     const int* n, const int* e);
+double mbwr_t_d2pdv2(const MbwrTCoefs* coefs, const double* rho, const double* T, const int* n,
+                     const int* e);
 
 // --- saturation, inversions, points and user fluids ----------------------------------------
-void mbwr_sat_at_tv(const double* T, const double* v, double* vV, double* vL, double* p,
-                    double* x, const int* n, const int* e);
+void mbwr_sat_at_tv(const double* T, const double* v, double* vV, double* vL, double* p, double* x,
+                    const int* n, const int* e);
 void mbwr_sat_at_tx(const double* T, const double* x, double* vV, double* vL, double* p,
                     const int* n, const int* e);
-void mbwr_sat_at_t(const double* T, double* vV, double* vL, double* p, const int* n,
-                   const int* e);
+void mbwr_sat_at_t(const double* T, double* vV, double* vL, double* p, const int* n, const int* e);
 double mbwr_sat_at_p(const double* p, double* vV, double* vL, double* Tsat, const int* n,
                      const int* e);
-double mbwr_sat_at_p_rho(const double* p, double* rhoV, double* rhoL, double* Tsat,
-                         const int* n, const int* e);
-double mbwr_sat_at_p_deriv(const double* p, double* vV, double* vL, double* Tsat,
-                           double* dvVdp, double* dvLdp, const int* n, const int* e);
+double mbwr_sat_at_p_rho(const double* p, double* rhoV, double* rhoL, double* Tsat, const int* n,
+                         const int* e);
+double mbwr_sat_at_p_deriv(const double* p, double* vV, double* vL, double* Tsat, double* dvVdp,
+                           double* dvLdp, const int* n, const int* e);
 void mbwr_sat_at_p_tv(const double* p, double* vV, double* vL, double* Tsat, const int* n,
                       const int* e);
-double mbwr_p_two_phase(double* psat, const double* v, const double* T, const int* n,
-                        const int* e);
+double mbwr_p_two_phase(double* psat, const double* v, const double* T, const int* n, const int* e);
 double mbwr_pt_to_v(const double* p, const double* T, const int* n, int* passes, const int* e);
 double mbwr_pt_to_v2(const double* p, const double* T, int* phase, int* warning, const int* n,
                      const int* e);
@@ -90,8 +86,7 @@ void mbwr_triple_point(double* p, double* v, double* T, const int* e);
 void mbwr_limit_point(double* p, double* v, double* T, const int* e);
 void mbwr_find_critical(double* p, double* v, double* T, const int* mode, const int* n,
                         const int* e);
-void mbwr_find_t(const double* v, double* T, double* p, const int* n, int* passes,
-                 const int* e);
+void mbwr_find_t(const double* v, double* T, double* p, const int* n, int* passes, const int* e);
 int mbwr_new_user_fluid(const int* count);
 int mbwrx_user_init(const int* e, const double* molarMass, const double* gammaDensity,
                     const double* Tc, const double* pc, const double* rhoc,

@@ -40,8 +40,7 @@ struct Phase {
   double P, P1, P2, A;
 };
 
-Phase PhaseAt(const MbwrTCoefs* coefs, double v, const double* T, const int* n,
-              const int* e) {
+Phase PhaseAt(const MbwrTCoefs* coefs, double v, const double* T, const int* n, const int* e) {
   const double rho = 1 / v;
   const double eT2 = ExpFactor(n, e, rho) / (*T * *T);
   return {mbwr_t_p(coefs, &rho, &eT2, n, e), mbwr_t_dpdv(coefs, &rho, T, n, e),
@@ -107,8 +106,8 @@ bool CorrectedSaturation(const double* T, Weight weight, const double* v, const 
 }
 
 // Saturated state at p from the pressure splines (densities); the result is dp/dT.
-double SplineSaturationAtP(const double* p, double* rhoV, double* rhoL, double* Tsat,
-                           double* drhoV, double* drhoL, const int* e) {
+double SplineSaturationAtP(const double* p, double* rhoV, double* rhoL, double* Tsat, double* drhoV,
+                           double* drhoL, const int* e) {
   const Curves c = CurvesOf(e);
   if (*p >= c.pc) {
     *Tsat = c.Tc;
@@ -178,8 +177,8 @@ double TemperatureIteration(const double* p, const double* rho, double T, int* p
 
 }  // namespace
 
-void mbwr_sat_at_tv(const double* T, const double* v, double* vV, double* vL, double* p,
-                    double* x, const int* n, const int* e) {
+void mbwr_sat_at_tv(const double* T, const double* v, double* vV, double* vL, double* p, double* x,
+                    const int* n, const int* e) {
   CorrectedSaturation(T, Weight::quality, v, nullptr, vV, vL, p, x, n, e);
 }
 
@@ -188,8 +187,7 @@ void mbwr_sat_at_tx(const double* T, const double* x, double* vV, double* vL, do
   CorrectedSaturation(T, Weight::given, nullptr, x, vV, vL, p, nullptr, n, e);
 }
 
-void mbwr_sat_at_t(const double* T, double* vV, double* vL, double* p, const int* n,
-                   const int* e) {
+void mbwr_sat_at_t(const double* T, double* vV, double* vL, double* p, const int* n, const int* e) {
   CorrectedSaturation(T, Weight::mean, nullptr, nullptr, vV, vL, p, nullptr, n, e);
 }
 
@@ -202,13 +200,13 @@ double mbwr_sat_at_p(const double* p, double* vV, double* vL, double* Tsat, cons
   return slope;
 }
 
-double mbwr_sat_at_p_rho(const double* p, double* rhoV, double* rhoL, double* Tsat,
-                         const int*, const int* e) {
+double mbwr_sat_at_p_rho(const double* p, double* rhoV, double* rhoL, double* Tsat, const int*,
+                         const int* e) {
   return SplineSaturationAtP(p, rhoV, rhoL, Tsat, nullptr, nullptr, e);
 }
 
-double mbwr_sat_at_p_deriv(const double* p, double* vV, double* vL, double* Tsat,
-                           double* dvVdp, double* dvLdp, const int*, const int* e) {
+double mbwr_sat_at_p_deriv(const double* p, double* vV, double* vL, double* Tsat, double* dvVdp,
+                           double* dvLdp, const int*, const int* e) {
   double rhoV, rhoL, drhoV, drhoL;
   const double slope = SplineSaturationAtP(p, &rhoV, &rhoL, Tsat, &drhoV, &drhoL, e);
   *vV = 1 / rhoV;
@@ -244,8 +242,7 @@ double mbwr_p_two_phase(double* psat, const double* v, const double* T, const in
   return p;
 }
 
-double mbwr_pt_to_v(const double* p, const double* T, const int* n, int* passes,
-                    const int* e) {
+double mbwr_pt_to_v(const double* p, const double* T, const int* n, int* passes, const int* e) {
   const Curves c = CurvesOf(e);
   double vV, vL, Tsat;
   mbwr_sat_at_p(p, &vV, &vL, &Tsat, n, e);
@@ -389,16 +386,15 @@ void mbwr_find_critical(double* p, double* v, double* T, const int* mode, const 
   KorPrintf("err. rel. Tc         = %4.3e\n", relT);
 }
 
-void mbwr_find_t(const double* v, double* T, double* p, const int* n, int* passes,
-                 const int* e) {
+void mbwr_find_t(const double* v, double* T, double* p, const int* n, int* passes, const int* e) {
   *T = 10 * tpf_get_eos(*e)->critT;
   *passes = 0;
   const double rho = 1 / *v;
   for (;;) {
     const double a = mbwr_dpdv(&rho, T, n, e), b = mbwr_dpdt(&rho, T, n, e);
     const double F = 1 + *T * rho * b * a;
-    const double D = rho * (b * a - *T * b * mbwr_d2pdvdt(&rho, T, n, e) +
-                            *T * a * mbwr_d2pdt2(&rho, T, n, e));
+    const double D =
+        rho * (b * a - *T * b * mbwr_d2pdvdt(&rho, T, n, e) + *T * a * mbwr_d2pdt2(&rho, T, n, e));
     const double g = -F / (D * *T);
     *T *= 1 + 0.5 * std::tanh(2 * g);
     if (std::fabs(g) < 1e-14) break;
@@ -411,8 +407,7 @@ void mbwr_find_t(const double* v, double* T, double* p, const int* n, int* passe
 
 int mbwr_new_user_fluid(const int* count) {
   if (*count + 13 < TPF_MBWR_ROWS) return *count + 13;
-  KorFprintf(stderr, "\nReaching the maximum number of TPF MBWR user fluids (%d).\n",
-             *count - 1);
+  KorFprintf(stderr, "\nReaching the maximum number of TPF MBWR user fluids (%d).\n", *count - 1);
   return -1;
 }
 
@@ -474,8 +469,8 @@ int mbwrx_user_init(const int* e, const double* molarMass, const double* gammaDe
   p[rows] = 1000 * *pc;
   rhoL[rows] = rhoV[rows] = *molarMass * *rhoc;
   const int points = rows + 1;
-  if (tpf_sat_curves_init(e, &points, T.data(), p.data(), p.data(), rhoL.data(),
-                          rhoV.data()) == -1) {
+  if (tpf_sat_curves_init(e, &points, T.data(), p.data(), p.data(), rhoL.data(), rhoV.data()) ==
+      -1) {
     KorFprintf(stderr, "\nFatal error in mbwrx_user_init");
     return -1;
   }

@@ -30,8 +30,7 @@ void SimpleSatT(const double* T, double* vV, double* vL, double* p, const int*) 
 double SimplePtToV(const double* p, const double* T, int* phase, int* flag, const int* model) {
   return simplef_pt_to_v_(p, T, phase, flag, model);
 }
-double SimpleTemp(const double* p, const double* v, double* T, const int* flag,
-                  const int* model) {
+double SimpleTemp(const double* p, const double* v, double* T, const int* flag, const int* model) {
   return simplef_pv_to_t_(p, v, T, flag, model);
 }
 
@@ -44,8 +43,7 @@ const int kNoSet = 0;
 void PrSatT(const double* T, double* vV, double* vL, double* p, const int* e) {
   peng_robinson_sat_t_(T, vV, vL, p, &kNoSet, e);
 }
-void PrSatTx(const double* T, const double* x, double* vV, double* vL, double* p,
-             const int* e) {
+void PrSatTx(const double* T, const double* x, double* vV, double* vL, double* p, const int* e) {
   peng_robinson_sat_tx_(T, x, vV, vL, p, &kNoSet, e);
 }
 void PrSatTv(const double* T, const double* v, double* vV, double* vL, double* p, double* x,
@@ -134,11 +132,10 @@ TpfModels MakeModels() {
   helm.s = helmholtz_s_;
   helm.a = helmholtz_a_;
   helm.minusA = helmholtz_minus_a_;
-  m.helmholtz = {helmholtz_sat_p_,   helmholtz_sat_px_,   helmholtz_sat_t_,
-                 helmholtz_sat_tx_,  helmholtz_sat_trho_, helmholtz_sat_prho_,
-                 helmholtz_sat_ph_,  helmholtz_dpdtsat_,  helmholtz_dpdv2ph_,
-                 helmholtz_cv2ph_,   helmholtz_p2ph_,     helmholtz_pt_to_v_,
-                 helmholtz_pt_to_v2_, helmholtz_pv_to_t_, helmholtz_temp_};
+  m.helmholtz = {helmholtz_sat_p_,    helmholtz_sat_px_,   helmholtz_sat_t_,  helmholtz_sat_tx_,
+                 helmholtz_sat_trho_, helmholtz_sat_prho_, helmholtz_sat_ph_, helmholtz_dpdtsat_,
+                 helmholtz_dpdv2ph_,  helmholtz_cv2ph_,    helmholtz_p2ph_,   helmholtz_pt_to_v_,
+                 helmholtz_pt_to_v2_, helmholtz_pv_to_t_,  helmholtz_temp_};
 
   TpfStateOps& pr = m.state[TPF_EOS_PENG_ROBINSON];
   pr.p = PrState<peng_robinson_p_>;
@@ -151,8 +148,8 @@ TpfModels MakeModels() {
   pr.s = PrState<peng_robinson_s_>;
   pr.a = PrState<peng_robinson_a_>;
   pr.minusA = PrState<peng_robinson_minus_a_>;
-  m.pengRobinson = {PrSatT,   PrSatTx,    PrSatTv, PrSatP,  PrDpdtSat, PrDpdtSat2,
-                    PrP2ph,   PrPtToV,    PrPtToV2, PrPvToT, peng_robinson_temp_};
+  m.pengRobinson = {PrSatT, PrSatTx, PrSatTv,  PrSatP,  PrDpdtSat,          PrDpdtSat2,
+                    PrP2ph, PrPtToV, PrPtToV2, PrPvToT, peng_robinson_temp_};
 
   TpfStateOps& mix = m.state[TPF_EOS_HELMHOLTZ_MIX];
   mix.p = cpexp_helmholtz_p_;

@@ -24,16 +24,16 @@ using TpfPointFunction = void (*)(double* p, double* v, double* T, const int* mo
 
 struct TpfStateOps {
   int32_t takesVolume;
-  TpfStateFunction p;        // Pa
-  TpfStateFunction dpdv;     // (dp/dv)_T
-  TpfStateFunction dpdt;     // (dp/dT)_v
-  TpfStateFunction dudv;     // (du/dv)_T
-  TpfStateFunction cv;       // residual cv (simple fluid: its cv)
-  TpfStateFunction u;        // residual u (simple fluid: its u)
-  TpfStateFunction h;        // residual u + p/rho (simple fluid: its h)
-  TpfStateFunction s;        // residual s (simple fluid: its s)
-  TpfStateFunction a;        // residual Helmholtz energy (J/kg)
-  TpfStateFunction minusA;   // minus the density part of the Helmholtz energy (J/kg)
+  TpfStateFunction p;       // Pa
+  TpfStateFunction dpdv;    // (dp/dv)_T
+  TpfStateFunction dpdt;    // (dp/dT)_v
+  TpfStateFunction dudv;    // (du/dv)_T
+  TpfStateFunction cv;      // residual cv (simple fluid: its cv)
+  TpfStateFunction u;       // residual u (simple fluid: its u)
+  TpfStateFunction h;       // residual u + p/rho (simple fluid: its h)
+  TpfStateFunction s;       // residual s (simple fluid: its s)
+  TpfStateFunction a;       // residual Helmholtz energy (J/kg)
+  TpfStateFunction minusA;  // minus the density part of the Helmholtz energy (J/kg)
   // Critical, triple and upper-limit points of a kind that does not keep them in the EOS
   // record (the simple fluid): pressure (Pa), specific volume (m3/kg), temperature (K).
   TpfPointFunction crit;
@@ -66,17 +66,14 @@ struct TpfHelmholtzSatOps {
   // (dp/dv) and residual cv inside the two-phase region of a mixture.
   void (*dpdv2ph)(const double* T, const double* rho, double* value, const int* model,
                   const int* e);
-  void (*cv2ph)(const double* T, const double* rho, double* value, const int* model,
-                const int* e);
+  void (*cv2ph)(const double* T, const double* rho, double* value, const int* model, const int* e);
   // Saturation pressure inside the two-phase region, else the equation's pressure.
-  double (*p2ph)(const double* rho, const double* T, double* psat, const int* model,
-                 const int* e);
-  double (*ptToV)(const double* p, const double* T, const int* model, int* passes,
-                  const int* e);
+  double (*p2ph)(const double* rho, const double* T, double* psat, const int* model, const int* e);
+  double (*ptToV)(const double* p, const double* T, const int* model, int* passes, const int* e);
   // Keeps the side of the saturation curve in *phase (-1: no tracking); *crossed 1 when
   // it changed.
-  double (*ptToV2)(const double* p, const double* T, int* phase, int* crossed,
-                   const int* model, const int* e);
+  double (*ptToV2)(const double* p, const double* T, int* phase, int* crossed, const int* model,
+                   const int* e);
   double (*pvToT)(const double* p, const double* rho, const double* Tstart, const int* flag,
                   int* passes, const int* model, const int* e);
   double (*temp)(const double* p, const double* rho, const double* Tstart, int* passes,
@@ -86,11 +83,10 @@ struct TpfHelmholtzSatOps {
 // --- saturation and inversions of the Peng-Robinson kind (5), specific volumes -------------
 struct TpfPengRobinsonSatOps {
   void (*satT)(const double* T, double* vV, double* vL, double* p, const int* e);
-  void (*satTx)(const double* T, const double* x, double* vV, double* vL, double* p,
-                const int* e);
+  void (*satTx)(const double* T, const double* x, double* vV, double* vL, double* p, const int* e);
   // Two-phase state at (T, v): volumes, pressure and quality.
-  void (*satTv)(const double* T, const double* v, double* vV, double* vL, double* p,
-                double* x, const int* e);
+  void (*satTv)(const double* T, const double* v, double* vV, double* vL, double* p, double* x,
+                const int* e);
   void (*satP)(const double* p, double* vV, double* vL, double* T, const int* e);
   // dp/dT along the saturation curve at p, with volumes or with densities.
   double (*dpdtSat)(const double* p, double* vV, double* vL, double* T, const int* e);
@@ -112,14 +108,13 @@ struct TpfSimpleSatOps {
   // *flag is set to 0.
   double (*ptToV)(const double* p, const double* T, int* phase, int* flag, const int* model);
   // Temperature at (p, v), also stored in *T.
-  double (*temp)(const double* p, const double* v, double* T, const int* flag,
-                 const int* model);
+  double (*temp)(const double* p, const double* v, double* T, const int* flag, const int* model);
 };
 
 // --- ideal-gas part by heat-capacity set ---------------------------------------------------
 struct TpfIdealGasOps {
-  double (*cv0)(const double* T, const int* set, const int* e);   // J/(kg K)
-  double (*u0)(const double* T, const int* set, const int* e);    // J/kg
+  double (*cv0)(const double* T, const int* set, const int* e);  // J/(kg K)
+  double (*u0)(const double* T, const int* set, const int* e);   // J/kg
   double (*s0)(const double* rho, const double* T, const int* set, const int* e);
   // Mole-fraction sums over the components of a mixture record (kind 6).
   double (*cv0Mix)(const double* T, const int* set, const int* e);
@@ -131,8 +126,8 @@ struct TpfIdealGasOps {
 
 // --- transport laws outside this share -----------------------------------------------------
 using TpfTransportFunction = double (*)(const double* T, const double* rho, const int* model);
-using TpfTransportEosFunction = double (*)(const double* T, const double* rho,
-                                           const int* model, const int* e);
+using TpfTransportEosFunction = double (*)(const double* T, const double* rho, const int* model,
+                                           const int* e);
 struct TpfTransportOps {
   TpfTransportFunction hydrogenMu;     // viscosity kind 2, Pa s
   TpfTransportFunction waterMu;        // viscosity kind 4
@@ -140,8 +135,8 @@ struct TpfTransportOps {
   TpfTransportFunction speclamLambda;  // conductivity kind 2, W/(m K)
   TpfTransportFunction waterLambda;    // conductivity kind 5
   TpfTransportEosFunction ecsLambda;   // conductivity kind 6
-  double (*ecsLambdaNode)(const int* node, const double* T, const double* rho,
-                          const int* model, const int* e);
+  double (*ecsLambdaNode)(const int* node, const double* T, const double* rho, const int* model,
+                          const int* e);
   // Simple fluid (viscosity kind 3, conductivity kind 4, surface-tension kind 3); v in m3/kg.
   double (*simpleMu)(const double* v, const double* T, const int* model);
   double (*simpleLambda)(const double* v, const double* T, const int* model);
@@ -157,8 +152,8 @@ struct TpfTransportOps {
 // A built-in saturation table: count rows of T (K), bubble and dew pressure (Pa), liquid and
 // vapour specific volume (m3/kg); Tc in K, pc in kPa, the critical density in mol/L.
 // Result 0, or 2 with count 0 for a model without a table.
-using TpfSatDataFunction = int (*)(const int* model, int* count, const double** rows,
-                                   double* Tc, double* pc, double* rhoc);
+using TpfSatDataFunction = int (*)(const int* model, int* count, const double** rows, double* Tc,
+                                   double* pc, double* rhoc);
 struct TpfDataOps {
   // Fills EOS record e (and the records of its components and reference fluids) from the
   // built-in row fluidNumber - 1 (counted from 1) and its variant (from 1), and copies the

@@ -22,8 +22,16 @@ struct Pr {
 
 Pr PrOf(const int* e) {
   const TpfEosRecord* r = tpf_get_eos(*e);
-  return {r->specificGasConstant, r->prA, r->prB, r->prShift, r->prKappa, r->critT,
-          1000 * r->critP, 1 / (r->molarMass * r->critRho), r->molarMass, r};
+  return {r->specificGasConstant,
+          r->prA,
+          r->prB,
+          r->prShift,
+          r->prKappa,
+          r->critT,
+          1000 * r->critP,
+          1 / (r->molarMass * r->critRho),
+          r->molarMass,
+          r};
 }
 
 // The state quantities of a density and temperature.
@@ -70,8 +78,7 @@ double peng_robinson_d2pdv2_(const double* rho, const double* T, const int* e) {
   const State s = StateOf(k, *rho, *T);
   const double w = s.vp - k.b;
   return 2 * k.R * *T / (w * w * w) -
-         2 * k.a * s.alpha * (3 * s.vp * s.vp + 6 * k.b * s.vp + 5 * k.b * k.b) /
-             (s.h * s.h * s.h);
+         2 * k.a * s.alpha * (3 * s.vp * s.vp + 6 * k.b * s.vp + 5 * k.b * k.b) / (s.h * s.h * s.h);
 }
 
 double peng_robinson_u_(const double* rho, const double* T, const int* e) {
@@ -153,8 +160,8 @@ enum Weight { BY_VOLUME, BY_QUALITY, HALF };
 
 // Saturation at T: the start volumes from the curves, one corrected Newton step, the pressure
 // at the weight. Returns false above Tc (outputs set to the critical point).
-bool SaturationAtT(const double* T, Weight weight, double given, double* vV, double* vL,
-                   double* p, double* x, const int* e) {
+bool SaturationAtT(const double* T, Weight weight, double given, double* vV, double* vL, double* p,
+                   double* x, const int* e) {
   const Pr k = PrOf(e);
   if (*T > k.Tc) {
     *p = k.pc;
@@ -238,8 +245,8 @@ double peng_robinson_dpdtsat_dv_(const double* p, double* vV, double* vL, double
   return 1 / k.Slope(TPF_SAT_T_P_LIQ, *p);
 }
 
-double peng_robinson_dpdtsat_(const double* p, double* vV, double* vL, double* T,
-                              const int* set, const int* e) {
+double peng_robinson_dpdtsat_(const double* p, double* vV, double* vL, double* T, const int* set,
+                              const int* e) {
   double a, b;
   return peng_robinson_dpdtsat_dv_(p, vV, vL, &a, &b, T, set, e);
 }
@@ -377,8 +384,8 @@ double peng_robinson_pv_to_t_(const double* p, const double* rho, const double* 
   return NewtonT(*p, *rho, *useGuess == 1 ? *Tguess : Ts, 1e-10, passes, e);
 }
 
-double peng_robinson_temp_(const double* p, const double* rho, const double* Tstart,
-                           int* passes, const int* e) {
+double peng_robinson_temp_(const double* p, const double* rho, const double* Tstart, int* passes,
+                           const int* e) {
   return NewtonT(*p, *rho, *Tstart, 1e-13, passes, e);
 }
 

@@ -52,31 +52,31 @@ enum TpfSatSpline : int32_t {
 
 struct TpfFluidRecord {
   char name[TPF_NAME_SIZE];
-  int32_t instance;        // instance of the fluid-property submodel that declared it
+  int32_t instance;  // instance of the fluid-property submodel that declared it
   double initAux0;
   double initTemperature;  // K
   double initAux1;
-  double initPressure;     // Pa
-  double initDensity;      // kg/m3
-  double initVolume;       // m3
-  double initMass;         // kg
-  double maxP;             // Pa
-  double maxT;             // K
-  double minV;             // m3/kg
-  double maxRho;           // kg/m3
-  double critP;            // Pa
-  double critT;            // K
-  double critV;            // m3/kg
-  double tripleP;          // Pa
-  double tripleT;          // K, also the lower temperature of the validity domain
-  double tripleV;          // m3/kg
-  double hOffset;          // J/kg, added to every internal energy and enthalpy
-  double sOffset;          // J/(kg K), added to every entropy
+  double initPressure;  // Pa
+  double initDensity;   // kg/m3
+  double initVolume;    // m3
+  double initMass;      // kg
+  double maxP;          // Pa
+  double maxT;          // K
+  double minV;          // m3/kg
+  double maxRho;        // kg/m3
+  double critP;         // Pa
+  double critT;         // K
+  double critV;         // m3/kg
+  double tripleP;       // Pa
+  double tripleT;       // K, also the lower temperature of the validity domain
+  double tripleV;       // m3/kg
+  double hOffset;       // J/kg, added to every internal energy and enthalpy
+  double sOffset;       // J/(kg K), added to every entropy
   int32_t validityAction;
   int32_t initMode;
   int32_t option;
   int32_t reserved;
-  int32_t fluidIndex;      // index of fluid (fluids of the pneumatic library: plus 100)
+  int32_t fluidIndex;  // index of fluid (fluids of the pneumatic library: plus 100)
   int32_t firstEos;
   int32_t fluidNumber;
 };
@@ -92,51 +92,51 @@ struct TpfEosRecord {
   int32_t cpModel;      // ideal-gas heat-capacity set
   int32_t muKind;       // 1 composite, 2 hydrogen, 3 simple, 4 water, 5 ECS
   int32_t muModel;
-  int32_t lambdaKind;   // 1 composite, 2 hydrogen tables, 3 Younglove, 4 simple, 5 water, 6 ECS
+  int32_t lambdaKind;  // 1 composite, 2 hydrogen tables, 3 Younglove, 4 simple, 5 water, 6 ECS
   int32_t lambdaModel;
-  int32_t sigmaKind;    // 1 power law, 2 correlation, 3 simple; 99 none
+  int32_t sigmaKind;  // 1 power law, 2 correlation, 3 simple; 99 none
   int32_t sigmaModel;
-  double molarMass;     // g/mol
-  double molarMassT;    // g/mol, read by the transport modules
-  double gasConstant;   // J/(mol K), of the equation of state
+  double molarMass;            // g/mol
+  double molarMassT;           // g/mol, read by the transport modules
+  double gasConstant;          // J/(mol K), of the equation of state
   double specificGasConstant;  // J/(kg K), gasConstant / molarMass x 1000
   double idealGasConstant;     // J/(mol K), of the ideal-gas heat-capacity functions
   double prAcentric;
   double prA;
   double prB;
-  double prShift;       // m3/kg
+  double prShift;  // m3/kg
   double prKappa;
   double acentric;
-  double tripleT;       // K
-  double tripleP;       // kPa
-  double tripleRho;     // mol/L
-  double critT;         // K
-  double critP;         // kPa
-  double critRho;       // mol/L
-  double reduceT;       // K
-  double reduceRho;     // mol/L
-  double reduceV;       // m3/kg
+  double tripleT;    // K
+  double tripleP;    // kPa
+  double tripleRho;  // mol/L
+  double critT;      // K
+  double critP;      // kPa
+  double critRho;    // mol/L
+  double reduceT;    // K
+  double reduceRho;  // mol/L
+  double reduceV;    // m3/kg
   int32_t componentCount;
   int32_t components[TPF_MAX_COMPONENTS];
   double fractions[TPF_MAX_COMPONENTS];
   int32_t muReference;
   int32_t lambdaReference;
-  double maxP;          // kPa
-  double minT;          // K
-  double maxT;          // K
-  double maxRho;        // mol/L
+  double maxP;    // kPa
+  double minT;    // K
+  double maxT;    // K
+  double maxRho;  // mol/L
   double muMaxP, muMinT, muMaxT, muMaxRho;
   double lambdaMaxP, lambdaMinT, lambdaMaxT, lambdaMaxRho;
-  double ljSigma;       // nm
-  double ljEpsK;        // K
+  double ljSigma;  // nm
+  double ljEpsK;   // K
   double muDilutePrefactor;
   double critNu;
   double critGamma;
   double critRd;
-  double critXi0;       // m
+  double critXi0;  // m
   double critInvGamma0;
-  double critQd;        // 1/m
-  double critTref;      // K
+  double critQd;    // 1/m
+  double critTref;  // K
   double critNuOverGamma;
   double extraCoefficients[10];
   int32_t satSplines[TPF_SAT_SPLINES];  // TpfSatSpline order
@@ -167,7 +167,7 @@ struct TpfCnumRecord {
   double uV, uL;
   double x;
   double h;
-  double Tguess;   // -1000 at creation
+  double Tguess;  // -1000 at creation
   double splitAmount;
   double splitTotal;
   double isenT;
@@ -179,7 +179,7 @@ struct TpfCnumRecord {
   int32_t splitToLiquid;
   int32_t splitToVapour;
   int32_t fluidSlot;
-  int32_t phase;   // 0 liquid, 1 two-phase, 2 vapour, 3 supercritical
+  int32_t phase;  // 0 liquid, 1 two-phase, 2 vapour, 3 supercritical
   int32_t action;
   int32_t reported;
   // The densities the pair caches belong to (with muPairT and lambdaPairT).
@@ -190,7 +190,7 @@ struct TpfCnumRecord {
 struct TpfIconesp {
   void* table0[1000];
   void* table1[1000];
-  int32_t checkMode;      // -1 at creation
+  int32_t checkMode;  // -1 at creation
   int32_t settings0;
   int32_t settings1;
   int32_t initFromFluid;
@@ -201,10 +201,10 @@ struct TpfIconesp {
   TpfFluidRecord* fluids;
   TpfCnumRecord* nodes;
   TpfEosRecord* eos;
-  int32_t fluidCount;     // 1 at creation; the last slot handed out once a table exists
+  int32_t fluidCount;  // 1 at creation; the last slot handed out once a table exists
   int32_t nodeCount;
-  int32_t currentNode;    // -1 at creation
-  int32_t eosCount;       // records in the EOS table (16 per slot)
+  int32_t currentNode;  // -1 at creation
+  int32_t eosCount;     // records in the EOS table (16 per slot)
 };
 
 constexpr int TPF_MBWR_BUILTIN_ROWS = 14;
@@ -224,5 +224,5 @@ using TpfUserLawFunction = double (*)(int* datum, const double* values);
 struct TpfUserLawEntry {
   int32_t expression;  // -1 = none
   TpfUserLawFunction callback;
-  int32_t datum;       // -1 when an expression is used
+  int32_t datum;  // -1 when an expression is used
 };

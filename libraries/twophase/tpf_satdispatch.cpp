@@ -38,8 +38,7 @@ double QualityOfDensities(double rho, double rhoV, double rhoL) {
 }
 
 // Saturation of the simple fluid at p with densities; the result is dp/dT.
-double SimpleSatDensities(const Fluid& f, const double* p, double* rhoV, double* rhoL,
-                          double* T) {
+double SimpleSatDensities(const Fluid& f, const double* p, double* rhoV, double* rhoL, double* T) {
   double vV, vL;
   const double slope = TpfNeed(Simple().satP, "simple_sat_p")(p, &vV, &vL, T, f.model);
   *rhoV = Flip(vV);
@@ -49,8 +48,8 @@ double SimpleSatDensities(const Fluid& f, const double* p, double* rhoV, double*
 
 // Saturated volumes and temperature at p, as tpf_rho_px_ and the mixtures at a quality use
 // them; withQuality passes x to the Helmholtz saturation at (p, x).
-void SatVolumesAtP(const Fluid& f, const double* p, const double* x, bool withQuality,
-                   double* vV, double* vL, double* T) {
+void SatVolumesAtP(const Fluid& f, const double* p, const double* x, bool withQuality, double* vV,
+                   double* vL, double* T) {
   switch (f.kind) {
     case TPF_EOS_MBWR:
       mbwr_sat_at_p(p, vV, vL, T, f.model, &f.e);
@@ -138,8 +137,7 @@ double tpf_dpdtsat_(const double* p, double* vV, double* vL, double* Tsat, const
   }
 }
 
-double tpf_dpdtsat_2_(const double* p, double* rhoV, double* rhoL, double* Tsat,
-                      const int* slot) {
+double tpf_dpdtsat_2_(const double* p, double* rhoV, double* rhoL, double* Tsat, const int* slot) {
   const Fluid f = FluidOf(slot);
   switch (f.kind) {
     case TPF_EOS_MBWR:
@@ -450,8 +448,7 @@ double tpf_pt_to_v_(const double* p, const double* T, int* phase, const int* slo
   }
 }
 
-double tpf_pt_to_v2_(const double* p, const double* T, int* phase, int* crossed,
-                     const int* slot) {
+double tpf_pt_to_v2_(const double* p, const double* T, int* phase, int* crossed, const int* slot) {
   const Fluid f = FluidOf(slot);
   switch (f.kind) {
     case TPF_EOS_MBWR:
@@ -460,8 +457,7 @@ double tpf_pt_to_v2_(const double* p, const double* T, int* phase, int* crossed,
       return TpfNeed(Simple().ptToV, "simple_pt_to_v")(p, T, phase, crossed, f.model);
     case TPF_EOS_HELMHOLTZ:
     case TPF_EOS_HELMHOLTZ_MIX:
-      return TpfNeed(Helm().ptToV2, "helmholtz_pt_to_v2_")(p, T, phase, crossed, f.model,
-                                                            &f.e);
+      return TpfNeed(Helm().ptToV2, "helmholtz_pt_to_v2_")(p, T, phase, crossed, f.model, &f.e);
     case TPF_EOS_PENG_ROBINSON:
       return TpfNeed(Pr().ptToV2, "peng_robinson_pt_to_v2_")(p, T, phase, crossed, &f.e);
     default:
@@ -469,8 +465,8 @@ double tpf_pt_to_v2_(const double* p, const double* T, int* phase, int* crossed,
   }
 }
 
-double tpf_prho_to_t_(const double* p, const double* rho, const double* Tstart,
-                      const int* flag, int* passes, const int* slot) {
+double tpf_prho_to_t_(const double* p, const double* rho, const double* Tstart, const int* flag,
+                      int* passes, const int* slot) {
   const Fluid f = FluidOf(slot);
   double T = 0;
   switch (f.kind) {
@@ -484,12 +480,11 @@ double tpf_prho_to_t_(const double* p, const double* rho, const double* Tstart,
       break;
     }
     case TPF_EOS_HELMHOLTZ:
-      T = TpfNeed(Helm().pvToT, "helmholtz_pv_to_t_")(p, rho, Tstart, flag, passes, f.model,
-                                                       &f.e);
+      T = TpfNeed(Helm().pvToT, "helmholtz_pv_to_t_")(p, rho, Tstart, flag, passes, f.model, &f.e);
       break;
     case TPF_EOS_HELMHOLTZ_MIX:
-      T = TpfNeed(Mix().pvToT, "cpexp_helmholtz_pv_to_t_")(p, rho, Tstart, flag, passes,
-                                                            f.model, &f.e);
+      T = TpfNeed(Mix().pvToT, "cpexp_helmholtz_pv_to_t_")(p, rho, Tstart, flag, passes, f.model,
+                                                           &f.e);
       break;
     case TPF_EOS_PENG_ROBINSON:
       T = TpfNeed(Pr().pvToT, "peng_robinson_pv_to_t_")(p, rho, Tstart, flag, passes, &f.e);
@@ -516,8 +511,7 @@ double tpf_temp_(const double* p, const double* rho, const double* Tstart, const
     case TPF_EOS_HELMHOLTZ:
       return TpfNeed(Helm().temp, "helmholtz_temp_")(p, rho, Tstart, &passes, f.model, &f.e);
     case TPF_EOS_HELMHOLTZ_MIX:
-      return TpfNeed(Mix().temp, "cpexp_helmholtz_temp_")(p, rho, Tstart, &passes, f.model,
-                                                          &f.e);
+      return TpfNeed(Mix().temp, "cpexp_helmholtz_temp_")(p, rho, Tstart, &passes, f.model, &f.e);
     case TPF_EOS_PENG_ROBINSON:
       return TpfNeed(Pr().temp, "peng_robinson_temp_")(p, rho, Tstart, &passes, &f.e);
     default:

@@ -50,9 +50,9 @@ struct TpfYounglam {
 void InitGlobalTPFYounglamIfNecessary();
 TpfYounglam* InitGlobalTPFYounglam();
 int younglam_new_user_fluid();
-int younglam_user_init(const int* slot, const double* minT, const double* maxT,
-                       const double* maxP, const double* maxRho, const double* sigma,
-                       const double* epsK, const char* file);
+int younglam_user_init(const int* slot, const double* minT, const double* maxT, const double* maxP,
+                       const double* maxRho, const double* sigma, const double* epsK,
+                       const char* file);
 double younglam_lambda(const double* T, const double* rho, const int* slot, const int* e);
 const TpfYounglamSlot* younglam_slot(int slot);
 
@@ -71,19 +71,17 @@ struct TpfComplam {
 void InitGlobalTPFComplamIfNecessary();
 TpfComplam* InitGlobalTPFComplam();
 int complam_new_user_fluid();
-int complam_user_init(const int* slot, const double* minT, const double* maxT,
-                      const double* maxPPa, const double* maxRho, const int* check,
-                      const char* diluteFile, const char* residualFile,
-                      TpfUserLawFunction diluteCallback, TpfUserLawFunction residualCallback,
-                      const int* datum);
+int complam_user_init(const int* slot, const double* minT, const double* maxT, const double* maxPPa,
+                      const double* maxRho, const int* check, const char* diluteFile,
+                      const char* residualFile, TpfUserLawFunction diluteCallback,
+                      TpfUserLawFunction residualCallback, const int* datum);
 double complam_lambda_dilute(const double* T, const int* index, const int* e);
 double complam_lambda_residual(const double* T, const double* molarDensity, const int* index,
                                const int* e);
 double complam_lambda(const double* T, const double* rho, const int* index, const int* e);
 double complam_lambda2(const double* T, const double* rho, const int* index, const int* e,
                        const int* pass);
-double complam_lambda_total(const double* T, const double* rho, const int* index,
-                            const int* e);
+double complam_lambda_total(const double* T, const double* rho, const int* index, const int* e);
 void complam_prepare(const int* index, const int* e);
 const TpfComplamRange* complam_range(int index);
 
@@ -94,10 +92,10 @@ struct TpfCompmuRow {
   int32_t omegaKind;  // 1 exponential polynomial, 2 reciprocal polynomial, other Neufeld
   double a[5];
   double b[9];
-  int32_t bKind;      // 1 thirteen coefficients, 2 nine coefficients, other none
+  int32_t bKind;  // 1 thirteen coefficients, 2 nine coefficients, other none
   double c[13];
-  double energy;      // K
-  double prefactor;   // L/mol
+  double energy;     // K
+  double prefactor;  // L/mol
 };
 struct TpfCompmu {
   int32_t count;

@@ -13,10 +13,16 @@ namespace {
 
 int younglamIndex = -1;
 
-constexpr TpfYounglamSlot kBuiltin = {
-    113.55, 600.0, 35000.0, 12.89, 0.509217, 418.0, 1.449797353, -0.1685643887,
-    {0.004307008989, -1.509010974, 469.3712392, -0.0003554280979, 0.1841552874, -38.92338766,
-     -0.09354624917, 7.11433059}};
+constexpr TpfYounglamSlot kBuiltin = {113.55,
+                                      600.0,
+                                      35000.0,
+                                      12.89,
+                                      0.509217,
+                                      418.0,
+                                      1.449797353,
+                                      -0.1685643887,
+                                      {0.004307008989, -1.509010974, 469.3712392, -0.0003554280979,
+                                       0.1841552874, -38.92338766, -0.09354624917, 7.11433059}};
 
 void ResetYounglam(int, void* record) {
   if (auto* y = static_cast<TpfYounglam*>(record)) y->count = 0;
@@ -35,9 +41,8 @@ TpfYounglamSlot* UserSlot(int slot) {
 }  // namespace
 
 TpfYounglam* InitGlobalTPFYounglam() {
-  return static_cast<TpfYounglam*>(TpfModuleRecord(&younglamIndex, "TPF_younglam",
-                                                   "InitGlobalTPFYounglam",
-                                                   sizeof(TpfYounglam), ResetYounglam));
+  return static_cast<TpfYounglam*>(TpfModuleRecord(
+      &younglamIndex, "TPF_younglam", "InitGlobalTPFYounglam", sizeof(TpfYounglam), ResetYounglam));
 }
 
 void InitGlobalTPFYounglamIfNecessary() {
@@ -63,9 +68,9 @@ int younglam_new_user_fluid() {
   return -1;
 }
 
-int younglam_user_init(const int* slot, const double* minT, const double* maxT,
-                       const double* maxP, const double* maxRho, const double* sigma,
-                       const double* epsK, const char* file) {
+int younglam_user_init(const int* slot, const double* minT, const double* maxT, const double* maxP,
+                       const double* maxRho, const double* sigma, const double* epsK,
+                       const char* file) {
   TpfYounglamSlot* s = UserSlot(*slot);
   s->minT = *minT;
   s->maxT = *maxT;

@@ -128,10 +128,10 @@ void tpf_mu_lv_(const double* ignored, const double* T, const double* vA, const 
                 double* muA, double* muB, const int* slot);
 void tpf_nu_lv_(const double* ignored, const double* T, const double* vA, const double* vB,
                 double* nuA, double* nuB, const int* slot);
-void tpf_mu_lv_2_(const double* rhoA, const double* rhoB, const double* T, double* muA,
-                  double* muB, const int* slot);
-double tpf_lambda_(const double* ignored, const double* v, const double* T,
-                   const double* ignored2, const int* slot);
+void tpf_mu_lv_2_(const double* rhoA, const double* rhoB, const double* T, double* muA, double* muB,
+                  const int* slot);
+double tpf_lambda_(const double* ignored, const double* v, const double* T, const double* ignored2,
+                   const int* slot);
 double tpf_lambda_2_(const double* rho, const double* T, const int* slot, const int* node);
 void tpf_lambda_lv_(const double* ignored, const double* T, const double* vA, const double* vB,
                     double* lambdaA, double* lambdaB, const int* slot);
@@ -141,8 +141,7 @@ double tpf_sigma_(const double* ignored, const double* T, const int* slot);
 
 // --- saturation and inversions --------------------------------------------------------------
 double tpf_dpdtsat_(const double* p, double* vV, double* vL, double* Tsat, const int* slot);
-double tpf_dpdtsat_2_(const double* p, double* rhoV, double* rhoL, double* Tsat,
-                      const int* slot);
+double tpf_dpdtsat_2_(const double* p, double* rhoV, double* rhoL, double* Tsat, const int* slot);
 void tpf_sat_trho_(const double* T, const double* rho, double* rhoV, double* rhoL, double* p,
                    double* x, const int* slot);
 void tpf_sat_tx_(const double* T, const double* x, double* rhoV, double* rhoL, double* p,
@@ -156,8 +155,8 @@ void tpf_sat_ph_(const double* p, const double* h, double* rhoV, double* rhoL, d
 double tpf_rho_px_(const double* p, const double* x, double* rho, double* T, int* flag,
                    const int* slot);
 void tpf_v_px_(const double* p, const double* x, double* v, double* T, const int* slot);
-double tpf_h_px_(const double* p, const double* x, double* rho, double* T,
-                 const double* ignored, const int* slot);
+double tpf_h_px_(const double* p, const double* x, double* rho, double* T, const double* ignored,
+                 const int* slot);
 double tpf_h_tx_(const double* T, const double* x, const double* ignored, const int* slot);
 void tpf_hsat_tx_(const double* T, const double* x, double* hV, double* hL, const int* slot);
 void tpf_usat_(const double* T, const double* rhoA, const double* rhoB, double* uA, double* uB,
@@ -165,10 +164,9 @@ void tpf_usat_(const double* T, const double* rhoA, const double* rhoB, double* 
 void tpf_ph_trho_(const double* T, const double* rho, double* p, double* h, const int* slot);
 double tpf_p2ph_(double* psat, const double* v, const double* T, const int* slot);
 double tpf_pt_to_v_(const double* p, const double* T, int* phase, const int* slot);
-double tpf_pt_to_v2_(const double* p, const double* T, int* phase, int* crossed,
-                     const int* slot);
-double tpf_prho_to_t_(const double* p, const double* rho, const double* Tstart,
-                      const int* flag, int* passes, const int* slot);
+double tpf_pt_to_v2_(const double* p, const double* T, int* phase, int* crossed, const int* slot);
+double tpf_prho_to_t_(const double* p, const double* rho, const double* Tstart, const int* flag,
+                      int* passes, const int* slot);
 double tpf_temp_(const double* p, const double* rho, const double* Tstart, const int* slot);
 
 // --- computational nodes and isentropic states ----------------------------------------------
@@ -179,20 +177,18 @@ int tpf_cnum_state2_(const int* node, double* p, double* rho, double* T, double*
                      double* rhoV, double* rhoL, double* Tsat, int* action);
 void tpf_cnum_state3_(const int* node, double* p, double* rho, double* T, double* h, double* x,
                       double* vV, double* vL, double* dpdTsat, int* slot, int* action);
-void tpf_cnum_state4_(const int* node, double* p, double* rho, const double* Tstart,
-                      int* action);
-double tpf_cnum_derivs_(const double* ignored, const double* ignored2, double* dpdT,
-                        double* dpdv, double* cv, const int* node);
-void tpf_cnum_phase_derivs_(const double* ignored, const double* ignored2,
-                            const double* ignored3, double* dpdTV, double* dpdTL,
-                            double* dpdvV, double* dpdvL, double* cvV, double* cvL,
-                            double* cpV, double* cpL, const int* node);
+void tpf_cnum_state4_(const int* node, double* p, double* rho, const double* Tstart, int* action);
+double tpf_cnum_derivs_(const double* ignored, const double* ignored2, double* dpdT, double* dpdv,
+                        double* cv, const int* node);
+void tpf_cnum_phase_derivs_(const double* ignored, const double* ignored2, const double* ignored3,
+                            double* dpdTV, double* dpdTL, double* dpdvV, double* dpdvL, double* cvV,
+                            double* cvL, double* cpV, double* cpL, const int* node);
 double tpf_cnum_mu_(const double* rho, const double* T, const int* node);
 double tpf_cnum_lambda_(const double* rho, const double* T, const int* node);
 void tpf_cnum_mu_lv_(const double* rhoA, const double* rhoB, const double* T, double* muA,
                      double* muB, const int* node);
-void tpf_cnum_lambda_lv_(const double* rhoA, const double* rhoB, const double* T,
-                         double* lambdaA, double* lambdaB, const int* node);
+void tpf_cnum_lambda_lv_(const double* rhoA, const double* rhoB, const double* T, double* lambdaA,
+                         double* lambdaB, const int* node);
 int tpf_check_cnum_fluid_(const int* node, const int* slot);
 double tpf_limit_disc_(const double* value, const double* low, const double* high, int* state);
 double tpf_dhis_comp(const double* p1, const double* p2, double* rho1, double* rho2,

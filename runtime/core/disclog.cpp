@@ -170,7 +170,8 @@ void ClearDiscLog(DiscLog* log) {
   if (log->entries)
     std::memset(log->entries, 0, static_cast<size_t>(log->entryCount) * sizeof(DiscLogEntry));
   if (log->sortedEntries)
-    std::memset(log->sortedEntries, 0, static_cast<size_t>(log->entryCount) * sizeof(DiscLogEntry*));
+    std::memset(log->sortedEntries, 0,
+                static_cast<size_t>(log->entryCount) * sizeof(DiscLogEntry*));
   log->entryCount = 0;
 }
 

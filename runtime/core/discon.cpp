@@ -140,9 +140,10 @@ void CheckSubmodelDisconFlag(GlobalSystem* system, int* evaluationFlag, int* sub
 
   if (!s->messagesSuppressed) {
     if (f == 6 || f == 8) {
-      int position = s->userDiscontinuity
-                         ? AddDisconMessage(KOR_DISCON_MESSAGE_USER, "DYNAMIC_INPUT_CHANGE", 0)
-                         : AddDisconMessage(KOR_DISCON_MESSAGE_DISCONTINUITY, submodelName, instance);
+      int position =
+          s->userDiscontinuity
+              ? AddDisconMessage(KOR_DISCON_MESSAGE_USER, "DYNAMIC_INPUT_CHANGE", 0)
+              : AddDisconMessage(KOR_DISCON_MESSAGE_DISCONTINUITY, submodelName, instance);
       // Stamped two doubles below the event, so that dropping the messages from the
       // event time on keeps it.
       double t = f == 6 ? GetTimeDiscon() : GetTimeSmoothDiscon();
@@ -433,7 +434,8 @@ double nextnumber(double a, double b) {
   // Halve the distance while a representable midpoint remains between the two.
   for (;;) {
     double middle = magnitude + (candidate - magnitude) / 2;
-    if (away ? (middle > magnitude && middle < candidate) : (middle < magnitude && middle > candidate))
+    if (away ? (middle > magnitude && middle < candidate)
+             : (middle < magnitude && middle > candidate))
       candidate = middle;
     else
       break;

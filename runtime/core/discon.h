@@ -53,10 +53,10 @@ struct DiscontinuityState {
   int32_t stepEndArmed;
   double timeEventTime;
   double smoothEventTime;
-  double horizon;             // earliest known event beyond the tested interval
+  double horizon;  // earliest known event beyond the tested interval
   double stepStart;
   double evaluationTime;
-  double messageTime;         // stamped on the next recorded message
+  double messageTime;  // stamped on the next recorded message
   // The ring of the last messages: kinds, names and instances by slot, times by
   // position (oldest first); messageOrder maps positions to slots.
   int32_t messageKind[KOR_DISCON_MESSAGE_SLOTS];
@@ -136,7 +136,7 @@ double GetDisconMessageTime();
 
 // Input-change test of the co-simulation layer: with stepCount >= 2, *changed becomes 1
 // when some input moved, else 0.
-void HaveInputsChanged(const double* oldValues, const double* newValues, int count,
-                       int stepCount, int* changed);
+void HaveInputsChanged(const double* oldValues, const double* newValues, int count, int stepCount,
+                       int* changed);
 // The double adjacent to a: above when b >= a, below when b < a.
 double nextnumber(double a, double b);

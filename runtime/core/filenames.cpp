@@ -72,10 +72,12 @@ struct BuiltNames {
 BuiltNames BuildAll(const char* dirIn, const char* dirOut, const char* base, const char* ext,
                     const char* where) {
   auto in = [&](const char* suffix) {
-    return dirIn ? Format(where, "%s/%s.%s", dirIn, base, suffix) : Format(where, "%s.%s", base, suffix);
+    return dirIn ? Format(where, "%s/%s.%s", dirIn, base, suffix)
+                 : Format(where, "%s.%s", base, suffix);
   };
   auto out = [&](const char* suffix) {
-    return dirOut ? Format(where, "%s/%s.%s", dirOut, base, suffix) : Format(where, "%s.%s", base, suffix);
+    return dirOut ? Format(where, "%s/%s.%s", dirOut, base, suffix)
+                  : Format(where, "%s.%s", base, suffix);
   };
   auto inExt = [&](const char* suffix) {
     if (!ext) return in(suffix);
@@ -124,10 +126,10 @@ FileNames* NewFileNames() {
 
 void FreeFileNames(FileNames* names) {
   if (!names) return;
-  char** texts[] = {&names->basename,       &names->circuitName,    &names->resultsFile,
-                    &names->dataFile,       &names->stateFile,      &names->errFile,
-                    &names->ssfFile,        &names->simFile,        &names->laFile,
-                    &names->jacFile,        &names->batchExtension, &names->paramFile,
+  char** texts[] = {&names->basename,       &names->circuitName,      &names->resultsFile,
+                    &names->dataFile,       &names->stateFile,        &names->errFile,
+                    &names->ssfFile,        &names->simFile,          &names->laFile,
+                    &names->jacFile,        &names->batchExtension,   &names->paramFile,
                     &names->reloadDataFile, &names->circuitDirectory, &names->perfFileName,
                     &names->inputDirectory, &names->outputDirectory};
   for (char** text : texts) {
@@ -139,7 +141,8 @@ void FreeFileNames(FileNames* names) {
 void SetInputDirectory(GlobalSystem* system, const char* directory) {
   FileNames* names = NamesOf(system, "SetInputDirectory");
   Replace(&names->inputDirectory, DirectoryText(directory, "SetInputDirectory"));
-  Replace(&names->circuitDirectory, OwnedText(KorStrdup(names->inputDirectory, "SetInputDirectory")));
+  Replace(&names->circuitDirectory,
+          OwnedText(KorStrdup(names->inputDirectory, "SetInputDirectory")));
 }
 
 void SetOutputDirectory(GlobalSystem* system, const char* directory) {
@@ -211,7 +214,8 @@ void StoreResultsFileName(GlobalSystem* system, const char* name) {
 
 void ResetDataFileName() {
   FileNames* names = CurrentNames("ResetDataFileName");
-  Replace(&names->dataFile, Format("ResetDataFileName", "%s.data", names->basename ? names->basename : ""));
+  Replace(&names->dataFile,
+          Format("ResetDataFileName", "%s.data", names->basename ? names->basename : ""));
 }
 
 void SetReloadMode() { CurrentNames("SetReloadMode")->reloadMode = 1; }
@@ -228,9 +232,9 @@ void DeleteReloadFiles() {
   if (names->reloadMode != 1) return;
   if (names->reloadDataFile) PlatformRemoveFile(names->reloadDataFile);
   const char* base = names->basename ? names->basename : "";
-  OwnedText korgp = names->batchExtension
-                        ? Format("DeleteReloadFiles", "%s.korgp.%s.%s", base, names->batchExtension, "rld")
-                        : Format("DeleteReloadFiles", "%s.korgp.%s", base, "rld");
+  OwnedText korgp = names->batchExtension ? Format("DeleteReloadFiles", "%s.korgp.%s.%s", base,
+                                                   names->batchExtension, "rld")
+                                          : Format("DeleteReloadFiles", "%s.korgp.%s", base, "rld");
   PlatformRemoveFile(korgp.get());
   names->reloadMode = 0;
 }
@@ -279,8 +283,9 @@ char* CreateTempDirectory(const char* prefix) {
   const char* temp = PlatformGetEnv("TEMP");
   const char* tmp = PlatformGetEnv("TMP");
   const char* profile = PlatformGetEnv("USERPROFILE");
-  const std::string candidates[] = {temp ? temp : "", tmp ? tmp : "",
-                                    profile ? std::string(profile) + "/AppData/Local/Temp" : std::string(), "."};
+  const std::string candidates[] = {
+      temp ? temp : "", tmp ? tmp : "",
+      profile ? std::string(profile) + "/AppData/Local/Temp" : std::string(), "."};
   for (const std::string& directory : candidates)
     if (!directory.empty() && IsDirectory(directory.c_str()))
       return PlatformMakeTempDirectory(directory.c_str(), prefix);

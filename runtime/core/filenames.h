@@ -26,7 +26,7 @@ struct FileNames {
   char* circuitDirectory;
   int32_t reloadMode;
   char* perfFileName;
-  char* inputDirectory;   // '/' separators, no trailing '/'
+  char* inputDirectory;  // '/' separators, no trailing '/'
   char* outputDirectory;
   int32_t resultsNameFixed;
 };

@@ -40,9 +40,7 @@ bool ReadBytes(int fd, void* data, size_t bytes, int32_t pid) {
 bool WriteBytes(int fd, const void* data, size_t bytes) {
   return bytes == 0 || PlatformWriteAll(fd, data, bytes) == 0;
 }
-size_t Bytes(int count, size_t size) {
-  return count > 0 ? static_cast<size_t>(count) * size : 0;
-}
+size_t Bytes(int count, size_t size) { return count > 0 ? static_cast<size_t>(count) * size : 0; }
 
 [[noreturn]] void Stop() { KorExit(1); }
 
@@ -89,7 +87,8 @@ void PrintHeader(const char* name, const int* instance) {
       break;
     case ENOEXEC:
     case EACCES:
-      KorFprintf(stderr, "Specified file is not executable or has invalid executable-file format\n");
+      KorFprintf(stderr,
+                 "Specified file is not executable or has invalid executable-file format\n");
       break;
     case ENOMEM:
       KorFprintf(stderr, "Not enough memory is available to execute new process\n");
@@ -213,9 +212,10 @@ void StartSlave(const char* name, const int* instance, const std::string& path,
     for (int stream : {2, 1}) {
       int fds[2] = {-1, -1};
       if (PlatformCreatePrivatePipe(fds) != 0) {
-        KorFprintf(stderr, stream == 2
-                               ? "Failed to create a pipe to collect stderr from a slave subsystem.\n"
-                               : "Failed to create a pipe to collect stdout from a slave subsystem.\n");
+        KorFprintf(stderr,
+                   stream == 2
+                       ? "Failed to create a pipe to collect stderr from a slave subsystem.\n"
+                       : "Failed to create a pipe to collect stdout from a slave subsystem.\n");
         continue;
       }
       drain(static_cast<intptr_t>(fds[0]), stream);
@@ -334,15 +334,16 @@ void ExchangeSlaveValues(const char* name, const int* instance, const SlavePipes
   ReceiveSlaveOutputs(name, instance, pipes, nOutputs, outputs);
 }
 
-void ProcessSlaveAtEnd(const char* name, const int* instance, const SlavePipes* pipes,
-                       int nOutputs, double* outputs) {
+void ProcessSlaveAtEnd(const char* name, const int* instance, const SlavePipes* pipes, int nOutputs,
+                       double* outputs) {
   int status = 0;
   ReadIntegers(pipes->fromSlaveRead, 1, &status, pipes->pid);
   if (status == 1) {
     ReceiveSlaveOutputs(name, instance, pipes, nOutputs, outputs);
     int success = 0;
     ReadIntegers(pipes->fromSlaveRead, 1, &success, pipes->pid);
-    if (success == 0) KorFprintf(stdout, "ProcessSlaveAtEnd: Slave did not terminate successfully.\n");
+    if (success == 0)
+      KorFprintf(stdout, "ProcessSlaveAtEnd: Slave did not terminate successfully.\n");
   } else if (status == 0) {
     KorFprintf(stderr,
                "ProcessSlaveAtEnd: Slave associated with %s instance %d has stopped running.\nA "
@@ -402,8 +403,8 @@ void GetSlavePipeDescriptors(int descriptors[2]) {
   }
 }
 
-void SlaveHandshake(int descriptors[2], const int* nReal, double* reals, const int* nInt,
-                    int* ints, const int* nInputs, const int* nOutputs) {
+void SlaveHandshake(int descriptors[2], const int* nReal, double* reals, const int* nInt, int* ints,
+                    const int* nInputs, const int* nOutputs) {
   const int one = 1;
   for (const int* count : {nReal, nInt, nInputs, nOutputs})
     WritePipeIntegers(&descriptors[1], &one, count);

@@ -59,8 +59,8 @@ void ExchangeSlaveValues(const char* name, const int* instance, const SlavePipes
                          int nInputs, const double* inputs, int nOutputs, double* outputs,
                          const int* disconFlag);
 // The slave's final message at the end of the run; the run goes on whatever it says.
-void ProcessSlaveAtEnd(const char* name, const int* instance, const SlavePipes* pipes,
-                       int nOutputs, double* outputs);
+void ProcessSlaveAtEnd(const char* name, const int* instance, const SlavePipes* pipes, int nOutputs,
+                       double* outputs);
 // Starts a plain program (argv null-terminated, or null for the path alone), looked up on
 // PATH with searchPath 1, and waits for it to end.
 void RunChildProgram(const char* name, const int* instance, const char* path,
@@ -76,8 +76,8 @@ void RunChildProgramChecked(const char* name, const int* instance, const char* p
 void GetSlavePipeDescriptors(int descriptors[2]);
 // The slave's half of the handshake over descriptors (read, write); marks the process as
 // a slave.
-void SlaveHandshake(int descriptors[2], const int* nReal, double* reals, const int* nInt,
-                    int* ints, const int* nInputs, const int* nOutputs);
+void SlaveHandshake(int descriptors[2], const int* nReal, double* reals, const int* nInt, int* ints,
+                    const int* nInputs, const int* nOutputs);
 void InitSlaveLink(int descriptors[2], const int* nReal, double* reals, const int* nInt, int* ints,
                    const int* nInputs, const int* nOutputs);
 void SendSlaveConfirmation(const int* descriptor);

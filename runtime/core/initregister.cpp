@@ -148,8 +148,8 @@ int ReportSetValueRequests(const InitialStateRegister* reg, const double* y,
     }
     for (int i : entries)
       if (print)
-        KorFprintf(stdout, "[%s] = %lf   %s\n", Shown(states->labels[i]), old[static_cast<size_t>(i)],
-                   Shown(states->texts[i]));
+        KorFprintf(stdout, "[%s] = %lf   %s\n", Shown(states->labels[i]),
+                   old[static_cast<size_t>(i)], Shown(states->texts[i]));
     line("->\n");
     for (int j : onState) requestLine(j);
     if (onState.size() > 1) {
@@ -207,10 +207,10 @@ InitialStateRegister* GetInitialStateRegister(GlobalSystem* system) {
   if (!*slot) {
     auto* reg = static_cast<InitialStateRegister*>(
         KorCalloc(1, sizeof(InitialStateRegister), "initregister"));
-    reg->registeredStates =
-        static_cast<RegisteredStateList*>(KorCalloc(1, sizeof(RegisteredStateList), "initregister"));
-    reg->setValueRequests =
-        static_cast<SetValueRequestList*>(KorCalloc(1, sizeof(SetValueRequestList), "initregister"));
+    reg->registeredStates = static_cast<RegisteredStateList*>(
+        KorCalloc(1, sizeof(RegisteredStateList), "initregister"));
+    reg->setValueRequests = static_cast<SetValueRequestList*>(
+        KorCalloc(1, sizeof(SetValueRequestList), "initregister"));
     reg->setValueCallbacks = static_cast<SetValueCallbackList*>(
         KorCalloc(1, sizeof(SetValueCallbackList), "initregister"));
     *slot = reg;
@@ -267,8 +267,8 @@ char* AddSetValueRequest(GlobalSystem* system, const char* label, double value, 
 
 char* RegisterSetValueCallback(GlobalSystem* system, const char* const* labels,
                                SetValueCallback function, int intArgument, void* p1, void* p2,
-                               void* p3, void* p4, void* p5,
-                               const double* const* variableAddresses, const char* text) {
+                               void* p3, void* p4, void* p5, const double* const* variableAddresses,
+                               const char* text) {
   constexpr const char* where = "callback registration";
   system = SystemOrCurrent(system, "RegisterSetValueCallback");
   int nVariables = 0;
@@ -296,7 +296,8 @@ char* RegisterSetValueCallback(GlobalSystem* system, const char* const* labels,
   Grow(&list->texts, n, where);
   list->count = n + 1;  // the entry is complete enough to be released from here on
 
-  auto** copies = static_cast<char**>(KorCalloc(static_cast<size_t>(nLabels) + 1, sizeof(char*), where));
+  auto** copies =
+      static_cast<char**>(KorCalloc(static_cast<size_t>(nLabels) + 1, sizeof(char*), where));
   list->labelLists[n] = copies;
   for (int l = 0; l < nLabels; ++l) copies[l] = KorStrdup(labels[l], where);
   list->functions[n] = function;
@@ -310,7 +311,8 @@ char* RegisterSetValueCallback(GlobalSystem* system, const char* const* labels,
   if (nVariables > 0) {
     list->variableIndexes[n] =
         static_cast<int32_t*>(KorMalloc(sizeof(int32_t) * static_cast<size_t>(nVariables), where));
-    for (int v = 0; v < nVariables; ++v) list->variableIndexes[n][v] = indexes[static_cast<size_t>(v)];
+    for (int v = 0; v < nVariables; ++v)
+      list->variableIndexes[n][v] = indexes[static_cast<size_t>(v)];
   }
   list->texts[n] = KorStrdup(text, where);
   return list->texts[n];
@@ -327,7 +329,8 @@ void ApplySetValueRequests(GlobalSystem* system, double* states, int flags) {
 
   Application app;
   std::vector<double> old(static_cast<size_t>(entries->count));
-  for (int i = 0; i < entries->count; ++i) old[static_cast<size_t>(i)] = y[entries->stateIndexes[i]];
+  for (int i = 0; i < entries->count; ++i)
+    old[static_cast<size_t>(i)] = y[entries->stateIndexes[i]];
 
   for (int j = 0; j < requests->count; ++j)
     for (int i = 0; i < entries->count; ++i) {

@@ -69,8 +69,8 @@ char* AddSetValueRequest(GlobalSystem* system, const char* label, double value, 
 // labels and variableAddresses are null-terminated lists.
 char* RegisterSetValueCallback(GlobalSystem* system, const char* const* labels,
                                SetValueCallback function, int intArgument, void* p1, void* p2,
-                               void* p3, void* p4, void* p5,
-                               const double* const* variableAddresses, const char* text);
+                               void* p3, void* p4, void* p5, const double* const* variableAddresses,
+                               const char* text);
 // Applies the requests to states; bit 0 of flags prints the report even without errors.
 void ApplySetValueRequests(GlobalSystem* system, double* states, int flags);
 

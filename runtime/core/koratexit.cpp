@@ -94,10 +94,12 @@ void DiscardAtEndRegistry(GlobalSystem* system) {
   }
 }
 
-void SetPeriodicClock(int64_t (*clock)()) { periodicClock = clock ? clock : PlatformWallClockSeconds; }
+void SetPeriodicClock(int64_t (*clock)()) {
+  periodicClock = clock ? clock : PlatformWallClockSeconds;
+}
 
-int KorInstallAtEndOnSystem(GlobalSystem* system, int signature, void (*function)(),
-                            int argument, void* object) {
+int KorInstallAtEndOnSystem(GlobalSystem* system, int signature, void (*function)(), int argument,
+                            void* object) {
   KorCheckSystem(system, "KorInstallAtEndOnSystem");
   AtEndRegistry* registry = RegistryFor(system);
   if (!registry->atEnd) registry->atEnd = NewList<AtEndCallback>();
@@ -186,7 +188,8 @@ double KorCallPeriodic() {
     registry->periodicResetInstalled = 1;
   }
   int64_t elapsed = registry->lastPeriodicTime ? now - registry->lastPeriodicTime : 0;
-  if (registry->lastPeriodicTime && elapsed <= kPeriodicSeconds) return static_cast<double>(elapsed);
+  if (registry->lastPeriodicTime && elapsed <= kPeriodicSeconds)
+    return static_cast<double>(elapsed);
   if (!registry->periodic) return 0;
   for (int i = 0; i < registry->periodic->size; ++i) {
     AtEndCallback entry = registry->periodic->entries[i];

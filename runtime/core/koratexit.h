@@ -59,8 +59,8 @@ int KorInstallFreeAtEnd(AtEndFreeFunction function, void* object);
 int KorInstallFreeAtEndOn(GlobalSystem* system, AtEndFreeFunction function, void* object);
 // Common routine of the four above; a null function only creates the registry and its
 // end-of-run list.
-int KorInstallAtEndOnSystem(GlobalSystem* system, int signature, void (*function)(),
-                            int argument, void* object);
+int KorInstallAtEndOnSystem(GlobalSystem* system, int signature, void (*function)(), int argument,
+                            void* object);
 int KorResetIntAtEnd(int* address, int value);
 int KorResetDoubleAtEnd(double* address, double value);
 int KorInstallPeriodic(AtEndFunction function, int argument);

@@ -88,8 +88,7 @@ PrintCallback GetPrintCallback() { return printCallback; }
 int KorVfprintf(FILE* stream, const char* format, va_list args) {
   PrintCallback callback = printCallback;
   if (!callback || !format) return 0;
-  if (aliasCount == 0 || !std::strstr(format, " instance "))
-    return callback(stream, format, args);
+  if (aliasCount == 0 || !std::strstr(format, " instance ")) return callback(stream, format, args);
 
   AliasRewrite plan;
   std::string copy;
@@ -131,11 +130,11 @@ int KorFprintf(FILE* stream, const char* format, ...) {
   return result;
 }
 
-#define KOR_PRINT_ON(stream)                       \
-  va_list args;                                    \
-  va_start(args, format);                          \
-  int result = KorVfprintf(stream, format, args);  \
-  va_end(args);                                    \
+#define KOR_PRINT_ON(stream)                      \
+  va_list args;                                   \
+  va_start(args, format);                         \
+  int result = KorVfprintf(stream, format, args); \
+  va_end(args);                                   \
   return result
 
 int KorPrintf(const char* format, ...) { KOR_PRINT_ON(stdout); }
@@ -149,9 +148,8 @@ InstanceAlias* AppendInstanceAlias(const char* displayName, int displayInstance,
   if (aliasCount == 0) KorInstallAtEnd(FreeInstanceAliases, 0);
   if (aliasCount == aliasCapacity) {
     int capacity = aliasCapacity ? 2 * aliasCapacity : 8;
-    aliases = static_cast<InstanceAlias*>(
-        KorRealloc(aliases, sizeof(InstanceAlias) * static_cast<size_t>(capacity),
-                   "AppendInstanceAlias"));
+    aliases = static_cast<InstanceAlias*>(KorRealloc(
+        aliases, sizeof(InstanceAlias) * static_cast<size_t>(capacity), "AppendInstanceAlias"));
     aliasCapacity = capacity;
   }
   InstanceAlias entry;

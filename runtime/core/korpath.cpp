@@ -22,7 +22,9 @@ std::string WithoutLastChar(const char* name) {
   return value;
 }
 
-char* NewText(const std::string& value, const char* where) { return KorStrdup(value.c_str(), where); }
+char* NewText(const std::string& value, const char* where) {
+  return KorStrdup(value.c_str(), where);
+}
 
 }  // namespace
 
@@ -30,7 +32,8 @@ void ExpandEnvVarInPath(const char* path, char** result) {
   *result = nullptr;
   if (!path || (path[0] != '$' && path[0] != '%')) return;
   if (std::strlen(path) > KOR_MAX_EXPANDED_PATH) {
-    KorFprintf(stderr, "Filename '%s' too long (exceeds %d characters).\n", path, KOR_MAX_EXPANDED_PATH);
+    KorFprintf(stderr, "Filename '%s' too long (exceeds %d characters).\n", path,
+               KOR_MAX_EXPANDED_PATH);
     KorFprintf(stderr, "Unable to interpret environment variable.\n");
     return;
   }
@@ -60,7 +63,8 @@ int ExpandCircuitNameInPath(const char* path, char** result) {
   if (!path) return 0;
   size_t fullLength = sizeof(kFullCircuitMarker) - 1;
   if (std::strncmp(path, kFullCircuitMarker, fullLength) == 0) {
-    *result = NewText(WithoutLastChar(GetFullCircuitName()) + (path + fullLength), "ExpandCircuitNameInPath");
+    *result = NewText(WithoutLastChar(GetFullCircuitName()) + (path + fullLength),
+                      "ExpandCircuitNameInPath");
     return 1;
   }
   if (const char* marker = std::strstr(path, kCircuitMarker)) {

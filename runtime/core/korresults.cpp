@@ -68,9 +68,15 @@ bool SeekTo(int fd, int64_t offset) {
 }
 
 // The failure messages are fatal unless the system has a fatal-message slot.
-void FailOpen() { KorFatalError(("Cannot open results file '" + std::string(ResultsName()) + "'").c_str()); }
-void FailHeaderWrite() { KorFatalError(("Cannot write to file '" + std::string(ResultsName()) + "'").c_str()); }
-void FailRecordWrite() { KorFatalError(("Cannot write to file `" + std::string(ResultsName()) + "'").c_str()); }
+void FailOpen() {
+  KorFatalError(("Cannot open results file '" + std::string(ResultsName()) + "'").c_str());
+}
+void FailHeaderWrite() {
+  KorFatalError(("Cannot write to file '" + std::string(ResultsName()) + "'").c_str());
+}
+void FailRecordWrite() {
+  KorFatalError(("Cannot write to file `" + std::string(ResultsName()) + "'").c_str());
+}
 
 void CloseFd(ResultsOutput* out) {
   if (out->fd >= 0) ::close(out->fd);
@@ -127,8 +133,8 @@ ResultsOutput* NewResultsOutput(int nVars) {
   out->lastTime = -1e30;
   out->nVars = nVars;
   out->slaveCapacity = 10 * nVars + 10;
-  out->record = static_cast<double*>(
-      std::calloc(2 * static_cast<size_t>(nVars) + 2, sizeof(double)));
+  out->record =
+      static_cast<double*>(std::calloc(2 * static_cast<size_t>(nVars) + 2, sizeof(double)));
   out->saved = static_cast<int32_t*>(std::calloc(static_cast<size_t>(nVars) + 1, sizeof(int32_t)));
   if (!out->record || !out->saved) {
     ReleaseResultsOutput(out);
@@ -141,8 +147,8 @@ void OpenResultsFile(GlobalSystem* system, double* startTime, double* y) {
   KorCheckSystem(system, "OpenResultsFile");
   int resultsOff = system->simOptions ? system->simOptions->resultsOff : 0;
   if (!system->results) {
-    NewResultsOutputSlot create = system->newResultsOutputSlot ? system->newResultsOutputSlot
-                                                               : NewResultsOutput;
+    NewResultsOutputSlot create =
+        system->newResultsOutputSlot ? system->newResultsOutputSlot : NewResultsOutput;
     system->results = create(system->nVars);
   } else {
     ResultsOutput* out = system->results;
@@ -219,8 +225,8 @@ void ReadContinuationValues(GlobalSystem* system, double* startTime, double*, in
   int fd = ::open(name, O_RDWR);
   if (fd < 0) return;
 
-  const char* runText = continuation ? "\ncannot perform continuation run.\n"
-                                     : "\ncannot use old final values.\n";
+  const char* runText =
+      continuation ? "\ncannot perform continuation run.\n" : "\ncannot use old final values.\n";
   int32_t head[2] = {0, 0};
   bool headRead = ReadAll(fd, head, sizeof head);
   int32_t count = head[0], second = head[1];
@@ -263,7 +269,8 @@ void ReadContinuationValues(GlobalSystem* system, double* startTime, double*, in
                  "final time = %g s\n",
                  *startTime, GetFinalTime());
   }
-  if (nVars > 0) std::memcpy(system->v, last.data() + 1, static_cast<size_t>(nVars) * sizeof(double));
+  if (nVars > 0)
+    std::memcpy(system->v, last.data() + 1, static_cast<size_t>(nVars) * sizeof(double));
   if (continuation) {
     out->recordCount = count;
     out->written = static_cast<int32_t>(written);
@@ -327,7 +334,8 @@ void WriteResultsRecord(GlobalSystem* system, double t) {
   int64_t written = int64_t{out->written} + b;
   if (IsSubset(system, out)) {
     out->record[b++] = t;
-    if (nVars > 0) std::memcpy(out->record + b, system->v, static_cast<size_t>(nVars) * sizeof(double));
+    if (nVars > 0)
+      std::memcpy(out->record + b, system->v, static_cast<size_t>(nVars) * sizeof(double));
     b += nVars;
   }
   if ((written + b + nVars) * 8 + out->headerSize >= kSizeLimit) {
@@ -345,7 +353,8 @@ void WriteResultsRecord(GlobalSystem* system, double t) {
     return;
   }
   ++out->recordCount;
-  if (!SeekTo(out->fd, 0) || !WriteAll(out->fd, &out->recordCount, sizeof(int32_t))) FailRecordWrite();
+  if (!SeekTo(out->fd, 0) || !WriteAll(out->fd, &out->recordCount, sizeof(int32_t)))
+    FailRecordWrite();
 }
 
 int KORResOutputResultsSlave(GlobalSystem* system, double t) {
@@ -357,12 +366,13 @@ int KORResOutputResultsSlave(GlobalSystem* system, double t) {
   int64_t exact = int64_t{out->slaveEnd} + 2 + out->nSaved + nVars;
   if (exact > needed) needed = exact;
   if (!out->slaveBuffer || out->slaveCapacity < needed) {
-    int64_t capacity = out->slaveBuffer ? 10 * int64_t{nVars} + out->slaveCapacity + 10
-                                        : out->slaveCapacity;
+    int64_t capacity =
+        out->slaveBuffer ? 10 * int64_t{nVars} + out->slaveCapacity + 10 : out->slaveCapacity;
     if (capacity < needed) capacity = needed;
     if (capacity > INT32_MAX) memoryerror("KORResOutputResultsSlave");
-    out->slaveBuffer = static_cast<double*>(KorRealloc(
-        out->slaveBuffer, static_cast<size_t>(capacity) * sizeof(double), "KORResOutputResultsSlave"));
+    out->slaveBuffer = static_cast<double*>(
+        KorRealloc(out->slaveBuffer, static_cast<size_t>(capacity) * sizeof(double),
+                   "KORResOutputResultsSlave"));
     out->slaveCapacity = static_cast<int32_t>(capacity);
   }
   out->lastTime = t;
@@ -374,7 +384,8 @@ int KORResOutputResultsSlave(GlobalSystem* system, double t) {
   out->slaveEnd = out->slaveFullEnd = end;
   if (IsSubset(system, out)) {
     buffer[end++] = t;
-    if (nVars > 0) std::memcpy(buffer + end, system->v, static_cast<size_t>(nVars) * sizeof(double));
+    if (nVars > 0)
+      std::memcpy(buffer + end, system->v, static_cast<size_t>(nVars) * sizeof(double));
     out->slaveFullEnd = end + nVars;
   }
   return ++out->recordCount;
@@ -395,7 +406,8 @@ void FlushResultsSlave(GlobalSystem* system) {
     }
     out->written = static_cast<int32_t>(written);
     if (!SeekTo(out->fd, start) ||
-        !WriteAll(out->fd, out->slaveBuffer, static_cast<size_t>(out->slaveFullEnd) * sizeof(double)) ||
+        !WriteAll(out->fd, out->slaveBuffer,
+                  static_cast<size_t>(out->slaveFullEnd) * sizeof(double)) ||
         !SeekTo(out->fd, 0) || !WriteAll(out->fd, &out->recordCount, sizeof(int32_t))) {
       FailRecordWrite();
       return;

@@ -16,21 +16,21 @@
 struct GlobalSystem;
 
 struct ResultsOutput {
-  double* record;        // assembly buffer: 2 x nVars + 2 doubles
-  double* slaveBuffer;   // records kept in memory in a slave process (allocated on use)
-  int32_t slaveCapacity;  // doubles; 10 x nVars + 10 at creation
-  int32_t slaveEnd;       // doubles of complete buffered records
-  int32_t slaveFullEnd;   // end of the trailing full record in the buffer
+  double* record;             // assembly buffer: 2 x nVars + 2 doubles
+  double* slaveBuffer;        // records kept in memory in a slave process (allocated on use)
+  int32_t slaveCapacity;      // doubles; 10 x nVars + 10 at creation
+  int32_t slaveEnd;           // doubles of complete buffered records
+  int32_t slaveFullEnd;       // end of the trailing full record in the buffer
   int32_t slaveFlushedCount;  // recordCount at the last flush
   int64_t lastConsoleFlush;   // wall-clock seconds
   double lastTime;            // -1e30 at creation
-  int32_t written;      // doubles in the record region up to the end of the last record
+  int32_t written;            // doubles in the record region up to the end of the last record
   int32_t recordCount;
-  int32_t fd;           // -1: no open file
-  int32_t disabled;     // 1: no file, no records, no output evaluations
-  int32_t headerSize;   // bytes before the first record
+  int32_t fd;          // -1: no open file
+  int32_t disabled;    // 1: no file, no records, no output evaluations
+  int32_t headerSize;  // bytes before the first record
   int32_t nSaved;
-  int32_t* saved;       // nVars flags
+  int32_t* saved;  // nVars flags
   int32_t nVars;
 };
 

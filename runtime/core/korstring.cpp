@@ -92,7 +92,8 @@ char* CopySubString(char* buffer, const char* source, int first, int last) {
 
 int ToLowerCopy(char* buffer, const char* source) {
   int i = 0;
-  for (; source[i]; ++i) buffer[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(source[i])));
+  for (; source[i]; ++i)
+    buffer[i] = static_cast<char>(std::tolower(static_cast<unsigned char>(source[i])));
   buffer[i] = '\0';
   return i;
 }
@@ -109,7 +110,8 @@ char** DuplicateStringList(char*** target, const char* const* source, int count)
     while (source[entries]) ++entries;
     ++entries;  // the final null
   }
-  auto* copy = static_cast<char**>(KorCalloc(static_cast<size_t>(entries), sizeof(char*), "DuplicateStringList"));
+  auto* copy = static_cast<char**>(
+      KorCalloc(static_cast<size_t>(entries), sizeof(char*), "DuplicateStringList"));
   int toCopy = count < 0 ? entries - 1 : count;
   for (int i = 0; i < toCopy; ++i) copy[i] = KorStrdup(source[i], "DuplicateStringList");
   *target = copy;
@@ -197,7 +199,8 @@ int ReplaceChar(char* text, char from, char to) {
 void StripNewline(char* text) {
   if (!text) return;
   int length = Length(text);
-  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r')) text[--length] = '\0';
+  while (length > 0 && (text[length - 1] == '\n' || text[length - 1] == '\r'))
+    text[--length] = '\0';
 }
 
 int CountLeadingBlanks(const char* text) {
@@ -261,13 +264,15 @@ int SqueezeBlanks(char* text) {
 char* TrimBlanks(char* text) {
   while (*text && std::isspace(static_cast<unsigned char>(*text))) ++text;
   int length = Length(text);
-  while (length > 0 && std::isspace(static_cast<unsigned char>(text[length - 1]))) text[--length] = '\0';
+  while (length > 0 && std::isspace(static_cast<unsigned char>(text[length - 1])))
+    text[--length] = '\0';
   return text;
 }
 
 void ToLowerInPlace(char* text) {
   if (!text) return;
-  for (char* p = text; *p; ++p) *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
+  for (char* p = text; *p; ++p)
+    *p = static_cast<char>(std::tolower(static_cast<unsigned char>(*p)));
 }
 
 void ReplaceRange(char* buffer, int first, int last, const char* source) {
@@ -275,7 +280,8 @@ void ReplaceRange(char* buffer, int first, int last, const char* source) {
   int length = Length(buffer);
   if (first < 0) first = 0;
   if (first > length) first = length;
-  std::string tail = (last + 1 < length && last + 1 >= 0) ? std::string(buffer + last + 1) : std::string();
+  std::string tail =
+      (last + 1 < length && last + 1 >= 0) ? std::string(buffer + last + 1) : std::string();
   std::string value(source);  // the source may lie inside the buffer
   std::memcpy(buffer + first, value.c_str(), value.size() + 1);
   if (!tail.empty()) std::memcpy(buffer + first + value.size(), tail.c_str(), tail.size() + 1);

@@ -116,7 +116,8 @@ void ResetGlobalSystem(GlobalSystem* system) {
   size_t unknowns = static_cast<size_t>(system->nUnknowns);
   size_t vars = static_cast<size_t>(system->nVars);
   if (system->y) std::memset(system->y, 0, unknowns * sizeof(double));
-  if (system->stepControlCounts) std::memset(system->stepControlCounts, 0, unknowns * sizeof(int32_t));
+  if (system->stepControlCounts)
+    std::memset(system->stepControlCounts, 0, unknowns * sizeof(int32_t));
   if (system->stepControlCountsWritten)
     std::memset(system->stepControlCountsWritten, 0, unknowns * sizeof(int32_t));
   if (system->ydot) std::memset(system->ydot, 0, unknowns * sizeof(double));
@@ -286,7 +287,7 @@ namespace {
 int OutputOptionActive(int bit) {
   GlobalSystem* system = KorRequireSystem("IsPowerOutputActive");
   return (system->simOptions && (system->simOptions->outputOptions & bit) && isoutputcall()) ? 1
-                                                                                              : 0;
+                                                                                             : 0;
 }
 }  // namespace
 

@@ -32,12 +32,11 @@ using VariableDescriptionsSlot = const char** (*)(int* count);
 using EvaluateSlot = void (*)(GlobalSystem* system, double* ydot, double* y, double t, int* flag);
 using JacobianColumnSlot = int64_t (*)(GlobalSystem* system, double* column, double* y, double t,
                                        int state);
-using ResidualSlot = void (*)(GlobalSystem* system, double t, double* y, double* yp,
-                              double* delta, int* ires);
+using ResidualSlot = void (*)(GlobalSystem* system, double t, double* y, double* yp, double* delta,
+                              int* ires);
 using ResidualColumnSlot = void (*)(GlobalSystem* system, double t, double* y, double* yp,
                                     double* delta, int state);
-using OutputCallSlot = void (*)(GlobalSystem* system, double t, double* y, double* ydot,
-                                int* flag);
+using OutputCallSlot = void (*)(GlobalSystem* system, double t, double* y, double* ydot, int* flag);
 using ResultsRecordSlot = void (*)(GlobalSystem* system, double t);
 using NewResultsOutputSlot = ResultsOutput* (*)(int nVars);
 using OpenResultsSlot = void (*)(GlobalSystem* system, double* startTime, double* y);
@@ -48,7 +47,7 @@ using FlushSlaveResultsSlot = void (*)(GlobalSystem* system);
 using SystemReleaseSlot = void (*)(GlobalSystem* system);
 
 struct GlobalSystem {
-  int32_t state;     // SystemState word; only the export layer reads and writes it
+  int32_t state;  // SystemState word; only the export layer reads and writes it
   // Stored by the exit slot before the fatal stop unwinds. The return point of the stop
   // is the innermost KorGuard on the stack (korexit.h), not a jump buffer in the record.
   int32_t exitCode;

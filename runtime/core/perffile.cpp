@@ -131,7 +131,8 @@ void WriteStepCountHistory(GlobalSystem* system, int close) {
   }
   FILE* file = system->stepCountFile;
   std::fprintf(file, "%25.14f", EvaluationTime(system));
-  ForEachChangedCount(system, [&](int unknown, int count) { std::fprintf(file, " %d,%d", unknown, count); });
+  ForEachChangedCount(
+      system, [&](int unknown, int count) { std::fprintf(file, " %d,%d", unknown, count); });
   std::fprintf(file, "\n");
   std::fflush(file);
   if (close) {
@@ -145,7 +146,8 @@ void WritePerfEventSC(GlobalSystem* system) {
   FILE* file = system->perfFile;
   if (!file) return;
   std::fprintf(file, "SC;%025.14e;", EvaluationTime(system));
-  ForEachChangedCount(system, [&](int unknown, int count) { std::fprintf(file, "%d,%d ", unknown, count); });
+  ForEachChangedCount(
+      system, [&](int unknown, int count) { std::fprintf(file, "%d,%d ", unknown, count); });
   std::fprintf(file, "\n");
   std::fflush(file);
 }
@@ -223,7 +225,8 @@ void PrintStepControlStatistics(GlobalSystem* system) {
   KorFprintf(stdout, "\n");
   std::string line;
   for (int i = 1; i <= system->nUnknowns; ++i) {
-    KorFprintf(stdout, "State %2d controlled step %5d times\n", i, system->stepControlCounts[i - 1]);
+    KorFprintf(stdout, "State %2d controlled step %5d times\n", i,
+               system->stepControlCounts[i - 1]);
     if (!titles) {
       KorFprintf(stdout, "\n");
     } else if (ReadTitleLine(titles, line)) {
@@ -241,7 +244,8 @@ void PrintStateTitle(FILE* stream, int state) {
   GlobalSystem* system = KorRequireSystem("PrintStateTitle");
   if (state < 1 || state > system->nUnknowns) {
     KorFprintf(stderr, "Call to PrintStateTitle ignored.\n");
-    KorFprintf(stderr, "State number %d should be in the range 1 to %d\n", state, system->nUnknowns);
+    KorFprintf(stderr, "State number %d should be in the range 1 to %d\n", state,
+               system->nUnknowns);
     return;
   }
   const char* name = GetStateFileName();
@@ -260,10 +264,11 @@ void PrintStateTitle(FILE* stream, int state) {
 void CreateSystemSnapshot(GlobalSystem* system) {
   KorCheckSystem(system, "CreateSystemSnapshot");
   if (system->snapshot) return;
-  auto* snapshot = static_cast<SystemSnapshot*>(KorCalloc(1, sizeof(SystemSnapshot), "CreateSystemSnapshot"));
+  auto* snapshot =
+      static_cast<SystemSnapshot*>(KorCalloc(1, sizeof(SystemSnapshot), "CreateSystemSnapshot"));
   system->snapshot = snapshot;  // held before the copies, so teardown releases it
-  snapshot->y = static_cast<double*>(
-      KorCalloc(static_cast<size_t>(system->nUnknowns) + 1, sizeof(double), "CreateSystemSnapshot"));
+  snapshot->y = static_cast<double*>(KorCalloc(static_cast<size_t>(system->nUnknowns) + 1,
+                                               sizeof(double), "CreateSystemSnapshot"));
   snapshot->v = static_cast<double*>(
       KorCalloc(static_cast<size_t>(system->nVars) + 1, sizeof(double), "CreateSystemSnapshot"));
   if (system->nDiscrete > 0)

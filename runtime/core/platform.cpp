@@ -45,7 +45,7 @@ int64_t PlatformWallClockSeconds() { return static_cast<int64_t>(std::time(nullp
 const char* PlatformGetEnv(const char* name) { return name ? std::getenv(name) : nullptr; }
 
 int PlatformStat(const char* path, KorFileStatus* status) {
-  struct stat st{};
+  struct stat st {};
   if (!path || stat(path, &st) != 0) return -1;
   if (status) {
     status->isDirectory = S_ISDIR(st.st_mode) ? 1 : 0;

@@ -47,8 +47,8 @@ int PlatformCloseDescriptor(int fd);
 // Starts the program without waiting: argv is null-terminated, searchPath looks the
 // program up on PATH; stdoutFd and stderrFd (>= 0) become the child's standard output
 // and error. 0 with the process id, or the errno value of the failure.
-int PlatformSpawn(const char* path, char* const argv[], int searchPath, int stdoutFd,
-                  int stderrFd, int32_t* pid);
+int PlatformSpawn(const char* path, char* const argv[], int searchPath, int stdoutFd, int stderrFd,
+                  int32_t* pid);
 // Exactly count bytes. A reader that has gone gives -1, never a signal. 0 or -1.
 int PlatformWriteAll(int fd, const void* data, size_t count);
 // Exactly count bytes; -1 at the end of the stream, on an error, or when process pid

@@ -75,8 +75,8 @@ int PlatformCreatePrivatePipe(int fds[2]) { return pipe2(fds, O_CLOEXEC) == 0 ? 
 
 int PlatformCloseDescriptor(int fd) { return fd >= 0 ? close(fd) : 0; }
 
-int PlatformSpawn(const char* path, char* const argv[], int searchPath, int stdoutFd,
-                  int stderrFd, int32_t* pid) {
+int PlatformSpawn(const char* path, char* const argv[], int searchPath, int stdoutFd, int stderrFd,
+                  int32_t* pid) {
   posix_spawn_file_actions_t actions;
   if (posix_spawn_file_actions_init(&actions) != 0) return ENOMEM;
   if (stdoutFd >= 0) posix_spawn_file_actions_adddup2(&actions, stdoutFd, 1);

@@ -9,9 +9,9 @@
 struct GlobalSystem;
 
 struct RealTimeClock {
-  int64_t nowTicks;    // last clock reading, 100-ns ticks
-  int64_t startTicks;  // reading at StartRealTimeClock
-  int64_t lastTicks;   // reading at the last elapsed-time query
+  int64_t nowTicks;      // last clock reading, 100-ns ticks
+  int64_t startTicks;    // reading at StartRealTimeClock
+  int64_t lastTicks;     // reading at the last elapsed-time query
   int32_t realTimeMode;  // 1: pace the run
   int32_t configured;
   double realTimeFactor;  // wall seconds per simulated second (fixed-step pacing)

@@ -12,11 +12,15 @@
 namespace {
 
 constexpr RunFlags kTemplate = {
-    /*continuation*/ 0, /*useOldFinalValues*/ 0, /*stabilizing*/ 0, /*dynamic*/ 0,
-    /*consistentStart*/ 0, /*holdInputs*/ 0, /*fixedStepCode*/ 0, /*linearAnalysis*/ 0,
-    /*initializing*/ 0, /*initPassed*/ 0, /*outputCall*/ 0, /*outputsWanted*/ 0,
-    /*iterativeSolver*/ 0, /*maxDaeOrder*/ 5, /*spareFlag*/ 0, /*fixedTimeStep*/ -0.1,
-    /*ready*/ 0, /*jacobianInProgress*/ 0};
+    /*continuation*/ 0,    /*useOldFinalValues*/ 0,
+    /*stabilizing*/ 0,     /*dynamic*/ 0,
+    /*consistentStart*/ 0, /*holdInputs*/ 0,
+    /*fixedStepCode*/ 0,   /*linearAnalysis*/ 0,
+    /*initializing*/ 0,    /*initPassed*/ 0,
+    /*outputCall*/ 0,      /*outputsWanted*/ 0,
+    /*iterativeSolver*/ 0, /*maxDaeOrder*/ 5,
+    /*spareFlag*/ 0,       /*fixedTimeStep*/ -0.1,
+    /*ready*/ 0,           /*jacobianInProgress*/ 0};
 
 int (*perturbationCallQuery)() = nullptr;
 
@@ -111,7 +115,9 @@ void SetLinearAnalysisRun(int value) {
   if (value == 0 || value == 1) Flags("SetLinearAnalysisRun")->linearAnalysis = value;
 }
 
-void SetIterativeLinearSolver(int value) { Flags("SetIterativeLinearSolver")->iterativeSolver = value; }
+void SetIterativeLinearSolver(int value) {
+  Flags("SetIterativeLinearSolver")->iterativeSolver = value;
+}
 
 void SetOutputCall(GlobalSystem* system) {
   if (system && system->runFlags) system->runFlags->outputCall = 1;

@@ -17,10 +17,22 @@
 namespace {
 
 RunParameters params = {
-    /*errorType*/ -1, /*tolerance*/ 0, /*startTime*/ 0, /*finalTime*/ 100.0, /*maxStep*/ 1e30,
-    /*communicationInterval*/ 0, /*realignPending*/ 0, /*initialStep*/ 0, /*restartLimit*/ 20,
-    /*stateAbsTol*/ nullptr, /*stateRelTol*/ nullptr, /*stateCount*/ 0, /*masterCopy*/ {},
-    /*ssfLines*/ nullptr, /*ssfLineCount*/ 0, /*firstCallLatch*/ -1};
+    /*errorType*/ -1,
+    /*tolerance*/ 0,
+    /*startTime*/ 0,
+    /*finalTime*/ 100.0,
+    /*maxStep*/ 1e30,
+    /*communicationInterval*/ 0,
+    /*realignPending*/ 0,
+    /*initialStep*/ 0,
+    /*restartLimit*/ 20,
+    /*stateAbsTol*/ nullptr,
+    /*stateRelTol*/ nullptr,
+    /*stateCount*/ 0,
+    /*masterCopy*/ {},
+    /*ssfLines*/ nullptr,
+    /*ssfLineCount*/ 0,
+    /*firstCallLatch*/ -1};
 
 void RefreshFromSimOptions() {
   if (params.errorType != -1 && params.tolerance != 0) return;
@@ -32,10 +44,19 @@ void RefreshFromSimOptions() {
 
 void PairOf(int errorType, double* absolute, double* relative) {
   switch (errorType) {
-    case 0: *absolute = *relative = params.tolerance; break;
-    case 1: *absolute = 1e-16; *relative = params.tolerance; break;
-    case 2: *absolute = params.tolerance; *relative = 0; break;
-    default: break;
+    case 0:
+      *absolute = *relative = params.tolerance;
+      break;
+    case 1:
+      *absolute = 1e-16;
+      *relative = params.tolerance;
+      break;
+    case 2:
+      *absolute = params.tolerance;
+      *relative = 0;
+      break;
+    default:
+      break;
   }
 }
 

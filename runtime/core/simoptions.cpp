@@ -16,28 +16,46 @@ void SetBit(int32_t* word, int32_t bit, bool on) {
 }
 
 // Switches of the option word, by code.
-enum class Target { OutputAtDisc, RunType, StartOptions, MaxStepFromPrint, StateProtection, OutputOptions };
+enum class Target {
+  OutputAtDisc,
+  RunType,
+  StartOptions,
+  MaxStepFromPrint,
+  StateProtection,
+  OutputOptions
+};
 struct OptionCode {
   int32_t code;
   Target target;
   int32_t bit;  // bit of the target word; 0 for a whole-word switch
 };
 constexpr OptionCode kOptionCodes[] = {
-    {1, Target::OutputAtDisc, 0},          {2, Target::RunType, KOR_RUN_HOLD_INPUTS},
-    {4, Target::StartOptions, 1},          {8, Target::StartOptions, 2},
-    {16, Target::MaxStepFromPrint, 0},     {32, Target::StateProtection, 0},
-    {64, Target::RunType, KOR_RUN_FULL_JACOBIAN}, {128, Target::OutputOptions, 1},
-    {256, Target::OutputOptions, 4},       {512, Target::OutputOptions, 2},
+    {1, Target::OutputAtDisc, 0},
+    {2, Target::RunType, KOR_RUN_HOLD_INPUTS},
+    {4, Target::StartOptions, 1},
+    {8, Target::StartOptions, 2},
+    {16, Target::MaxStepFromPrint, 0},
+    {32, Target::StateProtection, 0},
+    {64, Target::RunType, KOR_RUN_FULL_JACOBIAN},
+    {128, Target::OutputOptions, 1},
+    {256, Target::OutputOptions, 4},
+    {512, Target::OutputOptions, 2},
 };
 
 int32_t* TargetWord(SimOptions* options, Target target) {
   switch (target) {
-    case Target::OutputAtDisc: return &options->outputAtDiscontinuities;
-    case Target::RunType: return &options->runType;
-    case Target::StartOptions: return &options->startOptions;
-    case Target::MaxStepFromPrint: return &options->maxStepFromPrint;
-    case Target::StateProtection: return &options->stateProtection;
-    case Target::OutputOptions: return &options->outputOptions;
+    case Target::OutputAtDisc:
+      return &options->outputAtDiscontinuities;
+    case Target::RunType:
+      return &options->runType;
+    case Target::StartOptions:
+      return &options->startOptions;
+    case Target::MaxStepFromPrint:
+      return &options->maxStepFromPrint;
+    case Target::StateProtection:
+      return &options->stateProtection;
+    case Target::OutputOptions:
+      return &options->outputOptions;
   }
   return nullptr;
 }
@@ -174,7 +192,8 @@ void SetSimOptionsRun(SimOptions* options, const RunSettings* settings) {
   options->finalTime = settings->finalTime;
   options->printInterval = settings->printInterval;
   SetBit(&options->runType, KOR_RUN_CONTINUATION, settings->bits & KOR_SETTING_CONTINUATION);
-  SetBit(&options->runType, KOR_RUN_OLD_FINAL_VALUES, settings->bits & KOR_SETTING_OLD_FINAL_VALUES);
+  SetBit(&options->runType, KOR_RUN_OLD_FINAL_VALUES,
+         settings->bits & KOR_SETTING_OLD_FINAL_VALUES);
   options->messageMode = (settings->bits & KOR_SETTING_PROGRESS) ? 0 : 2;
   options->runStatistics = (settings->bits & KOR_SETTING_RUN_STATISTICS) ? 1 : 0;
 }
@@ -221,11 +240,20 @@ void GetSimOptionsFlags(const SimOptions* options, SimOptionPair* pair) {
 
 int SetSimOptionByCode(SimOptions* options, int code, int flag) {
   switch (code) {
-    case 1: SetBit(&options->runType, KOR_RUN_CONTINUATION, flag != 0); return 0;
-    case 2: SetBit(&options->runType, KOR_RUN_OLD_FINAL_VALUES, flag != 0); return 0;
-    case 4: options->messageMode = flag ? 0 : 2; return 0;
-    case 8: options->runStatistics = flag ? 1 : 0; return 0;
-    default: return 1;
+    case 1:
+      SetBit(&options->runType, KOR_RUN_CONTINUATION, flag != 0);
+      return 0;
+    case 2:
+      SetBit(&options->runType, KOR_RUN_OLD_FINAL_VALUES, flag != 0);
+      return 0;
+    case 4:
+      options->messageMode = flag ? 0 : 2;
+      return 0;
+    case 8:
+      options->runStatistics = flag ? 1 : 0;
+      return 0;
+    default:
+      return 1;
   }
 }
 

@@ -16,39 +16,39 @@ constexpr int32_t KOR_RUN_RUNGE_KUTTA = 64;
 constexpr int32_t KOR_RUN_FULL_JACOBIAN = 256;
 
 struct SimOptions {
-  double startTime;         // r0
-  double finalTime;         // r1
-  double printInterval;     // r2
-  double maxStep;           // r3
-  double tolerance;         // r4
-  double fixedStepSize;     // r5
-  int32_t fixedStepOrder;   // r6 without its fraction
-  int32_t errorType;        // i0: 0 mixed, 1 relative, 2 absolute
-  int32_t messageMode;      // i1: 2 quiet
+  double startTime;                 // r0
+  double finalTime;                 // r1
+  double printInterval;             // r2
+  double maxStep;                   // r3
+  double tolerance;                 // r4
+  double fixedStepSize;             // r5
+  int32_t fixedStepOrder;           // r6 without its fraction
+  int32_t errorType;                // i0: 0 mixed, 1 relative, 2 absolute
+  int32_t messageMode;              // i1: 2 quiet
   int32_t outputAtDiscontinuities;  // i2
-  int32_t runStatistics;    // i3
-  int32_t runType;          // i4
+  int32_t runStatistics;            // i3
+  int32_t runType;                  // i4
   double stabilizingTime;
-  int32_t fixedStepSolver;  // bit 32 of i4
-  int32_t adamsBashforth;   // 0 when bit 64 of i4 is set
-  int32_t maxStepFromPrint; // i5
-  int32_t startOptions;     // i6
-  int32_t stateProtection;  // i7
-  int32_t outputOptions;    // i8
+  int32_t fixedStepSolver;   // bit 32 of i4
+  int32_t adamsBashforth;    // 0 when bit 64 of i4 is set
+  int32_t maxStepFromPrint;  // i5
+  int32_t startOptions;      // i6
+  int32_t stateProtection;   // i7
+  int32_t outputOptions;     // i8
   double absTolerance;
   double relTolerance;
   int32_t resultsOff;
-  int32_t auxiliaryFlag;    // i9
-  double auxiliaryValue;    // r7
+  int32_t auxiliaryFlag;  // i9
+  double auxiliaryValue;  // r7
 };
 
 struct SolverSettings {
   int32_t isFixedStep;
-  double step;        // fixed step, or the maximum step of a variable-step solver
-  double tolerance;   // variable step only
-  int32_t order;      // fixed step only
+  double step;             // fixed step, or the maximum step of a variable-step solver
+  double tolerance;        // variable step only
+  int32_t order;           // fixed step only
   int32_t adamsBashforth;  // fixed step only: 1 Adams-Bashforth, 0 Runge-Kutta
-  int32_t errorType;  // variable step only
+  int32_t errorType;       // variable step only
 };
 
 // Bits of RunSettings::bits.

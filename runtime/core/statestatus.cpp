@@ -24,8 +24,8 @@ void* CreateStateStatusTable() {
   if (count > 0) {
     // Released by the caller's end-of-run callback only once stored; until then a stop
     // here must not leak the record.
-    table->stateStatus = static_cast<int32_t*>(
-        std::calloc(static_cast<size_t>(count), sizeof(int32_t)));
+    table->stateStatus =
+        static_cast<int32_t*>(std::calloc(static_cast<size_t>(count), sizeof(int32_t)));
     if (!table->stateStatus) {
       std::free(table);
       memoryerror("InitializeEnableStatesIfNecessary");

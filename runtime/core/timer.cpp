@@ -30,7 +30,8 @@ double CpuTimer(int mode) {
     timerState.started = true;
   } else {
     if (timerState.started)
-      cpu = static_cast<double>(PlatformProcessCpuTicks() - timerState.cpuTicksAtStart) / 10000000.0;
+      cpu =
+          static_cast<double>(PlatformProcessCpuTicks() - timerState.cpuTicksAtStart) / 10000000.0;
     elapsed = static_cast<double>(PlatformTickMilliseconds() - timerState.clockAtStart) / 1000.0;
     if (mode == 2) PrintCpuTime(cpu);
   }

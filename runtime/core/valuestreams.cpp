@@ -12,7 +12,7 @@
 
 namespace {
 
-constexpr int kLineBlock = 512;       // korfgets reads at most 511 characters at a time
+constexpr int kLineBlock = 512;  // korfgets reads at most 511 characters at a time
 constexpr int kRestOfLineBlock = 2048;
 
 // Makes the growing buffer hold at least needed bytes; false (buffer kept) when the

@@ -42,8 +42,7 @@ void skipcomments(FILE* stream);
 int getintvalues(FILE* stream, int n, int* values);
 // n reals ("%le"), then m integers ("%d"), separated by any white space. 1 when all were
 // read; otherwise KorFatalError(message) when a message is given, else 0.
-int ReadRealsAndInts(FILE* stream, double* reals, int n, int* integers, int m,
-                     const char* message);
+int ReadRealsAndInts(FILE* stream, double* reals, int n, int* integers, int m, const char* message);
 // One number within [minimum, maximum]; anything else prints "Invalid data in file %s.\n"
 // and stops the run with exit code 1. The rest of the line is dropped.
 int readboundedint(FILE* stream, int minimum, int maximum, const char* fileName);

@@ -52,8 +52,9 @@ double w32asinh(double x) {
 double w32atanh(double x) {
   double a = std::fabs(x);
   if (a > 1) return std::numeric_limits<double>::quiet_NaN();
-  if (a == 1) return x > 0 ? std::numeric_limits<double>::infinity()
-                           : -std::numeric_limits<double>::infinity();
+  if (a == 1)
+    return x > 0 ? std::numeric_limits<double>::infinity()
+                 : -std::numeric_limits<double>::infinity();
   if (a < kTwoToMinus28) return x;
   double r;
   if (a < 0.5)
@@ -67,8 +68,8 @@ void w32fpinit() {
   // No trap on any exception: 1/0 gives infinity, 0/0 a NaN.
   fedisableexcept(FE_ALL_EXCEPT);
 #if defined(__x86_64__) || defined(__i386__)
-  constexpr unsigned kAllMasks = 0x1F80;    // invalid, denormal, zero divide, overflow,
-                                            // underflow, precision
+  constexpr unsigned kAllMasks = 0x1F80;  // invalid, denormal, zero divide, overflow,
+                                          // underflow, precision
   constexpr unsigned kDenormalsAreZero = 0x0040;
   constexpr unsigned kFlushToZero = 0x8000;
   _mm_setcsr((_mm_getcsr() | kAllMasks) & ~(kDenormalsAreZero | kFlushToZero));

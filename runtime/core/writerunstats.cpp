@@ -60,7 +60,8 @@ int64_t CountFunctionEvaluation(GlobalSystem* system) {
       stats->evaluationsSincePeriodic = 0;
     } else if (seconds >= 5) {
       // About one check per minute of computing; 64-bit so that 60 x count cannot wrap.
-      double interval = std::floor(60.0 * static_cast<double>(stats->evaluationsSincePeriodic) / seconds);
+      double interval =
+          std::floor(60.0 * static_cast<double>(stats->evaluationsSincePeriodic) / seconds);
       if (interval > INT32_MAX) interval = INT32_MAX;
       stats->periodicCheckInterval =
           interval >= 1 ? static_cast<int32_t>(interval) : KOR_PERIODIC_CHECK_INTERVAL;
@@ -70,7 +71,9 @@ int64_t CountFunctionEvaluation(GlobalSystem* system) {
   return ++stats->functionEvaluations;
 }
 
-int64_t CountJacobianEvaluation(GlobalSystem* system) { return ++StatsOf(system)->jacobianEvaluations; }
+int64_t CountJacobianEvaluation(GlobalSystem* system) {
+  return ++StatsOf(system)->jacobianEvaluations;
+}
 
 int GetRunStatsCounters(GlobalSystem* system, int64_t** discontinuities, int64_t** adams,
                         int64_t** bdf, double** maxStepUsed, double** minStepUsed) {
@@ -86,8 +89,10 @@ int GetRunStatsCounters(GlobalSystem* system, int64_t** discontinuities, int64_t
 void RecordStepSize(GlobalSystem* system, double h) {
   RunStats* stats = StatsOf(system);
   stats->lastStep = h;
-  if (stats->largestRecordedStep == 0 || h > stats->largestRecordedStep) stats->largestRecordedStep = h;
-  if (stats->smallestRecordedStep == 0 || stats->smallestRecordedStep > h) stats->smallestRecordedStep = h;
+  if (stats->largestRecordedStep == 0 || h > stats->largestRecordedStep)
+    stats->largestRecordedStep = h;
+  if (stats->smallestRecordedStep == 0 || stats->smallestRecordedStep > h)
+    stats->smallestRecordedStep = h;
 }
 
 void WriteRunStats(GlobalSystem* system) {
@@ -112,7 +117,8 @@ void WriteRunStats(GlobalSystem* system) {
                  static_cast<long long>(stats->bdfSteps[order - 1]));
   int64_t bdf = BdfTotal(stats);
   KorFprintf(stdout, "Total number of BDF steps is  %lld\n\n", static_cast<long long>(bdf));
-  KorFprintf(stdout, "Total number of successful steps   %lld\n", static_cast<long long>(adams + bdf));
+  KorFprintf(stdout, "Total number of successful steps   %lld\n",
+             static_cast<long long>(adams + bdf));
   if (stepsRecorded) {
     KorFprintf(stdout, "Maximum integration step used      %g\n", stats->maxStepUsed);
     KorFprintf(stdout, "Minimum integration step used      %g\n", stats->minStepUsed);
@@ -126,8 +132,12 @@ void WriteRunStats(GlobalSystem* system) {
   KorFprintf(stdout, "\n\n--------------------------------------------------------------\n");
 }
 
-int64_t GetFunctionEvaluationCount(GlobalSystem* system) { return StatsOf(system)->functionEvaluations; }
-int64_t GetJacobianEvaluationCount(GlobalSystem* system) { return StatsOf(system)->jacobianEvaluations; }
+int64_t GetFunctionEvaluationCount(GlobalSystem* system) {
+  return StatsOf(system)->functionEvaluations;
+}
+int64_t GetJacobianEvaluationCount(GlobalSystem* system) {
+  return StatsOf(system)->jacobianEvaluations;
+}
 int64_t GetDiscontinuityCount(GlobalSystem* system) { return StatsOf(system)->discontinuities; }
 
 int64_t GetTotalStepCount(GlobalSystem* system) {
@@ -147,5 +157,9 @@ void GetBdfStepCounts(GlobalSystem* system, double counts[5]) {
 }
 
 double GetLogLastStep(GlobalSystem* system) { return Log10OrZero(StatsOf(system)->lastStep); }
-double GetLogSmallestStep(GlobalSystem* system) { return Log10OrZero(StatsOf(system)->smallestRecordedStep); }
-double GetLogLargestStep(GlobalSystem* system) { return Log10OrZero(StatsOf(system)->largestRecordedStep); }
+double GetLogSmallestStep(GlobalSystem* system) {
+  return Log10OrZero(StatsOf(system)->smallestRecordedStep);
+}
+double GetLogLargestStep(GlobalSystem* system) {
+  return Log10OrZero(StatsOf(system)->largestRecordedStep);
+}

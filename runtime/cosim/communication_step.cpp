@@ -35,7 +35,8 @@ void RefuseEndlessVariableStep(GlobalSystem* system, double endTime) {
   const double interval = GetCommunicationInterval();
   if (interval > 0 && (!(unit > 0) || interval < unit)) unit = interval;
   if (!(unit > 0) || span / unit < kMaxFixedStepsPerCall) return;
-  KorFprintf(stderr, "\nA step of %g s would take more than %.0f integrator steps of at most %g s.\n", span,
+  KorFprintf(stderr,
+             "\nA step of %g s would take more than %.0f integrator steps of at most %g s.\n", span,
              kMaxFixedStepsPerCall, unit);
   KorExit(1);
 }
@@ -56,24 +57,26 @@ fmi2Status CosimDoStep(fmi2Component c, fmi2Real t, fmi2Real h, fmi2Boolean) {
   // A relative bound: at last time 0 only t = 0 passes. Its size, so that a run from a
   // negative start time can take its own communication points.
   if (std::fabs(t - instance->lastTime) > std::fabs(instance->lastTime) * tolerance) {
-    CosimLog(instance, fmi2Error, "stepping",
-             "%sfmi2DoStep: Current communication point (%f) does not match last evaluation time (%f) "
-             "within tolerance %f. Time rollback is not allowed",
-             id, t, instance->lastTime, tolerance);
+    CosimLog(
+        instance, fmi2Error, "stepping",
+        "%sfmi2DoStep: Current communication point (%f) does not match last evaluation time (%f) "
+        "within tolerance %f. Time rollback is not allowed",
+        id, t, instance->lastTime, tolerance);
     return fmi2Error;
   }
   if (t > instance->stopTime) {
     CosimLog(instance, fmi2Error, "stepping",
-             "%sfmi2DoStep: Evaluate at %f, beyond the prescribed final time (%f) is not allowed\n", id,
-             t, instance->stopTime);
+             "%sfmi2DoStep: Evaluate at %f, beyond the prescribed final time (%f) is not allowed\n",
+             id, t, instance->stopTime);
     return fmi2Error;
   }
   double endTime = t + h;
   fmi2Status status = fmi2OK;
   if (instance->stopTime < endTime) {
-    CosimLog(instance, fmi2Warning, "stepping",
-             "%sfmi2DoStep: Going beyond the final time (%f) is not allowed. Step size reduced to %f\n",
-             id, instance->stopTime, instance->stopTime - t);
+    CosimLog(
+        instance, fmi2Warning, "stepping",
+        "%sfmi2DoStep: Going beyond the final time (%f) is not allowed. Step size reduced to %f\n",
+        id, instance->stopTime, instance->stopTime - t);
     endTime = instance->stopTime;
     instance->finalTimeFlag = 1;
     status = fmi2Discard;
@@ -120,7 +123,8 @@ int StepWithInputsAfter(GlobalSystem* system, double endTime, int inputCount, in
   SetGlobalSystem(system);
   // The step runs with the inputs of the previous call; the new ones serve the next.
   if (inputCount > 0 && system->inputs && inputs)
-    HaveInputsChanged(system->inputs, inputs, inputCount, system->stepCounter, &system->inputsChanged);
+    HaveInputsChanged(system->inputs, inputs, inputCount, system->stepCounter,
+                      &system->inputsChanged);
   if (!KOROutputs(system, endTime, outputCount, outputs)) return 0;
   if (!KORInputs(system, inputCount, inputs)) return 0;
   ++system->stepCounter;
@@ -130,17 +134,17 @@ int StepWithInputsAfter(GlobalSystem* system, double endTime, int inputCount, in
 int KOROutputs(GlobalSystem* system, double endTime, int count, double* outputs) {
   if (count != system->nOutputs) {
     char text[96];
-    std::snprintf(text, sizeof text, "KOROutputs> Expected %d outputs but got %d\n", system->nOutputs,
-                  count);
+    std::snprintf(text, sizeof text, "KOROutputs> Expected %d outputs but got %d\n",
+                  system->nOutputs, count);
     KorFatalError(text);
     return 0;
   }
   // A stabilizing run alone integrates nothing: the master's flags word was exactly 4. The
   // bits it does not set (the Runge-Kutta bit) keep their compiled-in values and do not count.
   SimOptions* o = system->simOptions;
-  constexpr int32_t kMasterBits = KOR_RUN_CONTINUATION | KOR_RUN_OLD_FINAL_VALUES | KOR_RUN_STABILIZING |
-                                  KOR_RUN_DYNAMIC | KOR_RUN_HOLD_INPUTS | KOR_RUN_FIXED_STEP |
-                                  KOR_RUN_FULL_JACOBIAN;
+  constexpr int32_t kMasterBits = KOR_RUN_CONTINUATION | KOR_RUN_OLD_FINAL_VALUES |
+                                  KOR_RUN_STABILIZING | KOR_RUN_DYNAMIC | KOR_RUN_HOLD_INPUTS |
+                                  KOR_RUN_FIXED_STEP | KOR_RUN_FULL_JACOBIAN;
   if ((o->runType & kMasterBits) == KOR_RUN_STABILIZING) return 1;
   if (endTime < system->time) {
     KorFatalError("trying to integrate backwards\n");
@@ -181,7 +185,8 @@ void FixedStepLoop(GlobalSystem* system, double endTime) {
   if (h > 0) {
     double ratio = span / h;
     if (!(ratio < kMaxFixedStepsPerCall)) {
-      KorFprintf(stderr, "\nA step of %g s would take %g fixed steps of %g s; at most %.0f are allowed.\n",
+      KorFprintf(stderr,
+                 "\nA step of %g s would take %g fixed steps of %g s; at most %.0f are allowed.\n",
                  span, std::ceil(ratio), h, kMaxFixedStepsPerCall);
       KorExit(1);
     }

@@ -28,17 +28,18 @@ void SilentLogger(fmi2ComponentEnvironment, fmi2String, fmi2Status, fmi2String, 
 std::string ResourceFolder(const ComponentInstance* instance, const char* location) {
   const char* id = ModelIdentifier();
   if (!location || !*location) {
-    CosimLog(instance, fmi2Warning, "warning", "%sfmi2InstantiateSlave: fmuResourceLocation is empty",
-             id);
+    CosimLog(instance, fmi2Warning, "warning",
+             "%sfmi2InstantiateSlave: fmuResourceLocation is empty", id);
     return "";
   }
   static const char kScheme[] = "file://";
   std::string folder;
   if (std::strncmp(location, kScheme, sizeof kScheme - 1) != 0) {
-    CosimLog(instance, fmi2Warning, "warning",
-             "%sfmi2InstantiateSlave: file protocol is mandatory in fmuResourceLocation (current value "
-             "is %s)",
-             id, location);
+    CosimLog(
+        instance, fmi2Warning, "warning",
+        "%sfmi2InstantiateSlave: file protocol is mandatory in fmuResourceLocation (current value "
+        "is %s)",
+        id, location);
     folder = location;
   } else {
     folder = location + (sizeof kScheme - 1);
@@ -50,8 +51,8 @@ std::string ResourceFolder(const ComponentInstance* instance, const char* locati
     folder.erase(0, 1);
   if (!IsDirectory(folder.c_str())) {
     if (instance->loggingOn)
-      CosimLog(instance, fmi2OK, "debug", "%sfmi2InstantiateSlave: the %s directory does not exist", id,
-               folder.c_str());
+      CosimLog(instance, fmi2OK, "debug", "%sfmi2InstantiateSlave: the %s directory does not exist",
+               id, folder.c_str());
     return "";
   }
   return folder;
@@ -76,8 +77,8 @@ void CopySolverSettings(ComponentInstance* instance) {
 // destroyed, so the end-of-run callbacks and the reset of the model's statics run.
 void TakeApart(ComponentInstance* instance) {
   if (GlobalSystem* system = instance->system) {
-    if (SystemStateWord(system) & (STATE_SETUP | STATE_INITIALIZED | STATE_RUNNING | STATE_STOPPED |
-                                   STATE_ERROR)) {
+    if (SystemStateWord(system) &
+        (STATE_SETUP | STATE_INITIALIZED | STATE_RUNNING | STATE_STOPPED | STATE_ERROR)) {
       TerminateModelSystem(system);
     } else {
       // Created, or fatal from a failed setup: the terminate operation would refuse and
@@ -100,8 +101,8 @@ bool AllocateBuffer(const ComponentInstance* instance, double** buffer, int32_t 
   if (count <= 0) return true;
   *buffer = static_cast<double*>(std::calloc(static_cast<size_t>(count), sizeof(double)));
   if (*buffer) return true;
-  CosimLog(instance, fmi2Error, "error", "%sfmi2Instantiate: cannot allocate %d bytes", ModelIdentifier(),
-           count * 8);
+  CosimLog(instance, fmi2Error, "error", "%sfmi2Instantiate: cannot allocate %d bytes",
+           ModelIdentifier(), count * 8);
   return false;
 }
 
@@ -109,8 +110,8 @@ bool AllocateBuffer(const ComponentInstance* instance, double** buffer, int32_t 
 bool BuildInstance(ComponentInstance* instance, const std::string& folder) {
   const char* id = ModelIdentifier();
   if (CreateModelSystem(&instance->system) != kSystemOk) {
-    CosimLog(instance, fmi2Fatal, "error", "%sfmi2Instantiate: internal error during Korvin system instantiation",
-             id);
+    CosimLog(instance, fmi2Fatal, "error",
+             "%sfmi2Instantiate: internal error during Korvin system instantiation", id);
     return false;
   }
   liveInstance = instance;  // from here on the model's statics belong to this instance
@@ -130,8 +131,8 @@ bool BuildInstance(ComponentInstance* instance, const std::string& folder) {
   }
   CopySolverSettings(instance);
   if (!instance->system->gps) {
-    CosimLog(instance, fmi2Error, "error", "%sfmi2Instantiate: the global parameters structure is not ready",
-             id);
+    CosimLog(instance, fmi2Error, "error",
+             "%sfmi2Instantiate: the global parameters structure is not ready", id);
     return false;
   }
   FetchGlobalParameterArrays(instance);
@@ -140,8 +141,8 @@ bool BuildInstance(ComponentInstance* instance, const std::string& folder) {
       CosimLog(instance, fmi2OK, "debug", "%sfmi2Instantiate: successfully instantiated", id);
     else
       CosimLog(instance, fmi2OK, "debug",
-               "%sfmi2Instantiate: successfully instantiated. Korvin working directory set to %s", id,
-               folder.c_str());
+               "%sfmi2Instantiate: successfully instantiated. Korvin working directory set to %s",
+               id, folder.c_str());
   }
   return true;
 }
@@ -195,9 +196,9 @@ int32_t FetchGlobalParameterArrays(ComponentInstance* instance) {
   return 0;
 }
 
-fmi2Component CosimInstantiate(fmi2String instanceName, fmi2Type type, fmi2String, fmi2String resourceLocation,
-                               const fmi2CallbackFunctions* functions, fmi2Boolean,
-                               fmi2Boolean loggingOn) {
+fmi2Component CosimInstantiate(fmi2String instanceName, fmi2Type type, fmi2String,
+                               fmi2String resourceLocation, const fmi2CallbackFunctions* functions,
+                               fmi2Boolean, fmi2Boolean loggingOn) {
   const char* id = ModelIdentifier();
   fmi2CallbackLogger logger = functions && functions->logger ? functions->logger : SilentLogger;
   fmi2ComponentEnvironment environment = functions ? functions->componentEnvironment : nullptr;
@@ -210,17 +211,18 @@ fmi2Component CosimInstantiate(fmi2String instanceName, fmi2Type type, fmi2Strin
     return nullptr;
   }
   if (liveInstance) {
-    logger(environment, shownName, fmi2Error, "error",
-           "%sfmi2Instantiate: an instance of this model is already alive in this process; only one "
-           "instance can exist at a time, free it first",
-           id);
+    logger(
+        environment, shownName, fmi2Error, "error",
+        "%sfmi2Instantiate: an instance of this model is already alive in this process; only one "
+        "instance can exist at a time, free it first",
+        id);
     return nullptr;
   }
   auto* instance = static_cast<ComponentInstance*>(std::calloc(1, sizeof(ComponentInstance)));
   if (!instance) {
     logger(environment, shownName, fmi2Fatal, "error",
-           "%sfmi2Instantiate: cannot allocate %d bytes for the component internal data structure", id,
-           static_cast<int>(sizeof(ComponentInstance)));
+           "%sfmi2Instantiate: cannot allocate %d bytes for the component internal data structure",
+           id, static_cast<int>(sizeof(ComponentInstance)));
     return nullptr;
   }
   instance->logger = logger;
@@ -231,24 +233,26 @@ fmi2Component CosimInstantiate(fmi2String instanceName, fmi2Type type, fmi2Strin
   instance->name = static_cast<char*>(std::malloc(nameSize));
   if (!instance->name) {
     logger(environment, shownName, fmi2Fatal, "error",
-           "%sfmi2Instantiate: cannot allocate %d bytes for the component internal data structure", id,
-           static_cast<int>(nameSize));
+           "%sfmi2Instantiate: cannot allocate %d bytes for the component internal data structure",
+           id, static_cast<int>(nameSize));
     TakeApart(instance);
     return nullptr;
   }
   std::memcpy(instance->name, shownName, nameSize);
   if (!PlatformGetEnv("KOR"))
-    CosimLog(instance, fmi2Warning, "warning",
-             "%sfmi2Instantiate: the KOR environment variable is undefined. Simulation could fail if the "
-             "model requires datas from the Verdane Korvin distribution",
-             id);
+    CosimLog(
+        instance, fmi2Warning, "warning",
+        "%sfmi2Instantiate: the KOR environment variable is undefined. Simulation could fail if the "
+        "model requires datas from the Verdane Korvin distribution",
+        id);
 
   bool built = false;
   try {
     std::string folder = ResourceFolder(instance, resourceLocation);
     if (KorGuard([&] { built = BuildInstance(instance, folder); })) {
       built = false;
-      CosimLog(instance, fmi2Fatal, "error", "%sfmi2Instantiate: stopped by a fatal error of the model", id);
+      CosimLog(instance, fmi2Fatal, "error",
+               "%sfmi2Instantiate: stopped by a fatal error of the model", id);
     }
   } catch (...) {
     built = false;
@@ -264,8 +268,8 @@ void CosimFreeInstance(fmi2Component c) {
   if (ComponentInstance* instance = LiveInstance(c)) {
     TerminateModelSystem(instance->system);
     if (KorGuard([&] { DestroyModelSystem(&instance->system); }))
-      CosimLog(instance, fmi2Error, "error", "%sfmi2FreeInstance: stopped by a fatal error of the model",
-               ModelIdentifier());
+      CosimLog(instance, fmi2Error, "error",
+               "%sfmi2FreeInstance: stopped by a fatal error of the model", ModelIdentifier());
     UnregisterMessageInstance(instance);
     liveInstance = nullptr;
     FreeComponentInstance(instance);
@@ -274,7 +278,8 @@ void CosimFreeInstance(fmi2Component c) {
   if (MessageInstanceCount() == 0) SetModelMessageHook(nullptr);
 }
 
-fmi2Status CosimSetDebugLogging(fmi2Component c, fmi2Boolean loggingOn, size_t, const fmi2String[]) {
+fmi2Status CosimSetDebugLogging(fmi2Component c, fmi2Boolean loggingOn, size_t,
+                                const fmi2String[]) {
   ComponentInstance* instance = LiveInstance(c);
   if (!instance) return fmi2Error;
   instance->loggingOn = loggingOn ? 1 : 0;

@@ -10,7 +10,7 @@
 struct GlobalSystem;
 
 struct ComponentInstance {
-  char* name;  // owned copy of the instance name
+  char* name;      // owned copy of the instance name
   double* inputs;  // owned, one per model input (null without inputs)
   int32_t inputCount;
   double* outputs;  // owned, one per model output
@@ -31,9 +31,10 @@ struct ComponentInstance {
   // Global parameters reachable by value reference, counted at instantiation.
   int32_t numericGlobalCount;
   int32_t textGlobalCount;
-  GlobalSystem* system;  // owned
-  double realSettings[3];      // maximum step, tolerance, fixed step
-  int32_t integerSettings[7];  // error-test type, option words 1-3, flags word, option word 5, order
+  GlobalSystem* system;    // owned
+  double realSettings[3];  // maximum step, tolerance, fixed step
+  int32_t
+      integerSettings[7];  // error-test type, option words 1-3, flags word, option word 5, order
   int32_t messageRouteRegistered;
 };
 
@@ -75,8 +76,8 @@ fmi2Status GuardedExport(ComponentInstance* instance, const char* exportName, fm
                          Body&& body) {
   fmi2Status status = onStop;
   if (KorGuard([&] { status = body(); })) {
-    CosimLog(instance, onStop, "error", "%s%s: stopped by a fatal error of the model", ModelIdentifier(),
-             exportName);
+    CosimLog(instance, onStop, "error", "%s%s: stopped by a fatal error of the model",
+             ModelIdentifier(), exportName);
     return onStop;
   }
   return status;

@@ -29,7 +29,9 @@ bool Allocate(Block<T>* block, int64_t count) {
   return static_cast<bool>(*block);
 }
 
-bool InRange(uint32_t index, int32_t count) { return count > 0 && index < static_cast<uint32_t>(count); }
+bool InRange(uint32_t index, int32_t count) {
+  return count > 0 && index < static_cast<uint32_t>(count);
+}
 
 // The first reference that is not of one of the two kinds or out of its range is
 // logged; false then.
@@ -62,8 +64,8 @@ int setLADetailsFromIO(int inputCount, int outputCount, const int* inputPosition
   *states = unit.states;
   const double* s = unit.linearAnalysisSettings;
   return SetLADetails(unit.states, 0, unit.inputs, unit.outputs, inputCount, outputCount,
-                      inputPositions, outputPositions, unit.controlVariables, unit.observerVariables,
-                      s[0], s[1], s[2], s[3]);
+                      inputPositions, outputPositions, unit.controlVariables,
+                      unit.observerVariables, s[0], s[1], s[2], s[3]);
 }
 
 int getPartialDerivatives(double* A, double* B, double* C, double* D) {
@@ -83,7 +85,8 @@ int getPartialDerivatives(double* A, double* B, double* C, double* D) {
 
 fmi2Status CosimGetDirectionalDerivative(fmi2Component c, const fmi2ValueReference unknowns[],
                                          size_t nUnknown, const fmi2ValueReference knowns[],
-                                         size_t nKnown, const fmi2Real seeds[], fmi2Real results[]) {
+                                         size_t nKnown, const fmi2Real seeds[],
+                                         fmi2Real results[]) {
   ComponentInstance* instance = LiveInstance(c);
   if (!instance) return fmi2Fatal;
   const char* id = ModelIdentifier();
@@ -96,16 +99,18 @@ fmi2Status CosimGetDirectionalDerivative(fmi2Component c, const fmi2ValueReferen
   int32_t states = system->nUnknowns;
   int32_t inputs = instance->inputCount;
   int32_t outputs = instance->outputCount;
-  if (!CheckReferences(instance, unknowns, nUnknown, kKindOutput, outputs,
-                       "%sfmi2GetDirectionalDerivative called with a wrong value reference (%d) for output %d",
-                       kKindDerivative, states,
-                       "%sfmi2GetDirectionalDerivative called with a wrong value reference (%d) for state "
-                       "variable derivative %d") ||
-      !CheckReferences(instance, knowns, nKnown, kKindInput, inputs,
-                       "%sfmi2GetDirectionalDerivative called with a wrong value reference (%d) for input %d",
-                       kKindState, states,
-                       "%sfmi2GetDirectionalDerivative called with a wrong value reference (%d) for state "
-                       "variable %d"))
+  if (!CheckReferences(
+          instance, unknowns, nUnknown, kKindOutput, outputs,
+          "%sfmi2GetDirectionalDerivative called with a wrong value reference (%d) for output %d",
+          kKindDerivative, states,
+          "%sfmi2GetDirectionalDerivative called with a wrong value reference (%d) for state "
+          "variable derivative %d") ||
+      !CheckReferences(
+          instance, knowns, nKnown, kKindInput, inputs,
+          "%sfmi2GetDirectionalDerivative called with a wrong value reference (%d) for input %d",
+          kKindState, states,
+          "%sfmi2GetDirectionalDerivative called with a wrong value reference (%d) for state "
+          "variable %d"))
     return fmi2Error;
   SetGlobalSystem(system);
 
@@ -138,7 +143,8 @@ fmi2Status CosimGetDirectionalDerivative(fmi2Component c, const fmi2ValueReferen
   int nState = 0;
   int details = -1;
   if (KorGuard([&] {
-        details = setLADetailsFromIO(inputs, outputs, inputPositions.get(), outputPositions.get(), &nState);
+        details = setLADetailsFromIO(inputs, outputs, inputPositions.get(), outputPositions.get(),
+                                     &nState);
       }))
     details = -1;
   if (details == -1) {
@@ -149,10 +155,11 @@ fmi2Status CosimGetDirectionalDerivative(fmi2Component c, const fmi2ValueReferen
     return fmi2Error;
   }
   if (nState != states) {
-    CosimLog(instance, fmi2Error, "error",
-             "%sfmi2GetDirectionalDerivative: inconsistent number of continuous-time state variables "
-             "(nstate=%d is different from neq=%d)",
-             id, nState, states);
+    CosimLog(
+        instance, fmi2Error, "error",
+        "%sfmi2GetDirectionalDerivative: inconsistent number of continuous-time state variables "
+        "(nstate=%d is different from neq=%d)",
+        id, nState, states);
     return fmi2Error;
   }
   int computed = 0;
@@ -173,7 +180,8 @@ fmi2Status CosimGetDirectionalDerivative(fmi2Component c, const fmi2ValueReferen
     for (size_t j = 0; j < nKnown; ++j) {
       DecodedReference k = DecodeValueReference(knowns[j]);
       bool state = k.kind == kKindState;
-      const double* m = derivative ? (state ? a.get() : b.get()) : (state ? cMatrix.get() : d.get());
+      const double* m =
+          derivative ? (state ? a.get() : b.get()) : (state ? cMatrix.get() : d.get());
       sum += seeds[j] * m[static_cast<int64_t>(k.index) * rows + u.index];
     }
     results[i] = sum;
@@ -191,13 +199,16 @@ fmi2Status CosimGetRealStatus(fmi2Component c, int32_t kind, fmi2Real* value) {
       *value = instance->lastTime;
       return fmi2OK;
     case fmi2DoStepStatus:
-      CosimLog(instance, fmi2Discard, "error", "%sfmi2GetRealStatus: fmi2DoStepStatus argument not supported\n", id);
+      CosimLog(instance, fmi2Discard, "error",
+               "%sfmi2GetRealStatus: fmi2DoStepStatus argument not supported\n", id);
       return fmi2Discard;
     case fmi2PendingStatus:
-      CosimLog(instance, fmi2Discard, "error", "%sfmi2GetRealStatus: fmi2PendingStatus argument not supported\n", id);
+      CosimLog(instance, fmi2Discard, "error",
+               "%sfmi2GetRealStatus: fmi2PendingStatus argument not supported\n", id);
       return fmi2Discard;
     case fmi2Terminated:
-      CosimLog(instance, fmi2Discard, "error", "%sfmi2GetRealStatus: fmi2Terminated argument not supported\n", id);
+      CosimLog(instance, fmi2Discard, "error",
+               "%sfmi2GetRealStatus: fmi2Terminated argument not supported\n", id);
       return fmi2Discard;
   }
   return fmi2Discard;
@@ -213,10 +224,12 @@ fmi2Status CosimGetBooleanStatus(fmi2Component c, int32_t kind, fmi2Boolean* val
       *value = instance->finalTimeFlag ? fmi2True : fmi2False;
       return fmi2OK;
     case fmi2DoStepStatus:
-      CosimLog(instance, fmi2Discard, "error", "%sfmi2GetBooleanStatus: fmi2DoStepStatus argument not supported\n", id);
+      CosimLog(instance, fmi2Discard, "error",
+               "%sfmi2GetBooleanStatus: fmi2DoStepStatus argument not supported\n", id);
       return fmi2Discard;
     case fmi2PendingStatus:
-      CosimLog(instance, fmi2Discard, "error", "%sfmi2GetBooleanStatus: fmi2PendingStatus argument not supported\n", id);
+      CosimLog(instance, fmi2Discard, "error",
+               "%sfmi2GetBooleanStatus: fmi2PendingStatus argument not supported\n", id);
       return fmi2Discard;
     case fmi2LastSuccessfulTime:
       CosimLog(instance, fmi2Discard, "error",
@@ -243,6 +256,7 @@ fmi2Status CosimNotSupported(fmi2Component c, const char* exportName) {
 fmi2Status CosimReset(fmi2Component c) {
   ComponentInstance* instance = LiveInstance(c);
   if (!instance) return fmi2Error;
-  CosimLog(instance, fmi2Error, "error", "%sfmi2Reset called. This is not allowed", ModelIdentifier());
+  CosimLog(instance, fmi2Error, "error", "%sfmi2Reset called. This is not allowed",
+           ModelIdentifier());
   return fmi2Error;
 }

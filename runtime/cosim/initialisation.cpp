@@ -70,7 +70,8 @@ void SubmodelInitialisation(GlobalSystem* system) {
 }  // namespace
 
 fmi2Status CosimSetupExperiment(fmi2Component c, fmi2Boolean toleranceDefined, fmi2Real tolerance,
-                                fmi2Real startTime, fmi2Boolean stopTimeDefined, fmi2Real stopTime) {
+                                fmi2Real startTime, fmi2Boolean stopTimeDefined,
+                                fmi2Real stopTime) {
   ComponentInstance* instance = LiveInstance(c);
   if (!instance) return fmi2Error;
   if (toleranceDefined) instance->realSettings[kRealSettingTolerance] = tolerance;
@@ -117,8 +118,8 @@ fmi2Status CosimExitInitializationMode(fmi2Component c) {
     }
     if (instance->loggingOn)
       CosimLog(instance, fmi2OK, "debug",
-               "%sfmi2ExitInitializationMode called with tStart=%f s. %s-step solver initialized", id,
-               instance->startTime, fixedStep ? "Fixed" : "Variable");
+               "%sfmi2ExitInitializationMode called with tStart=%f s. %s-step solver initialized",
+               id, instance->startTime, fixedStep ? "Fixed" : "Variable");
     return fmi2OK;
   });
 }
@@ -255,7 +256,8 @@ int InitializeFixedStepRun(GlobalSystem* system) {
   system->firstCall = 1;
   system->time = -1e30;
   if (system->explicitWork)
-    std::memset(system->explicitWork, 0, sizeof(double) * 13 * static_cast<size_t>(system->nStates));
+    std::memset(system->explicitWork, 0,
+                sizeof(double) * 13 * static_cast<size_t>(system->nStates));
   InitFixedStepState(system);
   SetFinalTime(o->finalTime);
   RegisterDataAndReadParameters(system);
@@ -345,7 +347,8 @@ int KORInputs(GlobalSystem* system, int count, const double* values) {
     return 1;
   }
   char text[96];
-  std::snprintf(text, sizeof text, "KORInputs> Expected %d inputs but got %d\n", system->nInputs, count);
+  std::snprintf(text, sizeof text, "KORInputs> Expected %d inputs but got %d\n", system->nInputs,
+                count);
   KorFatalError(text);
   return 0;
 }

@@ -64,7 +64,8 @@ std::string GuidOf(const std::string& text) {
   char guid[40];
   std::snprintf(guid, sizeof guid, "{%08x-%04x-%04x-%04x-%012llx}", static_cast<unsigned>(a >> 32),
                 static_cast<unsigned>((a >> 16) & 0xFFFF), static_cast<unsigned>(a & 0xFFFF),
-                static_cast<unsigned>(b >> 48), static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFull));
+                static_cast<unsigned>(b >> 48),
+                static_cast<unsigned long long>(b & 0xFFFFFFFFFFFFull));
   return guid;
 }
 
@@ -72,11 +73,17 @@ void AddParameters(std::vector<Variable>* list, const ModelStaticDataRecord& dat
   ParamSet* set = data.parameters;
   for (int i = 0; i < set->paramInfosSize; ++i) {
     int submodel = set->paramInfos[i].submodelIndex;
-    const char* owner = set->submodelNames && submodel >= 0 ? set->submodelNames[submodel] : nullptr;
+    const char* owner =
+        set->submodelNames && submodel >= 0 ? set->submodelNames[submodel] : nullptr;
     Variable v{NameOr(data.parameterNames, i,
                       std::string(owner ? owner : "model") + ".parameter_" + std::to_string(i)),
-               ValueReference(kKindParameter, static_cast<uint32_t>(i)), "parameter", "fixed", "exact",
-               "Real", "", ""};
+               ValueReference(kKindParameter, static_cast<uint32_t>(i)),
+               "parameter",
+               "fixed",
+               "exact",
+               "Real",
+               "",
+               ""};
     int kind = -1;
     GetParameterKind(set, i, &kind);
     if (kind == 0) {
@@ -105,14 +112,16 @@ void AddGlobalParameters(std::vector<Variable>* list) {
   const char* const* names = GetNumericGlobalParamNames(&n);
   const double* values = GetNumericGlobalParamValues(&n);
   for (int i = 0; i < n; ++i)
-    list->push_back({"globals." + FromLatin1(names[i]), ValueReference(kKindGlobalParameter, i), "parameter",
-                     "fixed", "exact", "Real", std::isfinite(values[i]) ? Number(values[i]) : "", ""});
+    list->push_back({"globals." + FromLatin1(names[i]), ValueReference(kKindGlobalParameter, i),
+                     "parameter", "fixed", "exact", "Real",
+                     std::isfinite(values[i]) ? Number(values[i]) : "", ""});
   int m = 0;
   const char* const* textNames = GetTextGlobalParamNames(&m);
   const char* const* texts = GetTextGlobalParamValues(&m);
   for (int i = 0; i < m; ++i)
     list->push_back({"globals." + FromLatin1(textNames[i]), ValueReference(kKindGlobalParameter, i),
-                     "parameter", "fixed", "exact", "String", FromLatin1(texts ? texts[i] : nullptr), ""});
+                     "parameter", "fixed", "exact", "String",
+                     FromLatin1(texts ? texts[i] : nullptr), ""});
 }
 
 void AddSolverSettings(std::vector<Variable>* list, const SimOptions& o) {
@@ -126,13 +135,17 @@ void AddSolverSettings(std::vector<Variable>* list, const SimOptions& o) {
   const struct {
     const char* name;
     int32_t value;
-  } integers[] = {{"errorTestType", o.errorType},       {"optionWord1", o.messageMode},
-                  {"optionWord2", o.outputAtDiscontinuities}, {"runStatistics", o.runStatistics},
-                  {"flags", o.runType},                 {"optionWord5", o.maxStepFromPrint},
+  } integers[] = {{"errorTestType", o.errorType},
+                  {"optionWord1", o.messageMode},
+                  {"optionWord2", o.outputAtDiscontinuities},
+                  {"runStatistics", o.runStatistics},
+                  {"flags", o.runType},
+                  {"optionWord5", o.maxStepFromPrint},
                   {"fixedStepOrder", o.fixedStepOrder}};
   for (int i = 0; i < 7; ++i)
-    list->push_back({std::string("solver.") + integers[i].name, ValueReference(kKindSolverSetting, i),
-                     "parameter", "fixed", "exact", "Integer", std::to_string(integers[i].value), ""});
+    list->push_back({std::string("solver.") + integers[i].name,
+                     ValueReference(kKindSolverSetting, i), "parameter", "fixed", "exact",
+                     "Integer", std::to_string(integers[i].value), ""});
 }
 
 // Names must be unique: a repeated one gets its value reference appended.
@@ -149,7 +162,8 @@ void MakeNamesUnique(std::vector<Variable>* variables) {
 std::string Document(const CosimUnitDescription& unit, const SimOptions& options,
                      const std::vector<Variable>& variables, const std::string& guid) {
   std::string xml = "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
-  xml += "<fmiModelDescription\n  fmiVersion=\"2.0\"\n  modelName=\"" + Escaped(unit.identifier) + "\"\n";
+  xml += "<fmiModelDescription\n  fmiVersion=\"2.0\"\n  modelName=\"" + Escaped(unit.identifier) +
+         "\"\n";
   xml += "  guid=\"" + guid + "\"\n";
   xml += "  description=\"" + Escaped(unit.description ? unit.description : "") + "\"\n";
   xml += "  generationTool=\"modelling-tool co-simulation layer\"\n";
@@ -168,8 +182,8 @@ std::string Document(const CosimUnitDescription& unit, const SimOptions& options
     xml += std::string("    <Category name=\"") + category + "\"/>\n";
   xml += "  </LogCategories>\n";
   xml += "  <DefaultExperiment startTime=\"" + Number(options.startTime) + "\" stopTime=\"" +
-         Number(options.finalTime) + "\" tolerance=\"" + Number(options.tolerance) + "\" stepSize=\"" +
-         Number(options.printInterval) + "\"/>\n";
+         Number(options.finalTime) + "\" tolerance=\"" + Number(options.tolerance) +
+         "\" stepSize=\"" + Number(options.printInterval) + "\"/>\n";
   xml += "  <ModelVariables>\n";
   std::vector<size_t> outputs, states, derivatives;
   for (size_t i = 0; i < variables.size(); ++i) {
@@ -186,7 +200,8 @@ std::string Document(const CosimUnitDescription& unit, const SimOptions& options
     xml += std::string(">\n      <") + v.type;
     if (!v.start.empty() || (v.initial && std::string(v.initial) == "exact") ||
         std::string(v.causality) == "input")
-      xml += " start=\"" + Escaped(v.start.empty() && std::string(v.type) != "String" ? "0" : v.start) + "\"";
+      xml += " start=\"" +
+             Escaped(v.start.empty() && std::string(v.type) != "String" ? "0" : v.start) + "\"";
     if (v.derivativeOf) xml += " derivative=\"" + std::to_string(v.derivativeOf) + "\"";
     xml += "/>\n    </ScalarVariable>\n";
   }
@@ -220,18 +235,25 @@ std::string BuildCosimModelDescription(std::string* error) {
     std::vector<Variable> variables;
     for (int i = 0; i < unit.inputs; ++i)
       variables.push_back({NameOr(unit.inputNames, i, "input_" + std::to_string(i)),
-                           ValueReference(kKindInput, i), "input", "continuous", nullptr, "Real", "0", ""});
+                           ValueReference(kKindInput, i), "input", "continuous", nullptr, "Real",
+                           "0", ""});
     for (int i = 0; i < unit.outputs; ++i)
       variables.push_back({NameOr(unit.outputNames, i, "output_" + std::to_string(i)),
-                           ValueReference(kKindOutput, i), "output", "continuous", "calculated", "Real",
-                           "", ""});
+                           ValueReference(kKindOutput, i), "output", "continuous", "calculated",
+                           "Real", "", ""});
     size_t firstState = variables.size() + 1;
     for (int i = 0; i < unit.unknowns; ++i)
       variables.push_back({"state_" + std::to_string(i), ValueReference(kKindState, i), "local",
                            "continuous", "calculated", "Real", "", ""});
     for (int i = 0; i < unit.unknowns; ++i) {
-      Variable v{"der(state_" + std::to_string(i) + ")", ValueReference(kKindDerivative, i), "local",
-                 "continuous", "calculated", "Real", "", ""};
+      Variable v{"der(state_" + std::to_string(i) + ")",
+                 ValueReference(kKindDerivative, i),
+                 "local",
+                 "continuous",
+                 "calculated",
+                 "Real",
+                 "",
+                 ""};
       v.derivativeOf = static_cast<int>(firstState) + i;
       variables.push_back(std::move(v));
     }
@@ -239,8 +261,8 @@ std::string BuildCosimModelDescription(std::string* error) {
       const char* description =
           data.descriptions && i < data.descriptionCount ? data.descriptions[i] : nullptr;
       variables.push_back({NameOr(data.variableNames, i, "variable_" + std::to_string(i)),
-                           ValueReference(kKindVariable, i), "local", "continuous", "calculated", "Real",
-                           "", FromLatin1(description)});
+                           ValueReference(kKindVariable, i), "local", "continuous", "calculated",
+                           "Real", "", FromLatin1(description)});
     }
     AddParameters(&variables, data);
     SetGlobalSystem(system);

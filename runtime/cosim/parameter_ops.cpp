@@ -23,7 +23,8 @@ int32_t ForEachValue(GlobalSystem* system, uint32_t operation, int count, Access
 
 }  // namespace
 
-int32_t GetModelRealParameters(GlobalSystem* system, int count, const int* indices, double* values) {
+int32_t GetModelRealParameters(GlobalSystem* system, int count, const int* indices,
+                               double* values) {
   return ForEachValue(system, OP_GET_PARAMETER, count, [&](int i) {
     return GetRealParameter(Parameters(), indices[i], &values[i]) == kParamOk;
   });
@@ -36,7 +37,8 @@ int32_t GetModelIntegerParameters(GlobalSystem* system, int count, const int* in
   });
 }
 
-int32_t GetModelStringParameters(GlobalSystem* system, int count, const int* indices, char** values) {
+int32_t GetModelStringParameters(GlobalSystem* system, int count, const int* indices,
+                                 char** values) {
   return ForEachValue(system, OP_GET_PARAMETER, count, [&](int i) {
     return GetStringParameter(Parameters(), indices[i], &values[i]) == kParamOk;
   });
@@ -64,7 +66,8 @@ int32_t SetModelIntegerParameters(GlobalSystem* system, int count, const int* in
 int32_t SetModelStringParameters(GlobalSystem* system, int count, const int* indices,
                                  const char* const* values) {
   return ForEachValue(system, OP_SET_PARAMETER, count, [&](int i) {
-    if (!values[i] || SetStringParameter(Parameters(), indices[i], values[i]) != kParamOk) return false;
+    if (!values[i] || SetStringParameter(Parameters(), indices[i], values[i]) != kParamOk)
+      return false;
     MarkParameterSet(Parameters(), indices[i]);
     return true;
   });

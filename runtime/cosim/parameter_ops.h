@@ -11,7 +11,8 @@ int32_t GetModelRealParameters(GlobalSystem* system, int count, const int* indic
 int32_t GetModelIntegerParameters(GlobalSystem* system, int count, const int* indices,
                                   int32_t* values);
 // The texts are the parameter set's own.
-int32_t GetModelStringParameters(GlobalSystem* system, int count, const int* indices, char** values);
+int32_t GetModelStringParameters(GlobalSystem* system, int count, const int* indices,
+                                 char** values);
 
 int32_t SetModelRealParameters(GlobalSystem* system, int count, const int* indices,
                                const double* values);

@@ -18,8 +18,8 @@ namespace {
 
 double* ZeroedBuffer(int32_t count) {
   if (count <= 0) return nullptr;
-  return static_cast<double*>(KorCalloc(static_cast<size_t>(count), sizeof(double),
-                                        "CreateModelSystem"));
+  return static_cast<double*>(
+      KorCalloc(static_cast<size_t>(count), sizeof(double), "CreateModelSystem"));
 }
 
 // Everything creation puts into a new system; a fatal stop leaves it half filled, which
@@ -115,8 +115,8 @@ int ReadModelParameterValues(GlobalSystem* system, int* globalStatus, int* param
   ModelStaticDataRecord* data = CosimUnit().data;
   PrepareGlobalParameters(system, globalMessage);
   *globalStatus = EvaluateGlobalParams(system, 1, globalMessage);
-  *parameterStatus = ReadParametersFromStrings(data->parameterTexts, data->parameters,
-                                               parameterMessage);
+  *parameterStatus =
+      ReadParametersFromStrings(data->parameterTexts, data->parameters, parameterMessage);
   return 1;
 }
 

@@ -15,23 +15,23 @@ struct Permission {
 
 // Indexed by operation code.
 constexpr Permission kPermissions[OP_LAST + 1] = {
-    {Permission::kNever, 0},            // 0 create: no check, transition only
-    {Permission::kMask, 0x80000021u},   // 1 destroy
-    {Permission::kMask, 0x1u},          // 2 setup
-    {Permission::kEqual, 0x2u},         // 3 initialise
-    {Permission::kMask, 0x4000001Eu},   // 4 terminate
-    {Permission::kMask, 0x8u},          // 5 step
-    {Permission::kNever, 0},            // 6
-    {Permission::kEqual, 0x2u},         // 7 solver settings
-    {Permission::kMask, 0x4000003Eu},   // 8
-    {Permission::kEqual, 0x2u},         // 9 times
-    {Permission::kMask, 0x4000003Eu},   // 10
-    {Permission::kMask, 0x1Eu},         // 11 set parameter
-    {Permission::kMask, 0x4000003Cu},   // 12 get parameter
-    {Permission::kAlways, 0},           // 13 sizes
-    {Permission::kMask, 0xFu},          // 14
-    {Permission::kMask, 0x1u},          // 15 directories
-    {Permission::kMask, 0x4u},          // 16 start
+    {Permission::kNever, 0},           // 0 create: no check, transition only
+    {Permission::kMask, 0x80000021u},  // 1 destroy
+    {Permission::kMask, 0x1u},         // 2 setup
+    {Permission::kEqual, 0x2u},        // 3 initialise
+    {Permission::kMask, 0x4000001Eu},  // 4 terminate
+    {Permission::kMask, 0x8u},         // 5 step
+    {Permission::kNever, 0},           // 6
+    {Permission::kEqual, 0x2u},        // 7 solver settings
+    {Permission::kMask, 0x4000003Eu},  // 8
+    {Permission::kEqual, 0x2u},        // 9 times
+    {Permission::kMask, 0x4000003Eu},  // 10
+    {Permission::kMask, 0x1Eu},        // 11 set parameter
+    {Permission::kMask, 0x4000003Cu},  // 12 get parameter
+    {Permission::kAlways, 0},          // 13 sizes
+    {Permission::kMask, 0xFu},         // 14
+    {Permission::kMask, 0x1u},         // 15 directories
+    {Permission::kMask, 0x4u},         // 16 start
 };
 
 constexpr uint32_t kTerminateSequenceStates = 0x4000001Eu;
@@ -46,9 +46,14 @@ int32_t CheckSystemState(GlobalSystem* system, uint32_t operation) {
   uint32_t word = SystemStateWord(system);
   bool permitted = false;
   switch (p.test) {
-    case Permission::kMask: permitted = (word & p.bits) != 0; break;
-    case Permission::kEqual: permitted = word == p.bits; break;
-    default: break;
+    case Permission::kMask:
+      permitted = (word & p.bits) != 0;
+      break;
+    case Permission::kEqual:
+      permitted = word == p.bits;
+      break;
+    default:
+      break;
   }
   if (!permitted) return kSystemRefused;
   if (operation == OP_STEP) StoreSystemStateWord(system, word | STATE_STEPPING);
@@ -60,10 +65,18 @@ int32_t SetSystemState(GlobalSystem* system, uint32_t operation, int32_t r) {
   uint32_t word = SystemStateWord(system);
   uint32_t next = word;
   switch (operation) {
-    case OP_CREATE: next = r == kSystemOk ? STATE_CREATED : STATE_FATAL; break;
-    case OP_SETUP: next = r == kSystemOk ? STATE_SETUP : STATE_FATAL; break;
-    case OP_INITIALIZE: next = r == kSystemOk ? STATE_INITIALIZED : STATE_ERROR; break;
-    case OP_START: next = r == kSystemOk ? STATE_RUNNING : STATE_ERROR; break;
+    case OP_CREATE:
+      next = r == kSystemOk ? STATE_CREATED : STATE_FATAL;
+      break;
+    case OP_SETUP:
+      next = r == kSystemOk ? STATE_SETUP : STATE_FATAL;
+      break;
+    case OP_INITIALIZE:
+      next = r == kSystemOk ? STATE_INITIALIZED : STATE_ERROR;
+      break;
+    case OP_START:
+      next = r == kSystemOk ? STATE_RUNNING : STATE_ERROR;
+      break;
     case OP_TERMINATE:
       if (r == kSystemOk) {
         next = STATE_TERMINATED;
@@ -88,7 +101,8 @@ int32_t SetSystemState(GlobalSystem* system, uint32_t operation, int32_t r) {
       }
       next &= ~STATE_STEPPING;
       break;
-    default: break;
+    default:
+      break;
   }
   uint32_t stored = SystemStateWord(system);
   if (next != stored) {

@@ -88,8 +88,8 @@ void Utf8Decode(const char* text, Utf8Decoding* decoding) {
   if (count == 0) {
     std::free(points);
     decoding->codePoints = nullptr;
-  } else if (auto* shrunk =
-                 static_cast<uint32_t*>(std::realloc(points, static_cast<size_t>(count) * sizeof(uint32_t)))) {
+  } else if (auto* shrunk = static_cast<uint32_t*>(
+                 std::realloc(points, static_cast<size_t>(count) * sizeof(uint32_t)))) {
     decoding->codePoints = shrunk;
   }
 }

@@ -5,7 +5,8 @@
 namespace {
 
 constexpr int32_t kObservers[] = {0, 1, 2, 3};
-constexpr const char* kOutputNames[] = {"Clutch_action", "Engine_load", "Gear_position", "Steering_angle"};
+constexpr const char* kOutputNames[] = {"Clutch_action", "Engine_load", "Gear_position",
+                                        "Steering_angle"};
 
 const CosimUnitDescription kRydmoor = {
     "Rydmoor",

@@ -6,7 +6,8 @@ namespace {
 
 constexpr int32_t kControls[] = {1170, 1168, 1166, 1167};
 constexpr int32_t kObservers[] = {1177, 1176, 1173};
-constexpr const char* kInputNames[] = {"Npropshaft", "Gear_position", "Engine_load", "Clutch_action"};
+constexpr const char* kInputNames[] = {"Npropshaft", "Gear_position", "Engine_load",
+                                       "Clutch_action"};
 constexpr const char* kOutputNames[] = {"Neng", "Nclutch", "Tqpropshaft"};
 
 const CosimUnitDescription kTorkvale = {

@@ -42,13 +42,14 @@ constexpr ExportLines kGetRealLines = {
     {{"", "%sfmi2GetReal, #r%d# = %f (internal variable %d)",
       "%sfmi2GetReal, #r%d# = NaN (internal variable %d)", nullptr},
      {"%sfmi2GetReal called with a wrong value reference (%d) for input %d",
-      "%sfmi2GetReal, #r%d# = %f (input variable %d)", "%sfmi2GetReal, #r%d# = NaN (input variable %d)",
-      nullptr},
+      "%sfmi2GetReal, #r%d# = %f (input variable %d)",
+      "%sfmi2GetReal, #r%d# = NaN (input variable %d)", nullptr},
      {"%sfmi2GetReal called with a wrong value reference (%d) for output %d",
-      "%sfmi2GetReal, #r%d# = %f (output variable %d)", "%sfmi2GetReal, #r%d# = NaN (output variable %d)",
-      nullptr},
+      "%sfmi2GetReal, #r%d# = %f (output variable %d)",
+      "%sfmi2GetReal, #r%d# = NaN (output variable %d)", nullptr},
      {"%sfmi2GetReal called with a wrong value reference (%d) for parameter %d",
-      "%sfmi2GetReal, #r%d# = %f (parameter %d)", "%sfmi2GetReal, #r%d# = NaN (parameter %d)", nullptr},
+      "%sfmi2GetReal, #r%d# = %f (parameter %d)", "%sfmi2GetReal, #r%d# = NaN (parameter %d)",
+      nullptr},
      {"%sfmi2GetReal called with a wrong value reference (%d) for solver setting %d",
       "%sfmi2GetReal, #r%d# = %f (real solver setting %d)",
       "%sfmi2GetReal, #r%d# = NaN (real solver setting %d)", nullptr},
@@ -56,8 +57,8 @@ constexpr ExportLines kGetRealLines = {
       "%sfmi2GetReal, #r%d# = %f (real or integer global parameter %d)",
       "%sfmi2GetReal, #r%d# = NaN (real or integer global parameter %d)", nullptr},
      {"%sfmi2GetReal called with a wrong value reference (%d) for state variable %d",
-      "%sfmi2GetReal, #r%d# = %f (state variable %d)", "%sfmi2GetReal, #r%d# = NaN (state variable %d)",
-      nullptr},
+      "%sfmi2GetReal, #r%d# = %f (state variable %d)",
+      "%sfmi2GetReal, #r%d# = NaN (state variable %d)", nullptr},
      {"%sfmi2GetReal called with a wrong value reference (%d) for state variable derivative %d",
       "%sfmi2GetReal, #r%d# = %f (state variable derivative %d)",
       "%sfmi2GetReal, #r%d# = NaN (state variable derivative %d)", nullptr}}};
@@ -68,11 +69,12 @@ constexpr ExportLines kSetRealLines = {
     "%sfmi2SetReal called at t= %25.18e with %d value(s)",
     {kNotServed,
      {"%sfmi2SetReal called with a wrong value reference (%d) for input %d",
-      "%sfmi2SetReal, #r%d# = %f (input variable %d)", "%sfmi2SetReal, #r%d# = NaN (input variable %d)",
-      nullptr},
+      "%sfmi2SetReal, #r%d# = %f (input variable %d)",
+      "%sfmi2SetReal, #r%d# = NaN (input variable %d)", nullptr},
      kNotServed,
      {"%sfmi2SetReal called with a wrong value reference (%d) for parameter %d",
-      "%sfmi2SetReal, #r%d# = %f (parameter %d)", "%sfmi2SetReal, #r%d# = NaN (parameter %d)", nullptr},
+      "%sfmi2SetReal, #r%d# = %f (parameter %d)", "%sfmi2SetReal, #r%d# = NaN (parameter %d)",
+      nullptr},
      {"%sfmi2SetReal called with a wrong value reference (%d) for solver setting %d",
       "%sfmi2SetReal, #r%d# = %f (real solver setting %d)",
       "%sfmi2SetReal, #r%d# = NaN (real solver setting %d)", nullptr},
@@ -157,11 +159,13 @@ void LogValue(const ComponentInstance* instance, const KindLines& lines, fmi2Val
   if (std::isnan(value))
     CosimLog(instance, fmi2OK, "debug", lines.nan, ModelIdentifier(), AsInt(vr), AsInt(index));
   else
-    CosimLog(instance, fmi2OK, "debug", lines.value, ModelIdentifier(), AsInt(vr), value, AsInt(index));
+    CosimLog(instance, fmi2OK, "debug", lines.value, ModelIdentifier(), AsInt(vr), value,
+             AsInt(index));
 }
 void LogValue(const ComponentInstance* instance, const KindLines& lines, fmi2ValueReference vr,
               int32_t value, uint32_t index) {
-  CosimLog(instance, fmi2OK, "debug", lines.value, ModelIdentifier(), AsInt(vr), value, AsInt(index));
+  CosimLog(instance, fmi2OK, "debug", lines.value, ModelIdentifier(), AsInt(vr), value,
+           AsInt(index));
 }
 void LogValue(const ComponentInstance* instance, const KindLines& lines, fmi2ValueReference vr,
               const char* value, uint32_t index) {
@@ -194,7 +198,9 @@ GlobalArrays CurrentGlobals(const ComponentInstance* instance) {
   return g;
 }
 
-bool InRange(uint32_t index, int32_t count) { return count > 0 && index < static_cast<uint32_t>(count); }
+bool InRange(uint32_t index, int32_t count) {
+  return count > 0 && index < static_cast<uint32_t>(count);
+}
 
 // The common course of the six typed exports. body(position, reference, value) reads or
 // writes one value; T is the type the debug line shows.
@@ -214,13 +220,15 @@ fmi2Status ForEachReference(ComponentInstance* instance, const ExportLines& line
       T shown{};
       if (!d.wrong && kind.wrongIndex) access = body(i, d, shown);
       switch (access) {
-        case Access::kDone: break;
+        case Access::kDone:
+          break;
         case Access::kNotServed:
           CosimLog(instance, fmi2Error, "error", lines.general, id, AsInt(vr[i]));
           return fmi2Error;
         case Access::kBadIndex:
         case Access::kFailed: {
-          const char* line = access == Access::kFailed && kind.failure ? kind.failure : kind.wrongIndex;
+          const char* line =
+              access == Access::kFailed && kind.failure ? kind.failure : kind.wrongIndex;
           if (*line)
             CosimLog(instance, fmi2Error, "error", line, id, AsInt(vr[i]), AsInt(d.index));
           else
@@ -234,7 +242,8 @@ fmi2Status ForEachReference(ComponentInstance* instance, const ExportLines& line
       if (instance->loggingOn) LogValue(instance, kind, vr[i], shown, d.index);
     }
     if (instance->loggingOn)
-      CosimLog(instance, fmi2OK, "debug", lines.summary, id, instance->lastTime, static_cast<int>(n));
+      CosimLog(instance, fmi2OK, "debug", lines.summary, id, instance->lastTime,
+               static_cast<int>(n));
     return fmi2OK;
   });
 }
@@ -276,53 +285,56 @@ int RenewStringPool(ComponentInstance* instance, uint64_t count) {
   return 0;
 }
 
-fmi2Status CosimGetReal(fmi2Component c, const fmi2ValueReference vr[], size_t n, fmi2Real value[]) {
+fmi2Status CosimGetReal(fmi2Component c, const fmi2ValueReference vr[], size_t n,
+                        fmi2Real value[]) {
   ComponentInstance* instance = LiveInstance(c);
   if (!instance) return fmi2Error;
   GlobalSystem* system = instance->system;
-  return ForEachReference<double>(instance, kGetRealLines, vr, n, value != nullptr,
-                                  [&](size_t i, const DecodedReference& d, double& shown) {
-    uint32_t k = d.index;
-    switch (d.kind) {
-      case kKindVariable:
-        if (!InRange(k, system->nVars)) return Access::kBadIndex;
-        shown = system->v[k];
-        break;
-      case kKindInput:
-        if (!InRange(k, instance->inputCount)) return Access::kBadIndex;
-        shown = instance->inputs[k];
-        break;
-      case kKindOutput:
-        if (!InRange(k, instance->outputCount)) return Access::kBadIndex;
-        shown = instance->outputs[k];
-        break;
-      case kKindParameter: {
-        int index = static_cast<int>(k);
-        if (GetModelRealParameters(system, 1, &index, &shown) != kSystemOk) return Access::kBadIndex;
-        break;
-      }
-      case kKindSolverSetting:
-        if (!InRange(k, 3)) return Access::kBadIndex;
-        shown = instance->realSettings[k];
-        break;
-      case kKindGlobalParameter: {
-        GlobalArrays g = CurrentGlobals(instance);
-        if (!InRange(k, g.numericCount)) return Access::kBadIndex;
-        shown = g.numericValues[k];
-        break;
-      }
-      case kKindState:
-        if (!InRange(k, system->nUnknowns)) return Access::kBadIndex;
-        shown = system->y[k];
-        break;
-      default:
-        if (!InRange(k, system->nUnknowns)) return Access::kBadIndex;
-        shown = system->ydot[k];
-        break;
-    }
-    value[i] = shown;
-    return Access::kDone;
-  });
+  return ForEachReference<double>(
+      instance, kGetRealLines, vr, n, value != nullptr,
+      [&](size_t i, const DecodedReference& d, double& shown) {
+        uint32_t k = d.index;
+        switch (d.kind) {
+          case kKindVariable:
+            if (!InRange(k, system->nVars)) return Access::kBadIndex;
+            shown = system->v[k];
+            break;
+          case kKindInput:
+            if (!InRange(k, instance->inputCount)) return Access::kBadIndex;
+            shown = instance->inputs[k];
+            break;
+          case kKindOutput:
+            if (!InRange(k, instance->outputCount)) return Access::kBadIndex;
+            shown = instance->outputs[k];
+            break;
+          case kKindParameter: {
+            int index = static_cast<int>(k);
+            if (GetModelRealParameters(system, 1, &index, &shown) != kSystemOk)
+              return Access::kBadIndex;
+            break;
+          }
+          case kKindSolverSetting:
+            if (!InRange(k, 3)) return Access::kBadIndex;
+            shown = instance->realSettings[k];
+            break;
+          case kKindGlobalParameter: {
+            GlobalArrays g = CurrentGlobals(instance);
+            if (!InRange(k, g.numericCount)) return Access::kBadIndex;
+            shown = g.numericValues[k];
+            break;
+          }
+          case kKindState:
+            if (!InRange(k, system->nUnknowns)) return Access::kBadIndex;
+            shown = system->y[k];
+            break;
+          default:
+            if (!InRange(k, system->nUnknowns)) return Access::kBadIndex;
+            shown = system->ydot[k];
+            break;
+        }
+        value[i] = shown;
+        return Access::kDone;
+      });
 }
 
 fmi2Status CosimSetReal(fmi2Component c, const fmi2ValueReference vr[], size_t n,
@@ -330,34 +342,38 @@ fmi2Status CosimSetReal(fmi2Component c, const fmi2ValueReference vr[], size_t n
   ComponentInstance* instance = LiveInstance(c);
   if (!instance) return fmi2Error;
   GlobalSystem* system = instance->system;
-  return ForEachReference<double>(instance, kSetRealLines, vr, n, value != nullptr,
-                                  [&](size_t i, const DecodedReference& d, double& shown) {
-    uint32_t k = d.index;
-    shown = value[i];
-    switch (d.kind) {
-      case kKindInput:
-        if (!InRange(k, instance->inputCount)) return Access::kBadIndex;
-        instance->inputs[k] = shown;
-        return Access::kDone;
-      case kKindParameter: {
-        int index = static_cast<int>(k);
-        return SetModelRealParameters(system, 1, &index, &shown) == kSystemOk ? Access::kDone
-                                                                              : Access::kBadIndex;
-      }
-      case kKindSolverSetting:
-        if (!InRange(k, 3)) return Access::kBadIndex;
-        instance->realSettings[k] = shown;
-        return Access::kDone;
-      case kKindGlobalParameter: {
-        GlobalArrays g = CurrentGlobals(instance);
-        if (!InRange(k, g.numericCount)) return Access::kBadIndex;
-        const char* name = g.numericNames[k];
-        return SetModelRealGlobalParameters(system, 1, &name, &shown) == kSystemOk ? Access::kDone
-                                                                                   : Access::kFailed;
-      }
-      default: return Access::kNotServed;
-    }
-  });
+  return ForEachReference<double>(
+      instance, kSetRealLines, vr, n, value != nullptr,
+      [&](size_t i, const DecodedReference& d, double& shown) {
+        uint32_t k = d.index;
+        shown = value[i];
+        switch (d.kind) {
+          case kKindInput:
+            if (!InRange(k, instance->inputCount)) return Access::kBadIndex;
+            instance->inputs[k] = shown;
+            return Access::kDone;
+          case kKindParameter: {
+            int index = static_cast<int>(k);
+            return SetModelRealParameters(system, 1, &index, &shown) == kSystemOk
+                       ? Access::kDone
+                       : Access::kBadIndex;
+          }
+          case kKindSolverSetting:
+            if (!InRange(k, 3)) return Access::kBadIndex;
+            instance->realSettings[k] = shown;
+            return Access::kDone;
+          case kKindGlobalParameter: {
+            GlobalArrays g = CurrentGlobals(instance);
+            if (!InRange(k, g.numericCount)) return Access::kBadIndex;
+            const char* name = g.numericNames[k];
+            return SetModelRealGlobalParameters(system, 1, &name, &shown) == kSystemOk
+                       ? Access::kDone
+                       : Access::kFailed;
+          }
+          default:
+            return Access::kNotServed;
+        }
+      });
 }
 
 fmi2Status CosimGetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t n,
@@ -365,30 +381,33 @@ fmi2Status CosimGetInteger(fmi2Component c, const fmi2ValueReference vr[], size_
   ComponentInstance* instance = LiveInstance(c);
   if (!instance) return fmi2Error;
   GlobalSystem* system = instance->system;
-  return ForEachReference<int32_t>(instance, kGetIntegerLines, vr, n, value != nullptr,
-                                   [&](size_t i, const DecodedReference& d, int32_t& shown) {
-    uint32_t k = d.index;
-    switch (d.kind) {
-      case kKindParameter: {
-        int index = static_cast<int>(k);
-        if (GetModelIntegerParameters(system, 1, &index, &shown) != kSystemOk) return Access::kBadIndex;
-        break;
-      }
-      case kKindSolverSetting:
-        if (!InRange(k, 7)) return Access::kBadIndex;
-        shown = instance->integerSettings[k];
-        break;
-      case kKindGlobalParameter: {
-        GlobalArrays g = CurrentGlobals(instance);
-        if (!InRange(k, g.numericCount)) return Access::kBadIndex;
-        shown = TruncateToInteger(g.numericValues[k]);
-        break;
-      }
-      default: return Access::kNotServed;
-    }
-    value[i] = shown;
-    return Access::kDone;
-  });
+  return ForEachReference<int32_t>(
+      instance, kGetIntegerLines, vr, n, value != nullptr,
+      [&](size_t i, const DecodedReference& d, int32_t& shown) {
+        uint32_t k = d.index;
+        switch (d.kind) {
+          case kKindParameter: {
+            int index = static_cast<int>(k);
+            if (GetModelIntegerParameters(system, 1, &index, &shown) != kSystemOk)
+              return Access::kBadIndex;
+            break;
+          }
+          case kKindSolverSetting:
+            if (!InRange(k, 7)) return Access::kBadIndex;
+            shown = instance->integerSettings[k];
+            break;
+          case kKindGlobalParameter: {
+            GlobalArrays g = CurrentGlobals(instance);
+            if (!InRange(k, g.numericCount)) return Access::kBadIndex;
+            shown = TruncateToInteger(g.numericValues[k]);
+            break;
+          }
+          default:
+            return Access::kNotServed;
+        }
+        value[i] = shown;
+        return Access::kDone;
+      });
 }
 
 fmi2Status CosimSetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t n,
@@ -396,30 +415,34 @@ fmi2Status CosimSetInteger(fmi2Component c, const fmi2ValueReference vr[], size_
   ComponentInstance* instance = LiveInstance(c);
   if (!instance) return fmi2Error;
   GlobalSystem* system = instance->system;
-  return ForEachReference<int32_t>(instance, kSetIntegerLines, vr, n, value != nullptr,
-                                   [&](size_t i, const DecodedReference& d, int32_t& shown) {
-    uint32_t k = d.index;
-    shown = value[i];
-    switch (d.kind) {
-      case kKindParameter: {
-        int index = static_cast<int>(k);
-        return SetModelIntegerParameters(system, 1, &index, &shown) == kSystemOk ? Access::kDone
-                                                                                 : Access::kBadIndex;
-      }
-      case kKindSolverSetting:
-        if (!InRange(k, 7)) return Access::kBadIndex;
-        instance->integerSettings[k] = shown;
-        return Access::kDone;
-      case kKindGlobalParameter: {
-        GlobalArrays g = CurrentGlobals(instance);
-        if (!InRange(k, g.numericCount)) return Access::kBadIndex;
-        const char* name = g.numericNames[k];
-        return SetModelIntegerGlobalParameters(system, 1, &name, &shown) == kSystemOk ? Access::kDone
-                                                                                      : Access::kFailed;
-      }
-      default: return Access::kNotServed;
-    }
-  });
+  return ForEachReference<int32_t>(
+      instance, kSetIntegerLines, vr, n, value != nullptr,
+      [&](size_t i, const DecodedReference& d, int32_t& shown) {
+        uint32_t k = d.index;
+        shown = value[i];
+        switch (d.kind) {
+          case kKindParameter: {
+            int index = static_cast<int>(k);
+            return SetModelIntegerParameters(system, 1, &index, &shown) == kSystemOk
+                       ? Access::kDone
+                       : Access::kBadIndex;
+          }
+          case kKindSolverSetting:
+            if (!InRange(k, 7)) return Access::kBadIndex;
+            instance->integerSettings[k] = shown;
+            return Access::kDone;
+          case kKindGlobalParameter: {
+            GlobalArrays g = CurrentGlobals(instance);
+            if (!InRange(k, g.numericCount)) return Access::kBadIndex;
+            const char* name = g.numericNames[k];
+            return SetModelIntegerGlobalParameters(system, 1, &name, &shown) == kSystemOk
+                       ? Access::kDone
+                       : Access::kFailed;
+          }
+          default:
+            return Access::kNotServed;
+        }
+      });
 }
 
 fmi2Status CosimGetBoolean(fmi2Component c, const fmi2ValueReference[], size_t n, fmi2Boolean[]) {
@@ -434,12 +457,13 @@ fmi2Status CosimGetBoolean(fmi2Component c, const fmi2ValueReference[], size_t n
     return fmi2Error;
   }
   if (instance->loggingOn)
-    CosimLog(instance, fmi2OK, "debug", "%sfmi2GetBoolean called at t= %25.18e with %d value(s)", id,
-             instance->lastTime, 0);
+    CosimLog(instance, fmi2OK, "debug", "%sfmi2GetBoolean called at t= %25.18e with %d value(s)",
+             id, instance->lastTime, 0);
   return fmi2OK;
 }
 
-fmi2Status CosimSetBoolean(fmi2Component c, const fmi2ValueReference[], size_t, const fmi2Boolean[]) {
+fmi2Status CosimSetBoolean(fmi2Component c, const fmi2ValueReference[], size_t,
+                           const fmi2Boolean[]) {
   ComponentInstance* instance = LiveInstance(c);
   if (!instance) return fmi2Error;
   CosimLog(instance, fmi2Discard, "error", "%sfmi2SetBoolean: not supported\n", ModelIdentifier());
@@ -451,37 +475,41 @@ fmi2Status CosimGetString(fmi2Component c, const fmi2ValueReference vr[], size_t
   ComponentInstance* instance = LiveInstance(c);
   if (!instance) return fmi2Error;
   if (RenewStringPool(instance, n) != 0) {
-    CosimLog(instance, fmi2Error, "error", "%sfmi2GetString: memory allocation failed", ModelIdentifier());
+    CosimLog(instance, fmi2Error, "error", "%sfmi2GetString: memory allocation failed",
+             ModelIdentifier());
     return fmi2Error;
   }
   GlobalSystem* system = instance->system;
-  return ForEachReference<const char*>(instance, kGetStringLines, vr, n, value != nullptr,
-                                       [&](size_t i, const DecodedReference& d, const char*& shown) {
-    uint32_t k = d.index;
-    const char* latin1 = nullptr;
-    switch (d.kind) {
-      case kKindParameter: {
-        int index = static_cast<int>(k);
-        char* text = nullptr;
-        if (GetModelStringParameters(system, 1, &index, &text) != kSystemOk) return Access::kBadIndex;
-        latin1 = text;
-        break;
-      }
-      case kKindGlobalParameter: {
-        GlobalArrays g = CurrentGlobals(instance);
-        if (!InRange(k, g.textCount)) return Access::kBadIndex;
-        latin1 = g.textValues ? g.textValues[k] : nullptr;
-        break;
-      }
-      default: return Access::kNotServed;
-    }
-    char* utf8 = PoolText(latin1);
-    if (!utf8) return Access::kFailed;
-    instance->stringPool[i] = utf8;
-    value[i] = utf8;
-    shown = utf8;
-    return Access::kDone;
-  });
+  return ForEachReference<const char*>(
+      instance, kGetStringLines, vr, n, value != nullptr,
+      [&](size_t i, const DecodedReference& d, const char*& shown) {
+        uint32_t k = d.index;
+        const char* latin1 = nullptr;
+        switch (d.kind) {
+          case kKindParameter: {
+            int index = static_cast<int>(k);
+            char* text = nullptr;
+            if (GetModelStringParameters(system, 1, &index, &text) != kSystemOk)
+              return Access::kBadIndex;
+            latin1 = text;
+            break;
+          }
+          case kKindGlobalParameter: {
+            GlobalArrays g = CurrentGlobals(instance);
+            if (!InRange(k, g.textCount)) return Access::kBadIndex;
+            latin1 = g.textValues ? g.textValues[k] : nullptr;
+            break;
+          }
+          default:
+            return Access::kNotServed;
+        }
+        char* utf8 = PoolText(latin1);
+        if (!utf8) return Access::kFailed;
+        instance->stringPool[i] = utf8;
+        value[i] = utf8;
+        shown = utf8;
+        return Access::kDone;
+      });
 }
 
 fmi2Status CosimSetString(fmi2Component c, const fmi2ValueReference vr[], size_t n,
@@ -489,29 +517,30 @@ fmi2Status CosimSetString(fmi2Component c, const fmi2ValueReference vr[], size_t
   ComponentInstance* instance = LiveInstance(c);
   if (!instance) return fmi2Error;
   GlobalSystem* system = instance->system;
-  return ForEachReference<const char*>(instance, kSetStringLines, vr, n, value != nullptr,
-                                       [&](size_t i, const DecodedReference& d, const char*& shown) {
-    if (d.kind != kKindParameter && d.kind != kKindGlobalParameter) return Access::kNotServed;
-    uint32_t k = d.index;
-    const char* name = nullptr;
-    if (d.kind == kKindGlobalParameter) {
-      GlobalArrays g = CurrentGlobals(instance);
-      if (!InRange(k, g.textCount)) return Access::kBadIndex;
-      name = g.textNames[k];
-    }
-    shown = value[i];
-    // Text that is not valid UTF-8 has no Latin-1 form; it is refused, never stored.
-    std::unique_ptr<char, FreeText> latin1(value[i] ? Utf8ToLatin1(value[i]) : nullptr);
-    if (!latin1) return Access::kInvalidText;
-    const char* text = latin1.get();
-    int32_t r = kSystemOk;
-    if (d.kind == kKindParameter) {
-      int index = static_cast<int>(k);
-      r = SetModelStringParameters(system, 1, &index, &text);
-    } else {
-      r = SetModelTextGlobalParameters(system, 1, &name, &text);
-    }
-    if (r == kSystemOk) return Access::kDone;
-    return d.kind == kKindParameter ? Access::kBadIndex : Access::kFailed;
-  });
+  return ForEachReference<const char*>(
+      instance, kSetStringLines, vr, n, value != nullptr,
+      [&](size_t i, const DecodedReference& d, const char*& shown) {
+        if (d.kind != kKindParameter && d.kind != kKindGlobalParameter) return Access::kNotServed;
+        uint32_t k = d.index;
+        const char* name = nullptr;
+        if (d.kind == kKindGlobalParameter) {
+          GlobalArrays g = CurrentGlobals(instance);
+          if (!InRange(k, g.textCount)) return Access::kBadIndex;
+          name = g.textNames[k];
+        }
+        shown = value[i];
+        // Text that is not valid UTF-8 has no Latin-1 form; it is refused, never stored.
+        std::unique_ptr<char, FreeText> latin1(value[i] ? Utf8ToLatin1(value[i]) : nullptr);
+        if (!latin1) return Access::kInvalidText;
+        const char* text = latin1.get();
+        int32_t r = kSystemOk;
+        if (d.kind == kKindParameter) {
+          int index = static_cast<int>(k);
+          r = SetModelStringParameters(system, 1, &index, &text);
+        } else {
+          r = SetModelTextGlobalParameters(system, 1, &name, &text);
+        }
+        if (r == kSystemOk) return Access::kDone;
+        return d.kind == kKindParameter ? Access::kBadIndex : Access::kFailed;
+      });
 }

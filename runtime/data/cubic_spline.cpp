@@ -73,8 +73,9 @@ double ReducedAbscissa(const CubicSpline& r, double x) {
 
 CubicSplineRegistry* GetCubicSplineRegistry() { return &registry; }
 
-void CubicSplineMoments(const double* x, const double* y, int n, int lower, int upper, double lowerSlope,
-                        double upperSlope, double* sub, double* super, double* diag, double* rhs, double* m) {
+void CubicSplineMoments(const double* x, const double* y, int n, int lower, int upper,
+                        double lowerSlope, double upperSlope, double* sub, double* super,
+                        double* diag, double* rhs, double* m) {
   auto h = [&](int i) { return x[i + 1] - x[i]; };
   auto D = [&](int i) { return (y[i + 1] - y[i]) / h(i); };
   for (int i = 1; i + 1 < n; ++i) {
@@ -143,18 +144,21 @@ int splinit_(const int* n, const double* x, const double* y, const int* leftEnd,
     return -1;
   }
   if (*leftEnd < 1 || *leftEnd > 3) {
-    KorFprintf(stderr,
-               "\n\nFor cubic splines the left-hand data out of range indicator must be 1, 2 or 3.\n\n");
+    KorFprintf(
+        stderr,
+        "\n\nFor cubic splines the left-hand data out of range indicator must be 1, 2 or 3.\n\n");
     return -1;
   }
   if (*leftEnd == 3) {
     if (y[0] != y[count - 1]) {
-      KorFprintf(stderr, "\n\nFor cyclic cubic splines the first and last y-values must be the same.\n\n");
+      KorFprintf(stderr,
+                 "\n\nFor cyclic cubic splines the first and last y-values must be the same.\n\n");
       return -1;
     }
   } else if (*rightEnd != 1 && *rightEnd != 2) {
-    KorFprintf(stderr,
-               "\n\nFor cubic splines the right-hand data is inconsistent with the left-hand indicator.\n\n");
+    KorFprintf(
+        stderr,
+        "\n\nFor cubic splines the right-hand data is inconsistent with the left-hand indicator.\n\n");
     return -1;
   }
   int index = CreateSplineSpace(count, x, y, increasing);
@@ -165,8 +169,8 @@ int splinit_(const int* n, const double* x, const double* y, const int* leftEnd,
 
   size_t size = static_cast<size_t>(count);
   auto* work = static_cast<double*>(KorMalloc(4 * size * sizeof(double), "splinit_"));
-  CubicSplineMoments(r.x, r.y, count, *leftEnd, *rightEnd, *leftSlope, *rightSlope, work, work + size,
-                     work + 2 * size, work + 3 * size, r.m);
+  CubicSplineMoments(r.x, r.y, count, *leftEnd, *rightEnd, *leftSlope, *rightSlope, work,
+                     work + size, work + 2 * size, work + 3 * size, r.m);
   std::free(work);
   return index;
 }
@@ -193,10 +197,8 @@ double getspd(const int* index, const double* x) {
   double xr = ReducedAbscissa(r, *x);
   int n = r.n;
   int i = getint(&xr, r.x, &n);
-  if (i == -1)
-    return CubicSplineSegmentSlope(r, 0, r.leftExtrap == 1 ? r.x[0] : xr);
-  if (i == n - 1)
-    return CubicSplineSegmentSlope(r, n - 2, r.rightExtrap == 1 ? r.x[n - 1] : xr);
+  if (i == -1) return CubicSplineSegmentSlope(r, 0, r.leftExtrap == 1 ? r.x[0] : xr);
+  if (i == n - 1) return CubicSplineSegmentSlope(r, n - 2, r.rightExtrap == 1 ? r.x[n - 1] : xr);
   return CubicSplineSegmentSlope(r, i, xr);
 }
 

@@ -48,9 +48,35 @@ enum ExpressionNodeKind : int32_t {
 
 // Function indexes of the function table (names matched without regard to case).
 enum ExpressionFunction : int32_t {
-  kFnSin, kFnCos, kFnTan, kFnAsin, kFnAcos, kFnAtan, kFnAtan2, kFnAbs, kFnFabs, kFnSqrt,
-  kFnExp, kFnLog, kFnLog10, kFnMax, kFnMin, kFnSinh, kFnCosh, kFnTanh, kFnAsinh, kFnAcosh,
-  kFnAtanh, kFnSign, kFnLsqrta, kFnMod, kFnFloor, kFnCeil, kFnRound, kFnSmin, kFnSmax,
+  kFnSin,
+  kFnCos,
+  kFnTan,
+  kFnAsin,
+  kFnAcos,
+  kFnAtan,
+  kFnAtan2,
+  kFnAbs,
+  kFnFabs,
+  kFnSqrt,
+  kFnExp,
+  kFnLog,
+  kFnLog10,
+  kFnMax,
+  kFnMin,
+  kFnSinh,
+  kFnCosh,
+  kFnTanh,
+  kFnAsinh,
+  kFnAcosh,
+  kFnAtanh,
+  kFnSign,
+  kFnLsqrta,
+  kFnMod,
+  kFnFloor,
+  kFnCeil,
+  kFnRound,
+  kFnSmin,
+  kFnSmax,
   kFnSabs,
   kExpressionFunctionCount
 };
@@ -71,8 +97,8 @@ struct ExpressionTree {
 struct ExpressionEntry {
   int32_t variableCount;
   char** variableNames;
-  int32_t handleDisc;  // 1 at creation
-  ExpressionTree* tree;  // null marks a free slot
+  int32_t handleDisc;                  // 1 at creation
+  ExpressionTree* tree;                // null marks a free slot
   ExpressionTree** firstDerivatives;   // n trees by variable, made on first use
   ExpressionTree** secondDerivatives;  // packed upper triangle, n(n+1)/2 trees
 };
@@ -158,8 +184,8 @@ ExpressionTree* DifferentiateBinaryTree(const ExpressionTree* tree, int variable
                                         ExpressionTree* parent, int quietLevel);
 ExpressionTree* GetFunctionDerivative(const ExpressionTree* node, int variable,
                                       ExpressionTree* parent, int quietLevel);
-ExpressionTree* GetAsinDerivative(ExpressionTree* parent, const ExpressionTree* node,
-                                  int variable, int quietLevel);
+ExpressionTree* GetAsinDerivative(ExpressionTree* parent, const ExpressionTree* node, int variable,
+                                  int quietLevel);
 ExpressionTree* CopyBinaryTree(const ExpressionTree* tree, ExpressionTree* parent);
 // An expression replaced by its derivative by each listed 1-based variable in turn.
 int expinitderiv(const char* text, int count, char** names, const int* derivationCount,

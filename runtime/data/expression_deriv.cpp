@@ -35,8 +35,8 @@ struct Differentiator {
 
   // u' * (2 * (u >= 0) - 1)
   Node* AbsRule(const Node* u) const {
-    Node* sign = Op(kExprMinus, Op(kExprTimes, C(2.0), Op(kExprGreaterEqual, Copy(u), C(0.0))),
-                    C(1.0));
+    Node* sign =
+        Op(kExprMinus, Op(kExprTimes, C(2.0), Op(kExprGreaterEqual, Copy(u), C(0.0))), C(1.0));
     return Op(kExprTimes, D(u), sign);
   }
 
@@ -94,9 +94,15 @@ ExpressionTree* GetAsinDerivative(ExpressionTree* parent, const ExpressionTree* 
   Node* w;
   switch (node->index) {
     case kFnAsin:
-    case kFnAcos: w = Op(kExprMinus, C(1.0), Op(kExprPower, Copy(u), C(2.0))); break;
-    case kFnAsinh: w = Op(kExprMinus, Op(kExprPower, Copy(u), C(2.0)), C(-1.0)); break;
-    case kFnAcosh: w = Op(kExprMinus, Op(kExprPower, Copy(u), C(2.0)), C(1.0)); break;
+    case kFnAcos:
+      w = Op(kExprMinus, C(1.0), Op(kExprPower, Copy(u), C(2.0)));
+      break;
+    case kFnAsinh:
+      w = Op(kExprMinus, Op(kExprPower, Copy(u), C(2.0)), C(-1.0));
+      break;
+    case kFnAcosh:
+      w = Op(kExprMinus, Op(kExprPower, Copy(u), C(2.0)), C(1.0));
+      break;
     default:
       KorFprintf(stderr, "Call to GetAsinDerivative with wrong args.\n");
       return GetConstantNode(parent, 0.0);
@@ -113,7 +119,9 @@ ExpressionTree* GetFunctionDerivative(const ExpressionTree* node, int variable,
   const Node* a = node->left;
   Node* r;
   switch (node->index) {
-    case kFnSin: r = Op(kExprTimes, d.D(u), Fn(kFnCos, Copy(u))); break;
+    case kFnSin:
+      r = Op(kExprTimes, d.D(u), Fn(kFnCos, Copy(u)));
+      break;
     case kFnCos:
       r = Op(kExprTimes, Op(kExprTimes, C(-1.0), d.D(u)), Fn(kFnSin, Copy(u)));
       break;
@@ -122,8 +130,12 @@ ExpressionTree* GetFunctionDerivative(const ExpressionTree* node, int variable,
       break;
     case kFnAsin:
     case kFnAsinh:
-    case kFnAcosh: r = GetAsinDerivative(nullptr, node, variable, quietLevel); break;
-    case kFnAcos: r = Op(kExprTimes, C(-1.0), GetAsinDerivative(nullptr, node, variable, quietLevel)); break;
+    case kFnAcosh:
+      r = GetAsinDerivative(nullptr, node, variable, quietLevel);
+      break;
+    case kFnAcos:
+      r = Op(kExprTimes, C(-1.0), GetAsinDerivative(nullptr, node, variable, quietLevel));
+      break;
     case kFnAtan:
       r = Op(kExprDivide, d.D(u), Op(kExprPlus, C(1.0), Op(kExprPower, Copy(u), C(2.0))));
       break;
@@ -135,18 +147,38 @@ ExpressionTree* GetFunctionDerivative(const ExpressionTree* node, int variable,
       break;
     }
     case kFnAbs:
-    case kFnFabs: r = d.AbsRule(u); break;
-    case kFnSabs: r = d.AbsRule(a); break;
-    case kFnSqrt: r = Op(kExprDivide, d.D(u), Op(kExprTimes, Fn(kFnSqrt, Copy(u)), C(2.0))); break;
-    case kFnExp: r = Op(kExprTimes, d.D(u), Fn(kFnExp, Copy(u))); break;
-    case kFnLog: r = Op(kExprDivide, d.D(u), Copy(u)); break;
-    case kFnLog10: r = Op(kExprDivide, d.D(u), Op(kExprTimes, Copy(u), C(kLn10))); break;
+    case kFnFabs:
+      r = d.AbsRule(u);
+      break;
+    case kFnSabs:
+      r = d.AbsRule(a);
+      break;
+    case kFnSqrt:
+      r = Op(kExprDivide, d.D(u), Op(kExprTimes, Fn(kFnSqrt, Copy(u)), C(2.0)));
+      break;
+    case kFnExp:
+      r = Op(kExprTimes, d.D(u), Fn(kFnExp, Copy(u)));
+      break;
+    case kFnLog:
+      r = Op(kExprDivide, d.D(u), Copy(u));
+      break;
+    case kFnLog10:
+      r = Op(kExprDivide, d.D(u), Op(kExprTimes, Copy(u), C(kLn10)));
+      break;
     case kFnMax:
-    case kFnSmax: r = d.Selected(node, kExprGreaterEqual, kExprLess); break;
+    case kFnSmax:
+      r = d.Selected(node, kExprGreaterEqual, kExprLess);
+      break;
     case kFnMin:
-    case kFnSmin: r = d.Selected(node, kExprLess, kExprGreaterEqual); break;
-    case kFnSinh: r = Op(kExprTimes, d.D(u), Fn(kFnCosh, Copy(u))); break;
-    case kFnCosh: r = Op(kExprTimes, d.D(u), Fn(kFnSinh, Copy(u))); break;
+    case kFnSmin:
+      r = d.Selected(node, kExprLess, kExprGreaterEqual);
+      break;
+    case kFnSinh:
+      r = Op(kExprTimes, d.D(u), Fn(kFnCosh, Copy(u)));
+      break;
+    case kFnCosh:
+      r = Op(kExprTimes, d.D(u), Fn(kFnSinh, Copy(u)));
+      break;
     case kFnTanh:
       r = Op(kExprTimes, d.D(u),
              Op(kExprMinus, C(1.0), Op(kExprPower, Fn(kFnTanh, Copy(u)), C(2.0))));
@@ -154,12 +186,20 @@ ExpressionTree* GetFunctionDerivative(const ExpressionTree* node, int variable,
     case kFnAtanh:
       r = Op(kExprDivide, d.D(u), Op(kExprMinus, C(1.0), Op(kExprPower, Copy(u), C(2.0))));
       break;
-    case kFnSign: r = Fn2(kFnSign, d.D(a), Copy(u)); break;
-    case kFnLsqrta: r = d.Lsqrta(node); break;
-    case kFnMod: r = d.D(a); break;
+    case kFnSign:
+      r = Fn2(kFnSign, d.D(a), Copy(u));
+      break;
+    case kFnLsqrta:
+      r = d.Lsqrta(node);
+      break;
+    case kFnMod:
+      r = d.D(a);
+      break;
     case kFnFloor:
     case kFnCeil:
-    case kFnRound: r = C(0.0); break;
+    case kFnRound:
+      r = C(0.0);
+      break;
     default:
       KorFprintf(stderr, "GetFunctionDerivative : Function type not implemented yet (index=%d).\n",
                  node->index);
@@ -178,10 +218,18 @@ ExpressionTree* DifferentiateBinaryTree(const ExpressionTree* tree, int variable
   const Node* b = tree->right;
   Node* r;
   switch (tree->kind) {
-    case kExprConstant: r = C(0.0); break;
-    case kExprVariable: r = C(tree->index == variable ? 1.0 : 0.0); break;
-    case kExprPlus: r = Op(kExprPlus, d.D(a), d.D(b)); break;
-    case kExprMinus: r = Op(kExprMinus, d.D(a), d.D(b)); break;
+    case kExprConstant:
+      r = C(0.0);
+      break;
+    case kExprVariable:
+      r = C(tree->index == variable ? 1.0 : 0.0);
+      break;
+    case kExprPlus:
+      r = Op(kExprPlus, d.D(a), d.D(b));
+      break;
+    case kExprMinus:
+      r = Op(kExprMinus, d.D(a), d.D(b));
+      break;
     case kExprTimes:
       r = Op(kExprPlus, Op(kExprTimes, d.D(a), Copy(b)), Op(kExprTimes, Copy(a), d.D(b)));
       break;
@@ -190,8 +238,12 @@ ExpressionTree* DifferentiateBinaryTree(const ExpressionTree* tree, int variable
              Op(kExprMinus, Op(kExprTimes, Copy(b), d.D(a)), Op(kExprTimes, Copy(a), d.D(b))),
              Op(kExprPower, Copy(b), C(2.0)));
       break;
-    case kExprPower: r = d.Power(tree); break;
-    case kExprFunction: r = GetFunctionDerivative(tree, variable, nullptr, quietLevel); break;
+    case kExprPower:
+      r = d.Power(tree);
+      break;
+    case kExprFunction:
+      r = GetFunctionDerivative(tree, variable, nullptr, quietLevel);
+      break;
     default:
       if (tree->kind >= kExprGreater && tree->kind <= kExprOr) {
         r = C(0.0);
@@ -219,7 +271,8 @@ int expinitderiv(const char* text, int count, char** names, const int* derivatio
   ExpressionEntry* entry = &GetExpressionRegistry()->entries[index];
   int quiet = GetExpressionRegistry()->quietLevel;
   for (int i = 0; i < *derivationCount; ++i) {
-    ExpressionTree* derivative = DifferentiateBinaryTree(entry->tree, variables[i] - 1, nullptr, quiet);
+    ExpressionTree* derivative =
+        DifferentiateBinaryTree(entry->tree, variables[i] - 1, nullptr, quiet);
     FreeBinaryTree(entry->tree);
     entry->tree = derivative;
   }

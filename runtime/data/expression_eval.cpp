@@ -78,16 +78,26 @@ double EvalFunction(ExpressionTree* node, EvalContext& c) {
   double a = hasFirst ? Eval(node->left, c) : 0.0;
   double u = b;
   switch (node->index) {
-    case kFnSin: return std::sin(u);
-    case kFnCos: return std::cos(u);
-    case kFnTan: return std::tan(u);
-    case kFnAtan: return std::atan(u);
-    case kFnExp: return std::exp(u);
-    case kFnSinh: return std::sinh(u);
-    case kFnCosh: return std::cosh(u);
-    case kFnTanh: return std::tanh(u);
-    case kFnAsinh: return DataAsinh(u);
-    case kFnAtan2: return std::atan2(a, b);
+    case kFnSin:
+      return std::sin(u);
+    case kFnCos:
+      return std::cos(u);
+    case kFnTan:
+      return std::tan(u);
+    case kFnAtan:
+      return std::atan(u);
+    case kFnExp:
+      return std::exp(u);
+    case kFnSinh:
+      return std::sinh(u);
+    case kFnCosh:
+      return std::cosh(u);
+    case kFnTanh:
+      return std::tanh(u);
+    case kFnAsinh:
+      return DataAsinh(u);
+    case kFnAtan2:
+      return std::atan2(a, b);
     case kFnAsin:
     case kFnAcos: {
       const char* name = ExpressionFunctionName(node->index);
@@ -150,7 +160,8 @@ double EvalFunction(ExpressionTree* node, EvalContext& c) {
     case kFnMod: {
       if (b < 1e-6 && isoutputcall()) {
         if (Talk(c))
-          KorFprintf(stderr, "\n\nExpression evaluation error : too small or negative modulo %f\n", b);
+          KorFprintf(stderr, "\n\nExpression evaluation error : too small or negative modulo %f\n",
+                     b);
         EvaluationError(c);
         return a;
       }
@@ -161,12 +172,18 @@ double EvalFunction(ExpressionTree* node, EvalContext& c) {
       node->branch = ClampToInt32(counter);
       return r;
     }
-    case kFnFloor: return HeldIntegral(node, c, std::floor(u));
-    case kFnCeil: return HeldIntegral(node, c, std::ceil(u));
-    case kFnRound: return HeldIntegral(node, c, DataRoundNearest(u));
-    case kFnSmin: return DataSmoothMin(a, b, 1e-6 * (1.0 + std::fabs(b)));
-    case kFnSmax: return DataSmoothMax(a, b, 1e-6 * (1.0 + std::fabs(b)));
-    case kFnSabs: return DataSmoothAbs(a, b);
+    case kFnFloor:
+      return HeldIntegral(node, c, std::floor(u));
+    case kFnCeil:
+      return HeldIntegral(node, c, std::ceil(u));
+    case kFnRound:
+      return HeldIntegral(node, c, DataRoundNearest(u));
+    case kFnSmin:
+      return DataSmoothMin(a, b, 1e-6 * (1.0 + std::fabs(b)));
+    case kFnSmax:
+      return DataSmoothMax(a, b, 1e-6 * (1.0 + std::fabs(b)));
+    case kFnSabs:
+      return DataSmoothAbs(a, b);
     default:
       KorFprintf(stderr, "\nEvaluateTree : function index %d not defined.", node->index);
       KorFprintf(stderr, "\nTerminating program.\n");
@@ -176,10 +193,14 @@ double EvalFunction(ExpressionTree* node, EvalContext& c) {
 
 double Eval(ExpressionTree* node, EvalContext& c) {
   switch (node->kind) {
-    case kExprVariable: return c.values[node->index];
-    case kExprConstant: return node->value;
-    case kExprFunction: return EvalFunction(node, c);
-    default: break;
+    case kExprVariable:
+      return c.values[node->index];
+    case kExprConstant:
+      return node->value;
+    case kExprFunction:
+      return EvalFunction(node, c);
+    default:
+      break;
   }
   if (node->kind < kExprPlus || node->kind > kExprOr || node->kind == kExprComma) {
     KorFprintf(stderr, "\nEvaluateTree : tree type %d not defined.", node->kind);
@@ -189,13 +210,17 @@ double Eval(ExpressionTree* node, EvalContext& c) {
   double a = Eval(node->left, c);
   double b = Eval(node->right, c);
   switch (node->kind) {
-    case kExprPlus: return a + b;
-    case kExprMinus: return a - b;
-    case kExprTimes: return a * b;
+    case kExprPlus:
+      return a + b;
+    case kExprMinus:
+      return a - b;
+    case kExprTimes:
+      return a * b;
     case kExprDivide:
       if (b != 0.0) return a / b;
       if (*c.changed == 0 && isoutputcall()) {
-        if (Talk(c)) KorFprintf(stderr, "\n\nExpression evaluation error : attempt to divide by zero.\n");
+        if (Talk(c))
+          KorFprintf(stderr, "\n\nExpression evaluation error : attempt to divide by zero.\n");
         EvaluationError(c);
       }
       return a > 0.0 ? 1e30 : -1e30;
@@ -205,17 +230,24 @@ double Eval(ExpressionTree* node, EvalContext& c) {
       if (!DataIsBadNumber(p)) return p;
       if (*c.changed == 0 && isoutputcall()) {
         if (Talk(c))
-          KorFprintf(stderr, "\n\nExpression evaluation error : unable to raise %lf to power %lf\n", a, b);
+          KorFprintf(stderr, "\n\nExpression evaluation error : unable to raise %lf to power %lf\n",
+                     a, b);
         EvaluationError(c);
       }
       return a == 0.0 && b < 0.0 ? 1e30 : 0.0;
     }
-    case kExprGreater: return TruthBranch(node, c, a > b, a <= b);
-    case kExprGreaterEqual: return TruthBranch(node, c, a >= b, a < b);
-    case kExprLess: return TruthBranch(node, c, a < b, a >= b);
-    case kExprLessEqual: return TruthBranch(node, c, a <= b, a > b);
-    case kExprAnd: return TruthBranch(node, c, a != 0.0 && b != 0.0, a == 0.0 || b == 0.0);
-    case kExprOr: return TruthBranch(node, c, a != 0.0 || b != 0.0, a == 0.0 && b == 0.0);
+    case kExprGreater:
+      return TruthBranch(node, c, a > b, a <= b);
+    case kExprGreaterEqual:
+      return TruthBranch(node, c, a >= b, a < b);
+    case kExprLess:
+      return TruthBranch(node, c, a < b, a >= b);
+    case kExprLessEqual:
+      return TruthBranch(node, c, a <= b, a > b);
+    case kExprAnd:
+      return TruthBranch(node, c, a != 0.0 && b != 0.0, a == 0.0 || b == 0.0);
+    case kExprOr:
+      return TruthBranch(node, c, a != 0.0 || b != 0.0, a == 0.0 && b == 0.0);
     case kExprEqual:
     case kExprNotEqual: {
       if (c.chooseAfresh) node->branch = (a > b) - (b > a);
@@ -271,7 +303,8 @@ double EvaluateTree(ExpressionTree* node, const double* values, int* errorFlag, 
 int PrintExpressionVariables(const ExpressionEntry* entry, const double* values, FILE* stream) {
   KorFprintf(stream, "Expression variables values :\n");
   for (int i = 0; i < entry->variableCount; ++i)
-    KorFprintf(stream, "%s = %lf\n", entry->variableNames[i] ? entry->variableNames[i] : "", values[i]);
+    KorFprintf(stream, "%s = %lf\n", entry->variableNames[i] ? entry->variableNames[i] : "",
+               values[i]);
   return entry->variableCount;
 }
 
@@ -399,17 +432,22 @@ int LocalEvaluateUnitPowers(const ExpressionTree* node, const int* exponents, in
   };
   if (!node) return 0;
   switch (node->kind) {
-    case kExprVariable: return exponents[node->index];
-    case kExprConstant: return 0;
+    case kExprVariable:
+      return exponents[node->index];
+    case kExprConstant:
+      return 0;
     case kExprTimes:
-      return clamp(static_cast<long long>(LocalEvaluateUnitPowers(node->left, exponents, errorFlag)) +
-                   LocalEvaluateUnitPowers(node->right, exponents, errorFlag));
+      return clamp(
+          static_cast<long long>(LocalEvaluateUnitPowers(node->left, exponents, errorFlag)) +
+          LocalEvaluateUnitPowers(node->right, exponents, errorFlag));
     case kExprDivide:
-      return clamp(static_cast<long long>(LocalEvaluateUnitPowers(node->left, exponents, errorFlag)) -
-                   LocalEvaluateUnitPowers(node->right, exponents, errorFlag));
+      return clamp(
+          static_cast<long long>(LocalEvaluateUnitPowers(node->left, exponents, errorFlag)) -
+          LocalEvaluateUnitPowers(node->right, exponents, errorFlag));
     case kExprPower:
-      return clamp(static_cast<long long>(LocalEvaluateUnitPowers(node->left, exponents, errorFlag)) *
-                   exponent(node->right));
+      return clamp(
+          static_cast<long long>(LocalEvaluateUnitPowers(node->left, exponents, errorFlag)) *
+          exponent(node->right));
     default:
       KorFprintf(stderr, "\nLocalEvaluateUnitPowers : tree type %d not defined.", node->kind);
       *errorFlag = 0;

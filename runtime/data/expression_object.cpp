@@ -47,9 +47,10 @@ int Fail(const char* message) {
 }
 
 bool ReportDimension(int tableDimension, int dimension) {
-  KorFprintf(stderr,
-             "\nError in strinit(u): table dimension (%d) does not correspond to input value (dim=%d).\n",
-             tableDimension, dimension);
+  KorFprintf(
+      stderr,
+      "\nError in strinit(u): table dimension (%d) does not correspond to input value (dim=%d).\n",
+      tableDimension, dimension);
   return false;
 }
 
@@ -98,12 +99,14 @@ bool BuildInputMap(const char* text, char** names, int nameCount, int32_t** map,
   for (int i = 0; i < count && ok; ++i)
     for (int j = i + 1; j < count && ok; ++j)
       if (std::strcmp(tokens[i], tokens[j]) == 0) {
-        KorFprintf(stderr, "\nError in strinit(u): the token '%s' appears twice in the list of tokens.\n",
+        KorFprintf(stderr,
+                   "\nError in strinit(u): the token '%s' appears twice in the list of tokens.\n",
                    tokens[i]);
         ok = false;
       }
   if (ok && count > 0) {
-    *map = static_cast<int32_t*>(KorMalloc(sizeof(int32_t) * static_cast<size_t>(count), "strinitu"));
+    *map =
+        static_cast<int32_t*>(KorMalloc(sizeof(int32_t) * static_cast<size_t>(count), "strinitu"));
     for (int i = 0; i < count; ++i) {
       (*map)[i] = i;
       for (int j = 0; j < nameCount; ++j)
@@ -145,9 +148,10 @@ int CreateT1dSpline(const char* text, const SlicedSettings& s, const char* const
   double *x = nullptr, *sliceValues = nullptr, *y = nullptr;
   int slices = rtablemdu(text, &sizes, &x, &sliceValues, &y, units);
   // A table of no slices is refused; what the reader handed out is released all the same.
-  int handle = slices < 1 ? -2
-                          : msplinit_(&slices, sizes, x, sliceValues, y, &s.top, &s.bottom, &s.leftEnd,
-                                      &s.leftSlope, &s.rightEnd, &s.rightSlope, &s.left, &s.right, &s.type);
+  int handle =
+      slices < 1 ? -2
+                 : msplinit_(&slices, sizes, x, sliceValues, y, &s.top, &s.bottom, &s.leftEnd,
+                             &s.leftSlope, &s.rightEnd, &s.rightSlope, &s.left, &s.right, &s.type);
   std::free(sizes);
   std::free(x);
   std::free(sliceValues);
@@ -161,10 +165,11 @@ int CreateT3dSpline(const char* text, const SlicedSettings& s, const char* const
   double *x = nullptr, *sliceValues = nullptr, *partValues = nullptr, *values = nullptr;
   int slices = rtablem3du(text, &parts, &pointsPerSlice, &slicesPerPart, &x, &sliceValues,
                           &partValues, &values, units);
-  int handle = slices < 1 ? -2
-                          : m3dsplinit_(&parts, &slices, pointsPerSlice, slicesPerPart, x, sliceValues,
-                                        partValues, values, &s.top, &s.bottom, &s.leftEnd, &s.leftSlope,
-                                        &s.rightEnd, &s.rightSlope, &s.left, &s.right, &s.type);
+  int handle = slices < 1
+                   ? -2
+                   : m3dsplinit_(&parts, &slices, pointsPerSlice, slicesPerPart, x, sliceValues,
+                                 partValues, values, &s.top, &s.bottom, &s.leftEnd, &s.leftSlope,
+                                 &s.rightEnd, &s.rightSlope, &s.left, &s.right, &s.type);
   for (void* p : {static_cast<void*>(pointsPerSlice), static_cast<void*>(slicesPerPart),
                   static_cast<void*>(x), static_cast<void*>(sliceValues),
                   static_cast<void*>(partValues), static_cast<void*>(values)})
@@ -184,15 +189,18 @@ int ExpressInit(int handle, int kind, int inputCount, int outputCount, int forma
                 int32_t* inputMap, int mapLength) {
   bool fresh = table.entries == nullptr;
   table.entries = static_cast<ExpressionObject*>(
-      KorRealloc(table.entries, sizeof(ExpressionObject) * static_cast<size_t>(table.count + 1), "ExpressInit"));
+      KorRealloc(table.entries, sizeof(ExpressionObject) * static_cast<size_t>(table.count + 1),
+                 "ExpressInit"));
   if (fresh) KorInstallAtEnd(FreeExpressionObjects, 0);
-  table.entries[table.count] = {handle, kind, inputCount, outputCount, format, disc, mapLength, inputMap};
+  table.entries[table.count] = {handle, kind, inputCount, outputCount,
+                                format, disc, mapLength,  inputMap};
   return table.count++;
 }
 
 void MapTableInputs(const ExpressionObject* entry, const double* inputs, double* tableInputs) {
   for (int i = 0; i < entry->inputCount; ++i)
-    tableInputs[i] = entry->inputMap && i < entry->mapLength ? inputs[entry->inputMap[i]] : inputs[i];
+    tableInputs[i] =
+        entry->inputMap && i < entry->mapLength ? inputs[entry->inputMap[i]] : inputs[i];
 }
 
 int strinitu(const char* text, int* dimension, char** names, const int* nameCount,
@@ -226,7 +234,8 @@ int strinitu(const char* text, int* dimension, char** names, const int* nameCoun
   if (format == kTableFormatT1D || format == kTableFormatT3D) {
     bool t1d = format == kTableFormatT1D;
     inputs = t1d ? 2 : 3;
-    if (!CheckFixedDimension(inputs, dimension) || !CheckInputCount(inputs, count)) return refuse(nullptr);
+    if (!CheckFixedDimension(inputs, dimension) || !CheckInputCount(inputs, count))
+      return refuse(nullptr);
     SlicedSettings settings = SettingsOf(*interpolation, codes, extModes, endSlopes);
     handle = t1d ? CreateT1dSpline(text, settings, units) : CreateT3dSpline(text, settings, units);
     if (handle == -2) return refuse(nullptr);
@@ -256,12 +265,18 @@ int strinitu(const char* text, int* dimension, char** names, const int* nameCoun
     }
     if (CheckInputCount(inputs, count)) {
       switch (*interpolation) {
-        case 1: handle = csplinitnd(dimension, sizes, axisList.data(), values, codes, disc); break;
-        case 2: handle = lsplinitnd(dimension, sizes, axisList.data(), values, codes, disc); break;
-        case 3:
-          handle = splinitnd(dimension, sizes, axisList.data(), values, codes, endSlopes, extModes, disc);
+        case 1:
+          handle = csplinitnd(dimension, sizes, axisList.data(), values, codes, disc);
           break;
-        default: KorFprintf(stderr, "\nAllowed values for interpolation type are %d,%d or %d.\n", 1, 2, 3);
+        case 2:
+          handle = lsplinitnd(dimension, sizes, axisList.data(), values, codes, disc);
+          break;
+        case 3:
+          handle = splinitnd(dimension, sizes, axisList.data(), values, codes, endSlopes, extModes,
+                             disc);
+          break;
+        default:
+          KorFprintf(stderr, "\nAllowed values for interpolation type are %d,%d or %d.\n", 1, 2, 3);
       }
       if (handle < 0) ReportSplineFailure(text);
     }
@@ -298,9 +313,10 @@ int strinitu(const char* text, int* dimension, char** names, const int* nameCoun
   } else if (format == -2) {
     KorFprintf(stderr, "\nError in strinit(u): unable to open file '%s'.\n", text);
     expinit(text, count, names);
-    KorFprintf(stderr,
-               "\nError in strinit(u): unable to interpret the string '%s' as an expression or a filename.\n",
-               text);
+    KorFprintf(
+        stderr,
+        "\nError in strinit(u): unable to interpret the string '%s' as an expression or a filename.\n",
+        text);
     return refuse(nullptr);
   } else {
     return refuse(nullptr);
@@ -351,15 +367,23 @@ int strevald(const int* index, const int* direction, const double* inputs, doubl
   if (e->format == kTableFormatT1D || e->format == kTableFormatT3D) {
     bool t1d = e->format == kTableFormatT1D;
     switch (*direction) {
-      case 1: *output = t1d ? getmspdx_(h, &t[0], &t[1], disc) : getm3dspdx_(h, &t[0], &t[1], &t[2], disc); return 1;
-      case 2: *output = t1d ? getmspdy_(h, &t[0], &t[1], disc) : getm3dspdy_(h, &t[0], &t[1], &t[2], disc); return 1;
+      case 1:
+        *output =
+            t1d ? getmspdx_(h, &t[0], &t[1], disc) : getm3dspdx_(h, &t[0], &t[1], &t[2], disc);
+        return 1;
+      case 2:
+        *output =
+            t1d ? getmspdy_(h, &t[0], &t[1], disc) : getm3dspdy_(h, &t[0], &t[1], &t[2], disc);
+        return 1;
       case 3:
         if (!t1d) {
           *output = getmspdz_(h, &t[0], &t[1], &t[2], disc);
           return 1;
         }
         [[fallthrough]];
-      default: *output = 0.0; return 0;
+      default:
+        *output = 0.0;
+        return 0;
     }
   }
   return splevald(h, direction, t, output);
@@ -374,8 +398,9 @@ int strevald2(const int* index, const int* directions, const double* inputs, dou
     return rsmevald2(&e->handle, &all, directions, inputs, output);
   }
   if (e->format == kTableFormatT1D || e->format == kTableFormatT3D) {
-    KorFprintf(stderr, e->format == kTableFormatT1D ? "Second derivative not implemented for T1D table.\n"
-                                                    : "Second derivative not implemented for T3D table.\n");
+    KorFprintf(stderr, e->format == kTableFormatT1D
+                           ? "Second derivative not implemented for T1D table.\n"
+                           : "Second derivative not implemented for T3D table.\n");
     *output = 0.0;
     return 0;
   }
@@ -451,9 +476,10 @@ int InterpretExpression(const char* text, int dimension, char** names, int indic
     if (n < 1) {
       std::free(x);
       std::free(y);
-      return notInterpreted("\nError in InterpretExpression: unable to read '%s' as 1D data file.\n",
-                            "\nError in InterpretExpression: unable to interpret the string %s as an "
-                            "expression and it does not exist or has no read permission as a file.\n");
+      return notInterpreted(
+          "\nError in InterpretExpression: unable to read '%s' as 1D data file.\n",
+          "\nError in InterpretExpression: unable to interpret the string %s as an "
+          "expression and it does not exist or has no read permission as a file.\n");
     }
     KorFprintf(stdout, "InterpretExpression> read %d value-pairs from 1D file %s\n", n, text);
     handle = lsplinit_(&n, x, y, &indicator1, &indicator2);
@@ -467,7 +493,8 @@ int InterpretExpression(const char* text, int dimension, char** names, int indic
       double *x = nullptr, *y = nullptr, *z = nullptr;
       rtable2d(text, &nx, &ny, &x, &y, &z);
       if (nx >= 1 && ny >= 1) {
-        KorFprintf(stdout, "InterpretExpression> read %d x %d values from 2D file %s\n", nx, ny, text);
+        KorFprintf(stdout, "InterpretExpression> read %d x %d values from 2D file %s\n", nx, ny,
+                   text);
         handle = lsplinit2_(&nx, &ny, x, y, z, &indicator1, &indicator2, &indicator3, &indicator4);
       }
       std::free(x);
@@ -481,23 +508,26 @@ int InterpretExpression(const char* text, int dimension, char** names, int indic
       double *x = nullptr, *sliceValues = nullptr, *y = nullptr;
       int slices = rtablemdu(text, &sizes, &x, &sliceValues, &y, nullptr);
       if (slices >= 1) {
-        KorFprintf(stdout, "InterpretExpression> read %d tables from multi 1D file %s\n", slices, text);
+        KorFprintf(stdout, "InterpretExpression> read %d tables from multi 1D file %s\n", slices,
+                   text);
         const int zero = 0;
         const double none = 0.0;
-        handle = msplinit_(&slices, sizes, x, sliceValues, y, &indicator3, &indicator4, &zero, &none,
-                           &zero, &none, &indicator1, &indicator2, &zero);
+        handle = msplinit_(&slices, sizes, x, sliceValues, y, &indicator3, &indicator4, &zero,
+                           &none, &zero, &none, &indicator1, &indicator2, &zero);
       }
       std::free(sizes);
       std::free(x);
       std::free(sliceValues);
       std::free(y);
       if (slices < 1) return -1;
-      if (handle < 0) return Fail("\nError in InterpretExpression: unable to create multi 1D spline.\n");
+      if (handle < 0)
+        return Fail("\nError in InterpretExpression: unable to create multi 1D spline.\n");
       format = kTableFormatT1D;
     } else {
-      return notInterpreted("\nError in InterpretExpression: unable to read '%s' as 2D data file.\n",
-                            "\nError in InterpretExpression: unable to interpret the string %s as an "
-                            "expression or a filename.\n");
+      return notInterpreted(
+          "\nError in InterpretExpression: unable to read '%s' as 2D data file.\n",
+          "\nError in InterpretExpression: unable to interpret the string %s as an "
+          "expression or a filename.\n");
     }
   }
   return ExpressInit(handle, kObjectSpline, dimension, 1, format, 1, nullptr, 0);

@@ -32,14 +32,14 @@ enum ExpressionObjectKind : int32_t {
 };
 
 struct ExpressionObject {
-  int32_t handle;       // expression index, or spline or response-surface handle
-  int32_t kind;         // ExpressionObjectKind
+  int32_t handle;  // expression index, or spline or response-surface handle
+  int32_t kind;    // ExpressionObjectKind
   int32_t inputCount;
   int32_t outputCount;
-  int32_t format;       // table format that chose the spline kind; -1 for an expression
+  int32_t format;  // table format that chose the spline kind; -1 for an expression
   int32_t discontinuityFlag;
   int32_t mapLength;
-  int32_t* inputMap;    // for table axis i, the caller's input that feeds it; or null
+  int32_t* inputMap;  // for table axis i, the caller's input that feeds it; or null
 };
 
 struct ExpressionObjectTable {

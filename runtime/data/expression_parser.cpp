@@ -23,11 +23,11 @@ struct FunctionInfo {
 };
 
 constexpr FunctionInfo kFunctions[kExpressionFunctionCount] = {
-    {"sin", 1},   {"cos", 1},   {"tan", 1},    {"asin", 1},  {"acos", 1},  {"atan", 1},
-    {"atan2", 2}, {"abs", 1},   {"fabs", 1},   {"sqrt", 1},  {"exp", 1},   {"log", 1},
-    {"log10", 1}, {"max", -1},  {"min", -1},   {"sinh", 1},  {"cosh", 1},  {"tanh", 1},
-    {"asinh", 1}, {"acosh", 1}, {"atanh", 1},  {"sign", 2},  {"lsqrta", 2}, {"mod", 2},
-    {"floor", 1}, {"ceil", 1},  {"round", 1},  {"smin", 2},  {"smax", 2},  {"sabs", 2}};
+    {"sin", 1},   {"cos", 1},   {"tan", 1},   {"asin", 1}, {"acos", 1},   {"atan", 1},
+    {"atan2", 2}, {"abs", 1},   {"fabs", 1},  {"sqrt", 1}, {"exp", 1},    {"log", 1},
+    {"log10", 1}, {"max", -1},  {"min", -1},  {"sinh", 1}, {"cosh", 1},   {"tanh", 1},
+    {"asinh", 1}, {"acosh", 1}, {"atanh", 1}, {"sign", 2}, {"lsqrta", 2}, {"mod", 2},
+    {"floor", 1}, {"ceil", 1},  {"round", 1}, {"smin", 2}, {"smax", 2},   {"sabs", 2}};
 
 constexpr double kPi = 3.141592653589793;
 
@@ -183,11 +183,16 @@ bool GetNextToken(const ParseContext& c, const std::string& text, size_t pos, To
     return true;
   };
   switch (s[0]) {
-    case '(': return single(kExprOpenBracket, 1);
-    case ')': return single(kExprCloseBracket, 1);
-    case '+': return single(kExprPlus, 1);
-    case '-': return single(kExprMinus, 1);
-    default: break;
+    case '(':
+      return single(kExprOpenBracket, 1);
+    case ')':
+      return single(kExprCloseBracket, 1);
+    case '+':
+      return single(kExprPlus, 1);
+    case '-':
+      return single(kExprMinus, 1);
+    default:
+      break;
   }
   if (s[0] == '*' && s[1] == '*') return single(kExprPower, 2);
   if (s[0] == '^') return single(kExprPower, 1);
@@ -258,19 +263,26 @@ bool GetNextToken(const ParseContext& c, const std::string& text, size_t pos, To
 // --- Tree building -----------------------------------------------------------------------
 int Precedence(int kind) {
   switch (kind) {
-    case kExprOr: return 1;
-    case kExprAnd: return 2;
+    case kExprOr:
+      return 1;
+    case kExprAnd:
+      return 2;
     case kExprEqual:
-    case kExprNotEqual: return 3;
+    case kExprNotEqual:
+      return 3;
     case kExprGreater:
     case kExprGreaterEqual:
     case kExprLess:
-    case kExprLessEqual: return 4;
+    case kExprLessEqual:
+      return 4;
     case kExprPlus:
-    case kExprMinus: return 5;
+    case kExprMinus:
+      return 5;
     case kExprTimes:
-    case kExprDivide: return 6;
-    default: return 7;  // power
+    case kExprDivide:
+      return 6;
+    default:
+      return 7;  // power
   }
 }
 
@@ -284,7 +296,8 @@ bool WalksPast(int newKind, int existingKind) {
 void InsertOperator(ExpressionTree** root, ExpressionTree* op) {
   ExpressionTree* parent = nullptr;
   ExpressionTree* node = *root;
-  while (node && IsOperatorKind(node->kind) && !node->bracketed && WalksPast(op->kind, node->kind)) {
+  while (node && IsOperatorKind(node->kind) && !node->bracketed &&
+         WalksPast(op->kind, node->kind)) {
     parent = node;
     node = node->right;
   }
@@ -495,8 +508,8 @@ ExpressionTree* BuildTreeFrom(const ParseContext& c, std::string text) {
         if (t.kind == kExprMinus && lastKind != kExprVariable && lastKind != kExprConstant) {
           // An inner unary minus: bracket it with its operand and read the group.
           size_t end = pos + 1 + UnaryOperandLength(text, pos);
-          char* bracketed = ParenthesizeRange(text.c_str(), static_cast<int>(pos),
-                                              static_cast<int>(end));
+          char* bracketed =
+              ParenthesizeRange(text.c_str(), static_cast<int>(pos), static_cast<int>(end));
           if (!bracketed) return fail("Cannot add arithmetic operation");
           text = bracketed;
           std::free(bracketed);

@@ -23,8 +23,15 @@ double FoldModulo(double x, double m) {
 
 bool IsTwoArgumentFunction(int function) {
   switch (function) {
-    case kFnAtan2: case kFnSign: case kFnLsqrta: case kFnMod: case kFnMax: case kFnMin:
-    case kFnSmin: case kFnSmax: case kFnSabs:
+    case kFnAtan2:
+    case kFnSign:
+    case kFnLsqrta:
+    case kFnMod:
+    case kFnMax:
+    case kFnMin:
+    case kFnSmin:
+    case kFnSmax:
+    case kFnSabs:
       return true;
     default:
       return false;
@@ -50,9 +57,15 @@ bool FoldBinary(ExpressionTree* node, int quietLevel) {
   bool ok = true;
   double v = 0.0;
   switch (node->kind) {
-    case kExprPlus: v = a + b; break;
-    case kExprMinus: v = a - b; break;
-    case kExprTimes: v = a * b; break;
+    case kExprPlus:
+      v = a + b;
+      break;
+    case kExprMinus:
+      v = a - b;
+      break;
+    case kExprTimes:
+      v = a * b;
+      break;
     case kExprDivide:
       if (b == 0.0) {
         v = a > 0.0 ? 1e30 : -1e30;
@@ -62,27 +75,64 @@ bool FoldBinary(ExpressionTree* node, int quietLevel) {
         v = a / b;
       }
       break;
-    case kExprPower: v = std::pow(a, b); break;
-    case kExprGreater: v = a > b; break;
-    case kExprGreaterEqual: v = a >= b; break;
-    case kExprLess: v = a < b; break;
-    case kExprLessEqual: v = a <= b; break;
-    case kExprEqual: v = a == b; break;
-    case kExprNotEqual: v = a != b; break;
-    case kExprAnd: v = a != 0.0 && b != 0.0; break;
-    case kExprOr: v = a != 0.0 || b != 0.0; break;
+    case kExprPower:
+      v = std::pow(a, b);
+      break;
+    case kExprGreater:
+      v = a > b;
+      break;
+    case kExprGreaterEqual:
+      v = a >= b;
+      break;
+    case kExprLess:
+      v = a < b;
+      break;
+    case kExprLessEqual:
+      v = a <= b;
+      break;
+    case kExprEqual:
+      v = a == b;
+      break;
+    case kExprNotEqual:
+      v = a != b;
+      break;
+    case kExprAnd:
+      v = a != 0.0 && b != 0.0;
+      break;
+    case kExprOr:
+      v = a != 0.0 || b != 0.0;
+      break;
     case kExprFunction:
       switch (node->index) {
-        case kFnAtan2: v = std::atan2(a, b); break;
-        case kFnSign: v = b >= 0.0 ? std::fabs(a) : -std::fabs(a); break;
-        case kFnLsqrta: v = a >= b ? std::sqrt(a) : (a < -b ? -std::sqrt(-a) : a / std::sqrt(b)); break;
-        case kFnMod: v = FoldModulo(a, b); break;
-        case kFnMax: v = a >= b ? a : b; break;
-        case kFnMin: v = a <= b ? a : b; break;
-        case kFnSmin: v = DataSmoothMin(a, b, SmoothBand(b)); break;
-        case kFnSmax: v = DataSmoothMax(a, b, SmoothBand(b)); break;
-        case kFnSabs: v = DataSmoothAbs(a, b); break;
-        default: return true;
+        case kFnAtan2:
+          v = std::atan2(a, b);
+          break;
+        case kFnSign:
+          v = b >= 0.0 ? std::fabs(a) : -std::fabs(a);
+          break;
+        case kFnLsqrta:
+          v = a >= b ? std::sqrt(a) : (a < -b ? -std::sqrt(-a) : a / std::sqrt(b));
+          break;
+        case kFnMod:
+          v = FoldModulo(a, b);
+          break;
+        case kFnMax:
+          v = a >= b ? a : b;
+          break;
+        case kFnMin:
+          v = a <= b ? a : b;
+          break;
+        case kFnSmin:
+          v = DataSmoothMin(a, b, SmoothBand(b));
+          break;
+        case kFnSmax:
+          v = DataSmoothMax(a, b, SmoothBand(b));
+          break;
+        case kFnSabs:
+          v = DataSmoothAbs(a, b);
+          break;
+        default:
+          return true;
       }
       break;
     default:
@@ -100,23 +150,53 @@ bool FoldUnary(ExpressionTree* node, int quietLevel) {
   bool talk = quietLevel < 2;
   double v;
   switch (node->index) {
-    case kFnSin: v = std::sin(u); break;
-    case kFnCos: v = std::cos(u); break;
-    case kFnTan: v = std::tan(u); break;
-    case kFnAtan: v = std::atan(u); break;
-    case kFnExp: v = std::exp(u); break;
-    case kFnSinh: v = std::sinh(u); break;
-    case kFnCosh: v = std::cosh(u); break;
-    case kFnTanh: v = std::tanh(u); break;
-    case kFnAsinh: v = DataAsinh(u); break;
-    case kFnAcosh: v = DataAcosh(u); break;
-    case kFnFloor: v = std::floor(u); break;
-    case kFnCeil: v = std::ceil(u); break;
-    case kFnRound: v = DataRoundNearest(u); break;
+    case kFnSin:
+      v = std::sin(u);
+      break;
+    case kFnCos:
+      v = std::cos(u);
+      break;
+    case kFnTan:
+      v = std::tan(u);
+      break;
+    case kFnAtan:
+      v = std::atan(u);
+      break;
+    case kFnExp:
+      v = std::exp(u);
+      break;
+    case kFnSinh:
+      v = std::sinh(u);
+      break;
+    case kFnCosh:
+      v = std::cosh(u);
+      break;
+    case kFnTanh:
+      v = std::tanh(u);
+      break;
+    case kFnAsinh:
+      v = DataAsinh(u);
+      break;
+    case kFnAcosh:
+      v = DataAcosh(u);
+      break;
+    case kFnFloor:
+      v = std::floor(u);
+      break;
+    case kFnCeil:
+      v = std::ceil(u);
+      break;
+    case kFnRound:
+      v = DataRoundNearest(u);
+      break;
     case kFnAbs:
-    case kFnFabs: v = std::fabs(u); break;
+    case kFnFabs:
+      v = std::fabs(u);
+      break;
     case kFnMax:
-    case kFnMin: v = u; break;
+    case kFnMin:
+      v = u;
+      break;
     case kFnAsin:
     case kFnAcos:
       if (u > 1.0 || u < -1.0) {
@@ -179,25 +259,35 @@ bool Simplify(ExpressionTree* node, int quietLevel) {
   }
   switch (node->kind) {
     case kExprTimes:
-      if (IsConstantNode(r, 1.0)) ReplaceByChild(node, 0);
-      else if (IsConstantNode(l, 1.0)) ReplaceByChild(node, 1);
-      else if (IsConstantNode(l, 0.0) || IsConstantNode(r, 0.0)) BecomeConstant(node, 0.0);
+      if (IsConstantNode(r, 1.0))
+        ReplaceByChild(node, 0);
+      else if (IsConstantNode(l, 1.0))
+        ReplaceByChild(node, 1);
+      else if (IsConstantNode(l, 0.0) || IsConstantNode(r, 0.0))
+        BecomeConstant(node, 0.0);
       break;
     case kExprDivide:
-      if (IsConstantNode(r, 1.0)) ReplaceByChild(node, 0);
-      else if (IsConstantNode(l, 0.0)) BecomeConstant(node, 0.0);
-      else if (CompareTrees(l, r) == 0) BecomeConstant(node, 1.0);
+      if (IsConstantNode(r, 1.0))
+        ReplaceByChild(node, 0);
+      else if (IsConstantNode(l, 0.0))
+        BecomeConstant(node, 0.0);
+      else if (CompareTrees(l, r) == 0)
+        BecomeConstant(node, 1.0);
       break;
     case kExprPower:
       if (IsConstantNode(r, 1.0)) ReplaceByChild(node, 0);
       break;
     case kExprPlus:
-      if (IsConstantNode(r, 0.0)) ReplaceByChild(node, 0);
-      else if (IsConstantNode(l, 0.0)) ReplaceByChild(node, 1);
+      if (IsConstantNode(r, 0.0))
+        ReplaceByChild(node, 0);
+      else if (IsConstantNode(l, 0.0))
+        ReplaceByChild(node, 1);
       break;
     case kExprMinus:
-      if (IsConstantNode(r, 0.0)) ReplaceByChild(node, 0);
-      else if (CompareTrees(l, r) == 0) BecomeConstant(node, 0.0);
+      if (IsConstantNode(r, 0.0))
+        ReplaceByChild(node, 0);
+      else if (CompareTrees(l, r) == 0)
+        BecomeConstant(node, 0.0);
       break;
     default:
       break;

@@ -127,9 +127,8 @@ double linter1dslope(const double* x, const double* xs, const double* ys, const 
   return (ys[i + 1] - ys[i]) / (xs[i + 1] - xs[i]);
 }
 
-double linter2d(const double* x1, const double* x2, const int* n1, const double* xs1,
-                const int* n2, const double* xs2, const double* z, int* pos1, int* pos2,
-                const int* extrap) {
+double linter2d(const double* x1, const double* x2, const int* n1, const double* xs1, const int* n2,
+                const double* xs2, const double* z, int* pos1, int* pos2, const int* extrap) {
   int mode = GetDisconMode();
   if (*n1 == 1) return linter1d(x2, xs2, z, n2, pos2, extrap);
   if (*n2 == 1) return linter1d(x1, xs1, z, n1, pos1, extrap);
@@ -149,7 +148,9 @@ double linter2d(const double* x1, const double* x2, const int* n1, const double*
       if (moved != *pos) ReportDiscontinuity2(&changed, &near);
     }
   }
-  auto row = [&](int j) { return linter1d(x1, xs1, z + static_cast<size_t>(j) * *n1, n1, pos1, extrap); };
+  auto row = [&](int j) {
+    return linter1d(x1, xs1, z + static_cast<size_t>(j) * *n1, n1, pos1, extrap);
+  };
   int count = *n2;
   int j = *pos2;
   int a = j;

@@ -68,10 +68,10 @@ void CompactLinearSpline(LinearSpline& r) {
   ++kept;
   if (kept == n) return;
   r.n = kept;
-  r.x = static_cast<double*>(KorRealloc(r.x, sizeof(double) * static_cast<size_t>(kept),
-                                        "CreateLinearSplineSpace"));
-  r.y = static_cast<double*>(KorRealloc(r.y, sizeof(double) * static_cast<size_t>(kept),
-                                        "CreateLinearSplineSpace"));
+  r.x = static_cast<double*>(
+      KorRealloc(r.x, sizeof(double) * static_cast<size_t>(kept), "CreateLinearSplineSpace"));
+  r.y = static_cast<double*>(
+      KorRealloc(r.y, sizeof(double) * static_cast<size_t>(kept), "CreateLinearSplineSpace"));
 }
 
 void WrapLinearSplinePeriod(const LinearSpline& r, int from, int to, double* xr) {
@@ -140,7 +140,8 @@ double LinearSplineValue(const LinearSpline& r, Location at) {
 void ComputeSlopes(LinearSpline& r) {
   if (r.slopes) return;
   int n = r.n;
-  r.slopes = static_cast<double*>(KorMalloc(sizeof(double) * static_cast<size_t>(n - 1), "ComputeSlopes"));
+  r.slopes =
+      static_cast<double*>(KorMalloc(sizeof(double) * static_cast<size_t>(n - 1), "ComputeSlopes"));
   for (int i = 0; i + 1 < n; ++i) r.slopes[i] = (r.y[i + 1] - r.y[i]) / (r.x[i + 1] - r.x[i]);
 }
 
@@ -155,7 +156,8 @@ double LinearSplineSlope(LinearSpline& r, Location at) {
 void ComputeIntegrals(LinearSpline& r) {
   if (r.integrals) return;
   int n = r.n;
-  double* I = static_cast<double*>(KorMalloc(sizeof(double) * static_cast<size_t>(n), "ComputeIntegrals"));
+  double* I =
+      static_cast<double*>(KorMalloc(sizeof(double) * static_cast<size_t>(n), "ComputeIntegrals"));
   double zero = 0.0;
   int k = getint(&zero, r.x, &n);
   int memory = 0;

@@ -251,8 +251,8 @@ double getlsp2d_(const int* index, const double* x1, const double* x2, const int
 void setlspl2point_(const int* index, int i, int j, double value) {
   LinearSpline2d& r = CheckIndex("setlspl2point_", *index);
   if (i < 0 || i >= r.n1 || j < 0 || j >= r.n2) {
-    KorFprintf(stderr, "\n\nCall to setlspl2point_ with point (%d, %d) outside the %d x %d grid\n", i,
-               j, r.n1, r.n2);
+    KorFprintf(stderr, "\n\nCall to setlspl2point_ with point (%d, %d) outside the %d x %d grid\n",
+               i, j, r.n1, r.n2);
     return;
   }
   r.table[i][j] = value;

@@ -201,7 +201,8 @@ void vecdiv(const double* a, const double* b, const int* n, double* c) {
 
 int matsol(const int* n, double* A, const double* b, double* x) {
   int order = *n;
-  auto* pivots = static_cast<int*>(KorMalloc(sizeof(int) * static_cast<size_t>(order > 0 ? order : 1), "matsol"));
+  auto* pivots = static_cast<int*>(
+      KorMalloc(sizeof(int) * static_cast<size_t>(order > 0 ? order : 1), "matsol"));
   int info = 0;
   lufactor(A, n, pivots, &info);
   int result = 0;

@@ -235,7 +235,8 @@ int msplinit_(const int* n, const int* counts, const double* x, const double* y,
 
   const char* where = "CreateMultiSplineSpace";
   int index = AppendSplineRecord(&multi, FreeMultiSplines, where);
-  auto* members = static_cast<int32_t*>(KorMalloc(sizeof(int32_t) * static_cast<size_t>(count), where));
+  auto* members =
+      static_cast<int32_t*>(KorMalloc(sizeof(int32_t) * static_cast<size_t>(count), where));
   auto* ys = static_cast<double*>(KorMalloc(sizeof(double) * static_cast<size_t>(count), where));
   for (int k = 0; k < count; ++k) {
     ys[k] = y[k];
@@ -323,7 +324,8 @@ int m3dsplinit_(const int* n, const int* /*total*/, const int* counts, const int
 
   int index = AppendSplineRecord(&multi3d, FreeMultiSplines3d, "CreateMultiSplineSpace");
   const char* where = "CreateMultiSpline3dSpace";
-  auto* slices = static_cast<int32_t*>(KorMalloc(sizeof(int32_t) * static_cast<size_t>(count), where));
+  auto* slices =
+      static_cast<int32_t*>(KorMalloc(sizeof(int32_t) * static_cast<size_t>(count), where));
   auto* zs = static_cast<double*>(KorMalloc(sizeof(double) * static_cast<size_t>(count), where));
   size_t curve = 0;
   size_t point = 0;

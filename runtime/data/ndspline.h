@@ -46,20 +46,20 @@ struct NdSpline {
   int32_t* sizes;          // per axis (internal order)
   double** axes;           // per axis, increasing
   double* table;
-  int32_t* boundaryCodes;  // lower, upper per axis
-  int32_t* axisOrder;      // caller's axis of each internal axis
-  int32_t* inverseOrder;   // internal axis of each caller's axis
-  int32_t cornerCount;     // 2^d
-  int32_t* strides;        // table distance between neighbours along each axis
-  int32_t* coefficientStrides;  // 4^i
-  int32_t discontinuityFlag;    // 1: crossings of grid points are reported
-  int32_t* hints;          // D interval hints, then D period counts
-  int32_t* timeAxis;       // 1: interval changes along the axis are time events
+  int32_t* boundaryCodes;        // lower, upper per axis
+  int32_t* axisOrder;            // caller's axis of each internal axis
+  int32_t* inverseOrder;         // internal axis of each caller's axis
+  int32_t cornerCount;           // 2^d
+  int32_t* strides;              // table distance between neighbours along each axis
+  int32_t* coefficientStrides;   // 4^i
+  int32_t discontinuityFlag;     // 1: crossings of grid points are reported
+  int32_t* hints;                // D interval hints, then D period counts
+  int32_t* timeAxis;             // 1: interval changes along the axis are time events
   int32_t* extrapolationStates;  // -1 below, 0 inside, 1 above (splextrapol)
-  double* corners;         // 2^D work values
-  int32_t* intervals;      // of the last evaluation
-  double* coordinates;     // of the last evaluation, reduced and clamped
-  double* integrals;       // 1-D stairs and linear splines, made by splevali
+  double* corners;               // 2^D work values
+  int32_t* intervals;            // of the last evaluation
+  double* coordinates;           // of the last evaluation, reduced and clamped
+  double* integrals;             // 1-D stairs and linear splines, made by splevali
   // Cubic construction data, present only while the coefficients are built.
   double** firstDerivatives;
   double** pairDerivatives;
@@ -69,9 +69,9 @@ struct NdSpline {
   int32_t* pairList;
   int32_t* tripleList;
   int32_t* quadrupleList;
-  double* coefficients;    // cubic: 4^d per table point, the block of the cell whose lower
-                           // corner is that point; element k0 + 4 k1 + ... multiplies
-                           // t0^k0 t1^k1 ... in the cell's local coordinates 0..1
+  double* coefficients;         // cubic: 4^d per table point, the block of the cell whose lower
+                                // corner is that point; element k0 + 4 k1 + ... multiplies
+                                // t0^k0 t1^k1 ... in the cell's local coordinates 0..1
   int32_t* extrapolationModes;  // cubic: lower, upper per axis
   // One-dimensional builders (SplineMoments1D, HermiteCoefs1D), made on request: the second
   // derivatives at the points with the four arrays of their tridiagonal system (sub-diagonal,
@@ -100,8 +100,8 @@ int korsplinitnd(const int* method, const int* dimension, const int* sizes,
                  const double* endSlopes, const int* extModes, const int* disc);
 // korsplinitnd with method 1, after a notice that it is obsolete.
 int splinitnd(const int* dimension, const int* sizes, const double* const* axes,
-              const double* table, const int* codes, const double* endSlopes,
-              const int* extModes, const int* disc);
+              const double* table, const int* codes, const double* endSlopes, const int* extModes,
+              const int* disc);
 // 1, or 0 for an invalid handle; the slot is reused by later creations.
 int splfree(const int* handle);
 // order[i]: the current axis that becomes axis i. Stairs and linear splines with all their

@@ -54,9 +54,9 @@ NdSpline* CreateNdSplineSpace(int D, const int* sizes) {
     }
   if (slot < 0) {
     bool fresh = registry.records == nullptr;
-    registry.records = static_cast<NdSpline*>(KorRealloc(
-        registry.records, sizeof(NdSpline) * static_cast<size_t>(registry.count + 1),
-        "CreateLinearSplineSpace"));
+    registry.records = static_cast<NdSpline*>(
+        KorRealloc(registry.records, sizeof(NdSpline) * static_cast<size_t>(registry.count + 1),
+                   "CreateLinearSplineSpace"));
     slot = registry.count++;
     if (fresh) KorInstallAtEnd(FreeNdSplines, 0);
   }
@@ -112,7 +112,8 @@ void CompactNdSpline1D(NdSpline* r) {
     }
   if (kept == n) return;
   r->sizes[0] = kept;
-  r->axes[0] = static_cast<double*>(KorRealloc(r->axes[0], sizeof(double) * kept, "CreateLinearSplineSpace"));
+  r->axes[0] = static_cast<double*>(
+      KorRealloc(r->axes[0], sizeof(double) * kept, "CreateLinearSplineSpace"));
   r->table = static_cast<double*>(KorRealloc(r->table, sizeof(double) * kept, "CreateSplineSpace"));
   ComputeStrides(r);
 }
@@ -201,15 +202,18 @@ bool CheckNdDimension(const char* entry, int D) {
 bool CheckMinimumPoints(const char* kind, int minimum, const int* sizes, const NdAxisPlan& plan) {
   for (int i = 0; i < plan.effective; ++i)
     if (sizes[plan.order[i]] < minimum) {
-      KorFprintf(stderr, "\n\n%s interpolation requires at least %d data points in each direction.\n",
-                 kind, minimum);
+      KorFprintf(stderr,
+                 "\n\n%s interpolation requires at least %d data points in each direction.\n", kind,
+                 minimum);
       KorFprintf(stderr, "Please check axis %d.\n\n", i + 1);
       return false;
     }
   // A removed axis without any point would leave a table without values.
   for (int k = 0; k < plan.dimension; ++k)
     if (sizes[k] < 1) {
-      KorFprintf(stderr, "\n\nSpline interpolation requires at least %d data point in each direction.\n", 1);
+      KorFprintf(stderr,
+                 "\n\nSpline interpolation requires at least %d data point in each direction.\n",
+                 1);
       KorFprintf(stderr, "Please check axis %d.\n\n", k + 1);
       return false;
     }
@@ -290,7 +294,8 @@ NdSpline* CreateNdSpline(int D, const int* sizes, const double* const* axes, con
   // Every axis of the record increases; the codes keep their meaning of lowest and
   // highest coordinate.
   for (int k = 0; k < D; ++k)
-    for (int i = 0; i < sizes[k]; ++i) r->axes[k][i] = axes[k][increasing[k] ? i : sizes[k] - 1 - i];
+    for (int i = 0; i < sizes[k]; ++i)
+      r->axes[k][i] = axes[k][increasing[k] ? i : sizes[k] - 1 - i];
   int indices[kNdSplineMaxDimension];
   for (long long p = 0; p < total; ++p) {
     GridIndices(p, sizes, D, indices);
@@ -427,14 +432,16 @@ int splreorder(const int* handle, const int* order) {
   // The cubic coefficient blocks and the order of a spline with removed axes would not
   // follow a new order.
   if (r->kind == kNdCubic || r->dimension < r->givenDimension) {
-    KorFprintf(stderr, "\n\nCall to splreorder: spline %d is cubic or has removed axes.\n", *handle);
+    KorFprintf(stderr, "\n\nCall to splreorder: spline %d is cubic or has removed axes.\n",
+               *handle);
     return 0;
   }
   int d = r->dimension;
   bool seen[kNdSplineMaxDimension] = {};
   for (int i = 0; i < d; ++i) {
     if (order[i] < 0 || order[i] >= d || seen[order[i]]) {
-      KorFprintf(stderr, "\n\nCall to splreorder with an order that is no permutation of 0..%d.\n", d - 1);
+      KorFprintf(stderr, "\n\nCall to splreorder with an order that is no permutation of 0..%d.\n",
+                 d - 1);
       return 0;
     }
     seen[order[i]] = true;

@@ -280,10 +280,18 @@ void AxisSlopes(NdSpline* r, int a, const double* endSlopes, double* work) {
     if (lower == 2) m[0] = endSlopes[2 * caller];
     if (upper == 2) m[static_cast<long long>(n - 1) * stride] = endSlopes[2 * caller + 1];
     switch (r->method) {
-      case 1: SplineSlopes(r->axes[a], y, m, n, lower, upper, work, stride); break;
-      case 2: AkimaSlopes(r->axes[a], y, m, n, stride, lower, upper); break;
-      case 3: HarmonicSlopes(r->axes[a], y, m, n, stride, lower, upper); break;
-      default: PchipSlopes(r->axes[a], y, m, n, stride, lower, upper); break;
+      case 1:
+        SplineSlopes(r->axes[a], y, m, n, lower, upper, work, stride);
+        break;
+      case 2:
+        AkimaSlopes(r->axes[a], y, m, n, stride, lower, upper);
+        break;
+      case 3:
+        HarmonicSlopes(r->axes[a], y, m, n, stride, lower, upper);
+        break;
+      default:
+        PchipSlopes(r->axes[a], y, m, n, stride, lower, upper);
+        break;
     }
   }
 }
@@ -327,7 +335,8 @@ std::vector<const double*> DerivativeArrays(const NdSpline* r, std::vector<int>*
   };
   if (d > 1) add(r->pairDerivatives, r->pairList, d * (d - 1) / 2, 2);
   if (d > 2) add(r->tripleDerivatives, r->tripleList, d * (d - 1) * (d - 2) / 6, 3);
-  if (d > 3) add(r->quadrupleDerivatives, r->quadrupleList, d * (d - 1) * (d - 2) * (d - 3) / 24, 4);
+  if (d > 3)
+    add(r->quadrupleDerivatives, r->quadrupleList, d * (d - 1) * (d - 2) * (d - 3) / 24, 4);
   if (d > 4) {
     arrays.push_back(r->quintupleDerivative);
     masks->push_back(31);
@@ -388,7 +397,8 @@ bool AllocateCubicWork(NdSpline* r) {
   };
   auto ints = [](int32_t** target, int count) {
     if (count < 1) return true;
-    return (*target = static_cast<int32_t*>(std::calloc(static_cast<size_t>(count), sizeof(int32_t)))) != nullptr;
+    return (*target = static_cast<int32_t*>(
+                std::calloc(static_cast<size_t>(count), sizeof(int32_t)))) != nullptr;
   };
   int pairs = d * (d - 1) / 2, triples = pairs * (d - 2) / 3, quads = triples * (d - 3) / 4;
   bool ok = list(&r->firstDerivatives, d) && list(&r->pairDerivatives, pairs) &&
@@ -433,7 +443,8 @@ void NCubicSpline(NdSpline* r, const double* endSlopes) {
   int d = r->dimension;
   int widest = 1;
   for (int k = 0; k < d; ++k) widest = std::max(widest, static_cast<int>(r->sizes[k]));
-  auto* work = static_cast<double*>(KorMalloc(sizeof(double) * 7 * static_cast<size_t>(widest), "NCubicSpline"));
+  auto* work = static_cast<double*>(
+      KorMalloc(sizeof(double) * 7 * static_cast<size_t>(widest), "NCubicSpline"));
   for (int i = 0; i < d; ++i) AxisSlopes(r, i, endSlopes, work);
   // Positions of the axis sets in their lists, by bit mask.
   int position[32] = {};
@@ -443,7 +454,8 @@ void NCubicSpline(NdSpline* r, const double* endSlopes) {
       r->pairList[2 * k] = i;
       r->pairList[2 * k + 1] = j;
       position[1 << i | 1 << j] = k;
-      CrossSlopes(r, r->firstDerivatives[i], r->firstDerivatives[j], r->pairDerivatives[k], i, j, work);
+      CrossSlopes(r, r->firstDerivatives[i], r->firstDerivatives[j], r->pairDerivatives[k], i, j,
+                  work);
     }
   k = 0;
   for (int i = 0; i < d; ++i)
@@ -453,7 +465,8 @@ void NCubicSpline(NdSpline* r, const double* endSlopes) {
         t[0] = i, t[1] = j, t[2] = l;
         position[1 << i | 1 << j | 1 << l] = k;
         CrossSlopes(r, r->pairDerivatives[position[1 << i | 1 << j]],
-                    r->pairDerivatives[position[1 << i | 1 << l]], r->tripleDerivatives[k], j, l, work);
+                    r->pairDerivatives[position[1 << i | 1 << l]], r->tripleDerivatives[k], j, l,
+                    work);
       }
   k = 0;
   for (int i = 0; i < d; ++i)
@@ -481,12 +494,14 @@ int SplineMoments1D(NdSpline* r, const double* endSlopes) {
   if (n < 2 || (lower == 3 && n < 3)) return 0;
   const size_t size = static_cast<size_t>(n);
   if (!r->moments) r->moments = static_cast<double*>(std::calloc(size, sizeof(double)));
-  if (!r->momentSystem) r->momentSystem = static_cast<double*>(std::calloc(4 * size, sizeof(double)));
+  if (!r->momentSystem)
+    r->momentSystem = static_cast<double*>(std::calloc(4 * size, sizeof(double)));
   if (!r->moments || !r->momentSystem) return 0;
   const int caller = r->axisOrder[0];
   double* system = r->momentSystem;
-  CubicSplineMoments(r->axes[0], r->table, n, lower, upper, endSlopes[2 * caller], endSlopes[2 * caller + 1],
-                     system, system + size, system + 2 * size, system + 3 * size, r->moments);
+  CubicSplineMoments(r->axes[0], r->table, n, lower, upper, endSlopes[2 * caller],
+                     endSlopes[2 * caller + 1], system, system + size, system + 2 * size,
+                     system + 3 * size, r->moments);
   return 1;
 }
 
@@ -498,8 +513,10 @@ int HermiteCoefs1D(NdSpline* r, const double* endSlopes) {
     r->firstDerivatives = static_cast<double**>(std::calloc(1, sizeof(double*)));
     if (!r->firstDerivatives) return 0;
   }
-  if (!r->firstDerivatives[0]) r->firstDerivatives[0] = static_cast<double*>(std::calloc(size, sizeof(double)));
-  if (!r->powerCoefficients) r->powerCoefficients = static_cast<double*>(std::calloc(4 * size, sizeof(double)));
+  if (!r->firstDerivatives[0])
+    r->firstDerivatives[0] = static_cast<double*>(std::calloc(size, sizeof(double)));
+  if (!r->powerCoefficients)
+    r->powerCoefficients = static_cast<double*>(std::calloc(4 * size, sizeof(double)));
   if (!r->firstDerivatives[0] || !r->powerCoefficients) return 0;
   AxisSlopes(r, 0, endSlopes, nullptr);  // the methods 2 to 4 need no work area
   const double* x = r->axes[0];
@@ -526,10 +543,11 @@ int korsplinitnd(const int* method, const int* dimension, const int* sizes,
     return -1;
   }
   if (*method < 1 || *method > 4) {
-    KorFprintf(stderr,
-               "\n\nCall to korsplinitnd with invalid coefficient method (%d). This argument mustbe in "
-               "range [1,4]\n",
-               *method);
+    KorFprintf(
+        stderr,
+        "\n\nCall to korsplinitnd with invalid coefficient method (%d). This argument mustbe in "
+        "range [1,4]\n",
+        *method);
     return -1;
   }
   NdAxisPlan plan;
@@ -538,7 +556,8 @@ int korsplinitnd(const int* method, const int* dimension, const int* sizes,
   if (d > kNdSplineMaxCubicDimension) {
     KorFprintf(stderr, "\n\nCall to korsplinitnd with dim=%d.", D);
     if (d < D) KorFprintf(stderr, "(simplified to %d).", d);
-    KorFprintf(stderr, "\nMaximum dimension is %d for cubic interpolation.\n", kNdSplineMaxCubicDimension);
+    KorFprintf(stderr, "\nMaximum dimension is %d for cubic interpolation.\n",
+               kNdSplineMaxCubicDimension);
     return -1;
   }
   if (!CheckMinimumPoints("Cubic", 2, sizes, plan)) return -1;
@@ -551,9 +570,10 @@ int korsplinitnd(const int* method, const int* dimension, const int* sizes,
     }
   for (int k = 0; k < 2 * D; ++k)
     if (codes[k] == 4 && extModes[k] == 1) {
-      KorFprintf(stderr,
-                 "\n\nBoundary condition 'constant y\"' is not compatible with 'linear extrapolation' "
-                 "mode.\n\n");
+      KorFprintf(
+          stderr,
+          "\n\nBoundary condition 'constant y\"' is not compatible with 'linear extrapolation' "
+          "mode.\n\n");
       KorFprintf(stderr, "Please select 'cubic extrapolation' on axis %d.\n\n", k / 2 + 1);
       return -1;
     }
@@ -562,8 +582,8 @@ int korsplinitnd(const int* method, const int* dimension, const int* sizes,
   r->method = *method;
   if (plan.moved) ReorderNdSpline(r, plan.order);
   r->kind = kNdCubic;
-  r->extrapolationModes =
-      static_cast<int32_t*>(KorMalloc(sizeof(int32_t) * 2 * static_cast<size_t>(D), "CreateSplineSpace"));
+  r->extrapolationModes = static_cast<int32_t*>(
+      KorMalloc(sizeof(int32_t) * 2 * static_cast<size_t>(D), "CreateSplineSpace"));
   for (int i = 0; i < D; ++i) {
     r->extrapolationModes[2 * i] = extModes[2 * r->axisOrder[i]];
     r->extrapolationModes[2 * i + 1] = extModes[2 * r->axisOrder[i] + 1];
@@ -580,8 +600,8 @@ int korsplinitnd(const int* method, const int* dimension, const int* sizes,
 }
 
 int splinitnd(const int* dimension, const int* sizes, const double* const* axes,
-              const double* table, const int* codes, const double* endSlopes,
-              const int* extModes, const int* disc) {
+              const double* table, const int* codes, const double* endSlopes, const int* extModes,
+              const int* disc) {
   KorFprintf(stderr,
              "The utility splinitnd is considered as obsolete and is replaced by korsplinitnd\n"
              "offering more options for polynomial initialization.\n");

@@ -19,8 +19,8 @@ namespace {
 
 // Per-evaluation data besides the intervals and coordinates kept in the record.
 struct Evaluation {
-  double a[kNdSplineMaxDimension];  // the caller's coordinate, reduced on a periodic axis
-  int held[kNdSplineMaxDimension];  // stairs and linear: -1 below, 1 above a held end
+  double a[kNdSplineMaxDimension];    // the caller's coordinate, reduced on a periodic axis
+  int held[kNdSplineMaxDimension];    // stairs and linear: -1 below, 1 above a held end
   int linear[kNdSplineMaxDimension];  // cubic: 1 where the end slope continues linearly
   double t[kNdSplineMaxDimension];
   double h[kNdSplineMaxDimension];
@@ -175,7 +175,8 @@ double GridCombination(NdSpline& r, const int* arrangement, int derivativeAxes) 
     bool differencing = j >= d - derivativeAxes;
     for (int k = 0; k < count; ++k)
       corners[k] = differencing ? Slope2(lo, hi, corners[2 * k], corners[2 * k + 1])
-                                : LinInterp2(r.coordinates[axis], lo, hi, corners[2 * k], corners[2 * k + 1]);
+                                : LinInterp2(r.coordinates[axis], lo, hi, corners[2 * k],
+                                             corners[2 * k + 1]);
   }
   return corners[0];
 }
@@ -183,7 +184,8 @@ double GridCombination(NdSpline& r, const int* arrangement, int derivativeAxes) 
 double GridValue(NdSpline& r) {
   if (r.kind == kNdStairs) {
     long long index = 0;
-    for (int i = 0; i < r.dimension; ++i) index += static_cast<long long>(r.intervals[i]) * r.strides[i];
+    for (int i = 0; i < r.dimension; ++i)
+      index += static_cast<long long>(r.intervals[i]) * r.strides[i];
     return r.table[index];
   }
   int identity[kNdSplineMaxDimension];
@@ -356,11 +358,13 @@ bool CheckDirection(const char* function, const NdSpline& r, int direction) {
 
 bool CheckDirections(const char* function, const NdSpline& r, const int* directions) {
   if (!ValidDirection(r, directions[0])) {
-    KorFprintf(stderr, "\n\nCall to %s with invalid first direction : %d\n", function, directions[0]);
+    KorFprintf(stderr, "\n\nCall to %s with invalid first direction : %d\n", function,
+               directions[0]);
     return false;
   }
   if (!ValidDirection(r, directions[1])) {
-    KorFprintf(stderr, "\n\nCall to %s with invalid second direction : %d\n", function, directions[1]);
+    KorFprintf(stderr, "\n\nCall to %s with invalid second direction : %d\n", function,
+               directions[1]);
     return false;
   }
   return true;
@@ -398,7 +402,8 @@ void ComputeNdIntegrals(NdSpline& r) {
   int n = r.sizes[0];
   const double* x = r.axes[0];
   const double* y = r.table;
-  auto* I = static_cast<double*>(KorMalloc(sizeof(double) * static_cast<size_t>(n), "ComputeIntegrals"));
+  auto* I =
+      static_cast<double*>(KorMalloc(sizeof(double) * static_cast<size_t>(n), "ComputeIntegrals"));
   double zero = 0.0;
   int k = getint(&zero, x, &n);
   int position = k;
@@ -553,7 +558,8 @@ int splsetpt(const int* handle, const int* indices, const double* value) {
   }
   for (int i = 0; i < r->dimension; ++i)
     if (indices[i] < 0 || indices[i] >= r->sizes[i]) {
-      KorFprintf(stderr, "\n\nCall to splsetpt with invalid grid index %d on axis %d\n", indices[i], i + 1);
+      KorFprintf(stderr, "\n\nCall to splsetpt with invalid grid index %d on axis %d\n", indices[i],
+                 i + 1);
       return 0;
     }
   r->table[NdLinearIndex(indices, r->sizes, r->dimension)] = *value;
@@ -589,7 +595,8 @@ int splextrapol(const int* handle, const double* x) {
     if (mode == 0) {
       state = v > hi ? 1 : v < lo ? -1 : 0;
     } else {
-      bool crossed = (state == 1 && v <= hi) || (state == -1 && v >= lo) || (state == 0 && (v < lo || v > hi));
+      bool crossed =
+          (state == 1 && v <= hi) || (state == -1 && v >= lo) || (state == 0 && (v < lo || v > hi));
       if (crossed) ReportChange(1);
     }
     if (state != 0 && state != before) result = 1;
@@ -618,7 +625,7 @@ void GatherCornersNested(NdSpline* r) { GatherNested(*r, r->dimension - 1, 0, r-
 int RefreshInterval(double x, const double* axis, int n, int* interval) {
   int k = *interval;
   const int clamped = std::clamp(k, -1, n - 1);
-  const bool inside = clamped == -1        ? x < axis[0]
+  const bool inside = clamped == -1      ? x < axis[0]
                       : clamped == n - 1 ? x >= axis[n - 1]
                                          : axis[clamped] <= x && x < axis[clamped + 1];
   *interval = clamped;

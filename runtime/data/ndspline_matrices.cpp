@@ -87,9 +87,9 @@ SparseMatrix* NCubicCoefMatrix5() { return BuildCoefMatrix(5); }
 
 const SparseMatrix* NCubicCoefMatrix(int d) {
   static SparseMatrix* matrices[kNdSplineMaxCubicDimension + 1] = {};
-  static SparseMatrix* (*const builders[])() = {nullptr, NCubicCoefMatrix1, NCubicCoefMatrix2,
-                                                NCubicCoefMatrix3, NCubicCoefMatrix4,
-                                                NCubicCoefMatrix5};
+  static SparseMatrix* (*const builders[])() = {nullptr,           NCubicCoefMatrix1,
+                                                NCubicCoefMatrix2, NCubicCoefMatrix3,
+                                                NCubicCoefMatrix4, NCubicCoefMatrix5};
   if (d < 1 || d > kNdSplineMaxCubicDimension) return nullptr;
   if (!matrices[d]) matrices[d] = builders[d]();
   return matrices[d];

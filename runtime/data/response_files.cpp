@@ -122,7 +122,8 @@ struct Arrays {
     for (double* p : items) std::free(p);
   }
   double* New(int k, long long count, const char* where) {
-    items[k] = static_cast<double*>(KorMalloc(sizeof(double) * static_cast<size_t>(count > 0 ? count : 1), where));
+    items[k] = static_cast<double*>(
+        KorMalloc(sizeof(double) * static_cast<size_t>(count > 0 ? count : 1), where));
     return items[k];
   }
   double* Release(int k) {
@@ -178,8 +179,8 @@ struct MatrixHolder {
 }  // namespace
 
 int rsmread(const char* name, int* factors, int* responses, char*** factorNames,
-            char*** responseNames, double**** matrices, char*** unusedNames,
-            char*** unusedValues, int* type) {
+            char*** responseNames, double**** matrices, char*** unusedNames, char*** unusedValues,
+            int* type) {
   File file(std::fopen(name, "r"));
   if (!file) {
     KorFprintf(stderr, "\nUnable to open '%s'.\n", name);
@@ -238,10 +239,12 @@ int rsmread(const char* name, int* factors, int* responses, char*** factorNames,
         return 0;
       }
       MatrixHolder matrix;
-      matrix.rows = static_cast<double**>(KorCalloc(static_cast<size_t>(rows), sizeof(double*), where));
+      matrix.rows =
+          static_cast<double**>(KorCalloc(static_cast<size_t>(rows), sizeof(double*), where));
       matrix.count = rows;
       for (int i = 0; i < rows; ++i) {
-        matrix.rows[i] = static_cast<double*>(KorCalloc(static_cast<size_t>(columns), sizeof(double), where));
+        matrix.rows[i] =
+            static_cast<double*>(KorCalloc(static_cast<size_t>(columns), sizeof(double), where));
         const char* row = reader.Next();
         if (!row) {
           KorFprintf(stderr, "\nAn error occurs while reading quadratic matrix in '%s'.\n", name);
@@ -274,7 +277,9 @@ int rsmread(const char* name, int* factors, int* responses, char*** factorNames,
       *factors = count;
       factorsKnown = true;
       char** names = nullptr;
-      if (factorNames) *factorNames = names = static_cast<char**>(KorCalloc(static_cast<size_t>(count), sizeof(char*), where));
+      if (factorNames)
+        *factorNames = names =
+            static_cast<char**>(KorCalloc(static_cast<size_t>(count), sizeof(char*), where));
       if (!ReadNames(reader, count, names, failure)) return 0;
     } else if (StartsWith(text, "response variable(s):")) {
       if (count < 1) return readError();
@@ -285,10 +290,12 @@ int rsmread(const char* name, int* factors, int* responses, char*** factorNames,
         return 0;
       }
       *responses = count;
-      *matrices = list = static_cast<double***>(KorCalloc(static_cast<size_t>(count), sizeof(double**), where));
+      *matrices = list =
+          static_cast<double***>(KorCalloc(static_cast<size_t>(count), sizeof(double**), where));
       char** names = nullptr;
       if (responseNames)
-        *responseNames = names = static_cast<char**>(KorCalloc(static_cast<size_t>(count), sizeof(char*), where));
+        *responseNames = names =
+            static_cast<char**>(KorCalloc(static_cast<size_t>(count), sizeof(char*), where));
       if (!ReadNames(reader, count, names, failure)) return 0;
     } else if (StartsWith(text, "unused input(s):")) {
       if (count < 0) return readError();
@@ -300,8 +307,10 @@ int rsmread(const char* name, int* factors, int* responses, char*** factorNames,
       size_t entries = static_cast<size_t>(count < room ? count : room) + 1;
       char** names = nullptr;
       char** values = nullptr;
-      if (unusedNames) *unusedNames = names = static_cast<char**>(KorCalloc(entries, sizeof(char*), where));
-      if (unusedValues) *unusedValues = values = static_cast<char**>(KorCalloc(entries, sizeof(char*), where));
+      if (unusedNames)
+        *unusedNames = names = static_cast<char**>(KorCalloc(entries, sizeof(char*), where));
+      if (unusedValues)
+        *unusedValues = values = static_cast<char**>(KorCalloc(entries, sizeof(char*), where));
       for (int k = 0; k < count;) {
         const char* pair = reader.Next();
         if (!pair) {
@@ -344,7 +353,9 @@ int korreadjac(const char* name, int* states, int* inputs, int* outputs, double*
   int n = 0, m = 0, p = 0;
   if (std::sscanf(line, "%d %d %d", &n, &m, &p) != 3) return 0;
   if (n <= 0 || m <= 0 || p <= 0) {
-    KorFprintf(stderr, "\nFile '%s' contains some negative or nul dimensions. This is not authorized.\n", name);
+    KorFprintf(stderr,
+               "\nFile '%s' contains some negative or nul dimensions. This is not authorized.\n",
+               name);
     return 0;
   }
   const char* where = "korreadjac";
@@ -352,7 +363,9 @@ int korreadjac(const char* name, int* states, int* inputs, int* outputs, double*
   long long sizes[] = {1LL * n * n, 1LL * n * m, 1LL * p * n, 1LL * p * m};
   for (long long size : sizes)
     if (size > INT_MAX) {
-      KorFprintf(stderr, "\nFile '%s' contains some negative or nul dimensions. This is not authorized.\n", name);
+      KorFprintf(stderr,
+                 "\nFile '%s' contains some negative or nul dimensions. This is not authorized.\n",
+                 name);
       return 0;
     }
   const char* failures[] = {"Unable to read A matrix.", "Unable to read B matrix.",
@@ -375,7 +388,8 @@ int korreadjac(const char* name, int* states, int* inputs, int* outputs, double*
       return 0;
   const char* next = fgetsnoblank(line, sizeof line, file.get());
   if (next && std::strstr(next, "nilpotency")) {
-    KorFprintf(stderr, "\nFile '%s' seems to come from a DAE system. This is not authorized.\n", name);
+    KorFprintf(stderr, "\nFile '%s' seems to come from a DAE system. This is not authorized.\n",
+               name);
     return 0;
   }
   if (next) {
@@ -405,7 +419,8 @@ int korreadssp(const char* name, int* states, int* inputs, int* outputs, double*
   File file = OpenWithFirstLine(name, line, sizeof line);
   if (!file) return 0;
   if (std::strstr(line, "TRANSF")) {
-    KorFprintf(stderr, "\nFile '%s' contains a transfer function. State space model required.\n", name);
+    KorFprintf(stderr, "\nFile '%s' contains a transfer function. State space model required.\n",
+               name);
     return 0;
   }
   int counts[3] = {0, 0, 0};  // states, inputs, outputs
@@ -435,7 +450,8 @@ int korreadssp(const char* name, int* states, int* inputs, int* outputs, double*
   long long sizes[] = {1LL * n * n, 1LL * n * m, 1LL * p * n, 1LL * p * m, n};
   for (long long size : sizes)
     if (size > INT_MAX) {
-      KorFprintf(stderr, "\nFile '%s' contains some nul dimensions. This is not authorized.\n", name);
+      KorFprintf(stderr, "\nFile '%s' contains some nul dimensions. This is not authorized.\n",
+                 name);
       return 0;
     }
   // One value a line: counts that the rest of the file cannot hold end the read as the
@@ -444,10 +460,12 @@ int korreadssp(const char* name, int* states, int* inputs, int* outputs, double*
   for (int k = 0; k < 5; ++k) arrays.New(k, sizes[k], where);
   for (int k = 0; k < 4; ++k)
     for (long long i = 0; i < sizes[k]; ++i)
-      if (!fgetsnoblank(line, sizeof line, file.get()) || !LeadingReal(line, &arrays.items[k][i])) return 0;
+      if (!fgetsnoblank(line, sizeof line, file.get()) || !LeadingReal(line, &arrays.items[k][i]))
+        return 0;
   bool complete = true;
   for (int i = 0; i < n && complete; ++i)
-    complete = fgetsnoblank(line, sizeof line, file.get()) && LeadingReal(line, &arrays.items[4][i]);
+    complete =
+        fgetsnoblank(line, sizeof line, file.get()) && LeadingReal(line, &arrays.items[4][i]);
   arrays.HandOver(n, m, p, states, inputs, outputs, A, B, C, D);
   if (complete) *stateValues = arrays.Release(4);
   return 1;

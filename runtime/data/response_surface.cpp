@@ -162,8 +162,8 @@ ResponseSurface* CreateRsmSpace(int type, int n, int m, char** factorNames, char
     }
   if (slot < 0) {
     bool fresh = registry.slots == nullptr;
-    auto* grown = static_cast<ResponseSurface*>(
-        std::realloc(registry.slots, sizeof(ResponseSurface) * static_cast<size_t>(registry.count + 1)));
+    auto* grown = static_cast<ResponseSurface*>(std::realloc(
+        registry.slots, sizeof(ResponseSurface) * static_cast<size_t>(registry.count + 1)));
     if (!grown) {
       std::free(registry.slots);
       registry.slots = nullptr;
@@ -187,15 +187,19 @@ ResponseSurface* CreateRsmSpace(int type, int n, int m, char** factorNames, char
     s->columns = 1;
     s->exponents = static_cast<int32_t**>(Allocate(s, static_cast<size_t>(n), sizeof(int32_t*)));
     for (int k = 0; k < n; ++k)
-      s->exponents[k] = static_cast<int32_t*>(Allocate(s, static_cast<size_t>(s->rows), sizeof(int32_t)));
+      s->exponents[k] =
+          static_cast<int32_t*>(Allocate(s, static_cast<size_t>(s->rows), sizeof(int32_t)));
   }
   s->work = static_cast<double*>(Allocate(s, static_cast<size_t>(s->rows), sizeof(double)));
-  auto*** coefficients = static_cast<double***>(Allocate(s, static_cast<size_t>(m), sizeof(double**)));
+  auto*** coefficients =
+      static_cast<double***>(Allocate(s, static_cast<size_t>(m), sizeof(double**)));
   s->coefficients = coefficients;
   for (int r = 0; r < m; ++r) {
-    coefficients[r] = static_cast<double**>(Allocate(s, static_cast<size_t>(s->rows), sizeof(double*)));
+    coefficients[r] =
+        static_cast<double**>(Allocate(s, static_cast<size_t>(s->rows), sizeof(double*)));
     for (int i = 0; i < s->rows; ++i)
-      coefficients[r][i] = static_cast<double*>(Allocate(s, static_cast<size_t>(s->columns), sizeof(double)));
+      coefficients[r][i] =
+          static_cast<double*>(Allocate(s, static_cast<size_t>(s->columns), sizeof(double)));
   }
   auto copyNames = [&](char** names, int count, char*** target) {
     if (!names) return;
@@ -212,9 +216,10 @@ ResponseSurface* CreateRsmSpace(int type, int n, int m, char** factorNames, char
   return s;
 }
 
-int rsminit(const int* type, const int* n, const int* m, double*** coefficients,
-            char** factorNames, char** responseNames) {
-  bool valid = *n >= 1 && *m >= 1 && coefficients && (QuadraticForm(*type) || rsmnterms(*n, *type) >= 0);
+int rsminit(const int* type, const int* n, const int* m, double*** coefficients, char** factorNames,
+            char** responseNames) {
+  bool valid =
+      *n >= 1 && *m >= 1 && coefficients && (QuadraticForm(*type) || rsmnterms(*n, *type) >= 0);
   for (int r = 0; valid && r < *m; ++r) valid = coefficients[r] != nullptr;
   if (!valid) {
     KorFprintf(stderr, "\nUnable to initialize response surface.\n");
@@ -223,7 +228,8 @@ int rsminit(const int* type, const int* n, const int* m, double*** coefficients,
   ResponseSurface* s = CreateRsmSpace(*type, *n, *m, factorNames, responseNames);
   for (int r = 0; r < s->m; ++r)
     for (int i = 0; i < s->rows; ++i)
-      std::memcpy(s->coefficients[r][i], coefficients[r][i], sizeof(double) * static_cast<size_t>(s->columns));
+      std::memcpy(s->coefficients[r][i], coefficients[r][i],
+                  sizeof(double) * static_cast<size_t>(s->columns));
   if (!QuadraticForm(s->type)) {
     int j = 0;
     ForEachMonomial(s->n, s->type, [&](const std::vector<int>& sequence) {
@@ -286,7 +292,8 @@ int rsmevald2(const int* handle, const int* response, const int* axes, const dou
     return 0;
   }
   PrepareSecond(*s, x);
-  for (int r = first; r <= last; ++r) out[r - first] = SecondDerivative(*s, r, axes[0] - 1, axes[1] - 1);
+  for (int r = first; r <= last; ++r)
+    out[r - first] = SecondDerivative(*s, r, axes[0] - 1, axes[1] - 1);
   return 1;
 }
 

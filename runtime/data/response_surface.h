@@ -19,10 +19,10 @@
 
 struct ResponseSurface {
   int32_t type;
-  int32_t n;  // factors
-  int32_t m;  // responses
-  char** factorNames;    // own copies, or null
-  char** responseNames;  // own copies, or null
+  int32_t n;               // factors
+  int32_t m;               // responses
+  char** factorNames;      // own copies, or null
+  char** responseNames;    // own copies, or null
   double*** coefficients;  // null marks a free slot
   double* work;            // basis values of one evaluation
   int32_t rows;
@@ -41,8 +41,8 @@ RsmRegistry* GetRsmRegistry();
 // failure stops the run.
 ResponseSurface* CreateRsmSpace(int type, int n, int m, char** factorNames, char** responseNames);
 // Copies the caller's coefficients into a new surface: its handle, or -1 after a message.
-int rsminit(const int* type, const int* n, const int* m, double*** coefficients,
-            char** factorNames, char** responseNames);
+int rsminit(const int* type, const int* n, const int* m, double*** coefficients, char** factorNames,
+            char** responseNames);
 // Releases coefficient arrays laid out as above (null arrays skipped).
 void rsmfreematrices(const int* type, const int* n, const int* m, double*** coefficients);
 // Number of monomials of degree at most d in n factors, less one; -1 when it would not fit
@@ -50,8 +50,7 @@ void rsmfreematrices(const int* type, const int* n, const int* m, double*** coef
 int rsmnterms(int n, int d);
 
 int rsmeval(const int* handle, const int* response, const double* x, double* out);
-int rsmevald(const int* handle, const int* response, const int* axis, const double* x,
-             double* out);
+int rsmevald(const int* handle, const int* response, const int* axis, const double* x, double* out);
 // axes: two consecutive integers.
 int rsmevald2(const int* handle, const int* response, const int* axes, const double* x,
               double* out);
@@ -69,8 +68,8 @@ void rsmfreeall(int exitCode, int argument);
 // receives one coefficient array per response. Everything handed out is owned by the
 // caller, also after a failure.
 int rsmread(const char* name, int* factors, int* responses, char*** factorNames,
-            char*** responseNames, double**** matrices, char*** unusedNames,
-            char*** unusedValues, int* type);
+            char*** responseNames, double**** matrices, char*** unusedNames, char*** unusedValues,
+            int* type);
 // Jacobian file of the linear analysis (n m p, then A, B, C, D row by row, then optionally
 // the n state values) and state-space file ("STATSP", three counts, then one value per
 // line). Matrices are handed out as read, row after row (A[i*n + j] is row i, column j);

@@ -19,8 +19,8 @@ template <class Registry>
 int AppendSplineRecord(Registry* registry, void (*release)(int, int), const char* where) {
   using Record = std::remove_pointer_t<decltype(registry->records)>;
   bool fresh = registry->records == nullptr;
-  registry->records = static_cast<Record*>(
-      KorRealloc(registry->records, sizeof(Record) * static_cast<size_t>(registry->count + 1), where));
+  registry->records = static_cast<Record*>(KorRealloc(
+      registry->records, sizeof(Record) * static_cast<size_t>(registry->count + 1), where));
   std::memset(static_cast<void*>(&registry->records[registry->count]), 0, sizeof(Record));
   if (fresh) KorInstallAtEnd(release, 0);
   return registry->count++;
@@ -72,8 +72,8 @@ void FreeSplineRecord(Registry* registry, int index, const char* function, const
     std::free(registry->records);
     registry->records = nullptr;
   } else {
-    registry->records = static_cast<Record*>(
-        KorRealloc(registry->records, sizeof(Record) * static_cast<size_t>(registry->count), function));
+    registry->records = static_cast<Record*>(KorRealloc(
+        registry->records, sizeof(Record) * static_cast<size_t>(registry->count), function));
   }
 }
 
@@ -115,5 +115,6 @@ inline int PeriodWrap(int kept, int found, int n) {
 // upper one is then not read), 4 equal second derivatives over the end interval, any other
 // the given first derivative (lowerSlope, upperSlope). sub, super, diag and rhs (n each)
 // receive the tridiagonal system; the solve overwrites diag and rhs.
-void CubicSplineMoments(const double* x, const double* y, int n, int lower, int upper, double lowerSlope,
-                        double upperSlope, double* sub, double* super, double* diag, double* rhs, double* m);
+void CubicSplineMoments(const double* x, const double* y, int n, int lower, int upper,
+                        double lowerSlope, double upperSlope, double* sub, double* super,
+                        double* diag, double* rhs, double* m);

@@ -40,9 +40,8 @@ double linter1d(const double* x, const double* xs, const double* ys, const int* 
 double linter1dslope(const double* x, const double* xs, const double* ys, const int* n, int* pos,
                      const int* extrap);
 // Bilinear interpolation; z[j*n1 + i] is the value at (xs1[i], xs2[j]).
-double linter2d(const double* x1, const double* x2, const int* n1, const double* xs1,
-                const int* n2, const double* xs2, const double* z, int* pos1, int* pos2,
-                const int* extrap);
+double linter2d(const double* x1, const double* x2, const int* n1, const double* xs1, const int* n2,
+                const double* xs2, const double* z, int* pos1, int* pos2, const int* extrap);
 
 // Acceleration a of a body of mass m (0: massless) under the force f with viscous terms
 // c1 v and c2 v, a quadratic term c3 v|v|, sliding friction fc and sticking friction fs;
@@ -61,9 +60,9 @@ struct LinearSpline {
   int32_t n;
   double* x;
   double* y;
-  double span;             // |x[last] - x[first]| of the data: the period
-  double* slopes;          // n-1, made on first use
-  double* integrals;       // n: signed integral from 0 to x[i], made on first use
+  double span;               // |x[last] - x[first]| of the data: the period
+  double* slopes;            // n-1, made on first use
+  double* integrals;         // n: signed integral from 0 to x[i], made on first use
   double* inverseIntegrals;  // n-1: integral of 1/y from x[0] to x[i+1], made on first use
   int32_t left;
   int32_t right;
@@ -71,7 +70,7 @@ struct LinearSpline {
   int32_t slopeMemory;
   int32_t integralMemory;
   int32_t freed;
-  int32_t timeEvent;       // 1: node crossings are time events
+  int32_t timeEvent;  // 1: node crossings are time events
 };
 
 struct LinearSplineRegistry {

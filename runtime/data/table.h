@@ -38,12 +38,12 @@ struct TableHeader {
   int32_t columns;  // -1 when absent
   char** units;     // 0: values, k: axis k (XY: k-1 is column k)
   int32_t unitCount;
-  char** tokens;    // k-1: axis k (XY: column k)
+  char** tokens;  // k-1: axis k (XY: column k)
   int32_t tokenCount;
   int32_t enciphered;
-  char* cipherFirst;   // belong to decoding enciphered tables, which is not supported
+  char* cipherFirst;  // belong to decoding enciphered tables, which is not supported
   char* cipherSecond;
-  char* line;          // current line
+  char* line;  // current line
   int32_t lineCapacity;
   int32_t conversionReport;  // 1: conversions of this table are announced on stdout
 };
@@ -192,18 +192,17 @@ int rtablexy_add_embedded(const char* name, int rows, int columns, const double*
 int rtable0d_from_memory(const char* name, int* count, double** values, int origin);
 int rtablend_from_memory(const char* name, int* dimension, int** sizes, double** axes,
                          double** values, TableHeader* header, int origin);
-int rtable1d_from_memory(const char* name, int* count, double** x, double** y,
-                         TableHeader* header, int origin);
+int rtable1d_from_memory(const char* name, int* count, double** x, double** y, TableHeader* header,
+                         int origin);
 int rtable2d_from_memory(const char* name, int* nx, int* ny, double** x, double** y,
                          double** values, int origin);
 int rtable3d_from_memory(const char* name, int* nx, int* ny, int* nz, double** x, double** y,
                          double** z, double** values, int origin);
 int rtablemd_from_memory(const char* name, int** sizes, double** x, double** sliceValues,
                          double** y, TableHeader* header, int origin);
-int rtablem3d_from_memory(const char* name, int* parts, int** pointsPerSlice,
-                          int** slicesPerPart, double** x, double** sliceValues,
-                          double** partValues, double** values, TableHeader* header,
-                          int origin);
+int rtablem3d_from_memory(const char* name, int* parts, int** pointsPerSlice, int** slicesPerPart,
+                          double** x, double** sliceValues, double** partValues, double** values,
+                          TableHeader* header, int origin);
 char** rtable_multi_line_from_memory(const char* name, int* count, const int* skipComments,
                                      int origin);
 int rtablexy_from_memory(const char* name, int* rows, int* columns, double** values,
@@ -220,8 +219,7 @@ int rtablexy_in_memory(const char* name);
 // Axis tokens.
 void rtable_add_tokens(const char* name, int format, const char* const* tokens, int count,
                        int origin);
-void rtable_add_tokens_embedded(const char* name, int format, const char* const* tokens,
-                                int count);
+void rtable_add_tokens_embedded(const char* name, int format, const char* const* tokens, int count);
 int rtable_get_tokens_from_memory(const char* name, char*** tokens, int* count, int origin);
 
 // The add functions while the second context text is set; null otherwise (always here).
@@ -235,8 +233,8 @@ FILE* rtable_open(const char* path, const char* mode);
 // 1 when accepted (the stream stands at the first body line), 0 when refused.
 int ReadTableHeader(FILE* stream, TableHeader* header);
 int ReadTableLine(FILE* stream, TableHeader* header);
-int ReadTableNumbers(FILE* stream, double* reals, int realCount, int* integers,
-                     int integerCount, const char* message, TableHeader* header);
+int ReadTableNumbers(FILE* stream, double* reals, int realCount, int* integers, int integerCount,
+                     const char* message, TableHeader* header);
 int TableFormatCode(const char* name);
 // buffer: at least 16 characters.
 int TableFormatName(char* buffer, int code);
@@ -264,7 +262,8 @@ int rtablendu(const char* name, int* dimension, int** sizes, double** axes, doub
 // the dimension is taken from the file.
 inline int rtablendu(const char* name, int* dimension, int** sizes, double** axes, double** values,
                      const char* const* units) {
-  return rtablendu(name, dimension, sizes, axes, values, units, *dimension >= 1 ? *dimension + 1 : 9);
+  return rtablendu(name, dimension, sizes, axes, values, units,
+                   *dimension >= 1 ? *dimension + 1 : 9);
 }
 void rtable2du(const char* name, int* nx, int* ny, double** x, double** y, double** values,
                const char* const* units);
@@ -276,8 +275,8 @@ void rtable3d(const char* name, int* nx, int* ny, int* nz, double** x, double** 
 // T1D units: 0 values, 1 x, 2 slice parameter; T3D adds 3, the part parameter.
 int rtablemdu(const char* name, int** sizes, double** x, double** sliceValues, double** y,
               const char* const* units);
-int rtablem3du(const char* name, int* parts, int** pointsPerSlice, int** slicesPerPart,
-               double** x, double** sliceValues, double** partValues, double** values,
+int rtablem3du(const char* name, int* parts, int** pointsPerSlice, int** slicesPerPart, double** x,
+               double** sliceValues, double** partValues, double** values,
                const char* const* units);
 // XY units: entry k-1 is column k, unitCount entries; columns past the list are not
 // converted. Without units, pass nullptr alone.

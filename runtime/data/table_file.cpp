@@ -29,10 +29,9 @@ struct FormatName {
   const char* name;
   int code;
 };
-constexpr FormatName kFormatNames[] = {{"1D", 0}, {"2D", 1},  {"3D", 2},  {"4D", 3},
-                                       {"5D", 4}, {"6D", 5},  {"7D", 6},  {"8D", 7},
-                                       {"T1D", 8}, {"0D", 10}, {"T3D", 11}, {"XY", 9},
-                                       {"MULTILINES", 13}};
+constexpr FormatName kFormatNames[] = {
+    {"1D", 0}, {"2D", 1},  {"3D", 2},  {"4D", 3},   {"5D", 4}, {"6D", 5},         {"7D", 6},
+    {"8D", 7}, {"T1D", 8}, {"0D", 10}, {"T3D", 11}, {"XY", 9}, {"MULTILINES", 13}};
 
 void FreeTexts(char** texts, int count) {
   if (!texts) return;
@@ -43,7 +42,8 @@ void FreeTexts(char** texts, int count) {
 // Grows a list to n entries; new entries are null.
 void ResizeTheList(char*** list, int32_t* count, int n) {
   if (n <= *count) return;
-  *list = static_cast<char**>(KorRealloc(*list, sizeof(char*) * static_cast<size_t>(n), "ResizeTheList"));
+  *list = static_cast<char**>(
+      KorRealloc(*list, sizeof(char*) * static_cast<size_t>(n), "ResizeTheList"));
   for (int i = *count; i < n; ++i) (*list)[i] = nullptr;
   *count = n;
 }
@@ -199,8 +199,8 @@ int ReadTableLine(FILE* stream, TableHeader* header) {
   return DataReadLine(stream, &header->line, &header->lineCapacity, 1) ? 1 : 0;
 }
 
-int ReadTableNumbers(FILE* stream, double* reals, int realCount, int* integers,
-                     int integerCount, const char* message, TableHeader*) {
+int ReadTableNumbers(FILE* stream, double* reals, int realCount, int* integers, int integerCount,
+                     const char* message, TableHeader*) {
   return DataReadRealsAndInts(stream, reals, realCount, integers, integerCount, message);
 }
 
@@ -239,10 +239,14 @@ int rtable_format_dim(const int* code) {
   if (*code >= kTableFormat1D && *code <= kTableFormat8D) return *code + 1;
   switch (*code) {
     case kTableFormatT1D:
-    case kTableFormatXY: return 2;
-    case kTableFormat0D: return 0;
-    case kTableFormatT3D: return 3;
-    default: return 1;
+    case kTableFormatXY:
+      return 2;
+    case kTableFormat0D:
+      return 0;
+    case kTableFormatT3D:
+      return 3;
+    default:
+      return 1;
   }
 }
 

@@ -39,7 +39,9 @@ struct TableRead {
   void CacheTokens() const;
 };
 
-inline const char* TargetUnit(const char* const* units, int k) { return units ? units[k] : nullptr; }
+inline const char* TargetUnit(const char* const* units, int k) {
+  return units ? units[k] : nullptr;
+}
 // Entry k of a caller's list of count entries; null past its end (no conversion).
 inline const char* TargetUnit(const char* const* units, int count, int k) {
   return units && k >= 0 && k < count ? units[k] : nullptr;

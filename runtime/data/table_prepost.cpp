@@ -60,13 +60,15 @@ int ApplyPrePostExpressions(const int* dimension, const int* sizes, double* axes
   std::vector<double> variables(static_cast<size_t>(d + 1));
   for (;;) {
     for (int k = 0; k < d; ++k)
-      variables[static_cast<size_t>(k)] = axisStart[static_cast<size_t>(k)][point[static_cast<size_t>(k)]];
+      variables[static_cast<size_t>(k)] =
+          axisStart[static_cast<size_t>(k)][point[static_cast<size_t>(k)]];
     int position = NdLinearIndex(point.data(), sizes, d);
     variables[static_cast<size_t>(d)] = values[position];
     values[position] = EvaluateExpression(post, variables.data());
     // Next grid point, the first axis fastest.
     int k = 0;
-    while (k < d && ++point[static_cast<size_t>(k)] == sizes[k]) point[static_cast<size_t>(k++)] = 0;
+    while (k < d && ++point[static_cast<size_t>(k)] == sizes[k])
+      point[static_cast<size_t>(k++)] = 0;
     if (k == d) break;
   }
   return 1;

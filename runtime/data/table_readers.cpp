@@ -71,7 +71,8 @@ void ReportMemoryFailure(const char* name) {
 }
 
 void ReportLimitFailure(const char* name) {
-  KorFprintf(stderr, "The total number of points (more than %d) in '%s' will reach machine limits.\n",
+  KorFprintf(stderr,
+             "The total number of points (more than %d) in '%s' will reach machine limits.\n",
              INT_MAX, name);
 }
 
@@ -164,7 +165,9 @@ void rtable0du(const char* name, int* count, double** values, const char* const*
   }
 }
 
-void rtable0d(const char* name, int* count, double** values) { rtable0du(name, count, values, nullptr); }
+void rtable0d(const char* name, int* count, double** values) {
+  rtable0du(name, count, values, nullptr);
+}
 
 namespace {
 
@@ -327,7 +330,8 @@ int rtablendu(const char* name, int* dimension, int** sizes, double** axes, doub
         ReportMemoryFailure(name);
         return false;
       }
-      if (!ReadTableNumbers(read.stream, *target, static_cast<int>(count), nullptr, 0, nullptr, h)) {
+      if (!ReadTableNumbers(read.stream, *target, static_cast<int>(count), nullptr, 0, nullptr,
+                            h)) {
         KorFprintf(stderr, "Cannot read %s values from file '%s'.\n", what, name);
         return false;
       }
@@ -358,8 +362,8 @@ int rtablendu(const char* name, int* dimension, int** sizes, double** axes, doub
     }
     long long product = 1;
     for (int k = 0; k < d; ++k) product *= (*sizes)[k];
-    if (ConvertTableUnits(read.Unit(0), TargetUnit(units, unitCount, 0), *values, static_cast<int>(product),
-                          "table", report) < 0)
+    if (ConvertTableUnits(read.Unit(0), TargetUnit(units, unitCount, 0), *values,
+                          static_cast<int>(product), "table", report) < 0)
       return fail();
   }
   return 1;
@@ -383,7 +387,8 @@ void ReadGrid(const char* name, int d, int* n[], double** axisOut[], double** va
   const double* stretch = axes + sizes[0];
   for (int k = 1; k < d; ++k) {
     *n[k] = sizes[k];
-    *axisOut[k] = static_cast<double*>(KorMalloc(sizeof(double) * static_cast<size_t>(sizes[k]), where));
+    *axisOut[k] =
+        static_cast<double*>(KorMalloc(sizeof(double) * static_cast<size_t>(sizes[k]), where));
     std::memcpy(*axisOut[k], stretch, sizeof(double) * static_cast<size_t>(sizes[k]));
     stretch += sizes[k];
   }

@@ -15,8 +15,8 @@ namespace {
 // A count read as a real: below 1 (or not a number) prints the negative message with its
 // numbers, beyond the int range (with the count so far) the machine-limits message.
 template <class... Numbers>
-bool CheckedCount(double value, long long soFar, int* count, const char* name,
-                  const char* negative, Numbers... numbers) {
+bool CheckedCount(double value, long long soFar, int* count, const char* name, const char* negative,
+                  Numbers... numbers) {
   if (!(value >= 1.0)) {
     KorFprintf(stderr, negative, numbers...);
     return false;
@@ -83,8 +83,8 @@ int rtablemdu(const char* name, int** sizes, double** x, double** sliceValues, d
       double pair[2];
       while (ReadTableNumbers(read.stream, pair, 2, nullptr, 0, nullptr, h)) {
         int n = 0;
-        if (!CheckedCount(pair[1], total, &n, name, "The number of points for slice %d is negative.\n",
-                          slices + 1) ||
+        if (!CheckedCount(pair[1], total, &n, name,
+                          "The number of points for slice %d is negative.\n", slices + 1) ||
             !RoomForPairs(read, n))
           return fail();
         if (!StoreItem(sizes, sliceValues, &capacity, slices, n, pair[0]) ||
@@ -118,8 +118,8 @@ int rtablemdu(const char* name, int** sizes, double** x, double** sliceValues, d
   return slices;
 }
 
-int rtablem3du(const char* name, int* parts, int** pointsPerSlice, int** slicesPerPart,
-               double** x, double** sliceValues, double** partValues, double** values,
+int rtablem3du(const char* name, int* parts, int** pointsPerSlice, int** slicesPerPart, double** x,
+               double** sliceValues, double** partValues, double** values,
                const char* const* units) {
   TableRead read(name);
   *parts = -1;
@@ -157,8 +157,8 @@ int rtablem3du(const char* name, int* parts, int** pointsPerSlice, int** slicesP
       double pair[2];
       while (ReadTableNumbers(read.stream, pair, 2, nullptr, 0, nullptr, h)) {
         int m = 0;
-        if (!CheckedCount(pair[1], slices, &m, name, "The number of slices for T1D part %d is negative.\n",
-                          partCount + 1))
+        if (!CheckedCount(pair[1], slices, &m, name,
+                          "The number of slices for T1D part %d is negative.\n", partCount + 1))
           return fail();
         if (!StoreItem(slicesPerPart, partValues, &partCapacity, partCount, m, pair[0])) {
           ReportMemoryFailure(name);
@@ -172,9 +172,10 @@ int rtablem3du(const char* name, int* parts, int** pointsPerSlice, int** slicesP
             return fail();
           }
           int n = 0;
-          if (!CheckedCount(slicePair[1], points, &n, name,
-                            "The number of points for slice %d (slice %d in T1D part %d) is negative.\n",
-                            slices + 1, s + 1, partCount) ||
+          if (!CheckedCount(
+                  slicePair[1], points, &n, name,
+                  "The number of points for slice %d (slice %d in T1D part %d) is negative.\n",
+                  slices + 1, s + 1, partCount) ||
               !RoomForPairs(read, n))
             return fail();
           if (!StoreItem(pointsPerSlice, sliceValues, &sliceCapacity, slices, n, slicePair[0]) ||
@@ -268,7 +269,8 @@ int rtablexyu(const char* name, int* rows, int* columns, double** values, const 
       }
       int rowCount = static_cast<int>(rowEnds.size());
       // Cells that a shorter row leaves unfilled are zero.
-      *values = static_cast<double*>(std::calloc(static_cast<size_t>(cells > 0 ? cells : 1), sizeof(double)));
+      *values = static_cast<double*>(
+          std::calloc(static_cast<size_t>(cells > 0 ? cells : 1), sizeof(double)));
       if (!*values) {
         ReportMemoryFailure(name);
         return fail();
@@ -277,12 +279,14 @@ int rtablexyu(const char* name, int* rows, int* columns, double** values, const 
       for (int r = 0; r < rowCount; ++r) {
         size_t end = rowEnds[static_cast<size_t>(r)];
         for (size_t c = 0; first + c < end; ++c)
-          (*values)[c * static_cast<size_t>(rowCount) + static_cast<size_t>(r)] = numbers[first + c];
+          (*values)[c * static_cast<size_t>(rowCount) + static_cast<size_t>(r)] =
+              numbers[first + c];
         first = end;
       }
       *rows = rowCount;
       *columns = columnCount;
-      KorFprintf(stdout, "Read %d rows and %d columns from file %s.\n", rowCount, columnCount, name);
+      KorFprintf(stdout, "Read %d rows and %d columns from file %s.\n", rowCount, columnCount,
+                 name);
       if (GetTableCacheSetting() == 1) {
         rtablexy_add(name, rowCount, columnCount, *values, read.UnitList(columnCount).data(),
                      kTableCached);
@@ -295,8 +299,8 @@ int rtablexyu(const char* name, int* rows, int* columns, double** values, const 
     for (int c = 1; c <= *columns; ++c) {
       std::string label = "column " + std::to_string(c);
       if (ConvertTableUnits(read.Unit(c - 1), TargetUnit(units, unitCount, c - 1),
-                            *values + static_cast<size_t>(c - 1) * static_cast<size_t>(*rows), *rows,
-                            label.c_str(), report) < 0)
+                            *values + static_cast<size_t>(c - 1) * static_cast<size_t>(*rows),
+                            *rows, label.c_str(), report) < 0)
         return fail();
     }
   }

@@ -30,7 +30,8 @@ constexpr KindTexts kKindTexts[kTableKindCount] = {
      "rtablemd_add failed to do a realloc"},
     {"rtablem3d_add failed to do a realloc", "rtablem3d_add tablesm3d_ptr",
      "rtablem3d_add name, x_f_sizes, y_sizes, xvalues etc."},
-    {"rtable_multi_line_add failed to do a realloc", "rtable_multi_line_add failed to calloc memory",
+    {"rtable_multi_line_add failed to do a realloc",
+     "rtable_multi_line_add failed to calloc memory",
      "rtable_multi_line_add failed to calloc memory"},
     {"rtablexy_add failed to do a realloc", "rtablexy_add failed to calloc memory",
      "rtablexy_add failed to malloc memory"}};
@@ -73,7 +74,9 @@ void FreeEntry(int kind, RegisteredTable* t) {
   FreeList(t->units, t->unitCount);
   FreeList(t->tokens, t->tokenCount);
   switch (kind) {
-    case kTableKind0d: std::free(t->d0.values); break;
+    case kTableKind0d:
+      std::free(t->d0.values);
+      break;
     case kTableKindNd:
       std::free(t->nd.sizes);
       std::free(t->nd.axes);
@@ -93,9 +96,14 @@ void FreeEntry(int kind, RegisteredTable* t) {
       std::free(t->t3d.partValues);
       std::free(t->t3d.values);
       break;
-    case kTableKindLines: FreeList(t->lines.lines, t->lines.count); break;
-    case kTableKindXy: std::free(t->xy.values); break;
-    default: break;
+    case kTableKindLines:
+      FreeList(t->lines.lines, t->lines.count);
+      break;
+    case kTableKindXy:
+      std::free(t->xy.values);
+      break;
+    default:
+      break;
   }
   std::free(t);
 }
@@ -114,8 +122,9 @@ RegisteredTable* AppendEntry(int kind) {
   const KindTexts& texts = kKindTexts[kind];
   if (!list.entries) KorInstallAtEnd(FreeRegisteredTables, kind);
   if (list.count >= list.capacity) {
-    list.entries = static_cast<RegisteredTable**>(KorRealloc(
-        list.entries, sizeof(RegisteredTable*) * static_cast<size_t>(list.capacity + 5), texts.grow));
+    list.entries = static_cast<RegisteredTable**>(
+        KorRealloc(list.entries, sizeof(RegisteredTable*) * static_cast<size_t>(list.capacity + 5),
+                   texts.grow));
     list.capacity += 5;
   }
   auto* entry = static_cast<RegisteredTable*>(KorCalloc(1, sizeof(RegisteredTable), texts.entry));
@@ -184,8 +193,8 @@ TableRegistry* GetTableRegistry() { return &registry; }
 char** CopyStringList(const char* const* texts, int count, int* keptCount, int skipComments) {
   *keptCount = 0;
   if (!texts || count <= 0) return nullptr;
-  auto* list = static_cast<char**>(
-      KorCalloc(static_cast<size_t>(count), sizeof(char*), "CopyStringList failed to malloc memory"));
+  auto* list = static_cast<char**>(KorCalloc(static_cast<size_t>(count), sizeof(char*),
+                                             "CopyStringList failed to malloc memory"));
   int kept = 0;
   for (int i = 0; i < count; ++i) {
     if (skipComments && texts[i] && texts[i][0] == '#') continue;
@@ -196,7 +205,8 @@ char** CopyStringList(const char* const* texts, int count, int* keptCount, int s
 }
 
 // --- Adding --------------------------------------------------------------------------------------
-int rtable0d_add(const char* name, int count, const double* values, const char* const*, int origin) {
+int rtable0d_add(const char* name, int count, const double* values, const char* const*,
+                 int origin) {
   RegisteredTable* t = AppendEntry(kTableKind0d);
   InitRegisteredTable(t, kTableKind0d, name, nullptr, 0, origin);
   t->d0.count = count > 0 ? count : 0;
@@ -282,7 +292,8 @@ int rtablexy_add(const char* name, int rows, int columns, const double* values,
   return registry.lists[kTableKindXy].count;
 }
 
-// --- Compiled-in data ------------------------------------------------------------------------------
+// --- Compiled-in data
+// ------------------------------------------------------------------------------
 int rtable0d_add_embedded(const char* name, int count, const double* values) {
   return rtable0d_add(name, count, values, nullptr, kTableEmbedded);
 }
@@ -339,7 +350,8 @@ int rtablexy_add_embedded(const char* name, int rows, int columns, const double*
   return rtablexy_add(name, rows, columns, values, units, kTableEmbedded);
 }
 
-// --- Fetching ----------------------------------------------------------------------------------------
+// --- Fetching
+// ----------------------------------------------------------------------------------------
 int rtable0d_from_memory(const char* name, int* count, double** values, int origin) {
   *count = -1;
   *values = nullptr;
@@ -373,8 +385,8 @@ int rtablend_from_memory(const char* name, int* dimension, int** sizes, double**
   return static_cast<int>(product);
 }
 
-int rtable1d_from_memory(const char* name, int* count, double** x, double** y,
-                         TableHeader* header, int origin) {
+int rtable1d_from_memory(const char* name, int* count, double** x, double** y, TableHeader* header,
+                         int origin) {
   int dimension = 1;
   int* sizes = nullptr;
   *count = -1;
@@ -387,7 +399,8 @@ int rtable1d_from_memory(const char* name, int* count, double** x, double** y,
 namespace {
 
 // The nD copy with the axes split into one array per axis.
-int SplitNdFetch(const char* name, int d, int* n[], double** axisOut[], double** values, int origin) {
+int SplitNdFetch(const char* name, int d, int* n[], double** axisOut[], double** values,
+                 int origin) {
   int dimension = d;
   int* sizes = nullptr;
   double* axes = nullptr;
@@ -439,10 +452,9 @@ int rtablemd_from_memory(const char* name, int** sizes, double** x, double** sli
   return t->t1d.slices;
 }
 
-int rtablem3d_from_memory(const char* name, int* parts, int** pointsPerSlice,
-                          int** slicesPerPart, double** x, double** sliceValues,
-                          double** partValues, double** values, TableHeader* header,
-                          int origin) {
+int rtablem3d_from_memory(const char* name, int* parts, int** pointsPerSlice, int** slicesPerPart,
+                          double** x, double** sliceValues, double** partValues, double** values,
+                          TableHeader* header, int origin) {
   *parts = -1;
   *pointsPerSlice = *slicesPerPart = nullptr;
   *x = *sliceValues = *partValues = *values = nullptr;
@@ -467,8 +479,8 @@ char** rtable_multi_line_from_memory(const char* name, int* count, const int* sk
   RegisteredTable* t = FindRegisteredTable(kTableKindLines, name, origin);
   if (!t) return nullptr;
   int kept = 0;
-  char** lines = CopyStringList(t->lines.lines, t->lines.count, &kept,
-                                skipComments ? *skipComments : 0);
+  char** lines =
+      CopyStringList(t->lines.lines, t->lines.count, &kept, skipComments ? *skipComments : 0);
   *count = kept;
   return lines;
 }
@@ -487,7 +499,8 @@ int rtablexy_from_memory(const char* name, int* rows, int* columns, double** val
   return static_cast<int>(n);
 }
 
-// --- Presence ------------------------------------------------------------------------------------------
+// --- Presence
+// ------------------------------------------------------------------------------------------
 int rtable0d_in_memory(const char* name) {
   return FindRegisteredTable(kTableKind0d, name, kTableEmbedded) ? 1 : 0;
 }
@@ -514,7 +527,8 @@ int rtablexy_in_memory(const char* name) {
   return FindRegisteredTable(kTableKindXy, name, kTableEmbedded) ? 1 : 0;
 }
 
-// --- Tokens --------------------------------------------------------------------------------------------
+// --- Tokens
+// --------------------------------------------------------------------------------------------
 void rtable_add_tokens(const char* name, int format, const char* const* tokens, int count,
                        int origin) {
   int kind;
@@ -554,8 +568,8 @@ int rtable_get_tokens_from_memory(const char* name, char*** tokens, int* count, 
 
 AddFunctionTable* rtable_get_add_functions() {
   if (!registry.secondContext) return nullptr;
-  registry.addFunctions = AddFunctionTable{rtable0d_add_embedded,        rtablend_add_embedded,
-                                           rtablemd_add_embedded,        rtablem3d_add_embedded,
+  registry.addFunctions = AddFunctionTable{rtable0d_add_embedded,          rtablend_add_embedded,
+                                           rtablemd_add_embedded,          rtablem3d_add_embedded,
                                            rtable_multi_line_add_embedded, rtablexy_add_embedded};
   return &registry.addFunctions;
 }

@@ -64,7 +64,8 @@ std::vector<std::string> SplitUnitsLine(const std::string& line, int* marked) {
   for (int i = 0; i < count; ++i) fields.emplace_back(pieces[i]);
   FreeStringList(pieces, count);
   *marked = 0;
-  if (!fields.empty() && fields[0].size() >= 2 && fields[0].front() == '<' && fields[0].back() == '>') {
+  if (!fields.empty() && fields[0].size() >= 2 && fields[0].front() == '<' &&
+      fields[0].back() == '>') {
     if (fields[0] == "<>") return {};
     fields[0] = fields[0].substr(1, fields[0].size() - 2);
     *marked = 1;
@@ -131,23 +132,36 @@ class TokenLookup {
  private:
   static double Prefix(const std::string& token) {
     switch (token[0]) {
-      case 'T': return 1e12;
-      case 'G': return 1e9;
-      case 'M': return 1e6;
-      case 'k': return 1e3;
-      case 'h': return token[1] == 'r' ? 0.0 : 1e2;
-      case 'p': return 1e-12;
-      case 'n': return 1e-9;
-      case 'd': return 1e-1;
-      case 'c': return 1e-2;
-      case 'm': return 1e-3;
-      case 'u': return 1e-6;
-      default: return 0.0;
+      case 'T':
+        return 1e12;
+      case 'G':
+        return 1e9;
+      case 'M':
+        return 1e6;
+      case 'k':
+        return 1e3;
+      case 'h':
+        return token[1] == 'r' ? 0.0 : 1e2;
+      case 'p':
+        return 1e-12;
+      case 'n':
+        return 1e-9;
+      case 'd':
+        return 1e-1;
+      case 'c':
+        return 1e-2;
+      case 'm':
+        return 1e-3;
+      case 'u':
+        return 1e-6;
+      default:
+        return 0.0;
     }
   }
 
   std::optional<TokenFactor> Search(const std::string& token) {
-    if (UnitEntry* unit = FindUnit(unitsTable, token.c_str())) return TokenFactor{unit->factor, unit};
+    if (UnitEntry* unit = FindUnit(unitsTable, token.c_str()))
+      return TokenFactor{unit->factor, unit};
     if (token.size() <= 1) return std::nullopt;
     std::string rest = token.substr(1);
     if (token.size() >= 3 && token.compare(0, 2, "da") == 0)
@@ -316,8 +330,9 @@ int ExtractFactorAndOffset(char* text, double* factor, double* offset) {
       InvalidFactor(text);
       return -1;
     }
-    std::string factorText = s[static_cast<size_t>(multiply)] == '/' ? std::string("1").append(pieces[0])
-                                                                       : std::string(pieces[0] + 1);
+    std::string factorText = s[static_cast<size_t>(multiply)] == '/'
+                                 ? std::string("1").append(pieces[0])
+                                 : std::string(pieces[0] + 1);
     std::string offsetText = std::string(sign == '-' ? "-" : "").append(pieces[1]);
     FreeStringList(pieces, count);
     if (!EvaluateFactor(factorText, factor) || !EvaluateFactor(offsetText, offset)) return -1;
@@ -333,7 +348,8 @@ int ExtractUnitsFields(UnitDomain* domain, const char* line, int siFlag) {
   int marked = 0;
   std::vector<std::string> f = SplitUnitsLine(text, &marked);
   if (f.empty() || f.size() > 6) {
-    KorFprintf(stderr, "Warning in ExtractUnitsFields.\nError in units file line is: '%s'", text.c_str());
+    KorFprintf(stderr, "Warning in ExtractUnitsFields.\nError in units file line is: '%s'",
+               text.c_str());
     return -1;
   }
   const std::string& name = f[0];
@@ -347,8 +363,12 @@ int ExtractUnitsFields(UnitDomain* domain, const char* line, int siFlag) {
     double bridgeOffset = 0.0;
     std::string bridge;
     switch (f.size()) {
-      case 1: link = name; break;
-      case 3: link = f[2]; break;
+      case 1:
+        link = name;
+        break;
+      case 3:
+        link = f[2];
+        break;
       case 6:
         if (f[4] != "=>") return -1;
         link = f[5];
@@ -358,7 +378,8 @@ int ExtractUnitsFields(UnitDomain* domain, const char* line, int siFlag) {
         conversion = f[3];
         if (!ParseFactorText(conversion, &bridgeFactor, &bridgeOffset)) return -1;
         break;
-      default: return -1;
+      default:
+        return -1;
     }
     unit = GetUnitPtr(name, domain, link, conversion, 1.0, 0.0, marked, 1);
     std::free(unit->bridgeName);
@@ -372,7 +393,8 @@ int ExtractUnitsFields(UnitDomain* domain, const char* line, int siFlag) {
       return -1;
     }
     if (f.size() == 6 && f[4] != "=>") {
-      KorFprintf(stderr, "Warning in ExtractUnitsFields.\nError in units file line is: %s", text.c_str());
+      KorFprintf(stderr, "Warning in ExtractUnitsFields.\nError in units file line is: %s",
+                 text.c_str());
       return -1;
     }
     if (!ParseFactorText(f[3], &factor, &offset)) return -1;

@@ -24,12 +24,12 @@ struct UnitEntry {
   char* conversionText;  // factor text as written, empty when none
   double factor;         // v in this unit is v * factor + offset in the domain's SI unit
   double offset;
-  int32_t marked;        // name written in angle brackets
-  int32_t si;            // the domain's SI unit
-  UnitEntry* link;       // resolved from linkName, or null
+  int32_t marked;   // name written in angle brackets
+  int32_t si;       // the domain's SI unit
+  UnitEntry* link;  // resolved from linkName, or null
   char* linkName;
-  char* bridgeName;      // SI unit only: a unit of another domain, empty when none
-  double bridgeFactor;   // v in the SI unit is v * bridgeFactor + bridgeOffset in bridgeName
+  char* bridgeName;     // SI unit only: a unit of another domain, empty when none
+  double bridgeFactor;  // v in the SI unit is v * bridgeFactor + bridgeOffset in bridgeName
   double bridgeOffset;
   UnitEntry* next;
 };

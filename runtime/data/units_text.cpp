@@ -523,10 +523,12 @@ const char* const kEmbeddedUnitsText[] = {
     "permill -> fraction *1.0e-3",
 };
 
-const int kEmbeddedUnitsLineCount = static_cast<int>(sizeof kEmbeddedUnitsText / sizeof kEmbeddedUnitsText[0]);
+const int kEmbeddedUnitsLineCount =
+    static_cast<int>(sizeof kEmbeddedUnitsText / sizeof kEmbeddedUnitsText[0]);
 
 static_assert(sizeof kEmbeddedUnitsText / sizeof kEmbeddedUnitsText[0] == 509);
 
 int RegisterEmbeddedUnitsFile() {
-  return rtable_multi_line_add_embedded("$KOR/KOR.units", kEmbeddedUnitsText, kEmbeddedUnitsLineCount);
+  return rtable_multi_line_add_embedded("$KOR/KOR.units", kEmbeddedUnitsText,
+                                        kEmbeddedUnitsLineCount);
 }

@@ -148,8 +148,8 @@ void SetDaeSolverInfo(int* ipar, double* rpar, int* info, int* lrw, int* liw, in
   krylov.tolerance = 0.05;
   const long long nn = n;
   const long long lwp = nn + 2LL * ipar[2] * nn + ipar[3] * nn + ipar[7] * nn;
-  const long long liwp = 3 * nn + 3LL * ipar[2] * nn + 1 + 2LL * ipar[3] * nn +
-                         2LL * ipar[6] * nn + (2LL * ipar[4] - 2) * nn;
+  const long long liwp = 3 * nn + 3LL * ipar[2] * nn + 1 + 2LL * ipar[3] * nn + 2LL * ipar[6] * nn +
+                         (2LL * ipar[4] - 2) * nn;
   krylov.lwp = static_cast<int>(std::min(lwp, 2147483647LL));
   krylov.liwp = static_cast<int>(std::min(liwp, 2147483647LL));
   long long real = 0, integer = 0;
@@ -194,8 +194,8 @@ void SetDaeSolverIwork(int* iwork, double* rwork, const int* info, const int* ma
   }
 }
 
-int NullRootFunction(const int*, const double*, const double*, const double*, const int*,
-                     double*, double*, int*) {
+int NullRootFunction(const int*, const double*, const double*, const double*, const int*, double*,
+                     double*, int*) {
   return 0;
 }
 
@@ -267,8 +267,8 @@ int DIntegrateStart(GlobalSystem* system, int nStates, double t, double tout, do
   return 1;
 }
 
-int DIntegrateStep(GlobalSystem* system, int nStates, double t, double tout, double,
-                   double* y, double* yp, double hmax, int neq, double uround, int discOutput,
+int DIntegrateStep(GlobalSystem* system, int nStates, double t, double tout, double, double* y,
+                   double* yp, double hmax, int neq, double uround, int discOutput,
                    int startOptions, int outputMode, int stateProtection, int consistentStart,
                    const int* markers, const int* stopFlag) {
   DIntegrateData* d = DataOf(system);
@@ -327,14 +327,14 @@ int DIntegrateStep(GlobalSystem* system, int nStates, double t, double tout, dou
     int idid = 0;
     double tret = 0.0;
     if (iterative)
-      ddaskr(system, &neq, &t, y, yp, &target, d->info, d->rtol, d->atol, &idid,
-             d->rwork, &d->lrw, d->iwork, &d->liw, d->rpar, d->ipar, DJACILU, DPSOLILU,
-             NullRootFunction, &nrt, d->jroot, d->minStepStat, d->maxStepStat, d->bdfCounts, &tret,
-             d->yBefore, d->ypBefore);
+      ddaskr(system, &neq, &t, y, yp, &target, d->info, d->rtol, d->atol, &idid, d->rwork, &d->lrw,
+             d->iwork, &d->liw, d->rpar, d->ipar, DJACILU, DPSOLILU, NullRootFunction, &nrt,
+             d->jroot, d->minStepStat, d->maxStepStat, d->bdfCounts, &tret, d->yBefore,
+             d->ypBefore);
     else
       ddassl(system, d->jacobian, &neq, &t, y, yp, &target, d->info, d->rtol, d->atol, &idid,
-             d->rwork, &d->lrw, d->iwork, &liwDirect, d->minStepStat, d->maxStepStat,
-             d->bdfCounts, const_cast<int*>(markers), &tret, d->yBefore, d->ypBefore);
+             d->rwork, &d->lrw, d->iwork, &liwDirect, d->minStepStat, d->maxStepStat, d->bdfCounts,
+             const_cast<int*>(markers), &tret, d->yBefore, d->ypBefore);
     // Outputs written inside the step advanced the target.
     if (!beyondStep) d->nextPrintTime = target;
     d->info[0] = 1;

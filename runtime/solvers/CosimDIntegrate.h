@@ -20,7 +20,7 @@ struct GlobalSystem;
 struct SparseMatrix;
 
 struct DIntegrateData {
-  double span;           // tout - t at the start: the consistent start's time horizon
+  double span;  // tout - t at the start: the consistent start's time horizon
   double startTime;
   double nextPrintTime;  // the next communication-grid time: the integrator's target
   double* maxStepStat;   // in the system's RunStats

@@ -64,20 +64,19 @@ using DaskrRootFunction = int (*)(const int* neq, const double* t, const double*
                                   int* ipar);
 
 // tout advances with the outputs that discrete updates inside a step write.
-void ddaskr(GlobalSystem* system, const int* neq, double* t, double* y, double* yp,
-            double* tout, int* info, double* rtol, double* atol, int* idid, double* rwork,
-            const int* lrw, int* iwork, const int* liw, double* rpar, int* ipar, DaskrJacobian jac,
+void ddaskr(GlobalSystem* system, const int* neq, double* t, double* y, double* yp, double* tout,
+            int* info, double* rtol, double* atol, int* idid, double* rwork, const int* lrw,
+            int* iwork, const int* liw, double* rpar, int* ipar, DaskrJacobian jac,
             DaskrPreconditionerSolve psol, DaskrRootFunction rt, const int* nrt, int* jroot,
             double* minStep, double* maxStep, int64_t* bdfCounts, double* tret, double* yBefore,
             double* ypBefore);
 
 inline void DDASKR(GlobalSystem* system, const int* neq, double* t, double* y, double* yp,
-                   double* tout, int* info, double* rtol, double* atol, int* idid,
-                   double* rwork, const int* lrw, int* iwork, const int* liw, double* rpar,
-                   int* ipar, DaskrJacobian jac, DaskrPreconditionerSolve psol,
-                   DaskrRootFunction rt, const int* nrt, int* jroot, double* minStep,
-                   double* maxStep, int64_t* bdfCounts, double* tret, double* yBefore,
-                   double* ypBefore) {
+                   double* tout, int* info, double* rtol, double* atol, int* idid, double* rwork,
+                   const int* lrw, int* iwork, const int* liw, double* rpar, int* ipar,
+                   DaskrJacobian jac, DaskrPreconditionerSolve psol, DaskrRootFunction rt,
+                   const int* nrt, int* jroot, double* minStep, double* maxStep, int64_t* bdfCounts,
+                   double* tret, double* yBefore, double* ypBefore) {
   ddaskr(system, neq, t, y, yp, tout, info, rtol, atol, idid, rwork, lrw, iwork, liw, rpar, ipar,
          jac, psol, rt, nrt, jroot, minStep, maxStep, bdfCounts, tret, yBefore, ypBefore);
 }
@@ -88,12 +87,12 @@ void EvalRes(GlobalSystem* system, const double* t, double* y, double* yp, const
 // The residual of one difference-quotient column (ipar[20], from 1): the residual-column
 // slot, or the whole residual below 4 unknowns or with full-Jacobian evaluation. The
 // entries the column does not affect keep what delta held.
-void EvalResColumn(GlobalSystem* system, const double* t, double* y, double* yp,
-                   const double* cj, double* delta, int* ires, double* rpar, int* ipar);
+void EvalResColumn(GlobalSystem* system, const double* t, double* y, double* yp, const double* cj,
+                   double* delta, int* ires, double* rpar, int* ipar);
 
 // Weights rtol |y| + atol (element i of the tolerances when iwt = 1, else the first).
-void DDAWTS(const int* neq, const int* iwt, const double* rtol, const double* atol,
-            const double* y, double* wt, double* rpar, int* ipar);
+void DDAWTS(const int* neq, const int* iwt, const double* rtol, const double* atol, const double* y,
+            double* wt, double* rpar, int* ipar);
 // ier: the first index (from 1) of a weight <= 0, the weights unchanged; else 0 and every
 // weight inverted.
 void DINVWT(const int* neq, double* wt, int* ier);

@@ -47,8 +47,8 @@ int DIntegrateRootFunction(const int*, const double*, const double*, const doubl
 
 int DIntegrate(GlobalSystem* system, int nStates, double* t, double tfinal, double* interval,
                double* y, double* yp, double hmax, int neq, int* iworkDirect, double ttol,
-               double* rtol, double* atol, int discOutput, int* liw, int* lrw, int,
-               int icSetting1, int discMessageMode, int icSetting2, const int* algebraic) {
+               double* rtol, double* atol, int discOutput, int* liw, int* lrw, int, int icSetting1,
+               int discMessageMode, int icSetting2, const int* algebraic) {
   double* rpar = realSettings.Ensure(4, "DIntegrate");
   int* ipar = integerSettings.Ensure(30, "DIntegrate");
   int* jroot = rootIndicators.Ensure(1, "DIntegrate");
@@ -137,9 +137,8 @@ int DIntegrate(GlobalSystem* system, int nStates, double* t, double tfinal, doub
              ipar, DJACILU, DPSOLILU, DIntegrateRootFunction, &nrt, jroot, smallest, largest, bdf,
              &tret, yBefore, ypBefore);
     else
-      ddassl(system, startMatrix, &neq, t, y, yp, &tout, info, rtol, atol, &idid, rwork, lrw,
-             iwork, liw, smallest, largest, bdf, const_cast<int*>(algebraic), &tret, yBefore,
-             ypBefore);
+      ddassl(system, startMatrix, &neq, t, y, yp, &tout, info, rtol, atol, &idid, rwork, lrw, iwork,
+             liw, smallest, largest, bdf, const_cast<int*>(algebraic), &tret, yBefore, ypBefore);
     if (ALA_IsActive()) ALA_WriteJobs();
     info[0] = 1;
     if (idid == 4) {

@@ -55,8 +55,7 @@ inline void ScaleDifferences(double* phi, int n, int ns, int k, const double* be
 }
 
 // A failed step of size h: the differences and psi of its start.
-inline void UndoStep(double* phi, int n, int ns, int k, const double* beta, double* psi,
-                     double h) {
+inline void UndoStep(double* phi, int n, int ns, int k, const double* beta, double* psi, double h) {
   ScaleDifferences(phi, n, ns, k, beta, true);
   for (int i = 2; i <= k + 1; ++i) psi[i - 2] = psi[i - 1] - h;
 }
@@ -85,8 +84,8 @@ struct ErrorEstimates {
 };
 
 template <class Norm>
-ErrorEstimates EstimateErrors(int k, int n, const double* phi, const double* e,
-                              const double* sigma, double* delta, Norm norm) {
+ErrorEstimates EstimateErrors(int k, int n, const double* phi, const double* e, const double* sigma,
+                              double* delta, Norm norm) {
   ErrorEstimates r;
   r.enorm = norm(e);
   r.erk = sigma[k] * r.enorm;
@@ -120,8 +119,8 @@ ErrorEstimates EstimateErrors(int k, int n, const double* phi, const double* e,
 // difference) and the step the estimate at the chosen order. delta is scratch.
 template <class Norm>
 void ChooseOrderAndStep(int* k, int kold, int maxord, int ns, int* iphase, double* h,
-                        const ErrorEstimates& estimates, int n, const double* phi,
-                        const double* e, double* delta, Norm norm) {
+                        const ErrorEstimates& estimates, int n, const double* phi, const double* e,
+                        double* delta, Norm norm) {
   const int kp1 = *k + 1, km1 = *k - 1, kdiff = *k - kold;
   if (estimates.knew == km1 || *k == maxord) *iphase = 1;
   if (*iphase == 0) {

@@ -24,11 +24,10 @@ void Require(bool condition, const char* text) {
 }
 
 int FormatName(const char* circuitName, const char* batchExtension) {
-  int length = batchExtension
-                   ? std::snprintf(g_data->fileNameBuf, sizeof g_data->fileNameBuf,
-                                   "%s.cfd1d.dp.%s", circuitName, batchExtension)
-                   : std::snprintf(g_data->fileNameBuf, sizeof g_data->fileNameBuf, "%s.cfd1d.dp",
-                                   circuitName);
+  int length = batchExtension ? std::snprintf(g_data->fileNameBuf, sizeof g_data->fileNameBuf,
+                                              "%s.cfd1d.dp.%s", circuitName, batchExtension)
+                              : std::snprintf(g_data->fileNameBuf, sizeof g_data->fileNameBuf,
+                                              "%s.cfd1d.dp", circuitName);
   if (length < 0 || length >= static_cast<int>(sizeof g_data->fileNameBuf)) {
     g_data->fileName = nullptr;
     return -1;

@@ -15,9 +15,9 @@ using namespace daskr;
 
 namespace {
 
-constexpr double kHReduction = 0.1;   // factor of h on a retry
-constexpr double kMaxRate = 0.8;      // largest rate that still counts as converging
-constexpr double kRelaxation = 0.4;   // largest relative change of a constrained y
+constexpr double kHReduction = 0.1;  // factor of h on a retry
+constexpr double kMaxRate = 0.8;     // largest rate that still counts as converging
+constexpr double kRelaxation = 0.4;  // largest relative change of a constrained y
 constexpr double kSufficientDecrease = 1.0e-4;
 
 void PrintLineSearchHeading() {
@@ -27,9 +27,9 @@ void PrintLineSearchHeading() {
 // The constraint reductions of the line search: the step p is shortened until the new
 // y satisfies the constraints. False when it had to become shorter than stptol.
 bool ReduceForConstraints(const int* neq, const double* y, const double* yp, const double* cj,
-                          double* p, double* pnrm, const int* icopt, const int* id,
-                          double* ynew, double* ypnew, const int* icnstr, const double* rlx,
-                          const double* stptol, int kprin, double* ratio) {
+                          double* p, double* pnrm, const int* icopt, const int* id, double* ynew,
+                          double* ypnew, const int* icnstr, const double* rlx, const double* stptol,
+                          int kprin, double* ratio) {
   double tau = *pnrm;
   const double one = 1.0;
   for (;;) {
@@ -166,11 +166,11 @@ void DDASID(GlobalSystem* system, double* x, double* y, double* yp, const int* n
   if (failed) *iernls = ires <= -2 ? -1 : 2;
 }
 
-void DNSID(GlobalSystem* system, double* x, double* y, double* yp, const int* neq,
-           const int* icopt, const int* id, double* wt, double* rpar, int* ipar, double* delta,
-           double* r, double* yic, double* ypic, double* wm, int* iwm, const double* cj,
-           const double* tscale, const double* epcon, const double* ratemx, const int* maxit,
-           const double* stptol, const int* icnflg, const int* icnstr, int* iernew) {
+void DNSID(GlobalSystem* system, double* x, double* y, double* yp, const int* neq, const int* icopt,
+           const int* id, double* wt, double* rpar, int* ipar, double* delta, double* r,
+           double* yic, double* ypic, double* wm, int* iwm, const double* cj, const double* tscale,
+           const double* epcon, const double* ratemx, const int* maxit, const double* stptol,
+           const int* icnflg, const int* icnstr, int* iernew) {
   const int lsoff = iwm[kLineSearchOff];
   const double rlx = kRelaxation;
   *iernew = 0;
@@ -184,8 +184,8 @@ void DNSID(GlobalSystem* system, double* x, double* y, double* yp, const int* ne
     ++iwm[kNonlinearIterations];
     const double oldfnm = fnrm;
     int iret = 0, ires = 0;
-    DLINSD(system, neq, y, x, yp, cj, tscale, delta, &delnrm, wt, &lsoff, stptol, &iret, &ires,
-           wm, iwm, &fnrm, icopt, id, r, yic, ypic, icnflg, icnstr, &rlx, rpar, ipar);
+    DLINSD(system, neq, y, x, yp, cj, tscale, delta, &delnrm, wt, &lsoff, stptol, &iret, &ires, wm,
+           iwm, &fnrm, icopt, id, r, yic, ypic, icnflg, icnstr, &rlx, rpar, ipar);
     rate = fnrm / oldfnm;
     if (iret != 0) {
       *iernew = ires <= -2 ? -1 : 3;
@@ -210,8 +210,8 @@ void DLINSD(GlobalSystem* system, const int* neq, double* y, double* t, double* 
     PrintLineSearchHeading();
     KorFprintf(stderr, "PNRM= %g.\n\n", *pnrm);
   }
-  if (*icnflg != 0 && !ReduceForConstraints(neq, y, yp, cj, p, pnrm, icopt, id, ynew, ypnew,
-                                            icnstr, rlx, stptol, kprin, &ratio)) {
+  if (*icnflg != 0 && !ReduceForConstraints(neq, y, yp, cj, p, pnrm, icopt, id, ynew, ypnew, icnstr,
+                                            rlx, stptol, kprin, &ratio)) {
     *iret = 1;
     return;
   }
@@ -275,8 +275,8 @@ void DDASIK(GlobalSystem* system, double* x, double* y, double* yp, const int* n
     }
     *jskip = 0;
     DNSIK(system, x, y, yp, neq, icopt, id, psol, wt, rpar, ipar, savr, delta, r, yic, ypic, pwk,
-          wm, iwm, cj, tscale, sqrtn, rsqrtn, &eplin, epcon, ratemx, &mxnit, stptol, icnflg,
-          icnstr, &iernew);
+          wm, iwm, cj, tscale, sqrtn, rsqrtn, &eplin, epcon, ratemx, &mxnit, stptol, icnflg, icnstr,
+          &iernew);
     if (iernew == 1 && nj < mxnj && *jflg == 1) {
       // Converging but slowly: a new preconditioner at the point reached.
       blas1::dcopy(*neq, savr, delta);
@@ -288,13 +288,13 @@ void DDASIK(GlobalSystem* system, double* x, double* y, double* yp, const int* n
   if (failed) *iernls = ires <= -2 ? -1 : 2;
 }
 
-void DNSIK(GlobalSystem* system, double* x, double* y, double* yp, const int* neq,
-           const int* icopt, const int* id, DaskrPreconditionerSolve psol, double* wt,
-           double* rpar, int* ipar, double* savr, double* delta, double* r, double* yic,
-           double* ypic, double* pwk, double* wm, int* iwm, const double* cj,
-           const double* tscale, const double* sqrtn, const double* rsqrtn, const double* eplin,
-           const double* epcon, const double* ratemx, const int* maxit, const double* stptol,
-           const int* icnflg, const int* icnstr, int* iernew) {
+void DNSIK(GlobalSystem* system, double* x, double* y, double* yp, const int* neq, const int* icopt,
+           const int* id, DaskrPreconditionerSolve psol, double* wt, double* rpar, int* ipar,
+           double* savr, double* delta, double* r, double* yic, double* ypic, double* pwk,
+           double* wm, int* iwm, const double* cj, const double* tscale, const double* sqrtn,
+           const double* rsqrtn, const double* eplin, const double* epcon, const double* ratemx,
+           const int* maxit, const double* stptol, const int* icnflg, const int* icnstr,
+           int* iernew) {
   const int lsoff = iwm[kLineSearchOff];
   double* wp = wm + iwm[kPreconditionerRealAt] - 1;
   int* iwp = iwm + iwm[kIntegerWorkAt] - 1;
@@ -344,14 +344,13 @@ void DNSIK(GlobalSystem* system, double* x, double* y, double* yp, const int* ne
   }
 }
 
-void DLINSK(GlobalSystem* system, const int* neq, double* y, double* t, double* yp,
-            double* savr, const double* cj, const double* tscale, double* p, double* pnrm,
-            double* wt, const double* sqrtn, const double* rsqrtn, const int* lsoff,
-            const double* stptol, int* iret, int* ires, DaskrPreconditionerSolve psol, double* wm,
-            int* iwm, const double* rhok, double* fnrm, const int* icopt, const int* id,
-            double* wp, int* iwp, double* r, const double* eplin, double* ynew, double* ypnew,
-            double* pwk, const int* icnflg, const int* icnstr, const double* rlx, double* rpar,
-            int* ipar) {
+void DLINSK(GlobalSystem* system, const int* neq, double* y, double* t, double* yp, double* savr,
+            const double* cj, const double* tscale, double* p, double* pnrm, double* wt,
+            const double* sqrtn, const double* rsqrtn, const int* lsoff, const double* stptol,
+            int* iret, int* ires, DaskrPreconditionerSolve psol, double* wm, int* iwm,
+            const double* rhok, double* fnrm, const int* icopt, const int* id, double* wp, int* iwp,
+            double* r, const double* eplin, double* ynew, double* ypnew, double* pwk,
+            const int* icnflg, const int* icnstr, const double* rlx, double* rpar, int* ipar) {
   (void)wm;
   const int kprin = iwm[kPrintLevel];
   double ratio = 1.0;
@@ -359,8 +358,8 @@ void DLINSK(GlobalSystem* system, const int* neq, double* y, double* t, double* 
     PrintLineSearchHeading();
     KorFprintf(stderr, "PNRM= %g.\n\n", *pnrm);
   }
-  if (*icnflg != 0 && !ReduceForConstraints(neq, y, yp, cj, p, pnrm, icopt, id, ynew, ypnew,
-                                            icnstr, rlx, stptol, kprin, &ratio)) {
+  if (*icnflg != 0 && !ReduceForConstraints(neq, y, yp, cj, p, pnrm, icopt, id, ynew, ypnew, icnstr,
+                                            rlx, stptol, kprin, &ratio)) {
     *iret = 1;
     return;
   }
@@ -386,11 +385,11 @@ void DLINSK(GlobalSystem* system, const int* neq, double* y, double* t, double* 
   blas1::dcopy(*neq, ypnew, yp);
 }
 
-void DFNRMK(GlobalSystem* system, const int* neq, double* y, double* t, double* yp,
-            double* savr, double* r, const double* cj, const double* tscale, double* wt,
-            const double* sqrtn, const double* rsqrtn, int* ires, DaskrPreconditionerSolve psol,
-            const int* irin, int* ier, double* fnorm, const double* eplin, double* wp, int* iwp,
-            double* pwk, double* rpar, int* ipar) {
+void DFNRMK(GlobalSystem* system, const int* neq, double* y, double* t, double* yp, double* savr,
+            double* r, const double* cj, const double* tscale, double* wt, const double* sqrtn,
+            const double* rsqrtn, int* ires, DaskrPreconditionerSolve psol, const int* irin,
+            int* ier, double* fnorm, const double* eplin, double* wp, int* iwp, double* pwk,
+            double* rpar, int* ipar) {
   const int n = *neq;
   if (*irin == 0) {
     *ires = 0;
@@ -438,9 +437,8 @@ void DCNSTR(const int* neq, const double* y, const double* ynew, const int* icns
   }
 }
 
-void DYYPNW(const int* neq, const double* y, const double* yp, const double* cj,
-            const double* rl, const double* p, const int* icopt, const int* id, double* ynew,
-            double* ypnew) {
+void DYYPNW(const int* neq, const double* y, const double* yp, const double* cj, const double* rl,
+            const double* p, const int* icopt, const int* id, double* ynew, double* ypnew) {
   for (int i = 0; i < *neq; ++i) {
     if (*icopt == 1 && id[i] >= 0) {
       ynew[i] = y[i];

@@ -52,8 +52,8 @@ IluLayout Layout(int neq, const int* ipar) {
 
 }  // namespace
 
-int NullResidualCallback(const double*, const double*, const double*, const double*, double*,
-                         int*, double*, int*) {
+int NullResidualCallback(const double*, const double*, const double*, const double*, double*, int*,
+                         double*, int*) {
   return 0;
 }
 
@@ -64,31 +64,48 @@ void DSPSETUP(const int* neq, const int* lwp, const int* liwp, const double* rpa
   const int ipremeth = ipar[4], lfililut = ipar[5], ireorder = ipar[6], isrnorm = ipar[7];
   const int normtype = ipar[8], jacout = ipar[9], jscalcol = ipar[10], iunit = ipar[28];
   *ierr = 0;
-  if (ml <= 0) *ierr = 1;
-  else if (mu <= 0) *ierr = 2;
-  else if (lenpfac <= 1) *ierr = 3;
-  else if (lenplufac <= 1) *ierr = 4;
-  else if (ipremeth != 1 && ipremeth != 2) *ierr = 5;
-  else if (lfililut < 0) *ierr = 6;
-  else if (ireorder != 0 && ireorder != 1) *ierr = 7;
-  else if (isrnorm != 0 && isrnorm != 1) *ierr = 8;
-  else if (normtype < 0 || normtype > 2) *ierr = 9;
-  else if (jacout != 0 && jacout != 1) *ierr = 10;
-  else if (jscalcol != 0 && jscalcol != 1) *ierr = 11;
-  else if (jacout == 1 && iunit < 1) *ierr = 12;
-  else if (rpar[0] < 0.0) *ierr = 21;
-  else if (ipremeth == 2 && rpar[1] < 0.0) *ierr = 22;
+  if (ml <= 0)
+    *ierr = 1;
+  else if (mu <= 0)
+    *ierr = 2;
+  else if (lenpfac <= 1)
+    *ierr = 3;
+  else if (lenplufac <= 1)
+    *ierr = 4;
+  else if (ipremeth != 1 && ipremeth != 2)
+    *ierr = 5;
+  else if (lfililut < 0)
+    *ierr = 6;
+  else if (ireorder != 0 && ireorder != 1)
+    *ierr = 7;
+  else if (isrnorm != 0 && isrnorm != 1)
+    *ierr = 8;
+  else if (normtype < 0 || normtype > 2)
+    *ierr = 9;
+  else if (jacout != 0 && jacout != 1)
+    *ierr = 10;
+  else if (jscalcol != 0 && jscalcol != 1)
+    *ierr = 11;
+  else if (jacout == 1 && iunit < 1)
+    *ierr = 12;
+  else if (rpar[0] < 0.0)
+    *ierr = 21;
+  else if (ipremeth == 2 && rpar[1] < 0.0)
+    *ierr = 22;
   if (*ierr != 0) return;
   const long long nnzmx = static_cast<long long>(lenpfac) * n;
   const long long lenplu = nnzmx + static_cast<long long>(lenplufac) * n;
   long long real = nnzmx + lenplu + n + (isrnorm == 1 ? n : 0);
-  long long integer = (n + 1) + nnzmx + 1 + std::max<long long>(lenplu, n + 1) + lenplu + 2LL * n - 1;
+  long long integer =
+      (n + 1) + nnzmx + 1 + std::max<long long>(lenplu, n + 1) + lenplu + 2LL * n - 1;
   if (ireorder == 1) integer += 2LL * n;
   if (ipremeth == 2) integer += 2LL * n;
   *lwpMin = static_cast<int>(std::min<long long>(real, 2147483647LL));
   *liwpMin = static_cast<int>(std::min<long long>(integer, 2147483647LL));
-  if (*lwp < *lwpMin) *ierr = 30;
-  else if (*liwp < *liwpMin) *ierr = 31;
+  if (*lwp < *lwpMin)
+    *ierr = 30;
+  else if (*liwp < *liwpMin)
+    *ierr = 31;
 }
 
 void DJACILU(GlobalSystem* system, int* ires, const int* neq, const double* t, double* y,
@@ -186,9 +203,9 @@ void DPSOLILU(const int* neq, const double*, const double*, const double*, const
 
 void DJCAL(GlobalSystem* system, const int* neq, const double* t, double* y, double* yp,
            const double* r0, const int* ml, const int* mu, double* wk, const double* rewt,
-           DaskrResidualRoutine, const double* h, const double* cj, const int* nnzmx,
-           double* jac, int* ja, int* ia, double* rcoo, int* jcoo, int* icoo, int* ipar,
-           double* rpar, int* ires, int* nre, int* ierr) {
+           DaskrResidualRoutine, const double* h, const double* cj, const int* nnzmx, double* jac,
+           int* ja, int* ia, double* rcoo, int* jcoo, int* icoo, int* ipar, double* rpar, int* ires,
+           int* nre, int* ierr) {
   const int n = *neq;
   CountJacobianEvaluation(system);
   const int mband = *ml + *mu + 1;
@@ -200,7 +217,8 @@ void DJCAL(GlobalSystem* system, const int* neq, const double* t, double* y, dou
   // rounded to a representable change.
   auto increment = [&](int k) {
     double hyp = *h * yp[k - 1];
-    double del = squround * std::max({std::fabs(y[k - 1]), std::fabs(hyp), std::fabs(1.0 / rewt[k - 1])});
+    double del =
+        squround * std::max({std::fabs(y[k - 1]), std::fabs(hyp), std::fabs(1.0 / rewt[k - 1])});
     del = hyp == 0.0 ? std::fabs(del) : std::copysign(del, hyp);
     return (y[k - 1] + del) - y[k - 1];
   };

@@ -36,9 +36,9 @@ void DJACILU(GlobalSystem* system, int* ires, const int* neq, const double* t, d
              double* yp, double* rewt, double* savr, double* wk, const double* h, const double* cj,
              double* wp, int* iwp, int* ierr, double* rpar, int* ipar);
 // Solve: b := P^-1 b with the factors of the last set-up; ierr 0.
-void DPSOLILU(const int* neq, const double* t, const double* y, const double* yp,
-              const double* r0, double* wk, const double* cj, const double* wght, double* wp,
-              int* iwp, double* b, const double* eplin, int* ierr, double* rpar, int* ipar);
+void DPSOLILU(const int* neq, const double* t, const double* y, const double* yp, const double* r0,
+              double* wk, const double* cj, const double* wght, double* wp, int* iwp, double* b,
+              const double* eplin, int* ierr, double* rpar, int* ipar);
 
 // The difference-quotient Jacobian in coordinate triples (rcoo, icoo, jcoo), converted to
 // CSR in (jac, ja, ia). Columns are perturbed in groups of stride ML + MU + 1.
@@ -54,6 +54,5 @@ void DJILU(const int* neq, const int* nnzmx, const double* jac, int* ja, const i
            const int* lfililut, const double* permtol, const char* premeth, int* iperm, int* ierr);
 // Reverse Cuthill-McKee reordering of the Jacobian in place (ireorder 1); awk, jwk, iwk
 // receive a copy of the structure.
-void DJREORD(const int* neq, const int* nnzmx, double* jac, int* ja, int* ia, double* awk,
-             int* jwk, int* iwk, int* perm, int* qperm, int* levels, int* mask,
-             const int* ireorder);
+void DJREORD(const int* neq, const int* nnzmx, double* jac, int* ja, int* ia, double* awk, int* jwk,
+             int* iwk, int* perm, int* qperm, int* levels, int* mask, const int* ireorder);

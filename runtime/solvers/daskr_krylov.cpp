@@ -80,7 +80,8 @@ void DSPIGM(GlobalSystem* system, const int* neq, const double* tn, double* y, d
   const int n = *neq;
   auto V = [&](int column) { return v + static_cast<size_t>(column - 1) * static_cast<size_t>(n); };
   auto H = [&](int i, int j) -> double& {
-    return hes[static_cast<size_t>(i - 1) + static_cast<size_t>(j - 1) * static_cast<size_t>(*maxlp1)];
+    return hes[static_cast<size_t>(i - 1) +
+               static_cast<size_t>(j - 1) * static_cast<size_t>(*maxlp1)];
   };
   int ier = 0;
   *iflag = 0;
@@ -220,7 +221,8 @@ void DORTH(double* vnew, const double* v, double* hes, const int* n, const int* 
     return v + static_cast<size_t>(column - 1) * static_cast<size_t>(*n);
   };
   auto H = [&](int i, int j) -> double& {
-    return hes[static_cast<size_t>(i - 1) + static_cast<size_t>(j - 1) * static_cast<size_t>(*ldhes)];
+    return hes[static_cast<size_t>(i - 1) +
+               static_cast<size_t>(j - 1) * static_cast<size_t>(*ldhes)];
   };
   const double vnrm = blas1::dnrm2(*n, vnew);
   const int i0 = std::max(1, *ll - *kmp + 1);

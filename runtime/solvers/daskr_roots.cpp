@@ -30,11 +30,11 @@ bool AnyZero(int nrt, const double* r) {
 
 }  // namespace
 
-void DRCHEK(const int* job, DaskrRootFunction rt, const int* nrt, const int* neq,
-            const double* tn, const double* tout, double* y, double* yp, const double* phi,
-            const double* psi, const int* kold, double* r0, double* r1, double* rx, int* jroot,
-            int* irt, const double* uround, const int* info3, double* rwork, int* iwork,
-            double* rpar, int* ipar) {
+void DRCHEK(const int* job, DaskrRootFunction rt, const int* nrt, const int* neq, const double* tn,
+            const double* tout, double* y, double* yp, const double* phi, const double* psi,
+            const int* kold, double* r0, double* r1, double* rx, int* jroot, int* irt,
+            const double* uround, const int* info3, double* rwork, int* iwork, double* rpar,
+            int* ipar) {
   const int n = *neq, m = *nrt;
   const double h = rwork[kH];
   double& t0 = rwork[kRootTime];

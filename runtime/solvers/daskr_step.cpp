@@ -77,9 +77,9 @@ bool BadCorrection(int n, const double* delta, const double* cj) {
 // Newton iteration m applies its correction to y, y' and the accumulated correction e,
 // then tests its convergence: 1 converged, -1 too slow (rate above 0.9), 0 go on. oldnrm
 // keeps the norm of the first correction, s the rate estimate.
-int ApplyCorrection(const int* neq, int m, const double* delta, const double* wt,
-                    const double* cj, double* y, double* yp, double* e, const double* tolnew,
-                    const double* epcon, double* oldnrm, double* s, double* rpar, int* ipar) {
+int ApplyCorrection(const int* neq, int m, const double* delta, const double* wt, const double* cj,
+                    double* y, double* yp, double* e, const double* tolnew, const double* epcon,
+                    double* oldnrm, double* s, double* rpar, int* ipar) {
   for (int i = 0; i < *neq; ++i) {
     y[i] -= delta[i];
     e[i] -= delta[i];
@@ -138,8 +138,8 @@ void EvalResColumn(GlobalSystem* system, const double* t, double* y, double* yp,
   *ires = 0;
 }
 
-void DDAWTS(const int* neq, const int* iwt, const double* rtol, const double* atol,
-            const double* y, double* wt, double*, int*) {
+void DDAWTS(const int* neq, const int* iwt, const double* rtol, const double* atol, const double* y,
+            double* wt, double*, int*) {
   for (int i = 0; i < *neq; ++i) {
     const int k = *iwt == 0 ? 0 : i;
     wt[i] = rtol[k] * std::fabs(y[i]) + atol[k];
@@ -189,11 +189,11 @@ void DDSTP(GlobalSystem* system, double* x, double* y, double* yp, const int* ne
            double* delta, double* e, double* wm, int* iwm, double* alpha, double* beta,
            double* gamma, double* psi, double* sigma, double* cj, double* cjold, double* hold,
            double* s, const double* hmin, const double* uround, const double* epli,
-           const double* sqrtn, const double* rsqrtn, const double* epcon, int* iphase,
-           int* jcalc, const int* jflg, int* k, int* kold, int* ns, const int* nonneg,
-           const int* ntype, DaskrNonlinearSolver nls, double* tdisc, double* minStep,
-           double* maxStep, int64_t* bdfCounts, double* nextPrintTime, double* tret,
-           double* yBefore, double* ypBefore, int*) {
+           const double* sqrtn, const double* rsqrtn, const double* epcon, int* iphase, int* jcalc,
+           const int* jflg, int* k, int* kold, int* ns, const int* nonneg, const int* ntype,
+           DaskrNonlinearSolver nls, double* tdisc, double* minStep, double* maxStep,
+           int64_t* bdfCounts, double* nextPrintTime, double* tret, double* yBefore,
+           double* ypBefore, int*) {
   const int n = *neq;
   *tdisc = 1e30;
   BeginDisconStep(*x);
@@ -250,8 +250,7 @@ void DDSTP(GlobalSystem* system, double* x, double* y, double* yp, const int* ne
       ++iwm[kSteps];
       const int kUsed = *k, maxord = iwm[kMaxOrder];
       *hold = *h;
-      bdf::ChooseOrderAndStep(k, *kold, maxord, *ns, iphase, h, estimates, n, phi, e, delta,
-                              norm);
+      bdf::ChooseOrderAndStep(k, *kold, maxord, *ns, iphase, h, estimates, n, phi, e, delta, norm);
       *kold = kUsed;
       bdf::UpdateDifferences(phi, n, kUsed, maxord, e);
       *jstart = 1;
@@ -263,9 +262,9 @@ void DDSTP(GlobalSystem* system, double* x, double* y, double* yp, const int* ne
 
       FlagWordContext context{rpar, ipar};
       const StepResidual residual{FlagWordResidual, &context, false};
-      *idid = FinishAcceptedStep(system, residual, &restarts, kRestartLimit, xold, x, neq, kold,
-                                 phi, psi, y, yp, delta, tdisc, tret, yBefore, ypBefore,
-                                 nextPrintTime);
+      *idid =
+          FinishAcceptedStep(system, residual, &restarts, kRestartLimit, xold, x, neq, kold, phi,
+                             psi, y, yp, delta, tdisc, tret, yBefore, ypBefore, nextPrintTime);
       return;
     }
 
@@ -328,11 +327,11 @@ void DDSTP(GlobalSystem* system, double* x, double* y, double* yp, const int* ne
 
 void DNEDD(GlobalSystem* system, double* x, double* y, double* yp, const int* neq,
            DaskrJacobian jac, DaskrPreconditionerSolve, double* h, double* wt, const int* jstart,
-           int* idid, double* rpar, int* ipar, double* phi, double* gamma, double*,
-           double* delta, double* e, double* wm, int* iwm, double* cj, double* cjold,
-           double* cjlast, double* s, const double* uround, const double*, const double*,
-           const double*, const double* epcon, int* jcalc, const int*, const int* kp1,
-           const int* nonneg, const int* ntype, int* iernls) {
+           int* idid, double* rpar, int* ipar, double* phi, double* gamma, double*, double* delta,
+           double* e, double* wm, int* iwm, double* cj, double* cjold, double* cjlast, double* s,
+           const double* uround, const double*, const double*, const double*, const double* epcon,
+           int* jcalc, const int*, const int* kp1, const int* nonneg, const int* ntype,
+           int* iernls) {
   const int n = *neq;
   *iernls = 0;
   if (*ntype != 0) {
@@ -390,9 +389,9 @@ void DNEDD(GlobalSystem* system, double* x, double* y, double* yp, const int* ne
 }
 
 void DNSD(GlobalSystem* system, double* x, double* y, double* yp, const int* neq, double* wt,
-          double* rpar, int* ipar, double* delta, double* e, double* wm, int* iwm,
-          const double* cj, const double* epcon, double* s, const double* confac,
-          const double* tolnew, const int* muldel, const int* maxit, int* ires, int* iernew) {
+          double* rpar, int* ipar, double* delta, double* e, double* wm, int* iwm, const double* cj,
+          const double* epcon, double* s, const double* confac, const double* tolnew,
+          const int* muldel, const int* maxit, int* ires, int* iernew) {
   const int n = *neq;
   std::fill(e, e + n, 0.0);
   double oldnrm = 0.0;
@@ -414,10 +413,9 @@ void DNSD(GlobalSystem* system, double* x, double* y, double* yp, const int* neq
   *iernew = *ires <= -2 ? -1 : 1;
 }
 
-void DMATD(GlobalSystem* system, const int* neq, double* x, double* y, double* yp,
-           double* delta, const double* cj, const double* h, int* ier, double* ewt, double* e,
-           double* wm, int* iwm, int* ires, const double* uround, DaskrJacobian jac,
-           double* rpar, int* ipar) {
+void DMATD(GlobalSystem* system, const int* neq, double* x, double* y, double* yp, double* delta,
+           const double* cj, const double* h, int* ier, double* ewt, double* e, double* wm,
+           int* iwm, int* ires, const double* uround, DaskrJacobian jac, double* rpar, int* ipar) {
   const int n = *neq;
   *ier = 0;
   *ires = 0;
@@ -526,10 +524,10 @@ void DSLVD(const int* neq, double* delta, double* wm, int* iwm) {
 void DNEDK(GlobalSystem* system, double* x, double* y, double* yp, const int* neq,
            DaskrJacobian jac, DaskrPreconditionerSolve psol, double* h, double* wt,
            const int* jstart, int* idid, double* rpar, int* ipar, double* phi, double* gamma,
-           double* savr, double* delta, double* e, double* wm, int* iwm, double* cj,
-           double* cjold, double* cjlast, double* s, const double*, const double* epli,
-           const double* sqrtn, const double* rsqrtn, const double* epcon, int* jcalc,
-           const int* jflg, const int* kp1, const int* nonneg, const int* ntype, int* iernls) {
+           double* savr, double* delta, double* e, double* wm, int* iwm, double* cj, double* cjold,
+           double* cjlast, double* s, const double*, const double* epli, const double* sqrtn,
+           const double* rsqrtn, const double* epcon, int* jcalc, const int* jflg, const int* kp1,
+           const int* nonneg, const int* ntype, int* iernls) {
   const int n = *neq;
   *iernls = 0;
   if (*ntype != 1) {

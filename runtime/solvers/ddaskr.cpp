@@ -19,9 +19,9 @@ using namespace daskr;
 
 namespace {
 
-double tdisc = 1e30;             // the located discontinuity (1e30: none)
-int pendingDiscontinuity = 0;    // located beyond the tout of the call that found it
-ProcessVector<int> stepFlags;    // per unknown; reset at every start and discontinuity
+double tdisc = 1e30;           // the located discontinuity (1e30: none)
+int pendingDiscontinuity = 0;  // located beyond the tout of the call that found it
+ProcessVector<int> stepFlags;  // per unknown; reset at every start and discontinuity
 
 // The steps one call may take; the message at the limit names the same number.
 constexpr int kStepLimit = 500000;
@@ -64,14 +64,14 @@ void PrintFailure(int idid, double tn, double h, double tout) {
       break;
     case -5:
       KorFprintf(stderr, "%s", kHeading);
-      KorFprintf(stderr,
-                 "At t=%g and step size h=%g the preconditioner had repeated failures.\n", tn, h);
+      KorFprintf(stderr, "At t=%g and step size h=%g the preconditioner had repeated failures.\n",
+                 tn, h);
       KorFprintf(stderr, "This means the equations being solved are badly conditioned.\n");
       break;
     case -6:
       KorFprintf(stderr, "%s", kHeading);
-      KorFprintf(stderr, "At t=%g and step size h=%g the error test has failed repeatedly.\n",
-                 tn, h);
+      KorFprintf(stderr, "At t=%g and step size h=%g the error test has failed repeatedly.\n", tn,
+                 h);
       KorFprintf(stderr, "You could try a continuation run with a increased tolerance.\n\n");
       break;
     case -7:
@@ -126,8 +126,10 @@ void TestKrylovPerformance(const int* iwork, double tn, int nst0, int nni0, int 
                            int ncfl0, int* nwarn) {
   const int nstd = iwork[kSteps] - nst0, nnid = iwork[kNonlinearIterations] - nni0;
   if (nstd < 10 || nnid == 0) return;
-  const float avlin = static_cast<float>(iwork[kLinearIterations] - nli0) / static_cast<float>(nnid);
-  const float rcfn = static_cast<float>(iwork[kNonlinearFailures] - ncfn0) / static_cast<float>(nstd);
+  const float avlin =
+      static_cast<float>(iwork[kLinearIterations] - nli0) / static_cast<float>(nnid);
+  const float rcfn =
+      static_cast<float>(iwork[kNonlinearFailures] - ncfn0) / static_cast<float>(nstd);
   const float rcfl = static_cast<float>(iwork[kLinearFailures] - ncfl0) / static_cast<float>(nnid);
   const bool lavl = avlin > static_cast<float>(iwork[kMaxl]);
   const bool lcfn = rcfn > 0.9f, lcfl = rcfl > 0.9f;
@@ -145,9 +147,9 @@ void TestKrylovPerformance(const int* iwork, double tn, int nst0, int nni0, int 
 
 }  // namespace
 
-void ddaskr(GlobalSystem* system, const int* neq, double* t, double* y, double* yp,
-            double* tout, int* info, double* rtol, double* atol, int* idid, double* rwork,
-            const int* lrw, int* iwork, const int* liw, double* rpar, int* ipar, DaskrJacobian jac,
+void ddaskr(GlobalSystem* system, const int* neq, double* t, double* y, double* yp, double* tout,
+            int* info, double* rtol, double* atol, int* idid, double* rwork, const int* lrw,
+            int* iwork, const int* liw, double* rpar, int* ipar, DaskrJacobian jac,
             DaskrPreconditionerSolve psol, DaskrRootFunction rt, const int* nrt, int* jroot,
             double* minStep, double* maxStep, int64_t* bdfCounts, double* tret, double* yBefore,
             double* ypBefore) {
@@ -376,15 +378,13 @@ void ddaskr(GlobalSystem* system, const int* neq, double* t, double* y, double* 
   };
   auto rootCheck = [&](int job) {
     int irt = 0;
-    DRCHEK(&job, rt, nrt, neq, &tn, tout, y, yp, phi, rwork + kPsi, iwork + kOldOrder,
-           rwork + l.r0, rwork + l.r1, rwork + l.rx, jroot, &irt, &uround, info + 2, rwork, iwork,
-           rpar, ipar);
+    DRCHEK(&job, rt, nrt, neq, &tn, tout, y, yp, phi, rwork + kPsi, iwork + kOldOrder, rwork + l.r0,
+           rwork + l.r1, rwork + l.rx, jroot, &irt, &uround, info + 2, rwork, iwork, rpar, ipar);
     return irt;
   };
   auto illDefinedRoots = [&] {
     KorFprintf(stderr, "\n\nConstraint problem is ill defined!\n\n");
-    refuse("\n\nTwo zero values were found at very close times around t=%g!\n\n",
-           rwork[kRootTime]);
+    refuse("\n\nTwo zero values were found at very close times around t=%g!\n\n", rwork[kRootTime]);
   };
 
   if (!first) {
@@ -415,8 +415,9 @@ void ddaskr(GlobalSystem* system, const int* neq, double* t, double* y, double* 
       if ((tn - tstop) * h > 0.0)
         return refuse("\n\nThe value of info[3]=1 and tstop=%g is less than t=%g\n\n", tstop, tn);
       if ((tstop - *tout) * h < 0.0)
-        return refuse("Stopping point for integration defined although integration required "
-                      "further \n\n");
+        return refuse(
+            "Stopping point for integration defined although integration required "
+            "further \n\n");
     }
     if (info[2] == 1 && (tn - *t) * h > 0.0) {
       if ((tn - *tout) * h >= 0.0) {
@@ -484,8 +485,9 @@ void ddaskr(GlobalSystem* system, const int* neq, double* t, double* y, double* 
       if ((tstop - *t) * h0 < 0.0)
         return refuse("\n\nThe value of info[3]=1 and tstop=%g is less than t=%g\n\n", tstop, *t);
       if ((tstop - *tout) * h0 < 0.0)
-        return refuse("Stopping point for integration defined although integration required "
-                      "further \n\n");
+        return refuse(
+            "Stopping point for integration defined although integration required "
+            "further \n\n");
     }
     h0 = limitStep(h0);
 
@@ -569,13 +571,12 @@ void ddaskr(GlobalSystem* system, const int* neq, double* t, double* y, double* 
     const double hmin = 4.0 * uround * std::max(std::fabs(tn), std::fabs(*tout));
     if (info[6] == 1 && std::fabs(h) > rwork[kHmax]) h = std::copysign(rwork[kHmax], h);
     DDSTP(system, &tn, y, yp, neq, jac, psol, &h, wt, vt, info, idid, rpar, ipar, phi,
-          rwork + l.savr, rwork + l.delta, rwork + l.e, wm, iwork, rwork + kAlpha,
-          rwork + kBeta, rwork + kGamma, rwork + kPsi, rwork + kSigma, rwork + kCj,
-          rwork + kCjOld, rwork + kHold, rwork + kS, &hmin, &uround, rwork + kKrylovTolerance,
-          rwork + kSqrtN, rwork + kRsqrtN, rwork + kNewtonTolerance, iwork + kPhase,
-          iwork + kJcalc, &jflg, iwork + kOrder, iwork + kOldOrder, iwork + kNs, &nonneg, &ntype,
-          krylov ? DNEDK : DNEDD, &tdisc, minStep, maxStep, bdfCounts, tout, tret, yBefore,
-          ypBefore, flags);
+          rwork + l.savr, rwork + l.delta, rwork + l.e, wm, iwork, rwork + kAlpha, rwork + kBeta,
+          rwork + kGamma, rwork + kPsi, rwork + kSigma, rwork + kCj, rwork + kCjOld, rwork + kHold,
+          rwork + kS, &hmin, &uround, rwork + kKrylovTolerance, rwork + kSqrtN, rwork + kRsqrtN,
+          rwork + kNewtonTolerance, iwork + kPhase, iwork + kJcalc, &jflg, iwork + kOrder,
+          iwork + kOldOrder, iwork + kNs, &nonneg, &ntype, krylov ? DNEDK : DNEDD, &tdisc, minStep,
+          maxStep, bdfCounts, tout, tret, yBefore, ypBefore, flags);
     if (*idid < 0) break;
     RealTimeSynchronize(tn);
     if (*idid == 4) {

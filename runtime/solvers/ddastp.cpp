@@ -52,8 +52,8 @@ void CorrectorResidual(GlobalSystem* system, double t, double* y, double* yp, do
   if (predicted) ClearInJacobian();
 }
 
-void StepEvaluation(GlobalSystem* system, double t, double* y, double* yp, double* delta,
-                    int* mode, void*) {
+void StepEvaluation(GlobalSystem* system, double t, double* y, double* yp, double* delta, int* mode,
+                    void*) {
   evalfunc(system, t, y, yp, delta, mode);
 }
 
@@ -354,11 +354,10 @@ void ddastp(GlobalSystem* system, SparseMatrix* J, double* tn, double* tdisc, do
     RecordStepSize(system, *hold);
 
     // Discontinuities, discrete updates and analyses of the step.
-    const StepResidual residual{StepEvaluation, nullptr,
-                                ConsistentStart().stateProtection != 0};
-    *idid = FinishAcceptedStep(system, residual, &restarts, GetMaxConsecutiveRestarts(), told, tn,
-                               neq, kold, phi, psi, y, yp, delta, tdisc, tret, yBefore, ypBefore,
-                               tout);
+    const StepResidual residual{StepEvaluation, nullptr, ConsistentStart().stateProtection != 0};
+    *idid =
+        FinishAcceptedStep(system, residual, &restarts, GetMaxConsecutiveRestarts(), told, tn, neq,
+                           kold, phi, psi, y, yp, delta, tdisc, tret, yBefore, ypBefore, tout);
     return;
   }
 }

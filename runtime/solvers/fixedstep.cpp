@@ -24,7 +24,8 @@ constexpr int kCounterWrapFrom = 9999998;
 constexpr int kCounterWrapTo = 10;
 
 void AdvanceCounter(FixedStepState* state) {
-  state->stepCounter = state->stepCounter == kCounterWrapFrom ? kCounterWrapTo : state->stepCounter + 1;
+  state->stepCounter =
+      state->stepCounter == kCounterWrapFrom ? kCounterWrapTo : state->stepCounter + 1;
 }
 
 int EffectiveOrder(int order) { return order > 3 ? 4 : (order < 1 ? 1 : order); }

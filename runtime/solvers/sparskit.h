@@ -18,8 +18,8 @@
 // alu and jlu; w (n + 1 reals) and jw (2n integers) are work. ierr: 0; -1 a row of L or
 // U grew beyond n entries; -2 L overflows iwk; -3 U overflows; -4 lfil < 0; -5 a zero row.
 void ILUT(const int* n, const double* a, const int* ja, const int* ia, const int* lfil,
-          const double* droptol, double* alu, int* jlu, int* ju, const int* iwk, double* w,
-          int* jw, int* ierr);
+          const double* droptol, double* alu, int* jlu, int* ju, const int* iwk, double* w, int* jw,
+          int* ierr);
 // ILUT with column pivoting inside blocks of mbloc columns (permtol: an entry replaces
 // the diagonal when permtol times its magnitude exceeds the diagonal's). iperm (2n):
 // the column permutation, new to old, then its inverse. On return the column indexes of
@@ -74,8 +74,8 @@ void atob(const int* n, const double* a, const int* ja, const int* ia, double* a
 // components are entered in natural order (iperm(1) = 0) or in the order iperm. Nodes
 // take part while mask(node) = maskval; the masks are restored at the end. riord lists
 // the visited nodes level by level, levels(1..nlev+1) the level pointers.
-void BFS(const int* n, const int* ja, const int* ia, const int* nfirst, const int* iperm,
-         int* mask, const int* maskval, int* riord, int* levels, int* nlev);
+void BFS(const int* n, const int* ja, const int* ia, const int* nfirst, const int* iperm, int* mask,
+         const int* maskval, int* riord, int* levels, int* nlev);
 void add_lvst(int* istart, int* iend, const int* nlev, int* riord, const int* ja, const int* ia,
               int* mask, const int* maskval);
 void rversp(const int* n, int* riord);
@@ -101,8 +101,7 @@ void aplsca(const int* nrow, double* a, int* ja, int* ia, const double* scal, in
 // idiag(i) = position of the diagonal entry of row i (the last one), 0 when absent.
 void diapos(const int* n, const int* ja, const int* ia, int* idiag);
 // y = A x.
-void amux(const int* n, const double* x, double* y, const double* a, const int* ja,
-          const int* ia);
+void amux(const int* n, const double* x, double* y, const double* a, const int* ja, const int* ia);
 // Dense column-major copy with leading dimension ndns; ierr = row of an entry beyond ncol.
 void csrdns(const int* nrow, const int* ncol, const double* a, const int* ja, const int* ia,
             double* dns, const int* ndns, int* ierr);
@@ -118,9 +117,8 @@ void csrcsc2(const int* n, const int* ncol, const int* job, const int* ipos, con
              const int* ja, const int* ia, double* ao, int* jao, int* iao);
 // CSR to diagonal storage: job = 10 job1 + job2; job1 != 0 chooses the idiag fullest
 // diagonals, job2 != 0 keeps the remaining entries in ao, jao, iao.
-void csrdia(const int* n, int* idiag, const int* job, const double* a, const int* ja,
-            const int* ia, const int* ndiag, double* diag, int* ioff, double* ao, int* jao,
-            int* iao, int* ind);
+void csrdia(const int* n, int* idiag, const int* job, const double* a, const int* ja, const int* ia,
+            const int* ndiag, double* diag, int* ioff, double* ao, int* jao, int* iao, int* ind);
 // ind(n + j - i) counts the entries of each diagonal; idiag the non-empty ones.
 void infdia(const int* n, const int* ja, const int* ia, int* ind, int* idiag);
 // CSR to LINPACK band storage; job = 1 computes ml and mu. ierr -1 lowd out of range,

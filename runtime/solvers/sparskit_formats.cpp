@@ -147,8 +147,7 @@ void diapos(const int* n, const int* ja, const int* ia, int* idiag) {
       if (ja[k - 1] == i) idiag[i - 1] = k;
 }
 
-void amux(const int* n, const double* x, double* y, const double* a, const int* ja,
-          const int* ia) {
+void amux(const int* n, const double* x, double* y, const double* a, const int* ja, const int* ia) {
   for (int i = 1; i <= *n; ++i) {
     double t = 0.0;
     for (int k = ia[i - 1]; k <= ia[i] - 1; ++k) t += a[k - 1] * x[ja[k - 1] - 1];
@@ -270,9 +269,8 @@ void infdia(const int* n, const int* ja, const int* ia, int* ind, int* idiag) {
     if (ind[k - 1] != 0) ++*idiag;
 }
 
-void csrdia(const int* n, int* idiag, const int* job, const double* a, const int* ja,
-            const int* ia, const int* ndiag, double* diag, int* ioff, double* ao, int* jao,
-            int* iao, int* ind) {
+void csrdia(const int* n, int* idiag, const int* job, const double* a, const int* ja, const int* ia,
+            const int* ndiag, double* diag, int* ioff, double* ao, int* jao, int* iao, int* ind) {
   const int job1 = *job / 10, job2 = *job - job1 * 10;
   if (job1 != 0) {
     const int n2 = 2 * *n - 1;

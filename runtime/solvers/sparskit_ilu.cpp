@@ -160,8 +160,8 @@ struct RowFactor {
 }  // namespace
 
 void ILUT(const int* n, const double* a, const int* ja, const int* ia, const int* lfil,
-          const double* droptol, double* alu, int* jlu, int* ju, const int* iwk, double* w,
-          int* jw, int* ierr) {
+          const double* droptol, double* alu, int* jlu, int* ju, const int* iwk, double* w, int* jw,
+          int* ierr) {
   if (*lfil < 0) {
     *ierr = -4;
     return;

@@ -163,8 +163,8 @@ void atob(const int* n, const double* a, const int* ja, const int* ia, double* a
   for (int i = 1; i <= *n + 1; ++i) iao[i - 1] = ia[i - 1];
 }
 
-void BFS(const int* n, const int* ja, const int* ia, const int* nfirst, const int* iperm,
-         int* mask, const int* maskval, int* riord, int* levels, int* nlev) {
+void BFS(const int* n, const int* ja, const int* ia, const int* nfirst, const int* iperm, int* mask,
+         const int* maskval, int* riord, int* levels, int* nlev) {
   const bool permuted = iperm[0] != 0;
   *nlev = 0;
   int istart = 0, iend = *nfirst, ii = 0;

@@ -209,9 +209,10 @@ int32_t NUV_DoStep(NUV_SolverInstance* si, int32_t hasEnd, double tEnd) {
   // integrator, which cannot step back.
   if (hasEnd && !(tEnd > si->t) && si->t - tEnd <= s.dtMin) return si->status;
   if (hasEnd && s.dtMax > 0.0 && !((tEnd - si->t) / s.dtMax < kMaxStepsPerCommunicationStep)) {
-    nuv_layer::Send(si, NUV_MSG_ERROR, "CVODE Error",
-                    "The communication step from t = %g s to %g s would take more than %ld steps of at most %g s.",
-                    si->t, tEnd, kMaxStepsPerCommunicationStep, s.dtMax);
+    nuv_layer::Send(
+        si, NUV_MSG_ERROR, "CVODE Error",
+        "The communication step from t = %g s to %g s would take more than %ld steps of at most %g s.",
+        si->t, tEnd, kMaxStepsPerCommunicationStep, s.dtMax);
     si->status = NUV_STATUS_FAILURE;
     return NUV_STATUS_FAILURE;
   }
@@ -220,9 +221,10 @@ int32_t NUV_DoStep(NUV_SolverInstance* si, int32_t hasEnd, double tEnd) {
   long steps = 0;
   while (!done) {
     if (++steps > kMaxStepsPerCommunicationStep) {
-      nuv_layer::Send(si, NUV_MSG_ERROR, "CVODE Error",
-                      "At t = %g s, %ld steps were taken before reaching the end of the communication step.", si->t,
-                      kMaxStepsPerCommunicationStep);
+      nuv_layer::Send(
+          si, NUV_MSG_ERROR, "CVODE Error",
+          "At t = %g s, %ld steps were taken before reaching the end of the communication step.",
+          si->t, kMaxStepsPerCommunicationStep);
       si->status = NUV_STATUS_FAILURE;
       return NUV_STATUS_FAILURE;
     }

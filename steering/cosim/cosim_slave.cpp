@@ -38,7 +38,8 @@ bool Register(NUV_Fmi2Instance* instance) {
 
 void Unregister(NUV_Fmi2Instance* instance) {
   const std::lock_guard<std::mutex> hold(liveLock);
-  liveInstances.erase(std::remove(liveInstances.begin(), liveInstances.end(), instance), liveInstances.end());
+  liveInstances.erase(std::remove(liveInstances.begin(), liveInstances.end(), instance),
+                      liveInstances.end());
 }
 
 NUV_Fmi2Instance* InstanceOf(fmi2Component c) { return NUV_LiveInstance(c); }
@@ -49,7 +50,8 @@ NUV_Fmi2Instance* Usable(fmi2Component c) {
   NUV_Fmi2Instance* instance = InstanceOf(c);
   if (!instance) return nullptr;
   if (!instance->slave) {
-    NUV_Fmi2Log(instance, fmi2Error, kError, "The FMU has no co-simulation slave: fmi2Reset failed before.");
+    NUV_Fmi2Log(instance, fmi2Error, kError,
+                "The FMU has no co-simulation slave: fmi2Reset failed before.");
     return nullptr;
   }
   return instance;
@@ -85,7 +87,8 @@ NUV_Fmi2Instance* NUV_LiveInstance(fmi2Component c) {
 // ---------------------------------------------------------------------------------------------
 // Logging
 
-void NUV_Fmi2Log(NUV_Fmi2Instance* instance, fmi2Status status, const char* category, const char* format, ...) {
+void NUV_Fmi2Log(NUV_Fmi2Instance* instance, fmi2Status status, const char* category,
+                 const char* format, ...) {
   if (!instance || !instance->hostLogger || !category) return;
   const struct {
     const char* name;
@@ -101,13 +104,14 @@ void NUV_Fmi2Log(NUV_Fmi2Instance* instance, fmi2Status status, const char* cate
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
-    instance->hostLogger(instance->hostEnvironment, instance->instanceName, status, category, "%s", text);
+    instance->hostLogger(instance->hostEnvironment, instance->instanceName, status, category, "%s",
+                         text);
     return;
   }
 }
 
-void NUV_DefaultLogger(fmi2ComponentEnvironment, fmi2String instanceName, fmi2Status status, fmi2String category,
-                       fmi2String format, ...) {
+void NUV_DefaultLogger(fmi2ComponentEnvironment, fmi2String instanceName, fmi2Status status,
+                       fmi2String category, fmi2String format, ...) {
   char text[kDefaultLoggerBufferSize];
   va_list args;
   va_start(args, format);
@@ -115,17 +119,30 @@ void NUV_DefaultLogger(fmi2ComponentEnvironment, fmi2String instanceName, fmi2St
   va_end(args);
   const char* word = "?";
   switch (status) {
-    case fmi2OK: word = "OK"; break;
-    case fmi2Warning: word = "WARNING"; break;
-    case fmi2Discard: word = "DISCARD"; break;
-    case fmi2Error: word = "ERROR"; break;
-    case fmi2Fatal: word = "FATAL"; break;
-    default: break;
+    case fmi2OK:
+      word = "OK";
+      break;
+    case fmi2Warning:
+      word = "WARNING";
+      break;
+    case fmi2Discard:
+      word = "DISCARD";
+      break;
+    case fmi2Error:
+      word = "ERROR";
+      break;
+    case fmi2Fatal:
+      word = "FATAL";
+      break;
+    default:
+      break;
   }
-  std::printf("%s %s (%s): %s\n", word, instanceName ? instanceName : "?", category ? category : "?", text);
+  std::printf("%s %s (%s): %s\n", word, instanceName ? instanceName : "?",
+              category ? category : "?", text);
 }
 
-void NUV_RuntimeMessage(void*, int32_t type, const char* title, const char* text, NUV_MessageData* md) {
+void NUV_RuntimeMessage(void*, int32_t type, const char* title, const char* text,
+                        NUV_MessageData* md) {
   if (!md || !md->owner) return;
   auto* instance = static_cast<NUV_Fmi2Instance*>(md->owner);
   const char* category = "Information";
@@ -139,8 +156,11 @@ void NUV_RuntimeMessage(void*, int32_t type, const char* title, const char* text
       category = "Error";
       status = fmi2Error;
       break;
-    case NUV_MSG_INFO: category = "Debug"; break;
-    default: break;  // terminate messages and unknown types are information
+    case NUV_MSG_INFO:
+      category = "Debug";
+      break;
+    default:
+      break;  // terminate messages and unknown types are information
   }
   if (text && *text) {
     NUV_Fmi2Log(instance, status, category, "%s: %s", title ? title : "", text);
@@ -172,8 +192,8 @@ int32_t NUV_CreateSlave(NUV_Fmi2Instance* instance) {
   auto* slave = static_cast<NUV_CoSimSlave*>(std::calloc(1, sizeof(NUV_CoSimSlave)));
   if (!slave) return 3;
   const NUV_UnitModel* model = instance->model;
-  if (!NUV_CreateSolverInstance(&slave->solver, model->functions, model->tables, nullptr, nullptr, nullptr,
-                                NUV_RuntimeMessage)) {
+  if (!NUV_CreateSolverInstance(&slave->solver, model->functions, model->tables, nullptr, nullptr,
+                                nullptr, NUV_RuntimeMessage)) {
     std::free(slave);
     return 3;
   }
@@ -219,20 +239,26 @@ void NUV_FreeSlave(NUV_Fmi2Instance* instance) {
   instance->slave = nullptr;
 }
 
-fmi2Component NUV_Fmi2Instantiate(const NUV_UnitModel* model, fmi2String instanceName, fmi2Type fmuType,
-                                  fmi2String fmuGUID, fmi2String fmuResourceLocation,
-                                  const fmi2CallbackFunctions* functions, fmi2Boolean, fmi2Boolean loggingOn) {
-  const fmi2CallbackLogger logger = functions && functions->logger ? functions->logger : NUV_DefaultLogger;
-  const fmi2ComponentEnvironment environment = functions ? functions->componentEnvironment : nullptr;
+fmi2Component NUV_Fmi2Instantiate(const NUV_UnitModel* model, fmi2String instanceName,
+                                  fmi2Type fmuType, fmi2String fmuGUID,
+                                  fmi2String fmuResourceLocation,
+                                  const fmi2CallbackFunctions* functions, fmi2Boolean,
+                                  fmi2Boolean loggingOn) {
+  const fmi2CallbackLogger logger =
+      functions && functions->logger ? functions->logger : NUV_DefaultLogger;
+  const fmi2ComponentEnvironment environment =
+      functions ? functions->componentEnvironment : nullptr;
   const char* unitGuid = model && model->guid ? model->guid : "";
   if (!fmuGUID || std::strcmp(fmuGUID, unitGuid) != 0) {
-    logger(environment, instanceName, fmi2Fatal, "Error", "The given GUID %s is not equal to the GUID of the binary (%s)!",
-           fmuGUID ? fmuGUID : "", unitGuid);
+    logger(environment, instanceName, fmi2Fatal, "Error",
+           "The given GUID %s is not equal to the GUID of the binary (%s)!", fmuGUID ? fmuGUID : "",
+           unitGuid);
     return nullptr;
   }
   if (fmuType != fmi2CoSimulation) {
-    logger(environment, instanceName, fmi2Fatal, "Error",
-           "This FMU is a fmi2 for Co-Simulation! fmi2Instantiate was called with a wrong fmi2Type argument.");
+    logger(
+        environment, instanceName, fmi2Fatal, "Error",
+        "This FMU is a fmi2 for Co-Simulation! fmi2Instantiate was called with a wrong fmi2Type argument.");
     return nullptr;
   }
   auto* instance = static_cast<NUV_Fmi2Instance*>(std::calloc(1, sizeof(NUV_Fmi2Instance)));
@@ -242,7 +268,8 @@ fmi2Component NUV_Fmi2Instantiate(const NUV_UnitModel* model, fmi2String instanc
     instance->instanceName = name;
     instance->model = model;
     instance->hostLogger = logger;
-    instance->hostAllocate = functions && functions->allocateMemory ? functions->allocateMemory : std::calloc;
+    instance->hostAllocate =
+        functions && functions->allocateMemory ? functions->allocateMemory : std::calloc;
     instance->hostFree = functions && functions->freeMemory ? functions->freeMemory : std::free;
     instance->hostStepFinished = functions ? functions->stepFinished : nullptr;
     instance->hostEnvironment = environment;
@@ -253,7 +280,8 @@ fmi2Component NUV_Fmi2Instantiate(const NUV_UnitModel* model, fmi2String instanc
   if (!created) {
     std::free(name);
     std::free(instance);
-    logger(environment, instanceName, fmi2Fatal, "Error", "The Co-Simulation Slave %s could not be instantiated!",
+    logger(environment, instanceName, fmi2Fatal, "Error",
+           "The Co-Simulation Slave %s could not be instantiated!",
            instanceName ? instanceName : "");
     return nullptr;
   }
@@ -262,13 +290,16 @@ fmi2Component NUV_Fmi2Instantiate(const NUV_UnitModel* model, fmi2String instanc
     NUV_FreeSlave(instance);
     std::free(instance->instanceName);
     std::free(instance);
-    logger(environment, instanceName, fmi2Fatal, "Error", "The Co-Simulation Slave %s could not be instantiated!",
+    logger(environment, instanceName, fmi2Fatal, "Error",
+           "The Co-Simulation Slave %s could not be instantiated!",
            instanceName ? instanceName : "");
     return nullptr;
   }
 
-  if (!NUV_ResourceFolder(fmuResourceLocation, instance->resourceFolder, sizeof instance->resourceFolder))
-    NUV_Fmi2Log(instance, fmi2Warning, kWarning, "The resource location is too long and is not used: %.200s...",
+  if (!NUV_ResourceFolder(fmuResourceLocation, instance->resourceFolder,
+                          sizeof instance->resourceFolder))
+    NUV_Fmi2Log(instance, fmi2Warning, kWarning,
+                "The resource location is too long and is not used: %.200s...",
                 fmuResourceLocation);
   NUV_SetInstanceResourceLocation(instance->slave->solver, instance->resourceFolder);
   return instance;
@@ -289,7 +320,8 @@ fmi2Status NUV_Fmi2Reset(fmi2Component c) {
   if (!instance) return fmi2Error;
   NUV_FreeSlave(instance);
   if (NUV_CreateSlave(instance) != 0) {
-    NUV_Fmi2Log(instance, fmi2Fatal, kError, "Error in fmi2Reset: The slave could not be reinstantiated");
+    NUV_Fmi2Log(instance, fmi2Fatal, kError,
+                "Error in fmi2Reset: The slave could not be reinstantiated");
     return fmi2Fatal;
   }
   SetState(instance, NUV_SLAVE_INSTANTIATED);
@@ -302,7 +334,8 @@ fmi2Status NUV_RecomputeOutputs(NUV_Fmi2Instance* instance) {
   NUV_CoSimSlave* slave = instance->slave;
   NUV_SolverInstance* si = slave->solver;
   if (!(slave->initialValuesComputed && slave->outputsValid)) {
-    if (NUV_ConsistentInitialValues(si) < 0) return Failure(instance, "Error during initialization of FMU.");
+    if (NUV_ConsistentInitialValues(si) < 0)
+      return Failure(instance, "Error during initialization of FMU.");
     NUV_ComputeOutputs(si);
   }
   slave->initialValuesComputed = 1;
@@ -321,21 +354,24 @@ fmi2Status NUV_RecomputeOutputs(NUV_Fmi2Instance* instance) {
 // ---------------------------------------------------------------------------------------------
 // Set-up, initialization, steps
 
-fmi2Status NUV_Fmi2SetupExperiment(fmi2Component c, fmi2Boolean toleranceDefined, fmi2Real tolerance,
-                                   fmi2Real startTime, fmi2Boolean stopTimeDefined, fmi2Real stopTime) {
+fmi2Status NUV_Fmi2SetupExperiment(fmi2Component c, fmi2Boolean toleranceDefined,
+                                   fmi2Real tolerance, fmi2Real startTime,
+                                   fmi2Boolean stopTimeDefined, fmi2Real stopTime) {
   NUV_Fmi2Instance* instance = Usable(c);
   if (!instance) return fmi2Error;
   NUV_CoSimSlave* slave = instance->slave;
   if (slave->state == NUV_SLAVE_ERROR) {
-    NUV_Fmi2Log(instance, fmi2Error, kError,
-                "The function fmi2SetupExperiment was called after an error occurred. This is not conform to the fmi2 "
-                "specification.\n");
+    NUV_Fmi2Log(
+        instance, fmi2Error, kError,
+        "The function fmi2SetupExperiment was called after an error occurred. This is not conform to the fmi2 "
+        "specification.\n");
     return fmi2Error;
   }
   if (slave->state != NUV_SLAVE_INSTANTIATED) {
-    NUV_Fmi2Log(instance, fmi2Warning, kWarning,
-                "The function fmi2SetupExperiment was called after initialization. This is not conform to the fmi2 "
-                "specification.\nThe function call is ignored.");
+    NUV_Fmi2Log(
+        instance, fmi2Warning, kWarning,
+        "The function fmi2SetupExperiment was called after initialization. This is not conform to the fmi2 "
+        "specification.\nThe function call is ignored.");
     return fmi2Warning;
   }
   instance->toleranceDefined = toleranceDefined;
@@ -344,10 +380,11 @@ fmi2Status NUV_Fmi2SetupExperiment(fmi2Component c, fmi2Boolean toleranceDefined
   instance->stopTimeDefined = stopTimeDefined;
   if (stopTimeDefined) instance->stopTime = stopTime;
   if (stopTimeDefined && startTime > stopTime) {
-    NUV_Fmi2Log(instance, fmi2Error, kError,
-                "The defined stop time (%f s) is smaller than start time (%f s)! This is not conform to the fmi2 "
-                "specification.",
-                stopTime, startTime);
+    NUV_Fmi2Log(
+        instance, fmi2Error, kError,
+        "The defined stop time (%f s) is smaller than start time (%f s)! This is not conform to the fmi2 "
+        "specification.",
+        stopTime, startTime);
     SetState(instance, NUV_SLAVE_ERROR);
     return fmi2Error;
   }
@@ -373,19 +410,22 @@ fmi2Status NUV_Fmi2EnterInitializationMode(fmi2Component c) {
   if (!instance) return fmi2Error;
   NUV_CoSimSlave* slave = instance->slave;
   if (slave->state != NUV_SLAVE_INSTANTIATED) {
-    NUV_Fmi2Log(instance, fmi2Error, kError,
-                "The function fmi2EnterInitializationMode is called at the wrong time. This is not conform to the fmi2 "
-                "specification.");
+    NUV_Fmi2Log(
+        instance, fmi2Error, kError,
+        "The function fmi2EnterInitializationMode is called at the wrong time. This is not conform to the fmi2 "
+        "specification.");
     return fmi2Error;
   }
   if (!instance->experimentSet)
-    NUV_Fmi2Log(instance, fmi2Error, kWarning,
-                "The function fmi2SetupExperiment was not called before initialization phase. This is not conform to "
-                "the fmi2 specification.\nA start time of 0 is used.");
+    NUV_Fmi2Log(
+        instance, fmi2Error, kWarning,
+        "The function fmi2SetupExperiment was not called before initialization phase. This is not conform to "
+        "the fmi2 specification.\nA start time of 0 is used.");
   slave->initialValuesComputed = 0;
   // Inputs are extrapolated from the start time while the initialization runs.
   slave->communicationTime = slave->settings.tStart;
-  if (NUV_EnterInitialization(slave->solver) < 0) return Failure(instance, "Error during initialization of FMU.");
+  if (NUV_EnterInitialization(slave->solver) < 0)
+    return Failure(instance, "Error during initialization of FMU.");
   SetState(instance, NUV_SLAVE_INITIALIZATION);
   return fmi2OK;
 }
@@ -396,9 +436,10 @@ fmi2Status NUV_Fmi2ExitInitializationMode(fmi2Component c) {
   NUV_CoSimSlave* slave = instance->slave;
   NUV_SolverInstance* si = slave->solver;
   if (slave->state != NUV_SLAVE_INITIALIZATION)
-    return Failure(instance,
-                   "The function fmi2ExitInitializationMode is called at the wrong time. This is not conform to the "
-                   "fmi2 specification.");
+    return Failure(
+        instance,
+        "The function fmi2ExitInitializationMode is called at the wrong time. This is not conform to the "
+        "fmi2 specification.");
   NUV_SetSettings(si, &slave->settings);
   if (!slave->initialValuesComputed || !slave->outputsValid) {
     const fmi2Status r = NUV_RecomputeOutputs(instance);
@@ -423,15 +464,19 @@ fmi2Status NUV_Fmi2DoStep(fmi2Component c, fmi2Real t, fmi2Real h, fmi2Boolean) 
   NUV_CoSimSlave* slave = instance->slave;
   NUV_SolverInstance* si = slave->solver;
   if (slave->state == NUV_SLAVE_ERROR) {
-    NUV_Fmi2Log(instance, fmi2Error, kError, "fmi2DoStep: An error occurred in a previous call. Unable to proceed.");
+    NUV_Fmi2Log(instance, fmi2Error, kError,
+                "fmi2DoStep: An error occurred in a previous call. Unable to proceed.");
     return fmi2Error;
   }
   if (slave->state == NUV_SLAVE_INITIALIZED && t != slave->communicationTime)
-    return Failure(instance, "fmi2DoStep: First communication time != tStart form fmi2SetExperimentSettings");
+    return Failure(instance,
+                   "fmi2DoStep: First communication time != tStart form fmi2SetExperimentSettings");
   if (slave->state != NUV_SLAVE_INITIALIZED && slave->state != NUV_SLAVE_STEPPING)
-    return Failure(instance, "fmi2DoStep: fmi2DoStep is called without initialization sequence before.");
+    return Failure(instance,
+                   "fmi2DoStep: fmi2DoStep is called without initialization sequence before.");
   if (!std::isfinite(t) || !std::isfinite(h) || h < 0.0) {
-    NUV_Fmi2Log(instance, fmi2Error, kError, "fmi2DoStep: Invalid communication step (t = %g s, h = %g s).", t, h);
+    NUV_Fmi2Log(instance, fmi2Error, kError,
+                "fmi2DoStep: Invalid communication step (t = %g s, h = %g s).", t, h);
     return fmi2Error;
   }
   slave->communicationTime = t;
@@ -442,7 +487,8 @@ fmi2Status NUV_Fmi2DoStep(fmi2Component c, fmi2Real t, fmi2Real h, fmi2Boolean) 
   const NUV_SolverSettings& s = si->settings;
   const bool stopDefined = s.stopTimeDefined != 0;
   if (stopDefined && NUV_big_uint_is_zero(&si->sampleRemaining[si->sd.size.isv])) {
-    NUV_Fmi2Log(instance, fmi2Warning, kWarning, "fmi2DoStep: The stop time (%g s) has been reached.", s.tStop);
+    NUV_Fmi2Log(instance, fmi2Warning, kWarning,
+                "fmi2DoStep: The stop time (%g s) has been reached.", s.tStop);
     return fmi2Discard;
   }
   if (slave->inputsChanged) {
@@ -457,7 +503,8 @@ fmi2Status NUV_Fmi2DoStep(fmi2Component c, fmi2Real t, fmi2Real h, fmi2Boolean) 
   NUV_OutputPass(si);
   slave->outputsValid = 1;
   if (si->status < 0) {
-    NUV_Fmi2Log(instance, fmi2Error, kError, "Error during computation of time step at t = %f s!", si->sd.time);
+    NUV_Fmi2Log(instance, fmi2Error, kError, "Error during computation of time step at t = %f s!",
+                si->sd.time);
     SetState(instance, NUV_SLAVE_ERROR);
     return fmi2Error;
   }
@@ -467,9 +514,10 @@ fmi2Status NUV_Fmi2DoStep(fmi2Component c, fmi2Real t, fmi2Real h, fmi2Boolean) 
   }
   // The stop time ended the step early: the master learns that the step was not completed.
   if (r == NUV_STATUS_STOP && slave->stepEndTime - si->sd.time > s.dtMin) {
-    NUV_Fmi2Log(instance, fmi2Warning, kWarning,
-                "fmi2DoStep: The stop time (%g s) was reached before the end of the communication step (%g s).",
-                si->sd.time, slave->stepEndTime);
+    NUV_Fmi2Log(
+        instance, fmi2Warning, kWarning,
+        "fmi2DoStep: The stop time (%g s) was reached before the end of the communication step (%g s).",
+        si->sd.time, slave->stepEndTime);
     return fmi2Discard;
   }
   return fmi2OK;
@@ -498,7 +546,9 @@ fmi2Status NUV_Fmi2CancelStep(fmi2Component c) {
 }
 
 // The queries this unit does not answer: nothing to tell a live instance.
-fmi2Status NUV_Fmi2GetStatus(fmi2Component c, int32_t, fmi2Status*) { return InstanceOf(c) ? fmi2Discard : fmi2Error; }
+fmi2Status NUV_Fmi2GetStatus(fmi2Component c, int32_t, fmi2Status*) {
+  return InstanceOf(c) ? fmi2Discard : fmi2Error;
+}
 fmi2Status NUV_Fmi2GetRealStatus(fmi2Component c, int32_t, fmi2Real*) {
   return InstanceOf(c) ? fmi2Discard : fmi2Error;
 }
@@ -526,6 +576,7 @@ fmi2Status NUV_Fmi2GetDirectionalDerivative(fmi2Component c) {
 fmi2Status NUV_Fmi2GetRealOutputDerivatives(fmi2Component c) {
   NUV_Fmi2Instance* instance = Usable(c);
   if (!instance) return fmi2Error;
-  NUV_Fmi2Log(instance, fmi2Warning, kWarning, "fmi2GetRealOutputDerivatives(): : Function is not supported!");
+  NUV_Fmi2Log(instance, fmi2Warning, kWarning,
+              "fmi2GetRealOutputDerivatives(): : Function is not supported!");
   return fmi2Warning;
 }

@@ -10,7 +10,8 @@ using nuv_layer::Send;
 
 namespace {
 
-constexpr const char* kEventOutputError = "Error in computation of outputs during reinitialization after an Event";
+constexpr const char* kEventOutputError =
+    "Error in computation of outputs during reinitialization after an Event";
 
 int32_t Fail(NUV_SolverInstance* si, int32_t status) {
   NUV_FlushMessages(&si->sd.messages);
@@ -128,7 +129,8 @@ int32_t NUV_EventIteration(NUV_SolverInstance* si) {
       NUV_UpdateHysteresis(sd);
     }
     if (si->eventIterations > 995)
-      NUV_TraceDiscreteChanges(sd, static_cast<int32_t>(si->eventIterations), si->absTol, si->relTol);
+      NUV_TraceDiscreteChanges(sd, static_cast<int32_t>(si->eventIterations), si->absTol,
+                               si->relTol);
     NUV_SavePreValues(sd);
     si->eventIterations++;
     if (si->stopReached) {
@@ -151,7 +153,8 @@ int32_t NUV_EventIteration(NUV_SolverInstance* si) {
   } while (si->eventChanged);
 
   si->phase = NUV_PHASE_EVENT_CONVERGED;
-  if (OutputOn(si, NUV_OUT_AFTER_EVENT) && nuv_layer::Output(si) > 0) return EventOutputFailure(si, "CVODE ERROR");
+  if (OutputOn(si, NUV_OUT_AFTER_EVENT) && nuv_layer::Output(si) > 0)
+    return EventOutputFailure(si, "CVODE ERROR");
 
   if (si->afterEventIteration) si->afterEventIteration(si);
   sd->zfSignInUse = sd->zfOldSign;

@@ -13,20 +13,24 @@ fmi2Status fmi2SetDebugLogging(fmi2Component c, fmi2Boolean loggingOn, size_t nC
 }
 
 fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2String fmuGUID,
-                              fmi2String fmuResourceLocation, const fmi2CallbackFunctions* functions,
-                              fmi2Boolean visible, fmi2Boolean loggingOn) {
-  return NUV_Fmi2Instantiate(&NUV_TheUnitModel, instanceName, fmuType, fmuGUID, fmuResourceLocation, functions,
-                             visible, loggingOn);
+                              fmi2String fmuResourceLocation,
+                              const fmi2CallbackFunctions* functions, fmi2Boolean visible,
+                              fmi2Boolean loggingOn) {
+  return NUV_Fmi2Instantiate(&NUV_TheUnitModel, instanceName, fmuType, fmuGUID, fmuResourceLocation,
+                             functions, visible, loggingOn);
 }
 
 void fmi2FreeInstance(fmi2Component c) { NUV_Fmi2FreeInstance(c); }
 
 fmi2Status fmi2SetupExperiment(fmi2Component c, fmi2Boolean toleranceDefined, fmi2Real tolerance,
                                fmi2Real startTime, fmi2Boolean stopTimeDefined, fmi2Real stopTime) {
-  return NUV_Fmi2SetupExperiment(c, toleranceDefined, tolerance, startTime, stopTimeDefined, stopTime);
+  return NUV_Fmi2SetupExperiment(c, toleranceDefined, tolerance, startTime, stopTimeDefined,
+                                 stopTime);
 }
 
-fmi2Status fmi2EnterInitializationMode(fmi2Component c) { return NUV_Fmi2EnterInitializationMode(c); }
+fmi2Status fmi2EnterInitializationMode(fmi2Component c) {
+  return NUV_Fmi2EnterInitializationMode(c);
+}
 
 fmi2Status fmi2ExitInitializationMode(fmi2Component c) { return NUV_Fmi2ExitInitializationMode(c); }
 
@@ -34,49 +38,64 @@ fmi2Status fmi2Terminate(fmi2Component c) { return NUV_Fmi2Terminate(c); }
 
 fmi2Status fmi2Reset(fmi2Component c) { return NUV_Fmi2Reset(c); }
 
-fmi2Status fmi2GetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, fmi2Real value[]) {
+fmi2Status fmi2GetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                       fmi2Real value[]) {
   return NUV_Fmi2GetReal(c, vr, nvr, value);
 }
 
-fmi2Status fmi2GetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, fmi2Integer value[]) {
+fmi2Status fmi2GetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                          fmi2Integer value[]) {
   return NUV_Fmi2GetInteger(c, vr, nvr, value);
 }
 
-fmi2Status fmi2GetBoolean(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, fmi2Boolean value[]) {
+fmi2Status fmi2GetBoolean(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                          fmi2Boolean value[]) {
   return NUV_Fmi2GetBoolean(c, vr, nvr, value);
 }
 
-fmi2Status fmi2GetString(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, fmi2String value[]) {
+fmi2Status fmi2GetString(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                         fmi2String value[]) {
   return NUV_Fmi2GetString(c, vr, nvr, value);
 }
 
-fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, const fmi2Real value[]) {
+fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                       const fmi2Real value[]) {
   return NUV_Fmi2SetReal(c, vr, nvr, value);
 }
 
-fmi2Status fmi2SetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, const fmi2Integer value[]) {
+fmi2Status fmi2SetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                          const fmi2Integer value[]) {
   return NUV_Fmi2SetInteger(c, vr, nvr, value);
 }
 
-fmi2Status fmi2SetBoolean(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, const fmi2Boolean value[]) {
+fmi2Status fmi2SetBoolean(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                          const fmi2Boolean value[]) {
   return NUV_Fmi2SetBoolean(c, vr, nvr, value);
 }
 
-fmi2Status fmi2SetString(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, const fmi2String value[]) {
+fmi2Status fmi2SetString(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                         const fmi2String value[]) {
   return NUV_Fmi2SetString(c, vr, nvr, value);
 }
 
-fmi2Status fmi2GetFMUstate(fmi2Component c, fmi2FMUstate* state) { return NUV_Fmi2GetFMUstate(c, state); }
+fmi2Status fmi2GetFMUstate(fmi2Component c, fmi2FMUstate* state) {
+  return NUV_Fmi2GetFMUstate(c, state);
+}
 
-fmi2Status fmi2SetFMUstate(fmi2Component c, fmi2FMUstate state) { return NUV_Fmi2SetFMUstate(c, state); }
+fmi2Status fmi2SetFMUstate(fmi2Component c, fmi2FMUstate state) {
+  return NUV_Fmi2SetFMUstate(c, state);
+}
 
-fmi2Status fmi2FreeFMUstate(fmi2Component c, fmi2FMUstate* state) { return NUV_Fmi2FreeFMUstate(c, state); }
+fmi2Status fmi2FreeFMUstate(fmi2Component c, fmi2FMUstate* state) {
+  return NUV_Fmi2FreeFMUstate(c, state);
+}
 
 fmi2Status fmi2SerializedFMUstateSize(fmi2Component c, fmi2FMUstate state, size_t* size) {
   return NUV_Fmi2SerializedFMUstateSize(c, state, size);
 }
 
-fmi2Status fmi2SerializeFMUstate(fmi2Component c, fmi2FMUstate state, fmi2Byte serializedState[], size_t size) {
+fmi2Status fmi2SerializeFMUstate(fmi2Component c, fmi2FMUstate state, fmi2Byte serializedState[],
+                                 size_t size) {
   return NUV_Fmi2SerializeFMUstate(c, state, serializedState, size);
 }
 
@@ -86,7 +105,8 @@ fmi2Status fmi2DeSerializeFMUstate(fmi2Component c, const fmi2Byte serializedSta
 }
 
 fmi2Status fmi2GetDirectionalDerivative(fmi2Component c, const fmi2ValueReference[], size_t,
-                                        const fmi2ValueReference[], size_t, const fmi2Real[], fmi2Real[]) {
+                                        const fmi2ValueReference[], size_t, const fmi2Real[],
+                                        fmi2Real[]) {
   return NUV_Fmi2GetDirectionalDerivative(c);
 }
 
@@ -95,14 +115,16 @@ fmi2Status fmi2SetRealInputDerivatives(fmi2Component c, const fmi2ValueReference
   return NUV_Fmi2SetRealInputDerivatives(c, vr, nvr, order, value);
 }
 
-fmi2Status fmi2GetRealOutputDerivatives(fmi2Component c, const fmi2ValueReference[], size_t, const fmi2Integer[],
-                                        fmi2Real[]) {
+fmi2Status fmi2GetRealOutputDerivatives(fmi2Component c, const fmi2ValueReference[], size_t,
+                                        const fmi2Integer[], fmi2Real[]) {
   return NUV_Fmi2GetRealOutputDerivatives(c);
 }
 
-fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicationPoint, fmi2Real communicationStepSize,
+fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicationPoint,
+                      fmi2Real communicationStepSize,
                       fmi2Boolean noSetFMUStatePriorToCurrentPoint) {
-  return NUV_Fmi2DoStep(c, currentCommunicationPoint, communicationStepSize, noSetFMUStatePriorToCurrentPoint);
+  return NUV_Fmi2DoStep(c, currentCommunicationPoint, communicationStepSize,
+                        noSetFMUStatePriorToCurrentPoint);
 }
 
 fmi2Status fmi2CancelStep(fmi2Component c) { return NUV_Fmi2CancelStep(c); }

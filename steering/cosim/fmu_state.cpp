@@ -68,15 +68,18 @@ NUV_FMUStateHolder* HolderOf(NUV_Fmi2Instance* instance, fmi2FMUstate state, con
   }
   NUV_FMUStateHolder* holder = NUV_LiveFMUstate(state);
   if (!holder)
-    NUV_Fmi2Log(instance, fmi2Error, kError, "%s: The FMU state is not a live FMU state of this unit.", function);
+    NUV_Fmi2Log(instance, fmi2Error, kError,
+                "%s: The FMU state is not a live FMU state of this unit.", function);
   return holder;
 }
 
 // The holder a state reference names for an export that fills it: null for a new one, else the
 // live holder. False, after logging why, for a missing reference or one to no live state.
-bool TargetHolder(NUV_Fmi2Instance* instance, fmi2FMUstate* state, const char* function, NUV_FMUStateHolder** holder) {
+bool TargetHolder(NUV_Fmi2Instance* instance, fmi2FMUstate* state, const char* function,
+                  NUV_FMUStateHolder** holder) {
   if (!state) {
-    NUV_Fmi2Log(instance, fmi2Error, kError, "%s: The reference to the FMU state is null.", function);
+    NUV_Fmi2Log(instance, fmi2Error, kError, "%s: The reference to the FMU state is null.",
+                function);
     return false;
   }
   *holder = nullptr;
@@ -85,7 +88,9 @@ bool TargetHolder(NUV_Fmi2Instance* instance, fmi2FMUstate* state, const char* f
   return *holder != nullptr;
 }
 
-CVodeMemRec* IntegratorOf(NUV_CoSimSlave* slave) { return static_cast<CVodeMemRec*>(slave->solver->cvodeMem); }
+CVodeMemRec* IntegratorOf(NUV_CoSimSlave* slave) {
+  return static_cast<CVodeMemRec*>(slave->solver->cvodeMem);
+}
 
 void WalkSlave(NUV_ImageIo& io, NUV_CoSimSlave* slave) {
   constexpr const char* reason = "the image does not belong to this instance";
@@ -94,7 +99,8 @@ void WalkSlave(NUV_ImageIo& io, NUV_CoSimSlave* slave) {
   io.Ranged<int32_t>(slave->outputsValid, 0, 1, reason);
   // An image holds the state word its restore ends in: the FMU-state exports leave the
   // instance stepping.
-  io.Ranged<int32_t>(slave->state, NUV_SLAVE_STEPPING, NUV_SLAVE_STEPPING, "the image holds another state word");
+  io.Ranged<int32_t>(slave->state, NUV_SLAVE_STEPPING, NUV_SLAVE_STEPPING,
+                     "the image holds another state word");
   io.Value(slave->communicationTime);
   io.Value(slave->stepEndTime);
   io.Value(slave->stepSize);
@@ -117,7 +123,8 @@ void WalkSlave(NUV_ImageIo& io, NUV_CoSimSlave* slave) {
 bool RefusedWithoutIntegrator(NUV_Fmi2Instance* instance, const char* function) {
   if (instance->slave->solver->cvodeMem) return false;
   NUV_Fmi2Log(instance, fmi2Error, kError,
-              "%s: The FMU state can only be saved and restored after fmi2ExitInitializationMode.", function);
+              "%s: The FMU state can only be saved and restored after fmi2ExitInitializationMode.",
+              function);
   return true;
 }
 
@@ -191,17 +198,20 @@ const char* CheckImage(NUV_CoSimSlave* slave, const char* buffer, size_t size, N
   if (version != NUV_IMAGE_VERSION) return "the image has an unknown format version";
   uint64_t stored;
   std::memcpy(&stored, buffer + size - kChecksumBytes, sizeof stored);
-  if (stored != NUV_ImageChecksum(buffer, size - kChecksumBytes)) return "the image is corrupted or truncated";
+  if (stored != NUV_ImageChecksum(buffer, size - kChecksumBytes))
+    return "the image is corrupted or truncated";
   NUV_WalkIntegratorImage(check, m, false);
   WalkSlave(check, slave);
   if (!check.ok()) return check.failure();
-  if (check.at() != const_cast<char*>(buffer) + size - kChecksumBytes) return "the image does not belong to this instance";
+  if (check.at() != const_cast<char*>(buffer) + size - kChecksumBytes)
+    return "the image does not belong to this instance";
   return nullptr;
 }
 
 NUV_ImageIo CheckingIo(const char* buffer, size_t size) {
   char* data = const_cast<char*>(buffer);
-  return NUV_ImageIo(NUV_ImageMode::Check, data, data && size >= kChecksumBytes ? data + size - kChecksumBytes : data);
+  return NUV_ImageIo(NUV_ImageMode::Check, data,
+                     data && size >= kChecksumBytes ? data + size - kChecksumBytes : data);
 }
 
 }  // namespace
@@ -211,7 +221,8 @@ const char* NUV_CheckFMUstate(NUV_CoSimSlave* slave, const char* buffer, size_t 
   return CheckImage(slave, buffer, size, check);
 }
 
-const char* NUV_ReadFMUstate(NUV_CoSimSlave* slave, const char* buffer, size_t size, bool* changed) {
+const char* NUV_ReadFMUstate(NUV_CoSimSlave* slave, const char* buffer, size_t size,
+                             bool* changed) {
   *changed = false;
   // Everything is checked against this instance before the first byte is taken over.
   NUV_ImageIo check = CheckingIo(buffer, size);
@@ -223,9 +234,11 @@ const char* NUV_ReadFMUstate(NUV_CoSimSlave* slave, const char* buffer, size_t s
   // The linear-solver module checks its own block and refuses it untouched when it does not fit.
   if (check.linearSolverBlock) {
     char* cursor = check.linearSolverBlock;
-    if (m->lsRead(m->lmem, &cursor) != 0) return "the linear-solver block does not fit this instance";
+    if (m->lsRead(m->lmem, &cursor) != 0)
+      return "the linear-solver block does not fit this instance";
     *changed = true;
-    if (cursor != check.linearSolverBlock + check.linearSolverBytes) return "the linear-solver block has an unexpected size";
+    if (cursor != check.linearSolverBlock + check.linearSolverBytes)
+      return "the linear-solver block has an unexpected size";
   }
   *changed = true;
   const auto takeOver = [&]() {
@@ -235,7 +248,8 @@ const char* NUV_ReadFMUstate(NUV_CoSimSlave* slave, const char* buffer, size_t s
     return read.ok() ? nullptr : read.failure();
   };
   if (const char* failure = takeOver()) return failure;
-  if (RecomputeAfterRestore(slave->solver) >= 1) return "the model could not be evaluated at the restored state";
+  if (RecomputeAfterRestore(slave->solver) >= 1)
+    return "the model could not be evaluated at the restored state";
   // The pass started the equation blocks from the image's guesses and moved them, and with them
   // the relations: what the image carries is taken over once more, so that the run goes on
   // exactly as it did after the state was taken.
@@ -284,7 +298,8 @@ fmi2Status NUV_Fmi2GetFMUstate(fmi2Component c, fmi2FMUstate* state) {
   if (NUV_WriteFMUstate(slave, holder->bytes, holder->count) != 0) {
     slave->state = before;
     if (fresh) FreeHolder(holder);
-    NUV_Fmi2Log(instance, fmi2Error, kError, "fmi2GetFMUstate: The FMU state could not be written.");
+    NUV_Fmi2Log(instance, fmi2Error, kError,
+                "fmi2GetFMUstate: The FMU state could not be written.");
     return fmi2Error;
   }
   *state = holder;
@@ -301,7 +316,8 @@ fmi2Status NUV_Fmi2SetFMUstate(fmi2Component c, fmi2FMUstate state) {
   bool changed = false;
   const char* reason = NUV_ReadFMUstate(instance->slave, holder->bytes, holder->count, &changed);
   if (reason) {
-    NUV_Fmi2Log(instance, fmi2Error, kError, "fmi2SetFMUstate: The FMU state is refused: %s.", reason);
+    NUV_Fmi2Log(instance, fmi2Error, kError, "fmi2SetFMUstate: The FMU state is refused: %s.",
+                reason);
     // Only a failure after the restore began leaves the instance unusable.
     if (changed) instance->slave->state = NUV_SLAVE_ERROR;
     return fmi2Error;
@@ -338,38 +354,42 @@ fmi2Status NUV_Fmi2SerializedFMUstateSize(fmi2Component c, fmi2FMUstate state, s
   return fmi2OK;
 }
 
-fmi2Status NUV_Fmi2SerializeFMUstate(fmi2Component c, fmi2FMUstate state, fmi2Byte serializedState[], size_t size) {
+fmi2Status NUV_Fmi2SerializeFMUstate(fmi2Component c, fmi2FMUstate state,
+                                     fmi2Byte serializedState[], size_t size) {
   NUV_Fmi2Instance* instance = InstanceOf(c);
   if (!instance) return fmi2Error;
   NUV_FMUStateHolder* holder = HolderOf(instance, state, "fmi2SerializeFMUstate");
   if (!holder) return fmi2Error;
   if (!serializedState || size < holder->count) {
-    NUV_Fmi2Log(instance, fmi2Error, kError,
-                "fmi2SerializeFMUstate: The buffer of %zu bytes cannot take the FMU state of %llu bytes.",
-                serializedState ? size : 0, static_cast<unsigned long long>(holder->count));
+    NUV_Fmi2Log(
+        instance, fmi2Error, kError,
+        "fmi2SerializeFMUstate: The buffer of %zu bytes cannot take the FMU state of %llu bytes.",
+        serializedState ? size : 0, static_cast<unsigned long long>(holder->count));
     return fmi2Error;
   }
-  if (holder->count > 0) std::memcpy(serializedState, holder->bytes, static_cast<size_t>(holder->count));
+  if (holder->count > 0)
+    std::memcpy(serializedState, holder->bytes, static_cast<size_t>(holder->count));
   Stepping(instance);
   return fmi2OK;
 }
 
-fmi2Status NUV_Fmi2DeSerializeFMUstate(fmi2Component c, const fmi2Byte serializedState[], size_t size,
-                                       fmi2FMUstate* state) {
+fmi2Status NUV_Fmi2DeSerializeFMUstate(fmi2Component c, const fmi2Byte serializedState[],
+                                       size_t size, fmi2FMUstate* state) {
   constexpr const char* function = "fmi2DeSerializeFMUstate";
   NUV_Fmi2Instance* instance = InstanceOf(c);
   if (!instance) return fmi2Error;
   NUV_FMUStateHolder* holder = nullptr;
   if (!TargetHolder(instance, state, function, &holder)) return fmi2Error;
   if (!serializedState && size > 0) {
-    NUV_Fmi2Log(instance, fmi2Error, kError, "fmi2DeSerializeFMUstate: The serialized FMU state is null.");
+    NUV_Fmi2Log(instance, fmi2Error, kError,
+                "fmi2DeSerializeFMUstate: The serialized FMU state is null.");
     return fmi2Error;
   }
   // An image that fmi2SetFMUstate would refuse is refused here already, and no holder is made.
   if (RefusedWithoutIntegrator(instance, function)) return fmi2Error;
   if (const char* reason = NUV_CheckFMUstate(instance->slave, serializedState, size)) {
-    NUV_Fmi2Log(instance, fmi2Error, kError, "fmi2DeSerializeFMUstate: The serialized FMU state is refused: %s.",
-                reason);
+    NUV_Fmi2Log(instance, fmi2Error, kError,
+                "fmi2DeSerializeFMUstate: The serialized FMU state is refused: %s.", reason);
     return fmi2Error;
   }
   const bool fresh = holder == nullptr;

@@ -73,7 +73,8 @@ bool AttachLinearSolver(NUV_SolverInstance* si, int32_t nv) {
   void* mem = si->cvodeMem;
   const int32_t effJac = si->settings.effJac;
   if (effJac == 0) {
-    return CVDense(mem, nv) == CVDENSE_SUCCESS && CVDenseSetJacFn(mem, NUV_DenseJacobian, mem) == CVDENSE_SUCCESS;
+    return CVDense(mem, nv) == CVDENSE_SUCCESS &&
+           CVDenseSetJacFn(mem, NUV_DenseJacobian, mem) == CVDENSE_SUCCESS;
   }
   std::vector<uint8_t> incidence(static_cast<size_t>(nv) * static_cast<size_t>(nv), 0);
   if (!si->jacPattern) {
@@ -92,7 +93,8 @@ bool AttachLinearSolver(NUV_SolverInstance* si, int32_t nv) {
   if (effJac == 2) {
     if (CVSparse(mem, nv) != CVSPARSE_SUCCESS) return false;
     auto* sparse = static_cast<CVSparseMem>(static_cast<CVodeMem>(mem)->lmem);
-    if (NUV_BuildJacobianPattern(sparse, si->jacPattern, incidence.data(), nv, &groups) != 0) return false;
+    if (NUV_BuildJacobianPattern(sparse, si->jacPattern, incidence.data(), nv, &groups) != 0)
+      return false;
     si->stats.groups = static_cast<uint32_t>(groups);
     CVSparseBuildColumnIndex(sparse);
     CVSparseSavePattern(sparse);
@@ -100,7 +102,8 @@ bool AttachLinearSolver(NUV_SolverInstance* si, int32_t nv) {
   }
   CVSparseMem scratch = CVSparseCreateMem(nullptr, nv);
   if (!scratch) return false;
-  const int32_t built = NUV_BuildJacobianPattern(scratch, si->jacPattern, incidence.data(), nv, &groups);
+  const int32_t built =
+      NUV_BuildJacobianPattern(scratch, si->jacPattern, incidence.data(), nv, &groups);
   CVSparseFreeMem(scratch);
   if (built != 0) return false;
   si->stats.groups = static_cast<uint32_t>(groups);
@@ -115,8 +118,9 @@ bool SetUpIntegrator(NUV_SolverInstance* si, int32_t nv) {
   const bool bdf = s.mode == 1;
   const int32_t orderLimit = bdf ? BDF_Q_MAX : ADAMS_Q_MAX;
   if (s.maxOrder < 1 || s.maxOrder > orderLimit) {
-    Send(si, NUV_MSG_ERROR, kErrorTitle, "The maximum order %d is not available for this integration method (1 to %d).",
-         s.maxOrder, orderLimit);
+    Send(si, NUV_MSG_ERROR, kErrorTitle,
+         "The maximum order %d is not available for this integration method (1 to %d).", s.maxOrder,
+         orderLimit);
     return false;
   }
   si->cvodeMem = CVodeCreate(bdf ? CV_BDF : CV_ADAMS, bdf ? CV_NEWTON : CV_FUNCTIONAL, s.maxOrder);
@@ -125,7 +129,8 @@ bool SetUpIntegrator(NUV_SolverInstance* si, int32_t nv) {
   // The handler first, so that the set-up's own reports reach the logger.
   if (CVodeSetErrHandlerFn(mem, NUV_CvodeErrorHandler, si) != CV_SUCCESS) return false;
   if (CVodeSetFdata(mem, si) != CV_SUCCESS) return false;
-  if (CVodeMalloc(mem, NUV_CvodeRhs, s.tStart, si->y, CV_SV, si->relTol, si->absTolVector) != CV_SUCCESS)
+  if (CVodeMalloc(mem, NUV_CvodeRhs, s.tStart, si->y, CV_SV, si->relTol, si->absTolVector) !=
+      CV_SUCCESS)
     return false;
   // The integrator fills its work vectors only as it needs them: cleared, every state image of
   // one state holds the same, defined bytes.
@@ -133,7 +138,8 @@ bool SetUpIntegrator(NUV_SolverInstance* si, int32_t nv) {
   for (int32_t j = 1; j <= m->qmax_alloc; ++j) N_VConst(0.0, m->zn[j]);
   for (N_Vector v : {m->ewt, m->acor, m->tempv, m->ftemp}) N_VConst(0.0, v);
   if (s.parJac != 0) {
-    Send(si, NUV_MSG_WARNING, kWarningTitle, "The Jacobian will not be computed in parallel because OpenMP is not available.");
+    Send(si, NUV_MSG_WARNING, kWarningTitle,
+         "The Jacobian will not be computed in parallel because OpenMP is not available.");
     s.parJac = 0;
   }
   if (!AttachLinearSolver(si, nv)) return false;
@@ -198,10 +204,11 @@ int32_t NUV_EnterInitialization(NUV_SolverInstance* si) {
 
   if (s.blockTol >= s.relTol || s.blockTol >= s.absTol) {
     const double reduced = (s.absTol <= s.relTol ? s.absTol : s.relTol) / 10.0;
-    Send(si, NUV_MSG_WARNING, kWarningTitle,
-         "The tolerance for solving implicit blocks (%g) must be smaller than absolute and relative tolerance. "
-         "It is reduced to %g.",
-         s.blockTol, reduced);
+    Send(
+        si, NUV_MSG_WARNING, kWarningTitle,
+        "The tolerance for solving implicit blocks (%g) must be smaller than absolute and relative tolerance. "
+        "It is reduced to %g.",
+        s.blockTol, reduced);
     s.blockTol = reduced;
   }
 
@@ -253,7 +260,8 @@ int32_t NUV_EnterInitialization(NUV_SolverInstance* si) {
   for (int32_t k = 0; states && k < stateEntries; ++k) {
     const NUV_StateEntry& e = states[k];
     if (e.startValueIndex == -1) continue;
-    if (e.stateIndex >= 0 && e.stateIndex < n && e.startValueIndex >= 0 && e.startValueIndex < size.nrv)
+    if (e.stateIndex >= 0 && e.stateIndex < n && e.startValueIndex >= 0 &&
+        e.startValueIndex < size.nrv)
       sd->x[e.stateIndex] = sd->v.reals[e.startValueIndex];
   }
   if (s.ignoreMinMax == 0) NUV_InitStateLimits(sd, states, stateEntries, si->absTol);
@@ -379,18 +387,20 @@ int32_t NUV_ExitInitEvents(NUV_SolverInstance* si) {
       return si->status;
     }
     if (sample.period < s.dtMin) {
-      Send(si, NUV_MSG_WARNING, kWarningTitle,
-           "The model contains a sample time of %g s which is smaller than the minimum step size dtMin (%g s). "
-           "The minimum step size is reduced to that value in order to represent the sample time precisely.",
-           sample.period, s.dtMin);
+      Send(
+          si, NUV_MSG_WARNING, kWarningTitle,
+          "The model contains a sample time of %g s which is smaller than the minimum step size dtMin (%g s). "
+          "The minimum step size is reduced to that value in order to represent the sample time precisely.",
+          sample.period, s.dtMin);
       s.dtMin = sample.period;
     }
     if (sample.offset > 0.0 && sample.offset < s.dtMin) {
-      Send(si, NUV_MSG_WARNING, kWarningTitle,
-           "The model contains a sample offset time of %g s which is smaller than the minimum step size dtMin "
-           "(%g s). The minimum step size is reduced to that value in order to represent the sample offset time "
-           "precisely.",
-           sample.offset, s.dtMin);
+      Send(
+          si, NUV_MSG_WARNING, kWarningTitle,
+          "The model contains a sample offset time of %g s which is smaller than the minimum step size dtMin "
+          "(%g s). The minimum step size is reduced to that value in order to represent the sample offset time "
+          "precisely.",
+          sample.offset, s.dtMin);
       s.dtMin = sample.offset;
     }
   }
@@ -398,21 +408,23 @@ int32_t NUV_ExitInitEvents(NUV_SolverInstance* si) {
   for (int32_t i = 0; i < nS; ++i) {
     NUV_SampleTime& sample = sd->sampleTimes[i];
     if (sample.period > tMax) {
-      Send(si, NUV_MSG_WARNING, kWarningTitle,
-           "The model contains a large sample time of %g s. This sample time cannot be expressed using the "
-           "current setting for dtMin (%g s).\nThe biggest representable value is %g s. The sample time is reduced "
-           "to that value.\nPlease consider an increasing of dtMin or a reduction of the sample time if this leads "
-           "to wrong behaviour.",
-           sample.period, s.dtMin, tMax);
+      Send(
+          si, NUV_MSG_WARNING, kWarningTitle,
+          "The model contains a large sample time of %g s. This sample time cannot be expressed using the "
+          "current setting for dtMin (%g s).\nThe biggest representable value is %g s. The sample time is reduced "
+          "to that value.\nPlease consider an increasing of dtMin or a reduction of the sample time if this leads "
+          "to wrong behaviour.",
+          sample.period, s.dtMin, tMax);
       sample.period = tMax;
     }
     if (std::fabs(sample.offset - s.tStart) > tMax) {
-      Send(si, NUV_MSG_WARNING, kWarningTitle,
-           "The model contains a large sample offset time of %g s. This offset time value cannot be expressed "
-           "using the current setting for dtMin (%g s).\nThe biggest representable value is %g s. The sample time "
-           "is reduced to that value.\nPlease consider an increasing of dtMin or a reduction of the offset time if "
-           "this leads to wrong behaviour.",
-           sample.offset, s.dtMin, tMax);
+      Send(
+          si, NUV_MSG_WARNING, kWarningTitle,
+          "The model contains a large sample offset time of %g s. This offset time value cannot be expressed "
+          "using the current setting for dtMin (%g s).\nThe biggest representable value is %g s. The sample time "
+          "is reduced to that value.\nPlease consider an increasing of dtMin or a reduction of the offset time if "
+          "this leads to wrong behaviour.",
+          sample.offset, s.dtMin, tMax);
       sample.offset = tMax + s.tStart;
     }
   }
@@ -429,10 +441,11 @@ int32_t NUV_ExitInitEvents(NUV_SolverInstance* si) {
   }
   if (s.stopTimeDefined) {
     if (s.tStop - s.tStart > tMax) {
-      Send(si, NUV_MSG_WARNING, kWarningTitle,
-           "The stop time (%g s) is larger than the maximum representable time value. The stop time is reduced "
-           "to the maximum value of %g s.",
-           s.tStop, s.tStart + tMax);
+      Send(
+          si, NUV_MSG_WARNING, kWarningTitle,
+          "The stop time (%g s) is larger than the maximum representable time value. The stop time is reduced "
+          "to the maximum value of %g s.",
+          s.tStop, s.tStart + tMax);
       s.tStop = s.tStart + tMax;
     }
     if (s.tStop < s.tStart) {
@@ -563,18 +576,21 @@ int32_t NUV_ExitInitialization(NUV_SolverInstance* si) {
     if (s.dtMin > s.dtProtMin) {
       const int32_t d = NUV_DecimalPlaces(s.dtMin);
       char format[200];
-      std::snprintf(format, sizeof format,
-                    "Warning: dtProtMin < dtMin for equidistant saving is not allowed! Using dtProtMin = dtMin = "
-                    "%%.%df.",
-                    d);
+      std::snprintf(
+          format, sizeof format,
+          "Warning: dtProtMin < dtMin for equidistant saving is not allowed! Using dtProtMin = dtMin = "
+          "%%.%df.",
+          d);
       char text[300];
       std::snprintf(text, sizeof text, format, s.dtMin);
       Send(si, NUV_MSG_WARNING, kWarningTitle, "%s", text);
       s.dtProtMin = s.dtMin;
     }
-    if (s.dtProtMin - std::floor(s.dtProtMin / s.dtMin) * s.dtMin > s.dtProtMin * 2.220446049250313e-16) {
-      Send(si, NUV_MSG_WARNING, kWarningTitle,
-           "\nWarning: dtMin is not a multiple of dtProtMin!\nThe solver will adjust dtProtMin automatically.\n\n");
+    if (s.dtProtMin - std::floor(s.dtProtMin / s.dtMin) * s.dtMin >
+        s.dtProtMin * 2.220446049250313e-16) {
+      Send(
+          si, NUV_MSG_WARNING, kWarningTitle,
+          "\nWarning: dtMin is not a multiple of dtProtMin!\nThe solver will adjust dtProtMin automatically.\n\n");
     }
     NUV_big_uint_from_ratio(&si->gridStep, s.dtProtMin, s.dtMin);
     NUV_big_uint_zero(&si->gridSpare);
@@ -582,7 +598,8 @@ int32_t NUV_ExitInitialization(NUV_SolverInstance* si) {
     NUV_big_int_add_uint(&si->gridCount, &si->gridStep);
     si->tLastOutput = NUV_big_int_to_real(&si->gridCount, s.dtMin);
   }
-  CVodeSetUserSerialization(mem, NUV_WriteModelStateHook, NUV_ReadModelStateHook, NUV_ModelStateSizeHook, si);
+  CVodeSetUserSerialization(mem, NUV_WriteModelStateHook, NUV_ReadModelStateHook,
+                            NUV_ModelStateSizeHook, si);
   return NUV_STATUS_CONTINUE;
 }
 

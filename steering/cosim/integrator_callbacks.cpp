@@ -14,8 +14,12 @@ namespace {
 
 NUV_SolverInstance* InstanceOf(void* data) { return static_cast<NUV_SolverInstance*>(data); }
 
-void SaveGuesses(NUV_SystemData* sd) { NUV_CopyRealRange(sd->w, sd->wSaved, sd->size.wFirst, sd->size.nw); }
-void RestoreGuesses(NUV_SystemData* sd) { NUV_CopyRealRange(sd->wSaved, sd->w, sd->size.wFirst, sd->size.nw); }
+void SaveGuesses(NUV_SystemData* sd) {
+  NUV_CopyRealRange(sd->w, sd->wSaved, sd->size.wFirst, sd->size.nw);
+}
+void RestoreGuesses(NUV_SystemData* sd) {
+  NUV_CopyRealRange(sd->wSaved, sd->w, sd->size.wFirst, sd->size.nw);
+}
 
 // 1 with a warning in the ring for the first state outside its limits (minima first).
 int32_t CheckStateLimits(NUV_SystemData* sd, double t) {
@@ -25,7 +29,8 @@ int32_t CheckStateLimits(NUV_SystemData* sd, double t) {
   for (int32_t k = 0; k < limits->nLower; ++k) {
     const int32_t s = limits->lowerStates[k];
     if (s < 0 || s >= sd->size.nx || !(sd->x[s] < limits->lowerValues[k])) continue;
-    std::snprintf(text, sizeof text, "t=%.16g: the value %-.17g is below the minimum (%-.17g) of the state(%d).\n", t,
+    std::snprintf(text, sizeof text,
+                  "t=%.16g: the value %-.17g is below the minimum (%-.17g) of the state(%d).\n", t,
                   sd->x[s], limits->lowerValues[k], s);
     NUV_PushWarning(text, &sd->messages);
     return 1;
@@ -33,7 +38,8 @@ int32_t CheckStateLimits(NUV_SystemData* sd, double t) {
   for (int32_t k = 0; k < limits->nUpper; ++k) {
     const int32_t s = limits->upperStates[k];
     if (s < 0 || s >= sd->size.nx || !(sd->x[s] > limits->upperValues[k])) continue;
-    std::snprintf(text, sizeof text, "t=%.16g: the value %-.17g exceeds the maximum (%-.17g) of the state(%d).\n", t,
+    std::snprintf(text, sizeof text,
+                  "t=%.16g: the value %-.17g exceeds the maximum (%-.17g) of the state(%d).\n", t,
                   sd->x[s], limits->upperValues[k], s);
     NUV_PushWarning(text, &sd->messages);
     return 1;
@@ -81,8 +87,8 @@ struct Increments {
 
 // Perturbs every column of group g, evaluates once, and on failure retries with the reversed
 // increments. Returns the right-hand side's result; the columns are back at their values.
-int PerturbGroup(NUV_SolverInstance* si, CVodeMem m, const NUV_JacobianPattern* p, int32_t g, const Increments& inc,
-                 double* y, N_Vector yv, N_Vector tmp1, int32_t* counter) {
+int PerturbGroup(NUV_SolverInstance* si, CVodeMem m, const NUV_JacobianPattern* p, int32_t g,
+                 const Increments& inc, double* y, N_Vector yv, N_Vector tmp1, int32_t* counter) {
   NUV_SystemData* sd = &si->sd;
   const int32_t n = p->n;
   const int32_t* columns = p->groupColumns + static_cast<size_t>(g) * n;
@@ -112,8 +118,8 @@ int PerturbGroup(NUV_SolverInstance* si, CVodeMem m, const NUV_JacobianPattern* 
 
 // Shared frame of the grouped Jacobians: store(c, row, k, value) receives each difference.
 template <class Store>
-int GroupedJacobian(int32_t n, double t, N_Vector y, N_Vector fy, void* cvodeMem, N_Vector tmp1, int32_t* counter,
-                    Store store) {
+int GroupedJacobian(int32_t n, double t, N_Vector y, N_Vector fy, void* cvodeMem, N_Vector tmp1,
+                    int32_t* counter, Store store) {
   auto* m = static_cast<CVodeMem>(cvodeMem);
   NUV_SolverInstance* si = InstanceOf(m->f_data);
   NUV_SystemData* sd = &si->sd;
@@ -137,7 +143,8 @@ int GroupedJacobian(int32_t n, double t, N_Vector y, N_Vector fy, void* cvodeMem
       const int32_t c = columns[k];
       const int32_t* rows = p->rowsOfColumn + static_cast<size_t>(c) * n;
       store.Column(c);
-      for (int32_t j = 0; j < p->columnCount[c]; ++j) store(c, rows[j], j, (td[rows[j]] - fd[rows[j]]) / p->increment[c]);
+      for (int32_t j = 0; j < p->columnCount[c]; ++j)
+        store(c, rows[j], j, (td[rows[j]] - fd[rows[j]]) / p->increment[c]);
       yd[c] = p->yKept[c];
     }
   }
@@ -153,7 +160,9 @@ struct DenseStore {
     double* column = DenseColumn(J, c);
     for (sunindextype r = 0; r < DenseRows(J); ++r) column[r] = 0.0;
   }
-  void operator()(int32_t c, int32_t row, int32_t, double value) const { DenseColumn(J, c)[row] = value; }
+  void operator()(int32_t c, int32_t row, int32_t, double value) const {
+    DenseColumn(J, c)[row] = value;
+  }
 };
 
 struct SparseStore {
@@ -203,7 +212,8 @@ int NUV_CvodeRoots(double t, N_Vector y, double* gout, void* instance, int mode)
   return r;
 }
 
-void NUV_CvodeErrorHandler(int errorCode, const char* module, const char* function, char* message, void* instance) {
+void NUV_CvodeErrorHandler(int errorCode, const char* module, const char* function, char* message,
+                           void* instance) {
   NUV_SolverInstance* si = InstanceOf(instance);
   char text[512];
   std::snprintf(text, sizeof text, "   Module: %s\n   Function: %s\n   %s", module ? module : "",
@@ -217,8 +227,8 @@ void NUV_CvodeErrorHandler(int errorCode, const char* module, const char* functi
   NUV_FlushMessages(md);
 }
 
-int NUV_DenseJacobian(int32_t n, DenseMat J, double t, N_Vector y, N_Vector fy, void* cvodeMem, N_Vector tmp1,
-                      N_Vector tmp2, N_Vector) {
+int NUV_DenseJacobian(int32_t n, DenseMat J, double t, N_Vector y, N_Vector fy, void* cvodeMem,
+                      N_Vector tmp1, N_Vector tmp2, N_Vector) {
   auto* m = static_cast<CVodeMem>(cvodeMem);
   NUV_SolverInstance* si = InstanceOf(m->f_data);
   NUV_SystemData* sd = &si->sd;
@@ -260,14 +270,14 @@ int NUV_DenseJacobian(int32_t n, DenseMat J, double t, N_Vector y, N_Vector fy, 
   return 0;
 }
 
-int NUV_GroupedDenseJacobian(int32_t n, DenseMat J, double t, N_Vector y, N_Vector fy, void* cvodeMem,
-                             N_Vector tmp1, N_Vector, N_Vector) {
+int NUV_GroupedDenseJacobian(int32_t n, DenseMat J, double t, N_Vector y, N_Vector fy,
+                             void* cvodeMem, N_Vector tmp1, N_Vector, N_Vector) {
   auto* dense = static_cast<CVDenseMem>(static_cast<CVodeMem>(cvodeMem)->lmem);
   return GroupedJacobian(n, t, y, fy, cvodeMem, tmp1, &dense->nfeD, DenseStore{J});
 }
 
-int NUV_GroupedSparseJacobian(int32_t n, double t, N_Vector y, N_Vector fy, void* cvodeMem, N_Vector tmp1, N_Vector,
-                              N_Vector) {
+int NUV_GroupedSparseJacobian(int32_t n, double t, N_Vector y, N_Vector fy, void* cvodeMem,
+                              N_Vector tmp1, N_Vector, N_Vector) {
   auto* sparse = static_cast<CVSparseMem>(static_cast<CVodeMem>(cvodeMem)->lmem);
   return GroupedJacobian(n, t, y, fy, cvodeMem, tmp1, &sparse->nfeS, SparseStore{sparse});
 }

@@ -42,16 +42,16 @@ int32_t NUV_InitJacobianPattern(NUV_JacobianPattern* p, int32_t n) {
   p->groupOf = Zeroed<int32_t>(n1);
   p->increment = Zeroed<double>(n1);
   p->yKept = Zeroed<double>(n1);
-  if (!p->rowsOfColumn || !p->columnCount || !p->groupSize || !p->groupColumns || !p->groupOf || !p->increment ||
-      !p->yKept) {
+  if (!p->rowsOfColumn || !p->columnCount || !p->groupSize || !p->groupColumns || !p->groupOf ||
+      !p->increment || !p->yKept) {
     NUV_FreeJacobianPattern(p);
     return -1;
   }
   return 0;
 }
 
-int32_t NUV_BuildJacobianPattern(CVSparseMemRec* sparse, NUV_JacobianPattern* p, const uint8_t* incidence, int32_t n,
-                                 int32_t* groups) {
+int32_t NUV_BuildJacobianPattern(CVSparseMemRec* sparse, NUV_JacobianPattern* p,
+                                 const uint8_t* incidence, int32_t n, int32_t* groups) {
   if (groups) *groups = 0;
   if (!sparse || !p || !incidence || n < 1 || sparse->A.nmax < n * n) return -1;
   if (NUV_InitJacobianPattern(p, n) != 0) return -1;

@@ -18,7 +18,8 @@ struct Variables {
           const char* variability, const char* initial, const std::string& typeElement) {
     ++count;
     xml += "    <!-- index " + std::to_string(count) + " -->\n";
-    xml += "    <ScalarVariable name=\"" + Escaped(name) + "\" valueReference=\"" + std::to_string(vr) + "\"";
+    xml += "    <ScalarVariable name=\"" + Escaped(name) + "\" valueReference=\"" +
+           std::to_string(vr) + "\"";
     if (description && *description) xml += " description=\"" + Escaped(description) + "\"";
     xml += std::string(" causality=\"") + causality + "\" variability=\"" + variability + "\"";
     if (initial) xml += std::string(" initial=\"") + initial + "\"";
@@ -28,12 +29,14 @@ struct Variables {
 };
 
 std::string Typed(const char* type, const std::string& start) {
-  return start.empty() ? std::string("<") + type + "/>" : std::string("<") + type + " start=\"" + start + "\"/>";
+  return start.empty() ? std::string("<") + type + "/>"
+                       : std::string("<") + type + " start=\"" + start + "\"/>";
 }
 
 }  // namespace
 
-std::string NUV_BuildModelDescription(const NUV_UnitModel& model, const NUV_ModelDescriptionInfo& info) {
+std::string NUV_BuildModelDescription(const NUV_UnitModel& model,
+                                      const NUV_ModelDescriptionInfo& info) {
   NUV_ModelSizes s{};
   model.functions->getSizes(&s);
   const NUV_ModelTables& t = *model.tables;
@@ -43,8 +46,8 @@ std::string NUV_BuildModelDescription(const NUV_UnitModel& model, const NUV_Mode
   Variables v;
   for (int32_t k = 0; t.inputs && k < s.nru; ++k) {
     const NUV_InputEntry& e = t.inputs[k];
-    v.Add(e.name, e.description, NUV_ValueReference(NUV_VR_INPUT, static_cast<uint32_t>(e.index)), "input",
-          "continuous", nullptr, Typed("Real", Number(e.start)));
+    v.Add(e.name, e.description, NUV_ValueReference(NUV_VR_INPUT, static_cast<uint32_t>(e.index)),
+          "input", "continuous", nullptr, Typed("Real", Number(e.start)));
   }
   std::string unknowns;
   for (int32_t k = 0; t.outputs && k < s.nry + s.niy + s.nsy; ++k) {
@@ -52,8 +55,10 @@ std::string NUV_BuildModelDescription(const NUV_UnitModel& model, const NUV_Mode
     const bool real = e.valueType == NUV_TYPE_REAL;
     if (!real && e.valueType != NUV_TYPE_INT) continue;
     const int index = v.Add(e.name, e.description,
-                            NUV_ValueReference(real ? NUV_VR_OUTPUT : NUV_VR_DISCRETE_OUTPUT, static_cast<uint32_t>(e.index)),
-                            "output", real ? "continuous" : "discrete", nullptr, Typed(real ? "Real" : "Integer", ""));
+                            NUV_ValueReference(real ? NUV_VR_OUTPUT : NUV_VR_DISCRETE_OUTPUT,
+                                               static_cast<uint32_t>(e.index)),
+                            "output", real ? "continuous" : "discrete", nullptr,
+                            Typed(real ? "Real" : "Integer", ""));
     unknowns += "      <Unknown index=\"" + std::to_string(index) + "\"/>\n";
   }
   uint32_t realIndex = 0, intIndex = 0, stringIndex = 0;
@@ -61,18 +66,19 @@ std::string NUV_BuildModelDescription(const NUV_UnitModel& model, const NUV_Mode
     const NUV_ParameterEntry& e = t.parameters[k];
     switch (e.valueType) {
       case NUV_TYPE_REAL:
-        v.Add(e.name, e.description, NUV_ValueReference(NUV_VR_PARAMETER, realIndex++), "parameter", "fixed", "exact",
-              Typed("Real", Number(e.start)));
+        v.Add(e.name, e.description, NUV_ValueReference(NUV_VR_PARAMETER, realIndex++), "parameter",
+              "fixed", "exact", Typed("Real", Number(e.start)));
         break;
       case NUV_TYPE_INT:
-        v.Add(e.name, e.description, NUV_ValueReference(NUV_VR_PARAMETER, intIndex++), "parameter", "fixed", "exact",
-              Typed("Integer", std::to_string(NUV_TruncateToInt32(e.start))));
+        v.Add(e.name, e.description, NUV_ValueReference(NUV_VR_PARAMETER, intIndex++), "parameter",
+              "fixed", "exact", Typed("Integer", std::to_string(NUV_TruncateToInt32(e.start))));
         break;
       case NUV_TYPE_STRING:
-        v.Add(e.name, e.description, NUV_ValueReference(NUV_VR_PARAMETER, stringIndex++), "parameter", "fixed", "exact",
-              Typed("String", Escaped(e.startText)));
+        v.Add(e.name, e.description, NUV_ValueReference(NUV_VR_PARAMETER, stringIndex++),
+              "parameter", "fixed", "exact", Typed("String", Escaped(e.startText)));
         break;
-      default: break;
+      default:
+        break;
     }
   }
   const struct {
@@ -84,13 +90,16 @@ std::string NUV_BuildModelDescription(const NUV_UnitModel& model, const NUV_Mode
                       {"solver.absTol", "Absolute tolerance", defaults.absTol},
                       {"solver.relTol", "Relative tolerance", defaults.relTol}};
   for (uint32_t k = 0; k < 4; ++k)
-    v.Add(realSettings[k].name, realSettings[k].description, NUV_ValueReference(NUV_VR_SETTING, k), "parameter",
-          "fixed", "exact", Typed("Real", Number(realSettings[k].value)));
-  v.Add("solver.mode", "1: backward differentiation with Newton iteration, otherwise Adams with functional iteration",
-        NUV_ValueReference(NUV_VR_SETTING, 0), "parameter", "fixed", "exact",
-        Typed("Integer", std::to_string(defaults.mode)));
-  v.Add("solver.maxOrder", "Maximum order of the multistep method", NUV_ValueReference(NUV_VR_SETTING, 1),
-        "parameter", "fixed", "exact", Typed("Integer", std::to_string(defaults.maxOrder)));
+    v.Add(realSettings[k].name, realSettings[k].description, NUV_ValueReference(NUV_VR_SETTING, k),
+          "parameter", "fixed", "exact", Typed("Real", Number(realSettings[k].value)));
+  v.Add(
+      "solver.mode",
+      "1: backward differentiation with Newton iteration, otherwise Adams with functional iteration",
+      NUV_ValueReference(NUV_VR_SETTING, 0), "parameter", "fixed", "exact",
+      Typed("Integer", std::to_string(defaults.mode)));
+  v.Add("solver.maxOrder", "Maximum order of the multistep method",
+        NUV_ValueReference(NUV_VR_SETTING, 1), "parameter", "fixed", "exact",
+        Typed("Integer", std::to_string(defaults.maxOrder)));
 
   std::string xml;
   xml += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -116,8 +125,8 @@ std::string NUV_BuildModelDescription(const NUV_UnitModel& model, const NUV_Mode
   xml += "    canGetAndSetFMUstate=\"true\"\n";
   xml += "    canSerializeFMUstate=\"true\"\n";
   xml += "    providesDirectionalDerivative=\"false\"/>\n";
-  xml += "  <DefaultExperiment startTime=\"" + Number(defaults.tStart) + "\" stopTime=\"" + Number(defaults.tStop) +
-         "\" tolerance=\"" + Number(defaults.relTol) + "\"/>\n";
+  xml += "  <DefaultExperiment startTime=\"" + Number(defaults.tStart) + "\" stopTime=\"" +
+         Number(defaults.tStop) + "\" tolerance=\"" + Number(defaults.relTol) + "\"/>\n";
   xml += "  <ModelVariables>\n" + v.xml + "  </ModelVariables>\n";
   xml += "  <ModelStructure>\n";
   xml += "    <Outputs>\n" + unknowns + "    </Outputs>\n";

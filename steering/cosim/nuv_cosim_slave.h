@@ -70,8 +70,8 @@ struct NUV_CoSimSlave {
   double stepSize;
   double lastExtrapolationTime;
   int32_t extrapolationValid;
-  N_Vector inputDerivatives[3];   // orders 0, 1 and 2; null without real inputs
-  N_Vector inputView;             // no storage of its own: views the model's real inputs
+  N_Vector inputDerivatives[3];  // orders 0, 1 and 2; null without real inputs
+  N_Vector inputView;            // no storage of its own: views the model's real inputs
 };
 
 struct NUV_Fmi2Instance {
@@ -93,7 +93,7 @@ struct NUV_Fmi2Instance {
   int32_t stopTimeDefined;
   double stopTime;
   const NUV_UnitModel* model;
-  char resourceFolder[1024];   // kept for the slave that a reset creates
+  char resourceFolder[1024];  // kept for the slave that a reset creates
 };
 
 // The FMI state handle: a byte count and a buffer holding one state image.
@@ -107,17 +107,20 @@ struct NUV_FMUStateHolder {
 NUV_Fmi2Instance* NUV_LiveInstance(fmi2Component c);
 
 // Instance, slave, logging.
-fmi2Component NUV_Fmi2Instantiate(const NUV_UnitModel* model, fmi2String instanceName, fmi2Type fmuType,
-                                  fmi2String fmuGUID, fmi2String fmuResourceLocation,
-                                  const fmi2CallbackFunctions* functions, fmi2Boolean visible, fmi2Boolean loggingOn);
+fmi2Component NUV_Fmi2Instantiate(const NUV_UnitModel* model, fmi2String instanceName,
+                                  fmi2Type fmuType, fmi2String fmuGUID,
+                                  fmi2String fmuResourceLocation,
+                                  const fmi2CallbackFunctions* functions, fmi2Boolean visible,
+                                  fmi2Boolean loggingOn);
 int32_t NUV_CreateSlave(NUV_Fmi2Instance* instance);
 void NUV_FreeSlave(NUV_Fmi2Instance* instance);
 fmi2Status NUV_RecomputeOutputs(NUV_Fmi2Instance* instance);
-void NUV_Fmi2Log(NUV_Fmi2Instance* instance, fmi2Status status, const char* category, const char* format, ...)
-    __attribute__((format(printf, 4, 5)));
-void NUV_DefaultLogger(fmi2ComponentEnvironment environment, fmi2String instanceName, fmi2Status status,
-                       fmi2String category, fmi2String format, ...);
-void NUV_RuntimeMessage(void* ignored, int32_t type, const char* title, const char* text, NUV_MessageData* md);
+void NUV_Fmi2Log(NUV_Fmi2Instance* instance, fmi2Status status, const char* category,
+                 const char* format, ...) __attribute__((format(printf, 4, 5)));
+void NUV_DefaultLogger(fmi2ComponentEnvironment environment, fmi2String instanceName,
+                       fmi2Status status, fmi2String category, fmi2String format, ...);
+void NUV_RuntimeMessage(void* ignored, int32_t type, const char* title, const char* text,
+                        NUV_MessageData* md);
 // The resources folder of a location: a file URI's path (percent escapes decoded, the leading
 // '/' of an absolute path kept, dropped before a drive letter) or the location itself, with a
 // closing '/'. False, with an empty folder, when it does not fit the buffer.
@@ -127,13 +130,15 @@ bool NUV_ResourceFolder(const char* location, char* folder, size_t capacity);
 void NUV_Fmi2FreeInstance(fmi2Component c);
 fmi2Status NUV_Fmi2SetDebugLogging(fmi2Component c, fmi2Boolean loggingOn, size_t nCategories,
                                    const fmi2String categories[]);
-fmi2Status NUV_Fmi2SetupExperiment(fmi2Component c, fmi2Boolean toleranceDefined, fmi2Real tolerance,
-                                   fmi2Real startTime, fmi2Boolean stopTimeDefined, fmi2Real stopTime);
+fmi2Status NUV_Fmi2SetupExperiment(fmi2Component c, fmi2Boolean toleranceDefined,
+                                   fmi2Real tolerance, fmi2Real startTime,
+                                   fmi2Boolean stopTimeDefined, fmi2Real stopTime);
 fmi2Status NUV_Fmi2EnterInitializationMode(fmi2Component c);
 fmi2Status NUV_Fmi2ExitInitializationMode(fmi2Component c);
 fmi2Status NUV_Fmi2Terminate(fmi2Component c);
 fmi2Status NUV_Fmi2Reset(fmi2Component c);
-fmi2Status NUV_Fmi2DoStep(fmi2Component c, fmi2Real currentCommunicationPoint, fmi2Real communicationStepSize,
+fmi2Status NUV_Fmi2DoStep(fmi2Component c, fmi2Real currentCommunicationPoint,
+                          fmi2Real communicationStepSize,
                           fmi2Boolean noSetFMUStatePriorToCurrentPoint);
 fmi2Status NUV_Fmi2CancelStep(fmi2Component c);
 // The status kind as the master passed it, any integer (see NUV_StatusKindOf).
@@ -154,29 +159,39 @@ fmi2Status NUV_Fmi2GetDirectionalDerivative(fmi2Component c);
 fmi2Status NUV_Fmi2GetRealOutputDerivatives(fmi2Component c);
 
 // Value access and input extrapolation.
-int32_t NUV_DecodeValueReference(NUV_Fmi2Instance* instance, fmi2ValueReference vr, uint32_t* kind, uint32_t* index);
-fmi2Status NUV_Fmi2GetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, fmi2Real value[]);
-fmi2Status NUV_Fmi2GetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, fmi2Integer value[]);
-fmi2Status NUV_Fmi2GetBoolean(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, fmi2Boolean value[]);
-fmi2Status NUV_Fmi2GetString(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, fmi2String value[]);
-fmi2Status NUV_Fmi2SetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, const fmi2Real value[]);
-fmi2Status NUV_Fmi2SetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, const fmi2Integer value[]);
-fmi2Status NUV_Fmi2SetBoolean(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, const fmi2Boolean value[]);
-fmi2Status NUV_Fmi2SetString(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, const fmi2String value[]);
-fmi2Status NUV_Fmi2SetRealInputDerivatives(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
-                                           const fmi2Integer order[], const fmi2Real value[]);
-fmi2Status NUV_GetRealByKind(NUV_Fmi2Instance* instance, fmi2ValueReference vr, uint32_t kind, uint32_t index,
-                             fmi2Real* value);
-fmi2Status NUV_GetIntegerByKind(NUV_Fmi2Instance* instance, fmi2ValueReference vr, uint32_t kind, uint32_t index,
-                                fmi2Integer* value);
-fmi2Status NUV_GetStringByKind(NUV_Fmi2Instance* instance, fmi2ValueReference vr, uint32_t kind, uint32_t index,
-                               fmi2String* value);
-fmi2Status NUV_SetRealByKind(NUV_Fmi2Instance* instance, fmi2ValueReference vr, uint32_t kind, uint32_t index,
-                             fmi2Real value);
-fmi2Status NUV_SetIntegerByKind(NUV_Fmi2Instance* instance, fmi2ValueReference vr, uint32_t kind, uint32_t index,
-                                fmi2Integer value);
-fmi2Status NUV_SetStringByKind(NUV_Fmi2Instance* instance, fmi2ValueReference vr, uint32_t kind, uint32_t index,
-                               fmi2String value);
+int32_t NUV_DecodeValueReference(NUV_Fmi2Instance* instance, fmi2ValueReference vr, uint32_t* kind,
+                                 uint32_t* index);
+fmi2Status NUV_Fmi2GetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                           fmi2Real value[]);
+fmi2Status NUV_Fmi2GetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                              fmi2Integer value[]);
+fmi2Status NUV_Fmi2GetBoolean(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                              fmi2Boolean value[]);
+fmi2Status NUV_Fmi2GetString(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                             fmi2String value[]);
+fmi2Status NUV_Fmi2SetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                           const fmi2Real value[]);
+fmi2Status NUV_Fmi2SetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                              const fmi2Integer value[]);
+fmi2Status NUV_Fmi2SetBoolean(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                              const fmi2Boolean value[]);
+fmi2Status NUV_Fmi2SetString(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                             const fmi2String value[]);
+fmi2Status NUV_Fmi2SetRealInputDerivatives(fmi2Component c, const fmi2ValueReference vr[],
+                                           size_t nvr, const fmi2Integer order[],
+                                           const fmi2Real value[]);
+fmi2Status NUV_GetRealByKind(NUV_Fmi2Instance* instance, fmi2ValueReference vr, uint32_t kind,
+                             uint32_t index, fmi2Real* value);
+fmi2Status NUV_GetIntegerByKind(NUV_Fmi2Instance* instance, fmi2ValueReference vr, uint32_t kind,
+                                uint32_t index, fmi2Integer* value);
+fmi2Status NUV_GetStringByKind(NUV_Fmi2Instance* instance, fmi2ValueReference vr, uint32_t kind,
+                               uint32_t index, fmi2String* value);
+fmi2Status NUV_SetRealByKind(NUV_Fmi2Instance* instance, fmi2ValueReference vr, uint32_t kind,
+                             uint32_t index, fmi2Real value);
+fmi2Status NUV_SetIntegerByKind(NUV_Fmi2Instance* instance, fmi2ValueReference vr, uint32_t kind,
+                                uint32_t index, fmi2Integer value);
+fmi2Status NUV_SetStringByKind(NUV_Fmi2Instance* instance, fmi2ValueReference vr, uint32_t kind,
+                               uint32_t index, fmi2String value);
 int32_t NUV_ExtrapolateInputs(NUV_SolverInstance* si, double time, NUV_ValueSet* inputs);
 
 // FMU states.
@@ -196,6 +211,7 @@ fmi2Status NUV_Fmi2GetFMUstate(fmi2Component c, fmi2FMUstate* state);
 fmi2Status NUV_Fmi2SetFMUstate(fmi2Component c, fmi2FMUstate state);
 fmi2Status NUV_Fmi2FreeFMUstate(fmi2Component c, fmi2FMUstate* state);
 fmi2Status NUV_Fmi2SerializedFMUstateSize(fmi2Component c, fmi2FMUstate state, size_t* size);
-fmi2Status NUV_Fmi2SerializeFMUstate(fmi2Component c, fmi2FMUstate state, fmi2Byte serializedState[], size_t size);
-fmi2Status NUV_Fmi2DeSerializeFMUstate(fmi2Component c, const fmi2Byte serializedState[], size_t size,
-                                       fmi2FMUstate* state);
+fmi2Status NUV_Fmi2SerializeFMUstate(fmi2Component c, fmi2FMUstate state,
+                                     fmi2Byte serializedState[], size_t size);
+fmi2Status NUV_Fmi2DeSerializeFMUstate(fmi2Component c, const fmi2Byte serializedState[],
+                                       size_t size, fmi2FMUstate* state);

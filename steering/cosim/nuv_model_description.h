@@ -9,10 +9,11 @@
 
 struct NUV_ModelDescriptionInfo {
   const char* modelName;
-  const char* modelIdentifier;   // name of the shared library without extension
+  const char* modelIdentifier;  // name of the shared library without extension
   const char* description;
   const char* generationTool;
   const char* version;
 };
 
-std::string NUV_BuildModelDescription(const NUV_UnitModel& model, const NUV_ModelDescriptionInfo& info);
+std::string NUV_BuildModelDescription(const NUV_UnitModel& model,
+                                      const NUV_ModelDescriptionInfo& info);

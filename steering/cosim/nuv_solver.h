@@ -18,11 +18,11 @@ struct NUV_SolverInstance;
 
 // Results of the layer's operations (the instance's status).
 enum {
-  NUV_STATUS_STOP = 0,            // stop time reached
+  NUV_STATUS_STOP = 0,  // stop time reached
   NUV_STATUS_CONTINUE = 1,
-  NUV_STATUS_TERMINATE = 2,       // the model asked to terminate
-  NUV_STATUS_FAILURE = -1,        // integrator or model failure
-  NUV_STATUS_CYCLE = -2,          // cycle in the event iteration
+  NUV_STATUS_TERMINATE = 2,  // the model asked to terminate
+  NUV_STATUS_FAILURE = -1,   // integrator or model failure
+  NUV_STATUS_CYCLE = -2,     // cycle in the event iteration
   NUV_STATUS_INIT_FAILURE = -3,
   NUV_STATUS_EVENT_FAILURE = -4,  // output or re-initialization failure after an event
   NUV_STATUS_INPUT_FAILURE = -7,
@@ -65,7 +65,7 @@ typedef int32_t (*NUV_InputFn)(NUV_SolverInstance* si, double time, NUV_ValueSet
 struct NUV_SolverStatistics {
   int32_t lastOrder;
   uint32_t validSteps;
-  uint32_t eventPasses;        // in the current communication step
+  uint32_t eventPasses;  // in the current communication step
   uint32_t stateEvents;
   uint32_t jacobians;
   uint32_t codeGenerations;
@@ -73,13 +73,13 @@ struct NUV_SolverStatistics {
   uint32_t solves;
   double statsScale;
   double statsStep;
-  double* zeroData;            // data of vecZero
+  double* zeroData;  // data of vecZero
   uint32_t lastErrTestFails;
   uint32_t discardedSteps;
   uint32_t residualCalls;
   int32_t statsStates;
   uint32_t spare[2];
-  uint32_t groups;             // column groups of the Jacobian
+  uint32_t groups;  // column groups of the Jacobian
   uint32_t timeEvents;
   uint32_t reinitializations;  // validated-event mode
   uint32_t stateSelectEvents;
@@ -93,13 +93,13 @@ struct NUV_JacobianPattern {
   int32_t n;
   int32_t nGroups;
   int32_t nElements;
-  int32_t* groupSize;      // n
-  int32_t* groupColumns;   // n * n: group g at g * n + k
-  int32_t* groupOf;        // n
-  int32_t* rowsOfColumn;   // n * n: column c at c * n + k
-  int32_t* columnCount;    // n
-  double* yKept;           // n
-  double* increment;       // n
+  int32_t* groupSize;     // n
+  int32_t* groupColumns;  // n * n: group g at g * n + k
+  int32_t* groupOf;       // n
+  int32_t* rowsOfColumn;  // n * n: column c at c * n + k
+  int32_t* columnCount;   // n
+  double* yKept;          // n
+  double* increment;      // n
 };
 
 struct NUV_SolverInstance {
@@ -158,7 +158,7 @@ struct NUV_SolverInstance {
   double* yOwnData;
   NUV_JacobianPattern* jacPattern;
   void* component;
-  int32_t modelCreated;   // the model's create hook ran, so its free hook is due
+  int32_t modelCreated;  // the model's create hook ran, so its free hook is due
 
   NUV_ModelFunctions modelFunctions;
 
@@ -197,7 +197,8 @@ void NUV_SetAfterEventIteration(NUV_SolverInstance* si, NUV_InstanceFn function)
 void NUV_SetBeforeEventIteration(NUV_SolverInstance* si, NUV_InstanceFn function);
 void NUV_SetEventQuery(NUV_SolverInstance* si, NUV_InstanceQueryFn function);
 // Message callback used when none is given: prints to the standard output.
-void NUV_DefaultPrinter(void* ignored, int32_t type, const char* title, const char* text, NUV_MessageData* md);
+void NUV_DefaultPrinter(void* ignored, int32_t type, const char* title, const char* text,
+                        NUV_MessageData* md);
 
 // Initialization.
 int32_t NUV_EnterInitialization(NUV_SolverInstance* si);
@@ -241,12 +242,12 @@ int NUV_CvodeRhs(double t, N_Vector y, N_Vector ydot, void* instance);
 int NUV_CvodeRoots(double t, N_Vector y, double* gout, void* instance, int mode);
 void NUV_CvodeErrorHandler(int errorCode, const char* module, const char* function, char* message,
                            void* instance);
-int NUV_DenseJacobian(int32_t n, steering_cv::DenseMat J, double t, N_Vector y, N_Vector fy, void* cvodeMem,
-                      N_Vector tmp1, N_Vector tmp2, N_Vector tmp3);
+int NUV_DenseJacobian(int32_t n, steering_cv::DenseMat J, double t, N_Vector y, N_Vector fy,
+                      void* cvodeMem, N_Vector tmp1, N_Vector tmp2, N_Vector tmp3);
 int NUV_GroupedDenseJacobian(int32_t n, steering_cv::DenseMat J, double t, N_Vector y, N_Vector fy,
                              void* cvodeMem, N_Vector tmp1, N_Vector tmp2, N_Vector tmp3);
-int NUV_GroupedSparseJacobian(int32_t n, double t, N_Vector y, N_Vector fy, void* cvodeMem, N_Vector tmp1,
-                              N_Vector tmp2, N_Vector tmp3);
+int NUV_GroupedSparseJacobian(int32_t n, double t, N_Vector y, N_Vector fy, void* cvodeMem,
+                              N_Vector tmp1, N_Vector tmp2, N_Vector tmp3);
 
 // Jacobian pattern. NUV_InitJacobianPattern returns 0, or -1 when memory ran out.
 namespace steering_cv {

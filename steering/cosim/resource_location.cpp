@@ -47,7 +47,8 @@ bool NUV_ResourceFolder(const char* location, char* folder, size_t capacity) {
   }
   if (rest) {
     // An absolute path keeps its leading '/'; only a drive form "/D:" loses it.
-    if (rest[0] == '/' && std::isalpha(static_cast<unsigned char>(rest[1])) && rest[2] == ':') ++rest;
+    if (rest[0] == '/' && std::isalpha(static_cast<unsigned char>(rest[1])) && rest[2] == ':')
+      ++rest;
     path = Decode(rest);
   } else {
     path = location;

@@ -63,18 +63,39 @@ struct SettingKey {
   Kind kind;
 };
 
-#define NUV_KEY(field, kind) {#field, offsetof(NUV_SolverSettings, field), Kind::kind}
+#define NUV_KEY(field, kind) \
+  { #field, offsetof(NUV_SolverSettings, field), Kind::kind }
 constexpr SettingKey kKeys[] = {
-    NUV_KEY(tStart, Real),        NUV_KEY(tStop, Real),          NUV_KEY(dtMin, Real),
-    NUV_KEY(dtMax, Real),         NUV_KEY(absTol, Real),         NUV_KEY(relTol, Real),
-    NUV_KEY(dtProtMin, Real),     NUV_KEY(mode, Int32),          NUV_KEY(stopTimeDefined, Int32),
-    NUV_KEY(zeros, Int32),        NUV_KEY(EventHandlingMode, Int32), NUV_KEY(saveMode, Int32),
-    NUV_KEY(traceOn, Real),       NUV_KEY(limitdtMin, Int32),    NUV_KEY(effJac, Int32),
-    NUV_KEY(parJac, Int32),       NUV_KEY(maxOrder, Int32),      NUV_KEY(blockTol, Real),
-    NUV_KEY(blockLinSolv, Int32), NUV_KEY(threadLimit, Int32),   NUV_KEY(ignoreMinMax, Int32),
-    NUV_KEY(minmax, Int32),       NUV_KEY(hysteresis, Int32),    NUV_KEY(scaleEpsilon, Int32),
-    NUV_KEY(adaptEpsilon, Int32), NUV_KEY(epsilon, Real),        NUV_KEY(maxEpsilon, Real),
-    NUV_KEY(adaptThreshold, Int32), NUV_KEY(adaptFactor, Int32), NUV_KEY(assertOn, Int16),
+    NUV_KEY(tStart, Real),
+    NUV_KEY(tStop, Real),
+    NUV_KEY(dtMin, Real),
+    NUV_KEY(dtMax, Real),
+    NUV_KEY(absTol, Real),
+    NUV_KEY(relTol, Real),
+    NUV_KEY(dtProtMin, Real),
+    NUV_KEY(mode, Int32),
+    NUV_KEY(stopTimeDefined, Int32),
+    NUV_KEY(zeros, Int32),
+    NUV_KEY(EventHandlingMode, Int32),
+    NUV_KEY(saveMode, Int32),
+    NUV_KEY(traceOn, Real),
+    NUV_KEY(limitdtMin, Int32),
+    NUV_KEY(effJac, Int32),
+    NUV_KEY(parJac, Int32),
+    NUV_KEY(maxOrder, Int32),
+    NUV_KEY(blockTol, Real),
+    NUV_KEY(blockLinSolv, Int32),
+    NUV_KEY(threadLimit, Int32),
+    NUV_KEY(ignoreMinMax, Int32),
+    NUV_KEY(minmax, Int32),
+    NUV_KEY(hysteresis, Int32),
+    NUV_KEY(scaleEpsilon, Int32),
+    NUV_KEY(adaptEpsilon, Int32),
+    NUV_KEY(epsilon, Real),
+    NUV_KEY(maxEpsilon, Real),
+    NUV_KEY(adaptThreshold, Int32),
+    NUV_KEY(adaptFactor, Int32),
+    NUV_KEY(assertOn, Int16),
     NUV_KEY(assertTraceOn, Int16),
 };
 #undef NUV_KEY
@@ -82,7 +103,9 @@ constexpr SettingKey kKeys[] = {
 void Apply(NUV_SolverSettings* s, const SettingKey& key, double number) {
   char* field = reinterpret_cast<char*>(s) + key.offset;
   switch (key.kind) {
-    case Kind::Real: std::memcpy(field, &number, sizeof number); break;
+    case Kind::Real:
+      std::memcpy(field, &number, sizeof number);
+      break;
     case Kind::Int32: {
       const int32_t v = NUV_TruncateToInt32(number);
       std::memcpy(field, &v, sizeof v);

@@ -31,7 +31,8 @@ void DestroyOwned(N_Vector& v) {
   v = nullptr;
 }
 
-bool AllocPlainSet(NUV_ValueSet* set, int32_t nReal, int32_t nInt, int32_t nString, bool capacities) {
+bool AllocPlainSet(NUV_ValueSet* set, int32_t nReal, int32_t nInt, int32_t nString,
+                   bool capacities) {
   set->reals = Zeroed<double>(nReal);
   set->ints = Zeroed<int32_t>(nInt);
   set->strings = Zeroed<char*>(nString);
@@ -46,7 +47,8 @@ void FreeHeapSet(NUV_ValueSet* set, int32_t nString) {
 }
 
 bool EssentialSlotsPresent(const NUV_ModelFunctions& f) {
-  return f.startValues && f.initEquations && f.outputs && f.equations && f.stateCount && f.blockCount && f.getSizes;
+  return f.startValues && f.initEquations && f.outputs && f.equations && f.stateCount &&
+         f.blockCount && f.getSizes;
 }
 
 void NoHook(NUV_SystemData*) {}
@@ -98,8 +100,10 @@ bool AllocRuntimeRecords(NUV_SolverInstance* si) {
   sd->tables2d = Zeroed<NUV_Table2D>(s.ntable2d);
   sd->curves = Zeroed<NUV_Curve>(s.ncurve);
   ok = sd->tables2d && sd->curves && ok;
-  if (ok && s.ntable2d > 0) ok = NUV_CopyTables2D(sd->tables2d, si->tables.tables2d, s.ntable2d, nullptr) == 0;
-  if (ok && s.ncurve > 0) ok = NUV_CopyCurves(sd->curves, si->tables.curves, s.ncurve, nullptr) == 0;
+  if (ok && s.ntable2d > 0)
+    ok = NUV_CopyTables2D(sd->tables2d, si->tables.tables2d, s.ntable2d, nullptr) == 0;
+  if (ok && s.ncurve > 0)
+    ok = NUV_CopyCurves(sd->curves, si->tables.curves, s.ncurve, nullptr) == 0;
   return ok;
 }
 
@@ -143,7 +147,8 @@ bool AllocModelRecords(NUV_SolverInstance* si) {
   sd->permutations = Zeroed<NUV_PermutationSet>(s.npermsets);
   ok = sd->permutations && ok;
   if (sd->permutations && s.npermsets > 0) {
-    NUV_AllocPermutations(sd->permutations, &sd->permutationIndices, si->tables.permutations, s.npermsets, nullptr);
+    NUV_AllocPermutations(sd->permutations, &sd->permutationIndices, si->tables.permutations,
+                          s.npermsets, nullptr);
     ok = sd->permutationIndices && ok;
   }
   sd->permutationLength = s.nperm;
@@ -163,8 +168,8 @@ bool AllocModelRecords(NUV_SolverInstance* si) {
   if (sd->stateLimits) {
     const int32_t count = si->modelFunctions.stateCount();
     NUV_AllocStateLimits(sd->stateLimits, count);
-    ok = sd->stateLimits->lowerStates && sd->stateLimits->upperStates && sd->stateLimits->lowerValues &&
-         sd->stateLimits->upperValues && ok;
+    ok = sd->stateLimits->lowerStates && sd->stateLimits->upperStates &&
+         sd->stateLimits->lowerValues && sd->stateLimits->upperValues && ok;
   }
   NUV_AllocAssertWarnings(&sd->messages.warnings, s.nwarn, nullptr);
   ok = (s.nwarn <= 0 || sd->messages.warnings.statesA) && ok;
@@ -176,9 +181,9 @@ bool AllocVectors(NUV_SolverInstance* si) {
   NUV_SystemData* sd = &si->sd;
   const int32_t n = sd->size.nx;
   const sunindextype nv = n > 1 ? n : 1;
-  N_Vector* all[] = {&si->y,         &si->yDot,   &si->absTolVector, &si->yGrid,      &si->yEvent,
-                     &si->spare1,    &si->spare2, &si->yDotBefore,   &si->yDotAfter,  &si->yDotCheck,
-                     &si->vecA,      &si->vecB,   &si->vecZero};
+  N_Vector* all[] = {&si->y,      &si->yDot,   &si->absTolVector, &si->yGrid,     &si->yEvent,
+                     &si->spare1, &si->spare2, &si->yDotBefore,   &si->yDotAfter, &si->yDotCheck,
+                     &si->vecA,   &si->vecB,   &si->vecZero};
   bool ok = true;
   for (N_Vector* v : all) {
     *v = NewSerialVector(nv);
@@ -201,14 +206,24 @@ bool AllocVectors(NUV_SolverInstance* si) {
 
 // ---------------------------------------------------------------------------------------------
 
-void NUV_DefaultPrinter(void*, int32_t type, const char* title, const char* text, NUV_MessageData*) {
+void NUV_DefaultPrinter(void*, int32_t type, const char* title, const char* text,
+                        NUV_MessageData*) {
   const char* word = "";
   switch (type) {
-    case NUV_MSG_TERMINATE: word = "Information"; break;
-    case NUV_MSG_WARNING: word = "Warning"; break;
-    case NUV_MSG_ERROR: word = "Error"; break;
-    case NUV_MSG_INFO: word = "Debug"; break;
-    default: break;
+    case NUV_MSG_TERMINATE:
+      word = "Information";
+      break;
+    case NUV_MSG_WARNING:
+      word = "Warning";
+      break;
+    case NUV_MSG_ERROR:
+      word = "Error";
+      break;
+    case NUV_MSG_INFO:
+      word = "Debug";
+      break;
+    default:
+      break;
   }
   std::printf("\n%s: %s\n%s\n", word, title ? title : "", text ? text : "");
 }
@@ -250,7 +265,8 @@ int32_t NUV_CreateSolverInstance(NUV_SolverInstance** out, const NUV_ModelFuncti
     si->ownParameters = 0;
   }
 
-  bool ok = PoolsExist(sd->workMemory) && PoolsExist(sd->persistentMemory) && AllocRuntimeRecords(si);
+  bool ok =
+      PoolsExist(sd->workMemory) && PoolsExist(sd->persistentMemory) && AllocRuntimeRecords(si);
   if (ok) {
     si->modelFunctions.createHook(sd);
     si->modelCreated = 1;
@@ -287,7 +303,8 @@ void NUV_FreeSolverInstance(NUV_SolverInstance* si) {
   if (si->ownInputs) FreeHeapSet(&sd->u, s.nsu);
   if (si->ownParameters) {
     FreeHeapSet(&sd->p, s.nsp);
-    for (int32_t k = 0; sd->parameterRecords && k < s.npr; ++k) NUV_FreeValueSetIfAny(&sd->parameterRecords[k]);
+    for (int32_t k = 0; sd->parameterRecords && k < s.npr; ++k)
+      NUV_FreeValueSetIfAny(&sd->parameterRecords[k]);
     Release(sd->parameterRecords);
   }
 
@@ -318,7 +335,8 @@ void NUV_FreeSolverInstance(NUV_SolverInstance* si) {
   Release(sd->hysteresis);
   if (sd->delays) NUV_FreeDelayBuffers(sd->delays, s.ndelay, nullptr);
   Release(sd->delays);
-  if (sd->permutations) NUV_FreePermutations(sd->permutations, &sd->permutationIndices, s.npermsets, nullptr);
+  if (sd->permutations)
+    NUV_FreePermutations(sd->permutations, &sd->permutationIndices, s.npermsets, nullptr);
   Release(sd->permutations);
   if (sd->blocks) NUV_FreeBlocks(sd->blocks, sd->blockCount, nullptr);
   Release(sd->blocks);
@@ -339,8 +357,8 @@ void NUV_FreeSolverInstance(NUV_SolverInstance* si) {
   NUV_ReleaseCurrentInstance(&sd->messages);
 
   if (si->y && si->yOwnData) N_VSetArrayPointer(si->yOwnData, si->y);
-  N_Vector* all[] = {&si->y,      &si->yDot,   &si->absTolVector, &si->yGrid,     &si->vecB,
-                     &si->vecZero, &si->vecA,  &si->yEvent,       &si->spare1,    &si->spare2,
+  N_Vector* all[] = {&si->y,          &si->yDot,      &si->absTolVector, &si->yGrid,  &si->vecB,
+                     &si->vecZero,    &si->vecA,      &si->yEvent,       &si->spare1, &si->spare2,
                      &si->yDotBefore, &si->yDotAfter, &si->yDotCheck};
   for (N_Vector* v : all) DestroyOwned(*v);
   Release(si->stateChanged);
@@ -381,16 +399,24 @@ void NUV_SetOutputCallbacks(NUV_SolverInstance* si, NUV_InstanceFn begin, NUV_In
   si->endOutput = end;
 }
 
-void NUV_SetInputFunction(NUV_SolverInstance* si, NUV_InputFn function) { si->inputFunction = function; }
-void NUV_SetAfterStep(NUV_SolverInstance* si, NUV_InstanceQueryFn function) { si->afterStep = function; }
-void NUV_SetAcceptedStep(NUV_SolverInstance* si, NUV_InstanceFn function) { si->acceptedStep = function; }
+void NUV_SetInputFunction(NUV_SolverInstance* si, NUV_InputFn function) {
+  si->inputFunction = function;
+}
+void NUV_SetAfterStep(NUV_SolverInstance* si, NUV_InstanceQueryFn function) {
+  si->afterStep = function;
+}
+void NUV_SetAcceptedStep(NUV_SolverInstance* si, NUV_InstanceFn function) {
+  si->acceptedStep = function;
+}
 void NUV_SetAfterEventIteration(NUV_SolverInstance* si, NUV_InstanceFn function) {
   si->afterEventIteration = function;
 }
 void NUV_SetBeforeEventIteration(NUV_SolverInstance* si, NUV_InstanceFn function) {
   si->beforeEventIteration = function;
 }
-void NUV_SetEventQuery(NUV_SolverInstance* si, NUV_InstanceQueryFn function) { si->eventQuery = function; }
+void NUV_SetEventQuery(NUV_SolverInstance* si, NUV_InstanceQueryFn function) {
+  si->eventQuery = function;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Helpers of the layer
@@ -407,7 +433,9 @@ void Send(NUV_SolverInstance* si, int32_t type, const char* title, const char* f
   if (md->logger) md->logger(nullptr, type, title, text, md);
 }
 
-void ResetTemporaries(NUV_SolverInstance* si) { si->modelFunctions.resetWorkMemory(&si->sd.workMemory); }
+void ResetTemporaries(NUV_SolverInstance* si) {
+  si->modelFunctions.resetWorkMemory(&si->sd.workMemory);
+}
 
 int32_t Equations(NUV_SolverInstance* si) {
   const int32_t r = si->modelFunctions.equations(&si->sd);

@@ -64,7 +64,8 @@ void LinearSolverBlock(NUV_ImageIo& io, CVodeMemRec* m, bool skip) {
       }
       if (skip) return;
       char* cursor = from;
-      if (m->lsRead(m->lmem, &cursor) != 0) return io.Fail("the linear-solver block does not fit this instance");
+      if (m->lsRead(m->lmem, &cursor) != 0)
+        return io.Fail("the linear-solver block does not fit this instance");
       if (cursor != from + stored) io.Fail("the linear-solver block has an unexpected size");
       return;
     }
@@ -119,7 +120,8 @@ void ActiveRoots(NUV_ImageIo& io, CVodeMemRec* m, size_t n) {
   if (count < -1 || count > nr) return io.Fail(kBadRoots);
   for (int32_t i = 0; i < nr; ++i) {
     const bool listed = i < count;
-    if (listed ? active[i] < 0 || active[i] >= nr || (i > 0 && active[i] <= active[i - 1]) : active[i] != 0)
+    if (listed ? active[i] < 0 || active[i] >= nr || (i > 0 && active[i] <= active[i - 1])
+               : active[i] != 0)
       return io.Fail(kBadRoots);
   }
   if (io.mode() != NUV_ImageMode::Read) return;
@@ -183,7 +185,8 @@ void NUV_WalkIntegratorImage(NUV_ImageIo& io, CVodeMemRec* m, bool skipLinearSol
   if (io.ok() && magic != NUV_IMAGE_MAGIC) return io.Fail("the image has no state format marker");
   int32_t version = NUV_IMAGE_VERSION;
   io.Stored(version);
-  if (io.ok() && version != NUV_IMAGE_VERSION) return io.Fail("the image has an unknown format version");
+  if (io.ok() && version != NUV_IMAGE_VERSION)
+    return io.Fail("the image has an unknown format version");
   // The integrator's configuration, set when the instance was initialised: the same in every
   // image of it.
   io.Same(&m->uround, 1, kNotThisInstance);
@@ -236,7 +239,8 @@ void NUV_WalkIntegratorImage(NUV_ImageIo& io, CVodeMemRec* m, bool skipLinearSol
   io.Same(&m->nlscoef, 1, kNotThisInstance);
   io.Value(m->mnewt);
   io.Expect(m->qmax, "the image was written with another maximum order");
-  for (int32_t* limit : {&m->mxstep, &m->maxcor, &m->mxhnil, &m->maxnef, &m->maxncf}) io.Expect(*limit, kNotThisInstance);
+  for (int32_t* limit : {&m->mxstep, &m->maxcor, &m->mxhnil, &m->maxnef, &m->maxncf})
+    io.Expect(*limit, kNotThisInstance);
   io.Same(&m->hmin, 1, kNotThisInstance);
   io.Same(&m->hmax_inv, 1, kNotThisInstance);
   io.Value(m->etamax);
@@ -244,10 +248,11 @@ void NUV_WalkIntegratorImage(NUV_ImageIo& io, CVodeMemRec* m, bool skipLinearSol
   io.Require(nst >= 0 && nst <= kCounterLimit, kBadCounter);
   io.Require(nst == 0 || (qprime >= 1 && qprime >= q - 1 && qprime <= q + 1), kBadOrders);
   const bool stepped = nst > 0;
-  io.Require(Forward(h, stepped) && Forward(hprime, stepped) && Forward(nextH, false) && Forward(eta, stepped) &&
-                 Forward(hscale, stepped),
+  io.Require(Forward(h, stepped) && Forward(hprime, stepped) && Forward(nextH, false) &&
+                 Forward(eta, stepped) && Forward(hscale, stepped),
              kBadSteps);
-  for (int32_t* counter : {&m->nfe, &m->ncfn, &m->netf, &m->nni, &m->nsetups, &m->nhnil}) Counter(io, *counter);
+  for (int32_t* counter : {&m->nfe, &m->ncfn, &m->netf, &m->nni, &m->nsetups, &m->nhnil})
+    Counter(io, *counter);
   io.Fields(m->etaqm1, m->etaq, m->etaqp1);
   for (int32_t* words : {&m->lrw1, &m->liw1, &m->lrw, &m->liw}) io.Expect(*words, kNotThisInstance);
 
@@ -277,14 +282,16 @@ void NUV_WalkIntegratorImage(NUV_ImageIo& io, CVodeMemRec* m, bool skipLinearSol
   // A memory that never stepped has not installed its weight function yet: a restored history
   // skips the first-call set-up that would.
   if (io.mode() == NUV_ImageMode::Read && io.ok() && (m->itol == CV_SS || m->itol == CV_SV))
-    CVodeSetTolerances(m, m->itol, m->reltol, m->itol == CV_SS ? static_cast<void*>(&m->Sabstol) : m->Vabstol);
+    CVodeSetTolerances(m, m->itol, m->reltol,
+                       m->itol == CV_SS ? static_cast<void*>(&m->Sabstol) : m->Vabstol);
 }
 
 void NUV_WalkModelBlock(NUV_ImageIo& io, NUV_SolverInstance* si) {
   NUV_SystemData* sd = &si->sd;
   const NUV_ModelSizes& s = sd->size;
   const double time = io.Field(sd->time);
-  io.Require(std::isfinite(time) && (io.lastReturn != io.lastReturn || time == io.lastReturn), kBadSteps);
+  io.Require(std::isfinite(time) && (io.lastReturn != io.lastReturn || time == io.lastReturn),
+             kBadSteps);
   if (s.nx > 0) io.Values(N_VGetArrayPointer(si->y), static_cast<size_t>(s.nx));
   if (s.nw > 0) io.Values(sd->w, static_cast<size_t>(s.nw));
 
@@ -296,7 +303,8 @@ void NUV_WalkModelBlock(NUV_ImageIo& io, NUV_SolverInstance* si) {
   };
   auto heapTexts = [&io](NUV_ValueSet* set, int32_t n) {
     for (int32_t i = 0; i < n; ++i)
-      io.Text(set->strings[i], [set, i](const char* text) { NUV_SetStringValue(set, text, i, nullptr); });
+      io.Text(set->strings[i],
+              [set, i](const char* text) { NUV_SetStringValue(set, text, i, nullptr); });
   };
   if (io.mode() == NUV_ImageMode::Check) io.realInputsAt = io.at();
   reals(sd->u.reals, s.nru);
@@ -312,7 +320,8 @@ void NUV_WalkModelBlock(NUV_ImageIo& io, NUV_SolverInstance* si) {
     ints(set->ints, s.niz);
     for (int32_t i = 0; i < s.nsz; ++i)
       io.Text(set->strings[i], [sd, set, i](const char* text) {
-        SetStringSlot(&sd->persistentMemory, &set->strings[i], text, set->strings, set->capacities, i);
+        SetStringSlot(&sd->persistentMemory, &set->strings[i], text, set->strings, set->capacities,
+                      i);
       });
   };
   discretes(&sd->pre_z);
@@ -417,15 +426,20 @@ int CVodeSerialize(int mode, void* cvode_mem, char** cursor) {
       return -2;
     }
   }
-  NUV_ImageIo io(mode == NUV_SERIAL_WRITE ? NUV_ImageMode::Write : NUV_ImageMode::Read, *cursor, nullptr);
+  NUV_ImageIo io(mode == NUV_SERIAL_WRITE ? NUV_ImageMode::Write : NUV_ImageMode::Read, *cursor,
+                 nullptr);
   NUV_WalkIntegratorImage(io, m, false);
   const int advanced = static_cast<int>(io.at() - *cursor);
   *cursor = io.at();
   return io.ok() ? advanced : -3;
 }
 
-int CVodeWriteState(void* cvode_mem, char** cursor) { return CVodeSerialize(NUV_SERIAL_WRITE, cvode_mem, cursor); }
-int CVodeReadState(void* cvode_mem, char** cursor) { return CVodeSerialize(NUV_SERIAL_READ, cvode_mem, cursor); }
+int CVodeWriteState(void* cvode_mem, char** cursor) {
+  return CVodeSerialize(NUV_SERIAL_WRITE, cvode_mem, cursor);
+}
+int CVodeReadState(void* cvode_mem, char** cursor) {
+  return CVodeSerialize(NUV_SERIAL_READ, cvode_mem, cursor);
+}
 int CVodeStateSize(void* cvode_mem) { return CVodeSerialize(NUV_SERIAL_SIZE, cvode_mem, nullptr); }
 
 }  // namespace steering_cv
@@ -438,7 +452,8 @@ int32_t NUV_SerializeModelState(int32_t mode, NUV_SolverInstance* si, char** cur
     return static_cast<int32_t>(io.bytes());
   }
   if (!cursor || !*cursor) return 1;
-  NUV_ImageIo io(mode == NUV_SERIAL_WRITE ? NUV_ImageMode::Write : NUV_ImageMode::Read, *cursor, nullptr);
+  NUV_ImageIo io(mode == NUV_SERIAL_WRITE ? NUV_ImageMode::Write : NUV_ImageMode::Read, *cursor,
+                 nullptr);
   NUV_WalkModelBlock(io, si);
   *cursor = io.at();
   return io.ok() ? 0 : 1;

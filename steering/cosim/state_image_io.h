@@ -174,7 +174,8 @@ class NUV_ImageIo {
       return nullptr;
     }
     if (end_ && static_cast<size_t>(end_ - at_) < n) {
-      Fail(mode_ == NUV_ImageMode::Write ? "the image buffer is too small" : "the image is truncated");
+      Fail(mode_ == NUV_ImageMode::Write ? "the image buffer is too small"
+                                         : "the image is truncated");
       return nullptr;
     }
     char* from = at_;

@@ -40,17 +40,20 @@ void NUV_FormatStatistics(NUV_SolverInstance* si, char* text, size_t capacity) {
   char reinit[64] = "";
   char codeGen[64] = "";
   char groups[64] = "";
-  if (si->settings.EventHandlingMode == 1) std::snprintf(reinit, sizeof reinit, " (R: %u)", st.reinitializations);
-  if (si->settings.effJac == 2) std::snprintf(codeGen, sizeof codeGen, "    Code Gen.:\t%u\n", st.codeGenerations);
+  if (si->settings.EventHandlingMode == 1)
+    std::snprintf(reinit, sizeof reinit, " (R: %u)", st.reinitializations);
+  if (si->settings.effJac == 2)
+    std::snprintf(codeGen, sizeof codeGen, "    Code Gen.:\t%u\n", st.codeGenerations);
   if (si->settings.effJac > 0) std::snprintf(groups, sizeof groups, "    Groups:\t%u\n", st.groups);
-  std::snprintf(text, capacity,
-                "  Steps:\t%u\n    Valid:\t%u\n    Discarded:\t%u\n  Calculations:\n    Residuals:\t%u\n"
-                "    Jacobian:\t%u\n  Events:\t%u\n    State:\t%u\n    Time:\t%u %s\n    State Sel.:\t%u\n"
-                "    Other:\t%u\n  Matrix:\n%s    Decomp:\t%u\n    Solve:\t%u\n  States:\t%i\n%s\n",
-                st.validSteps + st.discardedSteps, st.validSteps, st.discardedSteps, st.residualCalls, st.jacobians,
-                st.stateEvents + st.timeEvents + st.stateSelectEvents + st.otherEvents, st.stateEvents,
-                st.timeEvents, reinit, st.stateSelectEvents, st.otherEvents, codeGen, st.decompositions, st.solves,
-                si->sd.size.nx, groups);
+  std::snprintf(
+      text, capacity,
+      "  Steps:\t%u\n    Valid:\t%u\n    Discarded:\t%u\n  Calculations:\n    Residuals:\t%u\n"
+      "    Jacobian:\t%u\n  Events:\t%u\n    State:\t%u\n    Time:\t%u %s\n    State Sel.:\t%u\n"
+      "    Other:\t%u\n  Matrix:\n%s    Decomp:\t%u\n    Solve:\t%u\n  States:\t%i\n%s\n",
+      st.validSteps + st.discardedSteps, st.validSteps, st.discardedSteps, st.residualCalls,
+      st.jacobians, st.stateEvents + st.timeEvents + st.stateSelectEvents + st.otherEvents,
+      st.stateEvents, st.timeEvents, reinit, st.stateSelectEvents, st.otherEvents, codeGen,
+      st.decompositions, st.solves, si->sd.size.nx, groups);
 }
 
 void NUV_PrintStatistics(NUV_SolverInstance* si) {
@@ -67,7 +70,8 @@ void NUV_FormatRootStatistics(NUV_SolverInstance* si, char* text, size_t capacit
   if (si->sd.size.nzf > 0 && si->settings.zeros > 0) {
     const long location = CVodeGetRootLocationCalls();
     const long detection = static_cast<long>(st.rootCalls) - location;
-    const double average = st.stateEvents > 0 ? static_cast<double>(location) / st.stateEvents : 0.0;
+    const double average =
+        st.stateEvents > 0 ? static_cast<double>(location) / st.stateEvents : 0.0;
     const double share = residuals > 0.0 ? 100.0 / residuals : 0.0;
     const int written = std::snprintf(
         text, capacity,
@@ -91,7 +95,8 @@ int32_t NUV_WriteRootCounters(NUV_SolverInstance* si, const char* fileName) {
   return NUV_WriteRootCounts(fileName, counts.data(), nz);
 }
 
-void NUV_CountDiscreteChanges(int32_t* counters, const NUV_DiscreteRefs* discrete, const NUV_ValueSet* pre) {
+void NUV_CountDiscreteChanges(int32_t* counters, const NUV_DiscreteRefs* discrete,
+                              const NUV_ValueSet* pre) {
   if (!counters || !discrete || !pre) return;
   int32_t k = 0;
   for (int32_t i = 0; i < discrete->nReal; ++i, ++k)

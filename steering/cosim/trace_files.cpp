@@ -22,7 +22,8 @@ bool IsNumber(const char* token) {
 int32_t CountNumbers(char* line, double* values) {
   int32_t count = 0;
   char* save = nullptr;
-  for (char* token = strtok_r(line, kSeparators, &save); token; token = strtok_r(nullptr, kSeparators, &save)) {
+  for (char* token = strtok_r(line, kSeparators, &save); token;
+       token = strtok_r(nullptr, kSeparators, &save)) {
     if (!IsNumber(token)) continue;
     if (values) values[count] = std::strtod(token, nullptr);
     ++count;
@@ -86,13 +87,14 @@ void NUV_ResultFileName(char* buffer, const char* base, int32_t index) {
   const size_t extensionLength = std::strlen(extension);
   size_t stem = static_cast<size_t>(dot - buffer);
   // The number goes before the extension; a name too long for it loses the end of its stem.
-  if (stem + d + extensionLength >= size) stem = size - 1 > d + extensionLength ? size - 1 - d - extensionLength : 0;
+  if (stem + d + extensionLength >= size)
+    stem = size - 1 > d + extensionLength ? size - 1 - d - extensionLength : 0;
   std::memcpy(buffer + stem, digits, d);
   std::memcpy(buffer + stem + d, extension, extensionLength + 1);
 }
 
-void NUV_WriteResultHeader(FILE* file, const char* base1, const char* base2, const char* base3, int32_t count1,
-                           int32_t count2, int32_t count3) {
+void NUV_WriteResultHeader(FILE* file, const char* base1, const char* base2, const char* base3,
+                           int32_t count1, int32_t count2, int32_t count3) {
   if (!file) return;
   PrintGroupNames(file, base1, count1);
   if (count2 > 0) {
@@ -110,13 +112,14 @@ void NUV_WriteVariableHeader(FILE* file, const NUV_OutputEntry* records, int32_t
   if (!file || !records) return;
   std::fprintf(file, "t [s]");
   for (int32_t k = 0; k < count; ++k)
-    std::fprintf(file, "\t%s [%s]", records[k].name ? records[k].name : "", records[k].unit ? records[k].unit : "");
+    std::fprintf(file, "\t%s [%s]", records[k].name ? records[k].name : "",
+                 records[k].unit ? records[k].unit : "");
   std::fputc('\n', file);
 }
 
-void NUV_WriteResultLine(FILE* file, const double* values1, const double* values2, const double* values3,
-                         int32_t count1, int32_t count2, int32_t count3, int32_t decimals1, int32_t decimals2,
-                         int32_t decimals3) {
+void NUV_WriteResultLine(FILE* file, const double* values1, const double* values2,
+                         const double* values3, int32_t count1, int32_t count2, int32_t count3,
+                         int32_t decimals1, int32_t decimals2, int32_t decimals3) {
   if (!file) return;
   PrintGroupValues(file, values1, count1, decimals1);
   if (count2 > 0) {
@@ -130,8 +133,8 @@ void NUV_WriteResultLine(FILE* file, const double* values1, const double* values
   std::fputc('\n', file);
 }
 
-void NUV_WriteVariableLine(FILE* file, const NUV_OutputEntry* records, const NUV_SystemData* sd, int32_t count,
-                           int32_t timeDecimals, int32_t valueDecimals) {
+void NUV_WriteVariableLine(FILE* file, const NUV_OutputEntry* records, const NUV_SystemData* sd,
+                           int32_t count, int32_t timeDecimals, int32_t valueDecimals) {
   if (!file || !records || !sd) return;
   char timeFormat[32];
   char valueFormat[32];
@@ -149,9 +152,11 @@ void NUV_WriteVariableLine(FILE* file, const NUV_OutputEntry* records, const NUV
         if (i >= 0 && i < s.nry) std::fprintf(file, valueFormat, sd->y.reals[i]);
         break;
       case NUV_TYPE_STRING:
-        if (i >= 0 && i < s.nsy) std::fprintf(file, "\t%s", sd->y.strings[i] ? sd->y.strings[i] : "");
+        if (i >= 0 && i < s.nsy)
+          std::fprintf(file, "\t%s", sd->y.strings[i] ? sd->y.strings[i] : "");
         break;
-      default: break;
+      default:
+        break;
     }
   }
   std::fputc('\n', file);
@@ -221,7 +226,8 @@ int32_t NUV_ReadLine(char** buffer, int32_t* length, FILE* file) {
   return 0;
 }
 
-int32_t NUV_ReadDataLine(char** buffer, int32_t* length, FILE* file, double** values, int32_t* comment) {
+int32_t NUV_ReadDataLine(char** buffer, int32_t* length, FILE* file, double** values,
+                         int32_t* comment) {
   if (comment) *comment = 0;
   if (values) *values = nullptr;
   if (!file) return 0;
@@ -278,14 +284,15 @@ void NUV_PrintProgress(clock_t* last, double t, double tEnd, int32_t force) {
   if (last) *last = now;
 }
 
-int32_t NUV_TraceZeroSigns(const double* values, double* oldSigns, int32_t n, FILE* file, uint32_t step) {
+int32_t NUV_TraceZeroSigns(const double* values, double* oldSigns, int32_t n, FILE* file,
+                           uint32_t step) {
   int32_t changed = 0;
   for (int32_t i = 0; i < n; ++i) {
     const double sign = NUV_SignReal(values[i]);
     if (sign != oldSigns[i]) {
       if (file)
-        std::fprintf(file, "Event Iteration step %u: sign_zero(%d) = %g\told_sign_zf = %g\n", step, i, sign,
-                     oldSigns[i]);
+        std::fprintf(file, "Event Iteration step %u: sign_zero(%d) = %g\told_sign_zf = %g\n", step,
+                     i, sign, oldSigns[i]);
       changed = 1;
     }
     oldSigns[i] = sign;
@@ -293,14 +300,15 @@ int32_t NUV_TraceZeroSigns(const double* values, double* oldSigns, int32_t n, FI
   return changed;
 }
 
-int32_t NUV_TraceDiscreteValues(const NUV_SystemData* sd, int32_t nInt, int32_t nReal, FILE* file, uint32_t step) {
+int32_t NUV_TraceDiscreteValues(const NUV_SystemData* sd, int32_t nInt, int32_t nReal, FILE* file,
+                                uint32_t step) {
   if (!sd) return 0;
   int32_t changed = 0;
   for (int32_t i = 0; i < nInt; ++i) {
     if (sd->z.ints[i] == sd->pre_z.ints[i]) continue;
     if (file)
-      std::fprintf(file, "Event Iteration step %u: z_int[%d] = %i\tpre_z_int = %i\n", step, i, sd->z.ints[i],
-                   sd->pre_z.ints[i]);
+      std::fprintf(file, "Event Iteration step %u: z_int[%d] = %i\tpre_z_int = %i\n", step, i,
+                   sd->z.ints[i], sd->pre_z.ints[i]);
     changed = 1;
   }
   for (int32_t i = 0; i < nReal; ++i) {
@@ -308,7 +316,8 @@ int32_t NUV_TraceDiscreteValues(const NUV_SystemData* sd, int32_t nInt, int32_t 
     const double pre = sd->pre_z.reals[i];
     if (now == pre) continue;  // NaN compares unequal: it counts as a change
     if (file)
-      std::fprintf(file, "Event Iteration step %u: z_real[%d] = %.12f\tpre_z_real = %.12f\n", step, i, now, pre);
+      std::fprintf(file, "Event Iteration step %u: z_real[%d] = %.12f\tpre_z_real = %.12f\n", step,
+                   i, now, pre);
     changed = 1;
   }
   return changed;

@@ -16,30 +16,44 @@ NUV_Fmi2Instance* InstanceOf(fmi2Component c) {
   return instance && instance->slave ? instance : nullptr;
 }
 
-bool InRange(uint32_t index, int32_t count) { return count > 0 && index < static_cast<uint32_t>(count); }
+bool InRange(uint32_t index, int32_t count) {
+  return count > 0 && index < static_cast<uint32_t>(count);
+}
 
-bool RealChanged(double stored, double value) { return stored != value || std::isnan(stored) || std::isnan(value); }
+bool RealChanged(double stored, double value) {
+  return stored != value || std::isnan(stored) || std::isnan(value);
+}
 
-bool EffectiveInInit(int32_t state) { return state == NUV_SLAVE_INSTANTIATED || state == NUV_SLAVE_INITIALIZATION; }
+bool EffectiveInInit(int32_t state) {
+  return state == NUV_SLAVE_INSTANTIATED || state == NUV_SLAVE_INITIALIZATION;
+}
 
 double* OwnStates(NUV_SolverInstance* si) { return N_VGetArrayPointer(si->y); }
 double* OwnDerivatives(NUV_SolverInstance* si) { return N_VGetArrayPointer(si->yDot); }
 
 double* RealSetting(NUV_SolverSettings& s, uint32_t index) {
   switch (index) {
-    case 0: return &s.dtMin;
-    case 1: return &s.dtMax;
-    case 2: return &s.absTol;
-    case 3: return &s.relTol;
-    default: return nullptr;
+    case 0:
+      return &s.dtMin;
+    case 1:
+      return &s.dtMax;
+    case 2:
+      return &s.absTol;
+    case 3:
+      return &s.relTol;
+    default:
+      return nullptr;
   }
 }
 
 int32_t* IntegerSetting(NUV_SolverSettings& s, uint32_t index) {
   switch (index) {
-    case 0: return &s.mode;
-    case 1: return &s.maxOrder;
-    default: return nullptr;
+    case 0:
+      return &s.mode;
+    case 1:
+      return &s.maxOrder;
+    default:
+      return nullptr;
   }
 }
 
@@ -49,7 +63,9 @@ bool RealSettingUsable(uint32_t index, double value) {
   return index == 1 ? value >= 0.0 : value > 0.0;
 }
 
-bool IntegerSettingUsable(uint32_t index, int32_t value) { return index != 1 || (value >= 1 && value <= 12); }
+bool IntegerSettingUsable(uint32_t index, int32_t value) {
+  return index != 1 || (value >= 1 && value <= 12);
+}
 
 // Where a real value reference reads from; null when it names nothing.
 double* RealToRead(NUV_CoSimSlave* slave, uint32_t kind, uint32_t index) {
@@ -57,18 +73,27 @@ double* RealToRead(NUV_CoSimSlave* slave, uint32_t kind, uint32_t index) {
   NUV_SystemData* sd = &si->sd;
   const NUV_ModelSizes& s = sd->size;
   switch (kind) {
-    case NUV_VR_LOCAL: return InRange(index, s.nrv) ? &sd->v.reals[index] : nullptr;
-    case NUV_VR_DISCRETE_STATE: return InRange(index, s.nrz) ? &sd->z.reals[index] : nullptr;
+    case NUV_VR_LOCAL:
+      return InRange(index, s.nrv) ? &sd->v.reals[index] : nullptr;
+    case NUV_VR_DISCRETE_STATE:
+      return InRange(index, s.nrz) ? &sd->z.reals[index] : nullptr;
     case NUV_VR_INPUT:
-    case NUV_VR_DISCRETE_INPUT: return InRange(index, s.nru) ? &sd->u.reals[index] : nullptr;
+    case NUV_VR_DISCRETE_INPUT:
+      return InRange(index, s.nru) ? &sd->u.reals[index] : nullptr;
     case NUV_VR_OUTPUT:
-    case NUV_VR_DISCRETE_OUTPUT: return InRange(index, s.nry) ? &sd->y.reals[index] : nullptr;
+    case NUV_VR_DISCRETE_OUTPUT:
+      return InRange(index, s.nry) ? &sd->y.reals[index] : nullptr;
     case NUV_VR_PARAMETER:
-    case NUV_VR_TUNABLE: return InRange(index, s.nrp) ? &sd->p.reals[index] : nullptr;
-    case NUV_VR_STATE: return InRange(index, s.nx) ? &OwnStates(si)[index] : nullptr;
-    case NUV_VR_DERIVATIVE: return InRange(index, s.nx) ? &OwnDerivatives(si)[index] : nullptr;
-    case NUV_VR_SETTING: return RealSetting(slave->settings, index);
-    default: return nullptr;
+    case NUV_VR_TUNABLE:
+      return InRange(index, s.nrp) ? &sd->p.reals[index] : nullptr;
+    case NUV_VR_STATE:
+      return InRange(index, s.nx) ? &OwnStates(si)[index] : nullptr;
+    case NUV_VR_DERIVATIVE:
+      return InRange(index, s.nx) ? &OwnDerivatives(si)[index] : nullptr;
+    case NUV_VR_SETTING:
+      return RealSetting(slave->settings, index);
+    default:
+      return nullptr;
   }
 }
 
@@ -76,14 +101,21 @@ int32_t* IntegerToRead(NUV_CoSimSlave* slave, uint32_t kind, uint32_t index) {
   NUV_SystemData* sd = &slave->solver->sd;
   const NUV_ModelSizes& s = sd->size;
   switch (kind) {
-    case NUV_VR_DISCRETE_STATE: return InRange(index, s.niz) ? &sd->z.ints[index] : nullptr;
-    case NUV_VR_DISCRETE_INPUT: return InRange(index, s.niu) ? &sd->u.ints[index] : nullptr;
-    case NUV_VR_DISCRETE_OUTPUT: return InRange(index, s.niy) ? &sd->y.ints[index] : nullptr;
+    case NUV_VR_DISCRETE_STATE:
+      return InRange(index, s.niz) ? &sd->z.ints[index] : nullptr;
+    case NUV_VR_DISCRETE_INPUT:
+      return InRange(index, s.niu) ? &sd->u.ints[index] : nullptr;
+    case NUV_VR_DISCRETE_OUTPUT:
+      return InRange(index, s.niy) ? &sd->y.ints[index] : nullptr;
     case NUV_VR_PARAMETER:
-    case NUV_VR_TUNABLE: return InRange(index, s.nip) ? &sd->p.ints[index] : nullptr;
-    case NUV_VR_SETTING: return IntegerSetting(slave->settings, index);
-    case NUV_VR_DISCRETE_LOCAL: return InRange(index, s.niv) ? &sd->v.ints[index] : nullptr;
-    default: return nullptr;
+    case NUV_VR_TUNABLE:
+      return InRange(index, s.nip) ? &sd->p.ints[index] : nullptr;
+    case NUV_VR_SETTING:
+      return IntegerSetting(slave->settings, index);
+    case NUV_VR_DISCRETE_LOCAL:
+      return InRange(index, s.niv) ? &sd->v.ints[index] : nullptr;
+    default:
+      return nullptr;
   }
 }
 
@@ -91,13 +123,19 @@ char** StringToRead(NUV_CoSimSlave* slave, uint32_t kind, uint32_t index) {
   NUV_SystemData* sd = &slave->solver->sd;
   const NUV_ModelSizes& s = sd->size;
   switch (kind) {
-    case NUV_VR_DISCRETE_STATE: return InRange(index, s.nsz) ? &sd->z.strings[index] : nullptr;
-    case NUV_VR_DISCRETE_INPUT: return InRange(index, s.nsu) ? &sd->u.strings[index] : nullptr;
-    case NUV_VR_DISCRETE_OUTPUT: return InRange(index, s.nsy) ? &sd->y.strings[index] : nullptr;
+    case NUV_VR_DISCRETE_STATE:
+      return InRange(index, s.nsz) ? &sd->z.strings[index] : nullptr;
+    case NUV_VR_DISCRETE_INPUT:
+      return InRange(index, s.nsu) ? &sd->u.strings[index] : nullptr;
+    case NUV_VR_DISCRETE_OUTPUT:
+      return InRange(index, s.nsy) ? &sd->y.strings[index] : nullptr;
     case NUV_VR_PARAMETER:
-    case NUV_VR_TUNABLE: return InRange(index, s.nsp) ? &sd->p.strings[index] : nullptr;
-    case NUV_VR_DISCRETE_LOCAL: return InRange(index, s.nsv) ? &sd->v.strings[index] : nullptr;
-    default: return nullptr;
+    case NUV_VR_TUNABLE:
+      return InRange(index, s.nsp) ? &sd->p.strings[index] : nullptr;
+    case NUV_VR_DISCRETE_LOCAL:
+      return InRange(index, s.nsv) ? &sd->v.strings[index] : nullptr;
+    default:
+      return nullptr;
   }
 }
 
@@ -121,15 +159,17 @@ fmi2Status NeedValidOutputs(NUV_Fmi2Instance* instance, const char* refusal) {
   return fmi2Error;
 }
 
-bool NullArrays(NUV_Fmi2Instance* instance, const char* function, size_t n, const void* a, const void* b) {
+bool NullArrays(NUV_Fmi2Instance* instance, const char* function, size_t n, const void* a,
+                const void* b) {
   if (n == 0 || (a && b)) return false;
-  NUV_Fmi2Log(instance, fmi2Error, kError, "Error in %s(): The value reference or value array is null.", function);
+  NUV_Fmi2Log(instance, fmi2Error, kError,
+              "Error in %s(): The value reference or value array is null.", function);
   return true;
 }
 
 template <class T, class ByKind>
-fmi2Status ReadAll(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, T value[], const char* function,
-                   const char* stateZeroText, ByKind byKind) {
+fmi2Status ReadAll(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, T value[],
+                   const char* function, const char* stateZeroText, ByKind byKind) {
   NUV_Fmi2Instance* instance = InstanceOf(c);
   if (!instance) return fmi2Error;
   if (NullArrays(instance, function, nvr, vr, value)) return fmi2Error;
@@ -148,8 +188,8 @@ fmi2Status ReadAll(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, T
 }
 
 template <class T, class ByKind>
-fmi2Status WriteAll(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, const T value[], const char* function,
-                    ByKind byKind) {
+fmi2Status WriteAll(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, const T value[],
+                    const char* function, ByKind byKind) {
   NUV_Fmi2Instance* instance = InstanceOf(c);
   if (!instance) return fmi2Error;
   if (NullArrays(instance, function, nvr, vr, value)) return fmi2Error;
@@ -162,14 +202,15 @@ fmi2Status WriteAll(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, 
   return fmi2OK;
 }
 
-fmi2Status ReadInteger(NUV_Fmi2Instance* instance, fmi2ValueReference vr, uint32_t kind, uint32_t index,
-                       fmi2Integer* value) {
+fmi2Status ReadInteger(NUV_Fmi2Instance* instance, fmi2ValueReference vr, uint32_t kind,
+                       uint32_t index, fmi2Integer* value) {
   return NUV_GetIntegerByKind(instance, vr, kind, index, value);
 }
 
 }  // namespace
 
-int32_t NUV_DecodeValueReference(NUV_Fmi2Instance*, fmi2ValueReference vr, uint32_t* kind, uint32_t* index) {
+int32_t NUV_DecodeValueReference(NUV_Fmi2Instance*, fmi2ValueReference vr, uint32_t* kind,
+                                 uint32_t* index) {
   *kind = vr >> 28;
   *index = vr & 0xFFFFFu;
   return 0;
@@ -178,8 +219,8 @@ int32_t NUV_DecodeValueReference(NUV_Fmi2Instance*, fmi2ValueReference vr, uint3
 // ---------------------------------------------------------------------------------------------
 // Reads
 
-fmi2Status NUV_GetRealByKind(NUV_Fmi2Instance* instance, fmi2ValueReference vr, uint32_t kind, uint32_t index,
-                             fmi2Real* value) {
+fmi2Status NUV_GetRealByKind(NUV_Fmi2Instance* instance, fmi2ValueReference vr, uint32_t kind,
+                             uint32_t index, fmi2Real* value) {
   const double* slot = RealToRead(instance->slave, kind, index);
   if (!slot) return RefuseRead(instance, "Error in fmi2GetReal(): %s fmi2ValueReference = %u", vr);
   if (kind != NUV_VR_SETTING) {
@@ -193,10 +234,11 @@ fmi2Status NUV_GetRealByKind(NUV_Fmi2Instance* instance, fmi2ValueReference vr, 
   return fmi2OK;
 }
 
-fmi2Status NUV_GetIntegerByKind(NUV_Fmi2Instance* instance, fmi2ValueReference vr, uint32_t kind, uint32_t index,
-                                fmi2Integer* value) {
+fmi2Status NUV_GetIntegerByKind(NUV_Fmi2Instance* instance, fmi2ValueReference vr, uint32_t kind,
+                                uint32_t index, fmi2Integer* value) {
   const int32_t* slot = IntegerToRead(instance->slave, kind, index);
-  if (!slot) return RefuseRead(instance, "Error in fmi2GetInteger():%s fmi2ValueReference = %u", vr);
+  if (!slot)
+    return RefuseRead(instance, "Error in fmi2GetInteger():%s fmi2ValueReference = %u", vr);
   if (kind != NUV_VR_SETTING) {
     const fmi2Status r = NeedValidOutputs(
         instance,
@@ -208,57 +250,67 @@ fmi2Status NUV_GetIntegerByKind(NUV_Fmi2Instance* instance, fmi2ValueReference v
   return fmi2OK;
 }
 
-fmi2Status NUV_GetStringByKind(NUV_Fmi2Instance* instance, fmi2ValueReference vr, uint32_t kind, uint32_t index,
-                               fmi2String* value) {
+fmi2Status NUV_GetStringByKind(NUV_Fmi2Instance* instance, fmi2ValueReference vr, uint32_t kind,
+                               uint32_t index, fmi2String* value) {
   char** slot = StringToRead(instance->slave, kind, index);
   if (!slot) {
-    NUV_Fmi2Log(instance, fmi2Error, kError, "Error in getStringValue():%s fmi2ValueReference = %u", kInvalid, vr);
+    NUV_Fmi2Log(instance, fmi2Error, kError, "Error in getStringValue():%s fmi2ValueReference = %u",
+                kInvalid, vr);
     return fmi2Error;
   }
   *value = *slot ? *slot : "";
   return fmi2OK;
 }
 
-fmi2Status NUV_Fmi2GetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, fmi2Real value[]) {
-  return ReadAll(c, vr, nvr, value, "fmi2GetReal",
-                 "Error in fmi2GetReal(): Wrong calling sequence. It is not allowed to call fmi2GetReal() before FMU "
-                 "was in Initialization Mode.",
-                 NUV_GetRealByKind);
+fmi2Status NUV_Fmi2GetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                           fmi2Real value[]) {
+  return ReadAll(
+      c, vr, nvr, value, "fmi2GetReal",
+      "Error in fmi2GetReal(): Wrong calling sequence. It is not allowed to call fmi2GetReal() before FMU "
+      "was in Initialization Mode.",
+      NUV_GetRealByKind);
 }
 
-fmi2Status NUV_Fmi2GetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, fmi2Integer value[]) {
-  return ReadAll(c, vr, nvr, value, "fmi2GetInteger",
-                 "Error in fmi2GetInteger(): Wrong calling sequence. It is not allowed to call fmi2GetReal() before FMU "
-                 "was in Initialization Mode.",
-                 ReadInteger);
+fmi2Status NUV_Fmi2GetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                              fmi2Integer value[]) {
+  return ReadAll(
+      c, vr, nvr, value, "fmi2GetInteger",
+      "Error in fmi2GetInteger(): Wrong calling sequence. It is not allowed to call fmi2GetReal() before FMU "
+      "was in Initialization Mode.",
+      ReadInteger);
 }
 
-fmi2Status NUV_Fmi2GetBoolean(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, fmi2Boolean value[]) {
-  return ReadAll(c, vr, nvr, value, "fmi2GetBoolean",
-                 "Error in fmi2GetBoolean(): Wrong calling sequence. It is not allowed to call fmi2GetReal() before FMU "
-                 "was in Initialization Mode.",
-                 ReadInteger);
+fmi2Status NUV_Fmi2GetBoolean(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                              fmi2Boolean value[]) {
+  return ReadAll(
+      c, vr, nvr, value, "fmi2GetBoolean",
+      "Error in fmi2GetBoolean(): Wrong calling sequence. It is not allowed to call fmi2GetReal() before FMU "
+      "was in Initialization Mode.",
+      ReadInteger);
 }
 
-fmi2Status NUV_Fmi2GetString(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, fmi2String value[]) {
-  return ReadAll(c, vr, nvr, value, "fmi2GetString",
-                 "Error in fmi2GetString(): Wrong calling sequence. It is not allowed to call fmi2GetString() before "
-                 "FMU was in Initialization Mode.",
-                 NUV_GetStringByKind);
+fmi2Status NUV_Fmi2GetString(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                             fmi2String value[]) {
+  return ReadAll(
+      c, vr, nvr, value, "fmi2GetString",
+      "Error in fmi2GetString(): Wrong calling sequence. It is not allowed to call fmi2GetString() before "
+      "FMU was in Initialization Mode.",
+      NUV_GetStringByKind);
 }
 
 // ---------------------------------------------------------------------------------------------
 // Writes
 
-fmi2Status NUV_SetRealByKind(NUV_Fmi2Instance* instance, fmi2ValueReference vr, uint32_t kind, uint32_t index,
-                             fmi2Real value) {
+fmi2Status NUV_SetRealByKind(NUV_Fmi2Instance* instance, fmi2ValueReference vr, uint32_t kind,
+                             uint32_t index, fmi2Real value) {
   NUV_CoSimSlave* slave = instance->slave;
   NUV_SolverInstance* si = slave->solver;
   NUV_SystemData* sd = &si->sd;
   const NUV_ModelSizes& s = sd->size;
   const int32_t state = slave->state;
   auto refuse = [&](const char* reason) {
-    NUV_Fmi2Log(instance, fmi2Error, kError, "Error in fmi2SetReal():%s fmi2ValueReference = %u", reason, vr);
+    NUV_Fmi2Log(instance, fmi2Error, kError, "Error in fmi2SetReal():%s fmi2ValueReference = %u",
+                reason, vr);
     slave->state = NUV_SLAVE_ERROR;
     return fmi2Error;
   };
@@ -270,9 +322,13 @@ fmi2Status NUV_SetRealByKind(NUV_Fmi2Instance* instance, fmi2ValueReference vr, 
   };
   switch (kind) {
     case NUV_VR_LOCAL:
-      return beforeInit(sd->v.reals, s.nrv, "It is not allowed to set a continuous local real variable after initialization!");
+      return beforeInit(
+          sd->v.reals, s.nrv,
+          "It is not allowed to set a continuous local real variable after initialization!");
     case NUV_VR_DISCRETE_STATE:
-      return beforeInit(sd->z.reals, s.nrz, "It is not allowed to set a discrete local real variable after initialization!");
+      return beforeInit(
+          sd->z.reals, s.nrz,
+          "It is not allowed to set a discrete local real variable after initialization!");
     case NUV_VR_INPUT: {
       if (!InRange(index, s.nru)) return refuse(kInvalid);
       double* order0 = N_VGetArrayPointer(slave->inputDerivatives[0]);
@@ -293,7 +349,8 @@ fmi2Status NUV_SetRealByKind(NUV_Fmi2Instance* instance, fmi2ValueReference vr, 
       return fmi2OK;
     case NUV_VR_OUTPUT:
     case NUV_VR_DISCRETE_OUTPUT:
-      return beforeInit(sd->y.reals, s.nry, "It is not allowed to set an output after initialization!");
+      return beforeInit(sd->y.reals, s.nry,
+                        "It is not allowed to set an output after initialization!");
     case NUV_VR_PARAMETER:
       if (!InRange(index, s.nrp)) return refuse(kInvalid);
       if (EffectiveInInit(state) && RealChanged(sd->p.reals[index], value)) {
@@ -310,9 +367,12 @@ fmi2Status NUV_SetRealByKind(NUV_Fmi2Instance* instance, fmi2ValueReference vr, 
       }
       return fmi2OK;
     case NUV_VR_STATE:
-      return beforeInit(OwnStates(si), s.nx, "It is not allowed to set a continuous state variable after initialization!");
+      return beforeInit(
+          OwnStates(si), s.nx,
+          "It is not allowed to set a continuous state variable after initialization!");
     case NUV_VR_DERIVATIVE:
-      return beforeInit(OwnDerivatives(si), s.nx, "It is not allowed to set a derivative after initialization!");
+      return beforeInit(OwnDerivatives(si), s.nx,
+                        "It is not allowed to set a derivative after initialization!");
     case NUV_VR_SETTING: {
       double* slot = RealSetting(slave->settings, index);
       if (!slot) return refuse(kInvalid);
@@ -321,18 +381,20 @@ fmi2Status NUV_SetRealByKind(NUV_Fmi2Instance* instance, fmi2ValueReference vr, 
       *slot = value;
       return fmi2OK;
     }
-    default: return refuse(kInvalid);
+    default:
+      return refuse(kInvalid);
   }
 }
 
-fmi2Status NUV_SetIntegerByKind(NUV_Fmi2Instance* instance, fmi2ValueReference vr, uint32_t kind, uint32_t index,
-                                fmi2Integer value) {
+fmi2Status NUV_SetIntegerByKind(NUV_Fmi2Instance* instance, fmi2ValueReference vr, uint32_t kind,
+                                uint32_t index, fmi2Integer value) {
   NUV_CoSimSlave* slave = instance->slave;
   NUV_SystemData* sd = &slave->solver->sd;
   const NUV_ModelSizes& s = sd->size;
   const int32_t state = slave->state;
   auto refuse = [&](const char* reason) {
-    NUV_Fmi2Log(instance, fmi2Error, kError, "Error in fmi2SetInteger():%s fmi2ValueReference = %u", reason, vr);
+    NUV_Fmi2Log(instance, fmi2Error, kError, "Error in fmi2SetInteger():%s fmi2ValueReference = %u",
+                reason, vr);
     slave->state = NUV_SLAVE_ERROR;
     return fmi2Error;
   };
@@ -344,7 +406,9 @@ fmi2Status NUV_SetIntegerByKind(NUV_Fmi2Instance* instance, fmi2ValueReference v
   };
   switch (kind) {
     case NUV_VR_DISCRETE_STATE:
-      return beforeInit(sd->z.ints, s.niz, "It is not allowed to set a discrete local state variable after initialization!");
+      return beforeInit(
+          sd->z.ints, s.niz,
+          "It is not allowed to set a discrete local state variable after initialization!");
     case NUV_VR_DISCRETE_INPUT:
       if (!InRange(index, s.niu)) return refuse(kInvalid);
       if (sd->u.ints[index] != value) {
@@ -354,7 +418,8 @@ fmi2Status NUV_SetIntegerByKind(NUV_Fmi2Instance* instance, fmi2ValueReference v
       }
       return fmi2OK;
     case NUV_VR_DISCRETE_OUTPUT:
-      return beforeInit(sd->y.ints, s.niy, "It is not allowed to set a discrete output after initialization!");
+      return beforeInit(sd->y.ints, s.niy,
+                        "It is not allowed to set a discrete output after initialization!");
     case NUV_VR_PARAMETER:
       if (!InRange(index, s.nip)) return refuse(kInvalid);
       if (EffectiveInInit(state) && sd->p.ints[index] != value) {
@@ -379,27 +444,33 @@ fmi2Status NUV_SetIntegerByKind(NUV_Fmi2Instance* instance, fmi2ValueReference v
       return fmi2OK;
     }
     case NUV_VR_DISCRETE_LOCAL:
-      return beforeInit(sd->v.ints, s.niv, "It is not allowed to set a discrete local variable after initialization!");
-    default: return refuse(kInvalid);
+      return beforeInit(sd->v.ints, s.niv,
+                        "It is not allowed to set a discrete local variable after initialization!");
+    default:
+      return refuse(kInvalid);
   }
 }
 
-fmi2Status NUV_SetStringByKind(NUV_Fmi2Instance* instance, fmi2ValueReference vr, uint32_t kind, uint32_t index,
-                               fmi2String value) {
+fmi2Status NUV_SetStringByKind(NUV_Fmi2Instance* instance, fmi2ValueReference vr, uint32_t kind,
+                               uint32_t index, fmi2String value) {
   NUV_CoSimSlave* slave = instance->slave;
   NUV_SystemData* sd = &slave->solver->sd;
   auto refuse = [&](const char* reason) {
-    NUV_Fmi2Log(instance, fmi2Error, kError, "Error in fmi2SetString():%s fmi2ValueReference = %u", reason, vr);
+    NUV_Fmi2Log(instance, fmi2Error, kError, "Error in fmi2SetString():%s fmi2ValueReference = %u",
+                reason, vr);
     return fmi2Error;
   };
   if (!value) value = "";
   switch (kind) {
     case NUV_VR_DISCRETE_STATE:
-    case NUV_VR_DISCRETE_LOCAL: return refuse("The FMU does not contain a local string string variable!");
+    case NUV_VR_DISCRETE_LOCAL:
+      return refuse("The FMU does not contain a local string string variable!");
     case NUV_VR_INPUT:
-    case NUV_VR_DISCRETE_INPUT: return refuse("The FMU does not contain a string input!");
+    case NUV_VR_DISCRETE_INPUT:
+      return refuse("The FMU does not contain a string input!");
     case NUV_VR_OUTPUT:
-    case NUV_VR_DISCRETE_OUTPUT: return refuse("The FMU does not contain a string a string output!");
+    case NUV_VR_DISCRETE_OUTPUT:
+      return refuse("The FMU does not contain a string a string output!");
     case NUV_VR_PARAMETER:
     case NUV_VR_TUNABLE: {
       if (!InRange(index, sd->size.nsp)) return refuse(kInvalid);
@@ -411,33 +482,40 @@ fmi2Status NUV_SetStringByKind(NUV_Fmi2Instance* instance, fmi2ValueReference vr
       if (kind == NUV_VR_TUNABLE) slave->inputsChanged = 1;
       return fmi2OK;
     }
-    default: return refuse("");
+    default:
+      return refuse("");
   }
 }
 
-fmi2Status NUV_Fmi2SetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, const fmi2Real value[]) {
+fmi2Status NUV_Fmi2SetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                           const fmi2Real value[]) {
   return WriteAll(c, vr, nvr, value, "fmi2SetReal", NUV_SetRealByKind);
 }
 
-fmi2Status NUV_Fmi2SetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, const fmi2Integer value[]) {
+fmi2Status NUV_Fmi2SetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                              const fmi2Integer value[]) {
   return WriteAll(c, vr, nvr, value, "fmi2SetInteger", NUV_SetIntegerByKind);
 }
 
-fmi2Status NUV_Fmi2SetBoolean(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, const fmi2Boolean value[]) {
+fmi2Status NUV_Fmi2SetBoolean(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                              const fmi2Boolean value[]) {
   return WriteAll(c, vr, nvr, value, "fmi2SetBoolean", NUV_SetIntegerByKind);
 }
 
-fmi2Status NUV_Fmi2SetString(fmi2Component c, const fmi2ValueReference vr[], size_t nvr, const fmi2String value[]) {
+fmi2Status NUV_Fmi2SetString(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
+                             const fmi2String value[]) {
   return WriteAll(c, vr, nvr, value, "fmi2SetString", NUV_SetStringByKind);
 }
 
-fmi2Status NUV_Fmi2SetRealInputDerivatives(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
-                                           const fmi2Integer order[], const fmi2Real value[]) {
+fmi2Status NUV_Fmi2SetRealInputDerivatives(fmi2Component c, const fmi2ValueReference vr[],
+                                           size_t nvr, const fmi2Integer order[],
+                                           const fmi2Real value[]) {
   NUV_Fmi2Instance* instance = InstanceOf(c);
   if (!instance) return fmi2Fatal;
   if (nvr > 0 && (!vr || !order || !value)) {
-    NUV_Fmi2Log(instance, fmi2Error, kError,
-                "Error in fmi2SetRealInputDerivatives(): The value reference, order or value array is null.");
+    NUV_Fmi2Log(
+        instance, fmi2Error, kError,
+        "Error in fmi2SetRealInputDerivatives(): The value reference, order or value array is null.");
     return fmi2Error;
   }
   NUV_CoSimSlave* slave = instance->slave;
@@ -456,8 +534,8 @@ fmi2Status NUV_Fmi2SetRealInputDerivatives(fmi2Component c, const fmi2ValueRefer
     if (!InRange(index, nru)) reason = "ValueReference is unknown.\n";
     if (k > 2) reason = "Order is greater 2.\n";
     if (k < 0) reason = "Order is negative.\n";
-    NUV_Fmi2Log(instance, fmi2Warning, "Warning", "fmiSetRealInputDerivatives(): %s fmiValueReference = %u", reason,
-                vr[i]);
+    NUV_Fmi2Log(instance, fmi2Warning, "Warning",
+                "fmiSetRealInputDerivatives(): %s fmiValueReference = %u", reason, vr[i]);
     result = fmi2Warning;
   }
   return result;

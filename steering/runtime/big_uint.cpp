@@ -199,7 +199,8 @@ int32_t NUV_big_uint_borrow(NUV_big_uint* v, int32_t k) { return BorrowWords(v->
 int32_t NUV_big_uint_from_ratio(NUV_big_uint* v, NUV_real a, NUV_real b) {
   if (!(a >= 0.0)) return Fail(NUV_CHECK_TEXT("v2 >= 0.0"));
   if (!(b > 0.0)) return Fail(NUV_CHECK_TEXT("res > 0.0"));
-  return RatioWords(v->v, a, b, NUV_CHECK_TEXT("(res >= 1.0) || ((res < 1.0) && (v2 <= res * DBL_MAX))"));
+  return RatioWords(v->v, a, b,
+                    NUV_CHECK_TEXT("(res >= 1.0) || ((res < 1.0) && (v2 <= res * DBL_MAX))"));
 }
 
 NUV_real NUV_big_uint_to_real(const NUV_big_uint* v, NUV_real base, int32_t* ok) {
@@ -247,7 +248,8 @@ void ReverseDifference(NUV_big_int* v, const NUV_big_uint* u, int32_t sign) {
 }  // namespace
 
 int32_t NUV_big_int_add_uint(NUV_big_int* v, const NUV_big_uint* u) {
-  if (v->sign >= 0) return AddWords(v->v, u->v) ? 1 : Fail(NUV_CHECK_TEXT("i+1 < NUV_big_uint_size"));
+  if (v->sign >= 0)
+    return AddWords(v->v, u->v) ? 1 : Fail(NUV_CHECK_TEXT("i+1 < NUV_big_uint_size"));
   if (CompareWords(v->v, u->v) > 0) {
     SubWords(v->v, u->v);
   } else {
@@ -257,7 +259,8 @@ int32_t NUV_big_int_add_uint(NUV_big_int* v, const NUV_big_uint* u) {
 }
 
 int32_t NUV_big_int_sub_uint(NUV_big_int* v, const NUV_big_uint* u) {
-  if (v->sign < 0) return AddWords(v->v, u->v) ? 1 : Fail(NUV_CHECK_TEXT("i+1 < NUV_big_uint_size"));
+  if (v->sign < 0)
+    return AddWords(v->v, u->v) ? 1 : Fail(NUV_CHECK_TEXT("i+1 < NUV_big_uint_size"));
   if (CompareWords(v->v, u->v) > 0) {
     SubWords(v->v, u->v);
   } else {

@@ -30,9 +30,13 @@ int32_t CapacityFor(int32_t size) {
 template <class T>
 T* Values(NUV_DelayBuffer* b);
 template <>
-double* Values<double>(NUV_DelayBuffer* b) { return b->reals; }
+double* Values<double>(NUV_DelayBuffer* b) {
+  return b->reals;
+}
 template <>
-int32_t* Values<int32_t>(NUV_DelayBuffer* b) { return b->ints; }
+int32_t* Values<int32_t>(NUV_DelayBuffer* b) {
+  return b->ints;
+}
 
 template <class T>
 T DelayValue(NUV_DelayBuffer* b, T value, double delayTime, double time, const NUV_MessageData* md,
@@ -67,7 +71,9 @@ T DelayValue(NUV_DelayBuffer* b, T value, double delayTime, double time, const N
 
 }  // namespace
 
-int32_t NUV_DelayNext(const NUV_DelayBuffer* b, int32_t i) { return i + 1 >= b->capacity ? 0 : i + 1; }
+int32_t NUV_DelayNext(const NUV_DelayBuffer* b, int32_t i) {
+  return i + 1 >= b->capacity ? 0 : i + 1;
+}
 
 void NUV_AllocDelayBuffers(NUV_DelayBuffer* buffers, int32_t n, const NUV_DelayEntry* table,
                            NUV_AllocFn allocate) {
@@ -183,7 +189,8 @@ void NUV_DelayFindEvents(NUV_DelayBuffer* b) {
   // already passed do not), else to the sample before the newest one.
   const int32_t c = b->capacity;
   const auto ahead = [&](int32_t j) { return (j - i + c) % c; };
-  const bool afterKnown = b->eventAfter >= 0 && ahead(b->eventAfter) > 0 && ahead(b->eventAfter) < ahead(w);
+  const bool afterKnown =
+      b->eventAfter >= 0 && ahead(b->eventAfter) > 0 && ahead(b->eventAfter) < ahead(w);
   const int32_t forwardLimit = afterKnown ? b->eventAfter : Previous(b, w);
   for (int32_t j = i, steps = 0; steps < c && j != w; ++steps) {
     if (b->times[j] == b->times[NUV_DelayNext(b, j)]) {

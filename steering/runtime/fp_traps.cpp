@@ -26,8 +26,8 @@ struct FPWords {
   uint16_t x87Status;
 };
 
-constexpr uint16_t kX87Flags = 0x3F;           // the six exception flags of the status word
-constexpr uint16_t kX87Settings = 0xF3F;       // masks, precision and rounding
+constexpr uint16_t kX87Flags = 0x3F;            // the six exception flags of the status word
+constexpr uint16_t kX87Settings = 0xF3F;        // masks, precision and rounding
 constexpr uint16_t kX87DefaultControl = 0x37F;  // all masked, extended precision, to nearest
 constexpr uint32_t kMxcsrFlags = 0x3F;
 constexpr uint32_t kMxcsrDefault = 0x1F80;  // all masked, to nearest, flags clear
@@ -133,22 +133,31 @@ bool g_handlerInstalled = false;
 
 uint32_t CodeOfSignal(int siCode) {
   switch (siCode) {
-    case FPE_FLTDIV: return NUV_STATUS_FLOAT_DIVIDE_BY_ZERO;
-    case FPE_FLTINV: return NUV_STATUS_FLOAT_INVALID_OPERATION;
-    case FPE_FLTOVF: return NUV_STATUS_FLOAT_OVERFLOW;
+    case FPE_FLTDIV:
+      return NUV_STATUS_FLOAT_DIVIDE_BY_ZERO;
+    case FPE_FLTINV:
+      return NUV_STATUS_FLOAT_INVALID_OPERATION;
+    case FPE_FLTOVF:
+      return NUV_STATUS_FLOAT_OVERFLOW;
     case FPE_INTDIV:
-    case FPE_INTOVF: return NUV_STATUS_INTEGER_DIVIDE_BY_ZERO;
-    default: return NUV_STATUS_FLOAT_MULTIPLE_FAULTS;
+    case FPE_INTOVF:
+      return NUV_STATUS_INTEGER_DIVIDE_BY_ZERO;
+    default:
+      return NUV_STATUS_FLOAT_MULTIPLE_FAULTS;
   }
 }
 
 // Subcodes of the signal path, by the platform's signal codes.
 int SubcodeOfSignal(int siCode) {
   switch (siCode) {
-    case FPE_FLTINV: return 129;
-    case FPE_FLTDIV: return 131;
-    case FPE_FLTOVF: return 132;
-    default: return 0;
+    case FPE_FLTINV:
+      return 129;
+    case FPE_FLTDIV:
+      return 131;
+    case FPE_FLTOVF:
+      return 132;
+    default:
+      return 0;
   }
 }
 
@@ -198,7 +207,8 @@ void OnSigFpe(int sig, siginfo_t* info, void* context) {
   }
   NUV_MessageData* md = NUV_CurrentMessages();
   const int subcode = SubcodeOfSignal(siCode);
-  if (md && subcode && (md->secondJumpArmed || md->firstJumpArmed)) NUV_FPSignalHandler(SIGFPE, subcode);
+  if (md && subcode && (md->secondJumpArmed || md->firstJumpArmed))
+    NUV_FPSignalHandler(SIGFPE, subcode);
 
   // Not inside a model call of this runtime.
   if (ChainToPrevious(sig, info, context)) return;
@@ -283,19 +293,32 @@ int32_t NUV_FPExceptionFilter(uint32_t code, NUV_MessageData* md) {
   nuv::TextBuffer text(buffer, sizeof buffer, sizeof buffer - 1);
   text.Append(kHeader);
   switch (code) {
-    case NUV_STATUS_FLOAT_DIVIDE_BY_ZERO: text.Append("***Divide by zero***"); break;
-    case NUV_STATUS_FLOAT_INVALID_OPERATION: text.Append("***Invalid Operation***"); break;
-    case NUV_STATUS_FLOAT_OVERFLOW: text.Append("***Overflow***"); break;
-    case NUV_STATUS_FLOAT_STACK_CHECK: text.Append("***Floating Point Stack overflow or underflow***"); break;
-    case NUV_STATUS_INTEGER_DIVIDE_BY_ZERO: text.Append("***Integer divide by zero***"); break;
+    case NUV_STATUS_FLOAT_DIVIDE_BY_ZERO:
+      text.Append("***Divide by zero***");
+      break;
+    case NUV_STATUS_FLOAT_INVALID_OPERATION:
+      text.Append("***Invalid Operation***");
+      break;
+    case NUV_STATUS_FLOAT_OVERFLOW:
+      text.Append("***Overflow***");
+      break;
+    case NUV_STATUS_FLOAT_STACK_CHECK:
+      text.Append("***Floating Point Stack overflow or underflow***");
+      break;
+    case NUV_STATUS_INTEGER_DIVIDE_BY_ZERO:
+      text.Append("***Integer divide by zero***");
+      break;
     case NUV_STATUS_FLOAT_MULTIPLE_FAULTS:
-    case NUV_STATUS_FLOAT_MULTIPLE_TRAPS: break;
+    case NUV_STATUS_FLOAT_MULTIPLE_TRAPS:
+      break;
     case NUV_EXCEPTION_ASSERT:
       text.Clear();
       text.Append("\n***Assert***");
       break;
-    case NUV_EXCEPTION_MODELICA_ERROR: return 1;  // already reported
-    default: return 0;
+    case NUV_EXCEPTION_MODELICA_ERROR:
+      return 1;  // already reported
+    default:
+      return 0;
   }
   ResetAndTrap();
   NUV_PushWarning(text.c_str(), md);
@@ -306,16 +329,26 @@ void NUV_FPSignalHandler(int sig, int subcode) {
   if (sig != SIGFPE || subcode == 0) return;
   const char* what = "";
   switch (subcode) {
-    case 129: what = "***Invalid Operation***"; break;
-    case 131: what = "***Divide by zero***"; break;
-    case 132: what = "***Floating Point overflow***"; break;
-    case 136: what = "***Root of negative number***"; break;
+    case 129:
+      what = "***Invalid Operation***";
+      break;
+    case 131:
+      what = "***Divide by zero***";
+      break;
+    case 132:
+      what = "***Floating Point overflow***";
+      break;
+    case 136:
+      what = "***Root of negative number***";
+      break;
     case 138:
     case 139:
-      what = "***Floating Point Stack overflow!***\n\nThis problem is caused by a MSVC 6 Compiler "
-             "problem!\nUse another Compiler or try to change Compiler Settings!\n";
+      what =
+          "***Floating Point Stack overflow!***\n\nThis problem is caused by a MSVC 6 Compiler "
+          "problem!\nUse another Compiler or try to change Compiler Settings!\n";
       break;
-    default: break;
+    default:
+      break;
   }
   char text[kFilterTextSize];
   if (*what) {
@@ -331,7 +364,9 @@ void NUV_FPSignalHandler(int sig, int subcode) {
     WriteStderr("\n\n");
     return;
   }
-  sigjmp_buf* target = md->secondJumpArmed ? &md->secondJump : md->firstJumpArmed ? &md->firstJump : nullptr;
+  sigjmp_buf* target = md->secondJumpArmed  ? &md->secondJump
+                       : md->firstJumpArmed ? &md->firstJump
+                                            : nullptr;
   if (!target) {
     NUV_PushError(text, md);
     return;

@@ -98,9 +98,13 @@ NUV_WorkMemory* NUV_CurrentWorkMemory() { return g_currentWorkMemory; }
 // ---------------------------------------------------------------------------------------------
 // Ring
 
-void NUV_PushWarning(const char* text, NUV_MessageData* md) { Push(md, NUV_MSG_WARNING, "Warning", text); }
+void NUV_PushWarning(const char* text, NUV_MessageData* md) {
+  Push(md, NUV_MSG_WARNING, "Warning", text);
+}
 
-void NUV_PushError(const char* text, NUV_MessageData* md) { Push(md, NUV_MSG_ERROR, "Error", text); }
+void NUV_PushError(const char* text, NUV_MessageData* md) {
+  Push(md, NUV_MSG_ERROR, "Error", text);
+}
 
 void NUV_ClearMessages(NUV_MessageData* md) {
   if (!md) return;
@@ -200,7 +204,8 @@ void NUV_ReportInfo(const char* text, NUV_MessageData* md) {
     return;
   }
   if (md->messageList) {
-    if (std::strlen(OrEmpty(text)) < 9998) NUV_AddToMessageList(md->messageList, NUV_MSG_INFO, text, "");
+    if (std::strlen(OrEmpty(text)) < 9998)
+      NUV_AddToMessageList(md->messageList, NUV_MSG_INFO, text, "");
     return;
   }
   TextBuffer pending = Pending(md);
@@ -218,9 +223,11 @@ int32_t NUV_RequestTerminate(const char* text, NUV_MessageData* md) {
     return 0;
   }
   if (md->logger) {
-    if (md->outputPass == 1) md->logger(nullptr, NUV_MSG_TERMINATE, "Terminating:", OrEmpty(text), md);
+    if (md->outputPass == 1)
+      md->logger(nullptr, NUV_MSG_TERMINATE, "Terminating:", OrEmpty(text), md);
   } else if (md->messageList) {
-    if (md->outputPass == 1) NUV_AddToMessageList(md->messageList, NUV_MSG_INFO, "Terminating:", text);
+    if (md->outputPass == 1)
+      NUV_AddToMessageList(md->messageList, NUV_MSG_INFO, "Terminating:", text);
   } else {
     TextBuffer pending = Pending(md);
     pending.Append("\nTerminating:\n");
@@ -249,7 +256,8 @@ void NUV_CreateMessageList(NUV_MessageList** list, int32_t capacity, NUV_AllocFn
   auto* l = static_cast<NUV_MessageList*>(allocate(1, sizeof(NUV_MessageList)));
   *list = l;
   if (!l) return;
-  l->entries = static_cast<NUV_MessageEntry**>(allocate(static_cast<size_t>(capacity) + 1, sizeof(NUV_MessageEntry*)));
+  l->entries = static_cast<NUV_MessageEntry**>(
+      allocate(static_cast<size_t>(capacity) + 1, sizeof(NUV_MessageEntry*)));
   if (!l->entries) return;
   for (int32_t i = 0; i < capacity; ++i) {
     l->entries[i] = static_cast<NUV_MessageEntry*>(allocate(1, sizeof(NUV_MessageEntry)));
@@ -299,15 +307,19 @@ void NUV_FreeMessageList(NUV_MessageList** list, NUV_ReleaseFn release) {
 // Assertions
 
 const char* NUV_GetCalcMode(const NUV_MessageData* md) { return md ? md->calcModeName : nullptr; }
-const char* NUV_GetDefaultMode(const NUV_MessageData* md) { return md ? md->defaultModeName : nullptr; }
+const char* NUV_GetDefaultMode(const NUV_MessageData* md) {
+  return md ? md->defaultModeName : nullptr;
+}
 
 namespace {
 
-void BuildErrorAssertText(const char* conditionText, const char* message, double time, const char* path) {
+void BuildErrorAssertText(const char* conditionText, const char* message, double time,
+                          const char* path) {
   const size_t lengths = std::strlen(OrEmpty(conditionText)) + std::strlen(OrEmpty(message));
   if (lengths < 10022) {
-    nuv::FormatInto(g_assertText, sizeof g_assertText, "Time: %g s: In %s assert failed: %s assert(%s)",
-                    time, OrEmpty(path), OrEmpty(message), OrEmpty(conditionText));
+    nuv::FormatInto(g_assertText, sizeof g_assertText,
+                    "Time: %g s: In %s assert failed: %s assert(%s)", time, OrEmpty(path),
+                    OrEmpty(message), OrEmpty(conditionText));
     return;
   }
   TextBuffer text(g_assertText, sizeof g_assertText, NUV_MESSAGE_TEXT_MAX);

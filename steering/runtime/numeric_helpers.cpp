@@ -97,9 +97,9 @@ double NUV_ShapeType(const char* name) {
   static const struct {
     const char* name;
     double code;
-  } kShapes[] = {{"box", 101},     {"sphere", 102},   {"cylinder", 103},     {"cone", 104},
-                 {"pipe", 105},    {"beam", 106},     {"wirebox", 107},      {"gearwheel", 108},
-                 {"vector", 109},  {"pipecylinder", 110}, {"spring", 111},   {"tire", 112},
+  } kShapes[] = {{"box", 101},    {"sphere", 102},       {"cylinder", 103}, {"cone", 104},
+                 {"pipe", 105},   {"beam", 106},         {"wirebox", 107},  {"gearwheel", 108},
+                 {"vector", 109}, {"pipecylinder", 110}, {"spring", 111},   {"tire", 112},
                  {"tyre", 112}};
   if (!name) return 200.0;
   for (const auto& shape : kShapes) {

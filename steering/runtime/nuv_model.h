@@ -50,11 +50,11 @@ typedef void (*NUV_ReleaseFn)(void* pointer);
 // One block of a bump-allocated pool.
 struct NUV_MemoryBlock {
   NUV_MemoryBlock* next;
-  char* freePos;    // first free byte
+  char* freePos;  // first free byte
   char* start;
-  char* end;        // one past the last usable byte
-  char* savedPos;   // position kept by NUV_SaveMemoryMark, null when none
-  int32_t type;     // pool type given to NUV_NewMemoryBlock; 0 in the first blocks
+  char* end;       // one past the last usable byte
+  char* savedPos;  // position kept by NUV_SaveMemoryMark, null when none
+  int32_t type;    // pool type given to NUV_NewMemoryBlock; 0 in the first blocks
 };
 
 // Pool types: 0 integers, 1 reals, 2 characters, 3 character pointers (2 and 3 share a pool).
@@ -70,7 +70,7 @@ struct NUV_WorkMemory {
   NUV_MemoryBlock* realFirst;
   NUV_MemoryBlock* charCurrent;
   NUV_MemoryBlock* charFirst;
-  char* joined;      // result of NUV_JoinMemoryBlocks
+  char* joined;  // result of NUV_JoinMemoryBlocks
   int32_t reserved;
 };
 
@@ -91,10 +91,10 @@ constexpr int NUV_PENDING_TEXT_USED = 10000;
 constexpr size_t NUV_ASSERT_TEXT_SIZE = 80000;
 
 struct NUV_MessageEntry {
-  int32_t type;                         // 1 warning, 4 error, 5 information
-  char name[NUV_MESSAGE_NAME_SIZE];     // "Warning", "Error" or a category
+  int32_t type;                      // 1 warning, 4 error, 5 information
+  char name[NUV_MESSAGE_NAME_SIZE];  // "Warning", "Error" or a category
   char text[NUV_MESSAGE_TEXT_MAX + 1];
-  int16_t used;                         // list entries only
+  int16_t used;  // list entries only
 };
 
 struct NUV_MessageList {
@@ -107,19 +107,19 @@ struct NUV_MessageList {
 struct NUV_AssertWarnings {
   uint8_t* statesA;
   uint8_t* statesB;
-  uint8_t* previous;       // points at A or B: the states last reported
-  uint8_t* current;        // the other one: the states of the current pass
-  char** messageTexts;     // per assert, NUV_ASSERT_TEXT_SIZE bytes, with a "%s" for the state
-  char** conditionTexts;   // per assert, NUV_ASSERT_TEXT_SIZE bytes
+  uint8_t* previous;      // points at A or B: the states last reported
+  uint8_t* current;       // the other one: the states of the current pass
+  char** messageTexts;    // per assert, NUV_ASSERT_TEXT_SIZE bytes, with a "%s" for the state
+  char** conditionTexts;  // per assert, NUV_ASSERT_TEXT_SIZE bytes
   int16_t changed;
-  int16_t raised;          // set after an enforced assert's exception returned
+  int16_t raised;  // set after an enforced assert's exception returned
   uint64_t count;
 };
 
 struct NUV_MessageData;
 // Logger: (environment, type, category, text, message record); the layer passes null first.
-typedef void (*NUV_Logger)(void* environment, int32_t type, const char* category,
-                           const char* text, NUV_MessageData* md);
+typedef void (*NUV_Logger)(void* environment, int32_t type, const char* category, const char* text,
+                           NUV_MessageData* md);
 
 // Message record of the system data: ring of the last five messages, logger, assert switches,
 // calculation mode and the pass flags that the integration layer sets for the generated code.
@@ -129,38 +129,38 @@ struct NUV_MessageData {
   int16_t eventMode;
   int16_t reinitRequest;
   int16_t otherEvent;
-  int16_t selectionRequest;       // state-selection event flag
+  int16_t selectionRequest;  // state-selection event flag
   int16_t selectionChangeNeeded;
-  int16_t selectionChanged;       // state-selection happened flag
-  uint8_t initEquations;          // set while the consistent initial values are solved
+  int16_t selectionChanged;  // state-selection happened flag
+  uint8_t initEquations;     // set while the consistent initial values are solved
   int32_t modeWord;
-  int32_t initialization;         // set during initialization (initial()); model: initial-events flag
-  int32_t event;                  // set while an event pass runs
-  int32_t secondEvent;            // set with event, cleared after the first pass; model: first-pass flag
+  int32_t initialization;  // set during initialization (initial()); model: initial-events flag
+  int32_t event;           // set while an event pass runs
+  int32_t secondEvent;     // set with event, cleared after the first pass; model: first-pass flag
   int32_t stepFlag;
-  int32_t terminateRequested;     // must follow stepFlag (NUV_LatchModeFlag)
-  int32_t blockStatus;            // result of the last linear solve of a block
+  int32_t terminateRequested;  // must follow stepFlag (NUV_LatchModeFlag)
+  int32_t blockStatus;         // result of the last linear solve of a block
   const char* defaultModeName;
-  const char* calcModeName;       // "residuals", "event", "validStep", "validInitialization", "jacobian"
+  const char* calcModeName;  // "residuals", "event", "validStep", "validInitialization", "jacobian"
   char pendingText[NUV_PENDING_TEXT_SIZE];
-  NUV_MessageList* messageList;   // fallback sink, null in the system's own use
-  int32_t messageCount;           // entries in the ring, 0 to 5
-  int32_t newestIndex;            // -1 when empty
+  NUV_MessageList* messageList;  // fallback sink, null in the system's own use
+  int32_t messageCount;          // entries in the ring, 0 to 5
+  int32_t newestIndex;           // -1 when empty
   NUV_MessageEntry ring[NUV_RING_SIZE];
-  int32_t outputPass;             // 1 while the output equations run
-  double stepSize;                // time minus the last accepted time
+  int32_t outputPass;  // 1 while the output equations run
+  double stepSize;     // time minus the last accepted time
   int32_t firstJumpArmed;
   sigjmp_buf firstJump;
   NUV_Logger logger;
-  int32_t secondJumpArmed;        // model: block-jump word
+  int32_t secondJumpArmed;  // model: block-jump word
   sigjmp_buf secondJump;
   int16_t assertReport;
   int16_t assertTrace;
   int16_t assertActive;
-  void* owner;                    // the component that owns the solver instance (the wrapper's FMI instance)
+  void* owner;  // the component that owns the solver instance (the wrapper's FMI instance)
   NUV_AssertWarnings warnings;
   int16_t modelicaErrorRaised;
-  int32_t homotopyPhase;          // 1 start point, 2 path, 3 Jacobian completion, 0 otherwise
+  int32_t homotopyPhase;  // 1 start point, 2 path, 3 Jacobian completion, 0 otherwise
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -183,8 +183,8 @@ struct NUV_StateLimits {
 };
 
 struct NUV_PermutationSet {
-  int32_t* indices;          // this set's part of the shared index array
-  double* values;            // n reals
+  int32_t* indices;  // this set's part of the shared index array
+  double* values;    // n reals
   // The 32-bit marker (0x10000 after reset) read as two 16-bit flags.
   int16_t selectionChanged;
   int16_t reselect;
@@ -215,11 +215,11 @@ enum { NUV_TYPE_INT = 0, NUV_TYPE_REAL = 1, NUV_TYPE_STRING = 2 };
 
 struct NUV_Array {
   int32_t ndims;
-  int32_t* dims;        // size of each dimension, first dimension first
+  int32_t* dims;  // size of each dimension, first dimension first
   char** strValues;
   int32_t* intValues;
   double* realValues;
-  int32_t valueType;    // 0 Integer, 1 Real, 2 String
+  int32_t valueType;  // 0 Integer, 1 Real, 2 String
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -243,34 +243,38 @@ struct NUV_ScaleCache {
 
 // Interpolation kinds and out-of-range flags of curve columns and table axes.
 enum {
-  NUV_INTERP_LINEAR = 1, NUV_INTERP_CUBIC = 2, NUV_INTERP_CONSTANT = 3,
-  NUV_INTERP_HYPERBOLIC = 4, NUV_INTERP_CIRCULAR = 5, NUV_INTERP_PARABOLIC = 6,
+  NUV_INTERP_LINEAR = 1,
+  NUV_INTERP_CUBIC = 2,
+  NUV_INTERP_CONSTANT = 3,
+  NUV_INTERP_HYPERBOLIC = 4,
+  NUV_INTERP_CIRCULAR = 5,
+  NUV_INTERP_PARABOLIC = 6,
 };
 enum { NUV_RANGE_EXTRAPOLATE = 1, NUV_RANGE_PERIODIC = 2, NUV_RANGE_MIRROR = 4 };
 
 struct NUV_CurveColumn {
   int32_t kind;
-  double key;      // parameter value of the column in a family (the model writes 0)
+  double key;  // parameter value of the column in a family (the model writes 0)
   int32_t flags;
 };
 typedef NUV_CurveColumn NUV_CurveColumnInfo;
 
 struct NUV_Curve {
-  int32_t n;                                          // points
-  uint32_t m;                                         // ordinate columns
+  int32_t n;   // points
+  uint32_t m;  // ordinate columns
   const NUV_CurveColumn* columns;
   const double* x;                                    // strictly increasing abscissae
   const double* const* y;                             // m columns of n values
   const NUV_InterpCoefficients* const* coefficients;  // per column, null where unused
   const char* name;
-  uint32_t scaleCacheCount;                           // equals m
-  NUV_ScaleCache* scaleCaches;                        // created by the instance's copy
-  int32_t reserved[2];                                // the model writes -1 and 0
+  uint32_t scaleCacheCount;     // equals m
+  NUV_ScaleCache* scaleCaches;  // created by the instance's copy
+  int32_t reserved[2];          // the model writes -1 and 0
 };
 
 // Interval state of one curve use.
 struct NUV_CurveState {
-  int32_t interval;       // -1: not yet known
+  int32_t interval;  // -1: not yet known
   int32_t periodCount;
   int32_t extrapolating;
   int32_t mirrored;
@@ -294,7 +298,7 @@ struct NUV_Table2D {
   uint32_t nx;
   uint32_t ny;
   int32_t nz;
-  const NUV_TableAxis* axes;                          // three
+  const NUV_TableAxis* axes;  // three
   const double* xAxis;
   const double* yAxis;
   const double* zAxis;
@@ -318,17 +322,17 @@ struct NUV_TableState {
 };
 
 struct NUV_HysteresisRecord {
-  NUV_CurveState* states;   // three
-  double previousOutput;    // as of the last accepted step
+  NUV_CurveState* states;  // three
+  double previousOutput;   // as of the last accepted step
   double currentOutput;
-  int32_t branch;           // -2 .. 2
+  int32_t branch;  // -2 .. 2
   double switchArgument;
   double blendStart;
   int16_t initialized;
 };
 
 struct NUV_HysteresisSettings {
-  int32_t mode;             // 0 switching with in-between state, 1 plain, 2 smooth
+  int32_t mode;  // 0 switching with in-between state, 1 plain, 2 smooth
   int16_t invert;
   double initialValue;
   int32_t initialSelection;
@@ -341,15 +345,15 @@ struct NUV_HysteresisSettings {
 struct NUV_DelayBuffer {
   int32_t capacity;
   int32_t writePos;
-  int32_t located;          // ring index of the last lookup, -1 when none
+  int32_t located;  // ring index of the last lookup, -1 when none
   double* times;
-  double* reals;            // value type 1
-  int32_t* ints;            // value type 0
-  int32_t eventBefore;      // -1 when none known
-  int32_t eventAfter;       // -1 when none known; 0 after a reset
+  double* reals;        // value type 1
+  int32_t* ints;        // value type 0
+  int32_t eventBefore;  // -1 when none known
+  int32_t eventAfter;   // -1 when none known; 0 after a reset
   int32_t searchNeeded;
   int32_t storedAtEvent;
-  int32_t valueType;        // 0 integer, 1 real
+  int32_t valueType;  // 0 integer, 1 real
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -378,22 +382,22 @@ struct NUV_LeastSquares {
 
 // Minimum-norm work of a block (t = max(nVariables - nEquations, 0)); empty arrays stay null.
 struct NUV_NullSpaceWork {
-  double* basis;        // nVariables x t
-  double* basisCopy;    // nVariables x t
-  double* rhs;          // nVariables
-  double* lsqWork;      // 35 t + 32
-  int32_t* pivots;      // t
+  double* basis;      // nVariables x t
+  double* basisCopy;  // nVariables x t
+  double* rhs;        // nVariables
+  double* lsqWork;    // 35 t + 32
+  int32_t* pivots;    // t
 };
 
 // One row of the model's block table.
 struct NUV_BlockInfo {
-  int32_t nEquations;       // used when permutation < 0
-  int32_t nVariables;       // used when permutation < 0
+  int32_t nEquations;  // used when permutation < 0
+  int32_t nVariables;  // used when permutation < 0
   int32_t nBlockReals;
   int32_t nBlockInts;
   int32_t nBlockReals2;
   int32_t nRelationValues;
-  int32_t permutation;      // index into the permutation table, -1 for fixed variables
+  int32_t permutation;  // index into the permutation table, -1 for fixed variables
   int32_t hasRelations;
 };
 typedef NUV_BlockInfo NUV_BlockEntry;
@@ -418,7 +422,7 @@ struct NUV_Block {
   double* selJacobian;
   double* selStart;
   double* selValues;
-  double* jacobian;          // column-major, nEquations rows
+  double* jacobian;  // column-major, nEquations rows
   double* residual;
   double* residualBase;
   double* step;
@@ -519,75 +523,76 @@ struct NUV_ModelSizes {
   int32_t ncurve;
   int32_t ntable2d;
   int32_t reserved3[4];
-  int32_t homotopyIndex;   // position of the embedding parameter in w, -1 without homotopy
-  int32_t wFirst;          // first entry of w that the integration layer restores
+  int32_t homotopyIndex;  // position of the embedding parameter in w, -1 without homotopy
+  int32_t wFirst;         // first entry of w that the integration layer restores
   int32_t homotopyEnd;
 };
-static_assert(sizeof(NUV_ModelSizes) == 44 * sizeof(int32_t), "the model writes 44 words in this order");
+static_assert(sizeof(NUV_ModelSizes) == 44 * sizeof(int32_t),
+              "the model writes 44 words in this order");
 
 // ---------------------------------------------------------------------------------------------
 // The system data: the one argument of every model function.
 
 struct NUV_SystemData {
-  double* x;                  // states (the integrator's state vector data)
-  double* xdot;               // derivatives
-  double* xdotBuffer;         // second derivative vector swapped with xdot
-  double* w;                  // real work array of the equations (nw)
-  double* wSaved;             // copy of w restored from wFirst on
-  NUV_ValueSet v;             // variables (with capacities)
-  NUV_ValueSet v2;            // second variable set, allocated only
-  NUV_ValueSet y;             // outputs
-  NUV_ValueSet u;             // inputs
-  NUV_ValueSet p;             // parameters (with capacities)
-  NUV_ValueSet z;             // discrete values: niz + nrz reals (nrz used), niz ints, nsz strings
-  NUV_ValueSet pre_z;         // their pre values
-  NUV_ValueSet* parameterRecords;   // npr, allocated and released with p
-  NUV_Array* arrays;          // narr array variables
+  double* x;           // states (the integrator's state vector data)
+  double* xdot;        // derivatives
+  double* xdotBuffer;  // second derivative vector swapped with xdot
+  double* w;           // real work array of the equations (nw)
+  double* wSaved;      // copy of w restored from wFirst on
+  NUV_ValueSet v;      // variables (with capacities)
+  NUV_ValueSet v2;     // second variable set, allocated only
+  NUV_ValueSet y;      // outputs
+  NUV_ValueSet u;      // inputs
+  NUV_ValueSet p;      // parameters (with capacities)
+  NUV_ValueSet z;      // discrete values: niz + nrz reals (nrz used), niz ints, nsz strings
+  NUV_ValueSet pre_z;  // their pre values
+  NUV_ValueSet* parameterRecords;  // npr, allocated and released with p
+  NUV_Array* arrays;               // narr array variables
   double* zf;
   double* zfSaved;
   uint8_t* zfActive;
   uint8_t* zfEvaluated;
   int32_t* zfSign;
   int32_t* zfOldSign;
-  int32_t* zfSignInUse;       // zfOldSign while integrating, zfSign in event iterations
+  int32_t* zfSignInUse;  // zfOldSign while integrating, zfSign in event iterations
   int32_t* zfDirection;
   double* zfHysteresis;
   double* zfA;
   double* zfB;
   int32_t* zfCrossings;
-  double* sideReals;          // ns64, allocated only
-  NUV_Curve* curves;          // ncurve
-  NUV_Table2D* tables2d;      // ntable2d
-  NUV_CurveState** curveStates;   // ncurveStates arrays
-  NUV_HysteresisRecord* hysteresis;   // nvr
+  double* sideReals;                 // ns64, allocated only
+  NUV_Curve* curves;                 // ncurve
+  NUV_Table2D* tables2d;             // ntable2d
+  NUV_CurveState** curveStates;      // ncurveStates arrays
+  NUV_HysteresisRecord* hysteresis;  // nvr
   double time;
   double lastAcceptedTime;
   NUV_MessageData messages;
   NUV_SolverSettings* settings;
-  uint8_t hysteresisActive;   // 0 during initialization
+  uint8_t hysteresisActive;  // 0 during initialization
   int16_t homotopyStart;
-  char resourceLocation[1024];   // at most 1,023 characters and the terminator
-  int32_t* stateSideInts;     // nx, per-state reinitialization marks
-  double* stateSideReals;     // nx, allocated only
-  int32_t* sampleFlags;       // isv
-  NUV_DelayBuffer* delays;    // ndelay
+  char resourceLocation[1024];  // at most 1,023 characters and the terminator
+  int32_t* stateSideInts;       // nx, per-state reinitialization marks
+  double* stateSideReals;       // nx, allocated only
+  int32_t* sampleFlags;         // isv
+  NUV_DelayBuffer* delays;      // ndelay
   int32_t blockCount;
   NUV_Block* blocks;
-  NUV_PermutationSet* permutations;   // npermsets
+  NUV_PermutationSet* permutations;  // npermsets
   int32_t permutationLength;
-  int32_t* permutationIndices;        // nperm
-  NUV_WorkMemory workMemory;          // temporaries, rewound after every model call
+  int32_t* permutationIndices;  // nperm
+  NUV_WorkMemory workMemory;    // temporaries, rewound after every model call
   NUV_ModelSizes size;
-  NUV_SampleTime* sampleTimes;        // isv
-  NUV_WorkMemory persistentMemory;    // strings that outlive a call; rewound at terminate
+  NUV_SampleTime* sampleTimes;      // isv
+  NUV_WorkMemory persistentMemory;  // strings that outlive a call; rewound at terminate
   NUV_HomotopyLimits* homotopyLimits;
   double* homotopyResiduals;
   double* homotopyJacobian;
   NUV_StateLimits* stateLimits;
   int16_t startValuesWord;
-  int32_t* terminateInts;             // nterm
-  int32_t* discreteStringInts;        // nsz, allocated only
-  int32_t initialized;                // set by the integration layer once initialization ran
+  int32_t* terminateInts;       // nterm
+  int32_t* discreteStringInts;  // nsz, allocated only
+  int32_t initialized;          // set by the integration layer once initialization ran
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -597,10 +602,10 @@ struct NUV_ParameterEntry {
   const char* name;
   const char* description;
   double start;
-  const char* startText;      // start value of a string parameter ("-" for reals)
+  const char* startText;  // start value of a string parameter ("-" for reals)
   const char* text2;
   int32_t word;
-  int32_t valueType;          // 0 integer, 1 real, 2 string
+  int32_t valueType;  // 0 integer, 1 real, 2 string
 };
 
 struct NUV_OutputEntry {
@@ -609,7 +614,7 @@ struct NUV_OutputEntry {
   const char* unit;
   const char* text4;
   int32_t valueType;
-  int32_t index;              // into the outputs of that type
+  int32_t index;  // into the outputs of that type
 };
 
 struct NUV_InputEntry {
@@ -625,23 +630,23 @@ struct NUV_InputEntry {
 };
 
 struct NUV_ZeroCrossingEntry {
-  const char* condition;      // the relation as written in the model
-  int32_t number;             // equals the row
-  const char* path;           // component path
-  int32_t kind;               // 0 <, 1 <=, 2 >, 3 >=, 4 and 5 others
-  int32_t hysteresis;         // 1: the relation gets hysteresis
+  const char* condition;  // the relation as written in the model
+  int32_t number;         // equals the row
+  const char* path;       // component path
+  int32_t kind;           // 0 <, 1 <=, 2 >, 3 >=, 4 and 5 others
+  int32_t hysteresis;     // 1: the relation gets hysteresis
 };
 
 // Twelve words per state; -1 means none.
 struct NUV_StateEntry {
   int32_t stateIndex;
-  int32_t variableIndex;      // real variable copied into the state by the start values
-  int32_t minIndex;           // real variable holding the lower limit
-  int32_t maxIndex;           // real variable holding the upper limit
+  int32_t variableIndex;  // real variable copied into the state by the start values
+  int32_t minIndex;       // real variable holding the lower limit
+  int32_t maxIndex;       // real variable holding the upper limit
   int32_t companionIndex;
   int32_t word5;
   int32_t word6;
-  int32_t minExactIndex;      // integer variable that makes the lower limit exact
+  int32_t minExactIndex;  // integer variable that makes the lower limit exact
   int32_t maxExactIndex;
   // Read as the start-value variable by the initialization and as the state's own absolute
   // tolerance variable by the model's description; -1 in every row of the steering model.
@@ -655,18 +660,18 @@ struct NUV_StateEntry {
 
 struct NUV_ArrayVariableEntry {
   int32_t ndims;
-  int32_t count;              // element count
+  int32_t count;  // element count
   int32_t valueType;
 };
 
 struct NUV_PermutationEntry {
-  uint32_t m;                 // first count
-  uint32_t n;                 // second count
+  uint32_t m;  // first count
+  uint32_t n;  // second count
 };
 
 struct NUV_DelayEntry {
   int32_t size;
-  int32_t valueType;          // 0 integer, 1 real
+  int32_t valueType;  // 0 integer, 1 real
 };
 
 // The table addresses the model hands over next to its function table, in the model's order.
@@ -691,26 +696,26 @@ struct NUV_ModelTables {
 // The 19 model-function slots, in order.
 
 struct NUV_ModelFunctions {
-  int32_t (*startValues)(NUV_SystemData* sd);                  // 0
-  int32_t (*initEquations)(NUV_SystemData* sd);                // 1
-  int32_t (*outputs)(NUV_SystemData* sd);                      // 2
-  int32_t (*equations)(NUV_SystemData* sd);                    // 3
-  void (*exitInitHook)(NUV_SystemData* sd);                    // 4
-  void (*validStepHook)(NUV_SystemData* sd);                   // 5
-  void (*eventStepHook)(NUV_SystemData* sd);                   // 6
-  void (*terminate)(NUV_SystemData* sd);                       // 7
-  int32_t (*stateCount)();                                     // 8
-  int32_t (*blockCount)();                                     // 9
-  void (*getSizes)(NUV_ModelSizes* size);                      // 10
-  void (*jacobianPattern)(uint8_t* pattern);                   // 11, n*n bytes, row-major
-  void (*blockVariables)(NUV_Block* blocks);                   // 12
+  int32_t (*startValues)(NUV_SystemData* sd);    // 0
+  int32_t (*initEquations)(NUV_SystemData* sd);  // 1
+  int32_t (*outputs)(NUV_SystemData* sd);        // 2
+  int32_t (*equations)(NUV_SystemData* sd);      // 3
+  void (*exitInitHook)(NUV_SystemData* sd);      // 4
+  void (*validStepHook)(NUV_SystemData* sd);     // 5
+  void (*eventStepHook)(NUV_SystemData* sd);     // 6
+  void (*terminate)(NUV_SystemData* sd);         // 7
+  int32_t (*stateCount)();                       // 8
+  int32_t (*blockCount)();                       // 9
+  void (*getSizes)(NUV_ModelSizes* size);        // 10
+  void (*jacobianPattern)(uint8_t* pattern);     // 11, n*n bytes, row-major
+  void (*blockVariables)(NUV_Block* blocks);     // 12
   void (*createWorkMemory)(NUV_WorkMemory* wm, NUV_AllocFn allocate, NUV_ReleaseFn release,
-                           void* spare);                       // 13
-  void (*freeWorkMemory)(NUV_WorkMemory* wm);                  // 14
-  void (*resetWorkMemory)(NUV_WorkMemory* wm);                 // 15
-  char* (*allocCharMemory)(NUV_WorkMemory* wm, int32_t n);     // 16
-  void (*createHook)(NUV_SystemData* sd);                      // 17
-  void (*freeHook)(NUV_SystemData* sd);                        // 18
+                           void* spare);                    // 13
+  void (*freeWorkMemory)(NUV_WorkMemory* wm);               // 14
+  void (*resetWorkMemory)(NUV_WorkMemory* wm);              // 15
+  char* (*allocCharMemory)(NUV_WorkMemory* wm, int32_t n);  // 16
+  void (*createHook)(NUV_SystemData* sd);                   // 17
+  void (*freeHook)(NUV_SystemData* sd);                     // 18
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -724,6 +729,6 @@ struct NUV_big_uint {
 };
 
 struct NUV_big_int {
-  uint32_t v[NUV_big_uint_size];   // magnitude
-  int32_t sign;                    // 1 or -1; zero carries 1
+  uint32_t v[NUV_big_uint_size];  // magnitude
+  int32_t sign;                   // 1 or -1; zero carries 1
 };

@@ -18,25 +18,28 @@ void NUV_FreeValueSetIfAny(NUV_ValueSet* valueSet);
 // State limits.
 void NUV_AllocStateLimits(NUV_StateLimits* limits, int32_t n);
 // Takes the four arrays over (the record releases them); n becomes the number of lower limits.
-void NUV_SetStateLimits(NUV_StateLimits* limits, int32_t n, int32_t* lowerStates, int32_t* upperStates,
-                        double* lowerValues, double* upperValues);
-void NUV_InitStateLimits(NUV_SystemData* sd, const NUV_StateEntry* stateTable, int32_t n, double absTol);
+void NUV_SetStateLimits(NUV_StateLimits* limits, int32_t n, int32_t* lowerStates,
+                        int32_t* upperStates, double* lowerValues, double* upperValues);
+void NUV_InitStateLimits(NUV_SystemData* sd, const NUV_StateEntry* stateTable, int32_t n,
+                         double absTol);
 void NUV_FreeStateLimits(NUV_StateLimits* limits);
 
 // Permutation sets.
 int32_t NUV_PermutationSize(const NUV_PermutationEntry* table, int32_t count);
 void NUV_AllocPermutations(NUV_PermutationSet* sets, int32_t** indexArray,
                            const NUV_PermutationEntry* table, int32_t count, NUV_AllocFn allocate);
-void NUV_ResetPermutations(NUV_PermutationSet* sets, const NUV_PermutationEntry* table, int32_t count);
+void NUV_ResetPermutations(NUV_PermutationSet* sets, const NUV_PermutationEntry* table,
+                           int32_t count);
 void NUV_FreePermutations(NUV_PermutationSet* sets, int32_t** indexArray, int32_t count,
                           NUV_ReleaseFn release);
 
 // Array variables.
 void NUV_AllocArrayVariables(NUV_Array* arrays, int32_t count, const NUV_ArrayVariableEntry* table,
                              NUV_AllocFn allocate);
-void NUV_AllocArrayVariablesOf(NUV_SystemData* sd, int32_t count, const NUV_ArrayVariableEntry* table,
-                               NUV_AllocFn allocate);
-void NUV_ClearArrayVariables(NUV_SystemData* sd, int32_t count, const NUV_ArrayVariableEntry* table);
+void NUV_AllocArrayVariablesOf(NUV_SystemData* sd, int32_t count,
+                               const NUV_ArrayVariableEntry* table, NUV_AllocFn allocate);
+void NUV_ClearArrayVariables(NUV_SystemData* sd, int32_t count,
+                             const NUV_ArrayVariableEntry* table);
 // Storage that lies in the pool set is left to the pool.
 void NUV_FreeArrayVariables(const NUV_WorkMemory* pool, NUV_Array* arrays, int32_t count,
                             NUV_ReleaseFn release);
@@ -48,7 +51,8 @@ void NUV_SetResourceLocation(NUV_SystemData* sd, const char* text);
 const char* NUV_ResolveResourceUri(NUV_SystemData* sd, const char* uri);
 
 // Record helpers.
-int32_t NUV_AllocIndexPair(NUV_IndexPair* record, int32_t count1, int32_t count2, NUV_AllocFn allocate);
+int32_t NUV_AllocIndexPair(NUV_IndexPair* record, int32_t count1, int32_t count2,
+                           NUV_AllocFn allocate);
 void NUV_ClearIndexPair(NUV_IndexPair* record, int32_t count1, int32_t count2);
 int32_t NUV_FreeIndexPair(NUV_IndexPair* record, NUV_ReleaseFn release);
 void NUV_FreeFiveArrays(NUV_FiveArrays* record, NUV_ReleaseFn release);

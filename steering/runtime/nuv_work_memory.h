@@ -15,8 +15,8 @@ void NUV_FreeMemoryPool(NUV_WorkMemory* wm, int32_t type);
 // instance and fail the running model call; outside a model call they return null.
 NUV_int* NUV_AllocIntMemory(NUV_WorkMemory* wm, int32_t n);
 NUV_real* NUV_AllocRealMemory(NUV_WorkMemory* wm, int32_t n);
-char* NUV_AllocCharMemory(NUV_WorkMemory* wm, int32_t n);     // n + 1 bytes; slot 16
-char** NUV_AllocCharPtrMemory(NUV_WorkMemory* wm, int32_t n);  // 8 n + 1 bytes
+char* NUV_AllocCharMemory(NUV_WorkMemory* wm, int32_t n);                   // n + 1 bytes; slot 16
+char** NUV_AllocCharPtrMemory(NUV_WorkMemory* wm, int32_t n);               // 8 n + 1 bytes
 void* NUV_TryAllocMemory(NUV_WorkMemory* wm, int32_t type, int32_t bytes);  // null, silently
 void* NUV_AllocMemory(NUV_WorkMemory* wm, int32_t type, int32_t bytes);
 int32_t NUV_ReportOutOfMemory(void* spare, int32_t type);

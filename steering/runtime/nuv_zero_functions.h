@@ -5,8 +5,8 @@
 
 // Direction codes of a relation, from the zero-crossing table.
 enum {
-  NUV_DIR_LESS = -2,          // a < b
-  NUV_DIR_LESS_EQUAL = -1,    // a <= b
+  NUV_DIR_LESS = -2,        // a < b
+  NUV_DIR_LESS_EQUAL = -1,  // a <= b
   NUV_DIR_OTHER = 0,
   NUV_DIR_GREATER_EQUAL = 1,  // a >= b
   NUV_DIR_GREATER = 2,        // a > b
@@ -70,6 +70,7 @@ struct NUV_DiscreteRefs {
 };
 int32_t NUV_DiscreteRefsChanged(const NUV_DiscreteRefs* current, const NUV_ValueSet* pre,
                                 double factor, double addend);
-void NUV_SavePreRefs(const NUV_DiscreteRefs* current, NUV_ValueSet* pre, NUV_WorkMemory* persistent);
+void NUV_SavePreRefs(const NUV_DiscreteRefs* current, NUV_ValueSet* pre,
+                     NUV_WorkMemory* persistent);
 void NUV_SetDiscreteRefs(NUV_DiscreteRefs* current, const NUV_ValueSet* values,
                          NUV_WorkMemory* persistent);

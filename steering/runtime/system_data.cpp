@@ -34,7 +34,8 @@ void LoadEntry(NUV_ValueSet* set, const NUV_ModelSizes& size, const NUV_Paramete
     case NUV_TYPE_STRING:
       if (c->strings < size.nsp) NUV_SetStringValue(set, entry.startText, c->strings++, nullptr);
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
@@ -117,7 +118,8 @@ void NUV_LoadParametersFrom(NUV_SystemData* sd, const NUV_ParameterEntry* table,
           ++cursor.strings;
         }
         break;
-      default: break;
+      default:
+        break;
     }
   }
 }
@@ -153,8 +155,8 @@ void NUV_AllocStateLimits(NUV_StateLimits* limits, int32_t n) {
   limits->upperValues = AllocArray<double>(std::calloc, n);
 }
 
-void NUV_SetStateLimits(NUV_StateLimits* limits, int32_t n, int32_t* lowerStates, int32_t* upperStates,
-                        double* lowerValues, double* upperValues) {
+void NUV_SetStateLimits(NUV_StateLimits* limits, int32_t n, int32_t* lowerStates,
+                        int32_t* upperStates, double* lowerValues, double* upperValues) {
   if (!limits) return;
   if (limits->lowerStates != lowerStates) std::free(limits->lowerStates);
   if (limits->upperStates != upperStates) std::free(limits->upperStates);
@@ -167,7 +169,8 @@ void NUV_SetStateLimits(NUV_StateLimits* limits, int32_t n, int32_t* lowerStates
   limits->nLower = n;
 }
 
-void NUV_InitStateLimits(NUV_SystemData* sd, const NUV_StateEntry* table, int32_t n, double absTol) {
+void NUV_InitStateLimits(NUV_SystemData* sd, const NUV_StateEntry* table, int32_t n,
+                         double absTol) {
   NUV_StateLimits* limits = sd ? sd->stateLimits : nullptr;
   if (!limits || !table) return;
   limits->nLower = limits->nUpper = 0;
@@ -207,7 +210,8 @@ void NUV_FreeStateLimits(NUV_StateLimits* limits) {
 
 int32_t NUV_PermutationSize(const NUV_PermutationEntry* table, int32_t count) {
   int64_t total = 0;
-  for (int32_t i = 0; table && i < count; ++i) total += static_cast<int64_t>(table[i].m) + table[i].n;
+  for (int32_t i = 0; table && i < count; ++i)
+    total += static_cast<int64_t>(table[i].m) + table[i].n;
   return total > INT32_MAX ? INT32_MAX : static_cast<int32_t>(total);
 }
 
@@ -226,7 +230,8 @@ void NUV_AllocPermutations(NUV_PermutationSet* sets, int32_t** indexArray,
   NUV_ResetPermutations(sets, table, count);
 }
 
-void NUV_ResetPermutations(NUV_PermutationSet* sets, const NUV_PermutationEntry* table, int32_t count) {
+void NUV_ResetPermutations(NUV_PermutationSet* sets, const NUV_PermutationEntry* table,
+                           int32_t count) {
   if (!sets || !table) return;
   for (int32_t i = 0; i < count; ++i) {
     NUV_PermutationSet& set = sets[i];
@@ -275,25 +280,33 @@ void NUV_AllocArrayVariables(NUV_Array* arrays, int32_t count, const NUV_ArrayVa
     if (e.count > 0) {
       const size_t n = static_cast<size_t>(e.count);
       switch (e.valueType) {
-        case NUV_TYPE_INT: a.intValues = static_cast<int32_t*>(allocate(n, sizeof(int32_t))); break;
-        case NUV_TYPE_REAL: a.realValues = static_cast<double*>(allocate(n, sizeof(double))); break;
-        case NUV_TYPE_STRING: a.strValues = static_cast<char**>(allocate(n, sizeof(char*))); break;
-        default: break;
+        case NUV_TYPE_INT:
+          a.intValues = static_cast<int32_t*>(allocate(n, sizeof(int32_t)));
+          break;
+        case NUV_TYPE_REAL:
+          a.realValues = static_cast<double*>(allocate(n, sizeof(double)));
+          break;
+        case NUV_TYPE_STRING:
+          a.strValues = static_cast<char**>(allocate(n, sizeof(char*)));
+          break;
+        default:
+          break;
       }
     }
     a.dims = AllocArray<int32_t>(allocate, e.ndims > 1 ? e.ndims : 1);
   }
 }
 
-void NUV_AllocArrayVariablesOf(NUV_SystemData* sd, int32_t count, const NUV_ArrayVariableEntry* table,
-                               NUV_AllocFn allocate) {
+void NUV_AllocArrayVariablesOf(NUV_SystemData* sd, int32_t count,
+                               const NUV_ArrayVariableEntry* table, NUV_AllocFn allocate) {
   if (!sd) return;
   if (!allocate) allocate = std::calloc;
   sd->arrays = AllocArray<NUV_Array>(allocate, count);
   NUV_AllocArrayVariables(sd->arrays, count, table, allocate);
 }
 
-void NUV_ClearArrayVariables(NUV_SystemData* sd, int32_t count, const NUV_ArrayVariableEntry* table) {
+void NUV_ClearArrayVariables(NUV_SystemData* sd, int32_t count,
+                             const NUV_ArrayVariableEntry* table) {
   if (!sd || !sd->arrays || !table) return;
   for (int32_t k = 0; k < count; ++k) {
     NUV_Array& a = sd->arrays[k];
@@ -355,7 +368,8 @@ const char* NUV_ResolveResourceUri(NUV_SystemData* sd, const char* uri) {
 // ---------------------------------------------------------------------------------------------
 // Record helpers
 
-int32_t NUV_AllocIndexPair(NUV_IndexPair* record, int32_t count1, int32_t count2, NUV_AllocFn allocate) {
+int32_t NUV_AllocIndexPair(NUV_IndexPair* record, int32_t count1, int32_t count2,
+                           NUV_AllocFn allocate) {
   if (!record) return 0;
   if (!allocate) allocate = std::calloc;
   record->first = AllocArray<int32_t>(allocate, count1);
@@ -367,8 +381,10 @@ int32_t NUV_AllocIndexPair(NUV_IndexPair* record, int32_t count1, int32_t count2
 
 void NUV_ClearIndexPair(NUV_IndexPair* record, int32_t count1, int32_t count2) {
   if (!record) return;
-  if (record->first && count1 > 0) std::memset(record->first, 0, sizeof(int32_t) * static_cast<size_t>(count1));
-  if (record->second && count2 > 0) std::memset(record->second, 0, sizeof(int32_t) * static_cast<size_t>(count2));
+  if (record->first && count1 > 0)
+    std::memset(record->first, 0, sizeof(int32_t) * static_cast<size_t>(count1));
+  if (record->second && count2 > 0)
+    std::memset(record->second, 0, sizeof(int32_t) * static_cast<size_t>(count2));
 }
 
 int32_t NUV_FreeIndexPair(NUV_IndexPair* record, NUV_ReleaseFn release) {
@@ -383,7 +399,8 @@ int32_t NUV_FreeIndexPair(NUV_IndexPair* record, NUV_ReleaseFn release) {
 void NUV_FreeFiveArrays(NUV_FiveArrays* record, NUV_ReleaseFn release) {
   if (!record) return;
   if (!release) release = std::free;
-  void** order[] = {&record->fourth, &record->first, &record->second, &record->fifth, &record->third};
+  void** order[] = {&record->fourth, &record->first, &record->second, &record->fifth,
+                    &record->third};
   for (void** field : order) {
     if (*field) release(*field);
     *field = nullptr;

@@ -11,7 +11,8 @@ namespace nuv {
 
 // Copies at most limit characters of text (null reads as empty) and terminates; size is the
 // capacity of dst including the terminator.
-inline void CopyText(char* dst, size_t size, const char* text, size_t limit = static_cast<size_t>(-1)) {
+inline void CopyText(char* dst, size_t size, const char* text,
+                     size_t limit = static_cast<size_t>(-1)) {
   if (!dst || size == 0) return;
   size_t n = text ? std::strlen(text) : 0;
   if (n > limit) n = limit;

@@ -19,15 +19,24 @@ struct PoolSlots {
 bool PoolOf(NUV_WorkMemory* wm, int32_t type, PoolSlots* slots) {
   if (!wm) return false;
   switch (type) {
-    case NUV_POOL_INT: *slots = {&wm->intCurrent, &wm->intFirst}; return true;
-    case NUV_POOL_REAL: *slots = {&wm->realCurrent, &wm->realFirst}; return true;
+    case NUV_POOL_INT:
+      *slots = {&wm->intCurrent, &wm->intFirst};
+      return true;
+    case NUV_POOL_REAL:
+      *slots = {&wm->realCurrent, &wm->realFirst};
+      return true;
     case NUV_POOL_CHAR:
-    case NUV_POOL_CHARPTR: *slots = {&wm->charCurrent, &wm->charFirst}; return true;
-    default: return false;
+    case NUV_POOL_CHARPTR:
+      *slots = {&wm->charCurrent, &wm->charFirst};
+      return true;
+    default:
+      return false;
   }
 }
 
-NUV_AllocFn AllocateOf(const NUV_WorkMemory* wm) { return wm->allocate ? wm->allocate : std::calloc; }
+NUV_AllocFn AllocateOf(const NUV_WorkMemory* wm) {
+  return wm->allocate ? wm->allocate : std::calloc;
+}
 NUV_ReleaseFn ReleaseOf(const NUV_WorkMemory* wm) { return wm->release ? wm->release : std::free; }
 
 // Bump allocation inside one block; null when the block cannot hold the request.
@@ -193,7 +202,8 @@ void* NUV_AllocMemoryGrowing(NUV_WorkMemory* wm, int32_t type, int32_t bytes, in
 char* NUV_JoinMemoryBlocks(NUV_WorkMemory* wm, NUV_MemoryBlock* firstBlock) {
   if (!wm) return nullptr;
   size_t total = 0;
-  for (NUV_MemoryBlock* b = firstBlock; b; b = b->next) total += static_cast<size_t>(b->freePos - b->start);
+  for (NUV_MemoryBlock* b = firstBlock; b; b = b->next)
+    total += static_cast<size_t>(b->freePos - b->start);
   char* buffer = static_cast<char*>(AllocateOf(wm)(total + 1, 1));
   if (!buffer) return nullptr;
   char* out = buffer;
@@ -252,7 +262,7 @@ void NUV_SetFirstBlock(NUV_WorkMemory* wm, int32_t type, NUV_MemoryBlock* block)
 
 int32_t NUV_InWorkMemory(const void* p, const NUV_WorkMemory* wm, int32_t type) {
   if (!wm || !p) return 0;
-  const NUV_MemoryBlock* block = type == NUV_POOL_INT ? wm->intCurrent
+  const NUV_MemoryBlock* block = type == NUV_POOL_INT    ? wm->intCurrent
                                  : type == NUV_POOL_REAL ? wm->realCurrent
                                                          : nullptr;
   if (!block) return 0;
@@ -268,10 +278,15 @@ int32_t NUV_RoundUp(int32_t a, int32_t b) {
 
 int32_t NUV_ElementSize(int32_t type) {
   switch (type) {
-    case NUV_POOL_INT: return 4;
-    case NUV_POOL_REAL: return 8;
-    case NUV_POOL_CHAR: return 1;
-    case NUV_POOL_CHARPTR: return 8;
-    default: return 0;
+    case NUV_POOL_INT:
+      return 4;
+    case NUV_POOL_REAL:
+      return 8;
+    case NUV_POOL_CHAR:
+      return 1;
+    case NUV_POOL_CHARPTR:
+      return 8;
+    default:
+      return 0;
   }
 }

@@ -19,13 +19,19 @@ double RealSignOf(double d) { return d > 0.0 ? 1.0 : (d < 0.0 ? -1.0 : 0.0); }
 int32_t DirectionOf(const NUV_ZeroCrossingEntry& e, int32_t allocated) {
   if (e.hysteresis == 0) return NUV_DIR_NO_HYSTERESIS;
   switch (e.kind) {
-    case 0: return NUV_DIR_LESS;
-    case 1: return NUV_DIR_LESS_EQUAL;
-    case 2: return NUV_DIR_GREATER;
-    case 3: return NUV_DIR_GREATER_EQUAL;
+    case 0:
+      return NUV_DIR_LESS;
+    case 1:
+      return NUV_DIR_LESS_EQUAL;
+    case 2:
+      return NUV_DIR_GREATER;
+    case 3:
+      return NUV_DIR_GREATER_EQUAL;
     case 4:
-    case 5: return NUV_DIR_OTHER;
-    default: return allocated;
+    case 5:
+      return NUV_DIR_OTHER;
+    default:
+      return allocated;
   }
 }
 
@@ -86,7 +92,8 @@ int32_t NUV_AllocZeroFunctions(NUV_SystemData* sd, const NUV_ZeroCrossingEntry* 
     sd->zfHysteresis = Allocate<double>(allocate, n);
     sd->zfCrossings = Allocate<int32_t>(allocate, n);
     if (table && sd->zfDirection) {
-      for (int32_t i = 0; i < n; ++i) sd->zfDirection[i] = DirectionOf(table[i], sd->zfDirection[i]);
+      for (int32_t i = 0; i < n; ++i)
+        sd->zfDirection[i] = DirectionOf(table[i], sd->zfDirection[i]);
     }
   }
   return 1;
@@ -137,10 +144,16 @@ void NUV_ComputeZeroSign(NUV_SystemData* sd, int32_t i) {
   }
   switch (sd->zfDirection[i]) {
     case NUV_DIR_GREATER_EQUAL:
-    case NUV_DIR_LESS: sd->zfSign[i] = 1; break;
+    case NUV_DIR_LESS:
+      sd->zfSign[i] = 1;
+      break;
     case NUV_DIR_GREATER:
-    case NUV_DIR_LESS_EQUAL: sd->zfSign[i] = -1; break;
-    default: sd->zfSign[i] = 0; break;
+    case NUV_DIR_LESS_EQUAL:
+      sd->zfSign[i] = -1;
+      break;
+    default:
+      sd->zfSign[i] = 0;
+      break;
   }
 }
 
@@ -153,10 +166,16 @@ void NUV_ComputeHysteresis(NUV_SystemData* sd, int32_t i) {
   double side;
   switch (sd->zfDirection[i]) {
     case NUV_DIR_LESS:
-    case NUV_DIR_GREATER_EQUAL: side = sd->zfOldSign[i] >= 0 ? 1.0 : -1.0; break;
+    case NUV_DIR_GREATER_EQUAL:
+      side = sd->zfOldSign[i] >= 0 ? 1.0 : -1.0;
+      break;
     case NUV_DIR_LESS_EQUAL:
-    case NUV_DIR_GREATER: side = sd->zfOldSign[i] > 0 ? 1.0 : -1.0; break;
-    default: side = 0.0; break;
+    case NUV_DIR_GREATER:
+      side = sd->zfOldSign[i] > 0 ? 1.0 : -1.0;
+      break;
+    default:
+      side = 0.0;
+      break;
   }
   double h = side * s->epsilon;
   if (sd->messages.event) {
@@ -272,7 +291,8 @@ int32_t Changed(Reals current, const int32_t* ints, char* const* strings, const 
   return 0;
 }
 
-void AssignStrings(NUV_WorkMemory* pool, char** dst, char* const* src, uint64_t* capacities, int32_t n) {
+void AssignStrings(NUV_WorkMemory* pool, char** dst, char* const* src, uint64_t* capacities,
+                   int32_t n) {
   for (int32_t k = 0; k < n; ++k) SetStringSlot(pool, &dst[k], src[k], dst, capacities, k);
 }
 
@@ -280,9 +300,12 @@ void AssignStrings(NUV_WorkMemory* pool, char** dst, char* const* src, uint64_t*
 
 void NUV_SavePreValues(NUV_SystemData* sd) {
   const NUV_ModelSizes& s = sd->size;
-  if (s.niz > 0) std::memcpy(sd->pre_z.ints, sd->z.ints, sizeof(int32_t) * static_cast<size_t>(s.niz));
-  if (s.nrz > 0) std::memcpy(sd->pre_z.reals, sd->z.reals, sizeof(double) * static_cast<size_t>(s.nrz));
-  AssignStrings(&sd->persistentMemory, sd->pre_z.strings, sd->z.strings, sd->pre_z.capacities, s.nsz);
+  if (s.niz > 0)
+    std::memcpy(sd->pre_z.ints, sd->z.ints, sizeof(int32_t) * static_cast<size_t>(s.niz));
+  if (s.nrz > 0)
+    std::memcpy(sd->pre_z.reals, sd->z.reals, sizeof(double) * static_cast<size_t>(s.nrz));
+  AssignStrings(&sd->persistentMemory, sd->pre_z.strings, sd->z.strings, sd->pre_z.capacities,
+                s.nsz);
 }
 
 void NUV_SavePreRealValues(NUV_SystemData* sd) {
@@ -294,8 +317,10 @@ void NUV_SavePreRealValues(NUV_SystemData* sd) {
 void NUV_SetDiscreteValues(NUV_SystemData* sd, const NUV_ValueSet* values) {
   const NUV_ModelSizes& s = sd->size;
   if (!values) return;
-  if (s.niz > 0) std::memmove(sd->z.ints, values->ints, sizeof(int32_t) * static_cast<size_t>(s.niz));
-  if (s.nrz > 0) std::memmove(sd->z.reals, values->reals, sizeof(double) * static_cast<size_t>(s.nrz));
+  if (s.niz > 0)
+    std::memmove(sd->z.ints, values->ints, sizeof(int32_t) * static_cast<size_t>(s.niz));
+  if (s.nrz > 0)
+    std::memmove(sd->z.reals, values->reals, sizeof(double) * static_cast<size_t>(s.nrz));
   AssignStrings(&sd->persistentMemory, sd->z.strings, values->strings, sd->z.capacities, s.nsz);
 }
 
@@ -312,7 +337,8 @@ int32_t NUV_DiscreteRefsChanged(const NUV_DiscreteRefs* current, const NUV_Value
                  current->nInt, current->nString, factor, addend);
 }
 
-void NUV_SavePreRefs(const NUV_DiscreteRefs* current, NUV_ValueSet* pre, NUV_WorkMemory* persistent) {
+void NUV_SavePreRefs(const NUV_DiscreteRefs* current, NUV_ValueSet* pre,
+                     NUV_WorkMemory* persistent) {
   if (!current || !pre) return;
   for (int32_t i = 0; i < current->nReal; ++i) pre->reals[i] = *current->realRefs[i];
   for (int32_t i = 0; i < current->nInt; ++i) pre->ints[i] = current->ints[i];
@@ -324,7 +350,8 @@ void NUV_SetDiscreteRefs(NUV_DiscreteRefs* current, const NUV_ValueSet* values,
   if (!current || !values) return;
   for (int32_t i = 0; i < current->nReal; ++i) *current->realRefs[i] = values->reals[i];
   for (int32_t i = 0; i < current->nInt; ++i) current->ints[i] = values->ints[i];
-  AssignStrings(persistent, current->strings, values->strings, current->capacities, current->nString);
+  AssignStrings(persistent, current->strings, values->strings, current->capacities,
+                current->nString);
 }
 
 namespace {
@@ -344,8 +371,8 @@ void NUV_TraceDiscreteChanges(NUV_SystemData* sd, int32_t step, double factor, d
     const double now = sd->z.reals[i];
     const double pre = sd->pre_z.reals[i];
     if (!(now != pre && std::fabs(now - pre) > std::fabs(now * factor) + addend)) continue;
-    nuv::FormatInto(text, sizeof text, "Event step %d: z_real[%lu] = %.15f\tpre(z_real) = %.15f\n", step,
-                    static_cast<unsigned long>(i), now, pre);
+    nuv::FormatInto(text, sizeof text, "Event step %d: z_real[%lu] = %.15f\tpre(z_real) = %.15f\n",
+                    step, static_cast<unsigned long>(i), now, pre);
     NUV_PushWarning(text, &sd->messages);
   }
 }
@@ -356,21 +383,21 @@ void NUV_TraceEventIteration(const NUV_ValueSet* z, const NUV_ValueSet* pre_z, c
   char text[kTraceTextSize];
   for (int32_t i = 0; i < nInt; ++i) {
     if (z->ints[i] == pre_z->ints[i]) continue;
-    nuv::FormatInto(text, sizeof text, "Event Iteration: z_int[%d] = %d\tpre(z_int) = %d\n", i, z->ints[i],
-                    pre_z->ints[i]);
+    nuv::FormatInto(text, sizeof text, "Event Iteration: z_int[%d] = %d\tpre(z_int) = %d\n", i,
+                    z->ints[i], pre_z->ints[i]);
     NUV_PushWarning(text, messages);
   }
   for (int32_t i = 0; i < nReal; ++i) {
     if (z->reals[i] == pre_z->reals[i]) continue;
-    nuv::FormatInto(text, sizeof text, "Event Iteration: z_real[%d] = %.15f\tpre(z_real) = %.15f\n", i,
-                    z->reals[i], pre_z->reals[i]);
+    nuv::FormatInto(text, sizeof text, "Event Iteration: z_real[%d] = %.15f\tpre(z_real) = %.15f\n",
+                    i, z->reals[i], pre_z->reals[i]);
     NUV_PushWarning(text, messages);
   }
   for (int32_t i = 0; i < nzf; ++i) {
     const double sign = RealSignOf(zf[i]);
     if (sign == oldSigns[i]) continue;
-    nuv::FormatInto(text, sizeof text, "Event Iteration: sign(zf[%d]) = %g\tsign(old_zf) = %g\n", i, sign,
-                    oldSigns[i]);
+    nuv::FormatInto(text, sizeof text, "Event Iteration: sign(zf[%d]) = %g\tsign(old_zf) = %g\n", i,
+                    sign, oldSigns[i]);
     NUV_PushWarning(text, messages);
   }
 }

@@ -42,7 +42,8 @@ ChildRun RunUnder(const std::string& coreType, const std::string& folder) {
 
   posix_spawn_file_actions_t actions;
   posix_spawn_file_actions_init(&actions);
-  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
+  posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, log.c_str(),
+                                   O_WRONLY | O_CREAT | O_TRUNC, 0644);
   ChildRun run;
   pid_t pid = 0;
   const int spawned = posix_spawn(&pid, program.c_str(), &actions, nullptr, argv, envp.data());
@@ -91,9 +92,9 @@ TEST(QuellmarkKernels, OutputsAndStateAreTheSameUnderEveryKernel) {
     ASSERT_GT(run.bytes.size(), 320 * 2 * sizeof(double)) << name;
     RecordProperty("kernel_" + (kernel.empty() ? std::string("own") : kernel),
                    run.kernel.empty() ? "OpenBLAS not loaded" : run.kernel);
-    EXPECT_EQ(run.bytes, runs.front().bytes) << "run under " << name << " (kernel " << run.kernel
-                                             << ") differs from the run under the processor's own ("
-                                             << runs.front().kernel << ")";
+    EXPECT_EQ(run.bytes, runs.front().bytes)
+        << "run under " << name << " (kernel " << run.kernel
+        << ") differs from the run under the processor's own (" << runs.front().kernel << ")";
   }
 #endif
 }

@@ -87,7 +87,8 @@ int main(int argc, char** argv) {
   std::vector<char> out;
   if (!Run(&out)) return 1;
   FILE* file = std::fopen(argv[1], "wb");
-  if (!file || std::fwrite(out.data(), 1, out.size(), file) != out.size() || std::fclose(file) != 0) {
+  if (!file || std::fwrite(out.data(), 1, out.size(), file) != out.size() ||
+      std::fclose(file) != 0) {
     std::fprintf(stderr, "cannot write %s\n", argv[1]);
     return 1;
   }

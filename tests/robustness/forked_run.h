@@ -9,9 +9,9 @@
 namespace testmaster {
 
 struct ForkedOutcome {
-    enum Kind { kPassed, kDeviated, kCrashed, kHung };
-    Kind kind = kPassed;
-    std::string text;  // what the child reported, or how it ended
+  enum Kind { kPassed, kDeviated, kCrashed, kHung };
+  Kind kind = kPassed;
+  std::string text;  // what the child reported, or how it ended
 };
 
 // Runs body in a child process. The child's answer is the text body returns: empty when all
@@ -25,8 +25,8 @@ ForkedOutcome RunForked(const std::function<std::string()>& body, int timeoutSec
 // began) is recorded, and a new child goes on at i + 1; a set-up that throws ends the series
 // with a crash at the i it was to begin. The outcome of every i that did not pass, in order.
 struct IndexedOutcome {
-    size_t index;
-    ForkedOutcome outcome;
+  size_t index;
+  ForkedOutcome outcome;
 };
 std::vector<IndexedOutcome> RunForkedSeries(size_t count, const std::function<void()>& setUp,
                                             const std::function<std::string(size_t)>& body,

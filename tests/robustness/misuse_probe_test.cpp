@@ -21,18 +21,18 @@
 
 namespace {
 
-using testmaster::ForkedOutcome;
 using testmaster::Fmi2Functions;
+using testmaster::ForkedOutcome;
 
 // How a kind of unit answers where the units differ by design.
 struct UnitRules {
-  bool checksGuid;               // a wrong or missing GUID is refused at instantiation
-  bool checksType;               // a Model Exchange instantiation is refused
-  bool refusesEarlyStep;         // a step before initialisation is refused
+  bool checksGuid;        // a wrong or missing GUID is refused at instantiation
+  bool checksType;        // a Model Exchange instantiation is refused
+  bool refusesEarlyStep;  // a step before initialisation is refused
   bool refusesStepAfterTerminate;
-  bool checksEveryPoint;         // every communication point must meet the unit's time
-  bool savesStates;              // FMU states can be taken, restored and serialized
-  fmi2Status stateCallsAnswer;   // the answer of the FMU-state calls of a unit that saves none
+  bool checksEveryPoint;        // every communication point must meet the unit's time
+  bool savesStates;             // FMU states can be taken, restored and serialized
+  fmi2Status stateCallsAnswer;  // the answer of the FMU-state calls of a unit that saves none
 };
 
 // The modelling-tool units: the GUID is not examined, fmi2Terminate does nothing.
@@ -63,7 +63,8 @@ constexpr int kTimeoutSeconds = 60;
 constexpr double kStep = 1e-3;
 
 std::string StatusName(int s) {
-  static const char* names[] = {"fmi2OK", "fmi2Warning", "fmi2Discard", "fmi2Error", "fmi2Fatal", "fmi2Pending"};
+  static const char* names[] = {"fmi2OK",    "fmi2Warning", "fmi2Discard",
+                                "fmi2Error", "fmi2Fatal",   "fmi2Pending"};
   return s >= 0 && s <= 5 ? names[s] : "status " + std::to_string(s);
 }
 
@@ -85,8 +86,8 @@ class Probe {
   const ProbeUnit& unit() const { return unit_; }
 
   fmi2Component Instantiate(const char* guid, fmi2Type type = fmi2CoSimulation) {
-    return fmi().fmi2Instantiate("probe", type, guid, fresh_.fmu.ResourcesUri().c_str(), master().callbacks(),
-                                 fmi2False, fmi2True);
+    return fmi().fmi2Instantiate("probe", type, guid, fresh_.fmu.ResourcesUri().c_str(),
+                                 master().callbacks(), fmi2False, fmi2True);
   }
   fmi2Component Instantiate() { return Instantiate(guid().c_str()); }
 
@@ -96,7 +97,8 @@ class Probe {
     Check(c != nullptr, "instantiation failed");
     if (!c) return nullptr;
     const bool stop = stopTime >= 0.0;
-    Check(fmi().fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, stop, stop ? stopTime : 0.0) == fmi2OK, "setup failed");
+    Check(fmi().fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, stop, stop ? stopTime : 0.0) == fmi2OK,
+          "setup failed");
     Check(fmi().fmi2EnterInitializationMode(c) == fmi2OK, "fmi2EnterInitializationMode failed");
     Check(fmi().fmi2ExitInitializationMode(c) == fmi2OK, "fmi2ExitInitializationMode failed");
     return c;
@@ -106,7 +108,8 @@ class Probe {
     if (!ok) report_ += what + "\n";
   }
   void Expect(int got, int want, const std::string& call) {
-    if (got != want) report_ += call + ": " + StatusName(got) + " instead of " + StatusName(want) + "\n";
+    if (got != want)
+      report_ += call + ": " + StatusName(got) + " instead of " + StatusName(want) + "\n";
   }
   void ExpectRefused(int got, const std::string& call) {
     if (!Refused(got)) report_ += call + ": " + StatusName(got) + " instead of a refusal\n";
@@ -117,7 +120,8 @@ class Probe {
     const size_t before = master().log().size();
     const int got = call();
     ExpectRefused(got, name);
-    if (Refused(got) && master().log().size() == before) report_ += name + ": refused without a log line\n";
+    if (Refused(got) && master().log().size() == before)
+      report_ += name + ": refused without a log line\n";
   }
   // A call that must come back; its status. A refusal is told in a log line.
   template <class Call>
@@ -154,7 +158,9 @@ void EveryCallRefused(Probe& p, fmi2Component c, const std::string& what) {
   char bytes[64] = {};
   fmi2Integer order = 1;
   fmi2Status status = fmi2OK;
-  auto refused = [&](const char* call, int got) { p.ExpectRefused(got, std::string(call) + " with " + what); };
+  auto refused = [&](const char* call, int got) {
+    p.ExpectRefused(got, std::string(call) + " with " + what);
+  };
   refused("fmi2SetDebugLogging", f.fmi2SetDebugLogging(c, fmi2True, 0, nullptr));
   refused("fmi2SetupExperiment", f.fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0));
   refused("fmi2EnterInitializationMode", f.fmi2EnterInitializationMode(c));
@@ -177,7 +183,8 @@ void EveryCallRefused(Probe& p, fmi2Component c, const std::string& what) {
   refused("fmi2SerializedFMUstateSize", f.fmi2SerializedFMUstateSize(c, state, &size));
   refused("fmi2SerializeFMUstate", f.fmi2SerializeFMUstate(c, state, bytes, sizeof bytes));
   refused("fmi2DeSerializeFMUstate", f.fmi2DeSerializeFMUstate(c, bytes, sizeof bytes, &state));
-  refused("fmi2GetDirectionalDerivative", f.fmi2GetDirectionalDerivative(c, &vr, 1, &vr, 1, &real, &real));
+  refused("fmi2GetDirectionalDerivative",
+          f.fmi2GetDirectionalDerivative(c, &vr, 1, &vr, 1, &real, &real));
   refused("fmi2SetRealInputDerivatives", f.fmi2SetRealInputDerivatives(c, &vr, 1, &order, &real));
   refused("fmi2GetRealOutputDerivatives", f.fmi2GetRealOutputDerivatives(c, &vr, 1, &order, &real));
   refused("fmi2GetStatus", f.fmi2GetStatus(c, fmi2DoStepStatus, &status));
@@ -209,7 +216,8 @@ void ForeignPointer(Probe& p) {
   EveryCallRefused(p, nullptr, "a null instance");
   // A live instance is still served afterwards.
   fmi2Component c = p.Ready();
-  if (c) p.Expect(p.fmi().fmi2DoStep(c, 0.0, kStep, fmi2True), fmi2OK, "fmi2DoStep of a live instance");
+  if (c)
+    p.Expect(p.fmi().fmi2DoStep(c, 0.0, kStep, fmi2True), fmi2OK, "fmi2DoStep of a live instance");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -220,25 +228,31 @@ void EveryStateCallRefused(Probe& p, fmi2Component c, fmi2FMUstate state, const 
   const Fmi2Functions& f = p.fmi();
   if (!p.rules().savesStates) {
     // A unit without FMU states answers as it always does and never looks at the handle.
-    p.Expect(f.fmi2SetFMUstate(c, state), p.rules().stateCallsAnswer, "fmi2SetFMUstate with " + what);
+    p.Expect(f.fmi2SetFMUstate(c, state), p.rules().stateCallsAnswer,
+             "fmi2SetFMUstate with " + what);
     return;
   }
   size_t size = 0;
   std::vector<char> bytes(64);
   fmi2FMUstate copy = state;
-  p.ExpectRefusedAndLogged("fmi2SetFMUstate with " + what, [&] { return f.fmi2SetFMUstate(c, state); });
+  p.ExpectRefusedAndLogged("fmi2SetFMUstate with " + what,
+                           [&] { return f.fmi2SetFMUstate(c, state); });
   p.ExpectRefusedAndLogged("fmi2SerializedFMUstateSize with " + what,
                            [&] { return f.fmi2SerializedFMUstateSize(c, state, &size); });
-  p.ExpectRefusedAndLogged("fmi2SerializeFMUstate with " + what,
-                           [&] { return f.fmi2SerializeFMUstate(c, state, bytes.data(), bytes.size()); });
-  p.ExpectRefusedAndLogged("fmi2GetFMUstate into " + what, [&] { return f.fmi2GetFMUstate(c, &copy); });
+  p.ExpectRefusedAndLogged("fmi2SerializeFMUstate with " + what, [&] {
+    return f.fmi2SerializeFMUstate(c, state, bytes.data(), bytes.size());
+  });
+  p.ExpectRefusedAndLogged("fmi2GetFMUstate into " + what,
+                           [&] { return f.fmi2GetFMUstate(c, &copy); });
   p.Check(copy == state, "fmi2GetFMUstate replaced " + what);
-  p.ExpectRefusedAndLogged("fmi2FreeFMUstate of " + what, [&] { return f.fmi2FreeFMUstate(c, &copy); });
+  p.ExpectRefusedAndLogged("fmi2FreeFMUstate of " + what,
+                           [&] { return f.fmi2FreeFMUstate(c, &copy); });
   p.ExpectRefusedAndLogged("fmi2DeSerializeFMUstate into " + what, [&] {
     return f.fmi2DeSerializeFMUstate(c, bytes.data(), bytes.size(), &copy);
   });
   // The instance goes on.
-  p.Expect(f.fmi2DoStep(c, 0.0, kStep, fmi2True), fmi2OK, "fmi2DoStep after the refusals of " + what);
+  p.Expect(f.fmi2DoStep(c, 0.0, kStep, fmi2True), fmi2OK,
+           "fmi2DoStep after the refusals of " + what);
 }
 
 void FreedState(Probe& p) {
@@ -284,24 +298,27 @@ void BrokenImages(Probe& p) {
   size_t size = 0;
   p.Expect(f.fmi2SerializedFMUstateSize(c, state, &size), fmi2OK, "fmi2SerializedFMUstateSize");
   std::vector<char> bytes(size);
-  p.ExpectRefusedAndLogged("fmi2SerializeFMUstate into a short buffer",
-                           [&] { return f.fmi2SerializeFMUstate(c, state, bytes.data(), size / 2); });
+  p.ExpectRefusedAndLogged("fmi2SerializeFMUstate into a short buffer", [&] {
+    return f.fmi2SerializeFMUstate(c, state, bytes.data(), size / 2);
+  });
   p.Expect(f.fmi2SerializeFMUstate(c, state, bytes.data(), size), fmi2OK, "fmi2SerializeFMUstate");
   struct Broken {
     const char* what;
     std::vector<char> bytes;
   };
-  std::vector<Broken> broken = {{"no bytes", {}},
-                                {"a truncated image", std::vector<char>(bytes.begin(), bytes.end() - 9)},
-                                {"an image with a byte more", bytes},
-                                {"a garbage image of the right size", std::vector<char>(size, '\x5a')},
-                                {"an image with a changed byte", bytes}};
+  std::vector<Broken> broken = {
+      {"no bytes", {}},
+      {"a truncated image", std::vector<char>(bytes.begin(), bytes.end() - 9)},
+      {"an image with a byte more", bytes},
+      {"a garbage image of the right size", std::vector<char>(size, '\x5a')},
+      {"an image with a changed byte", bytes}};
   broken[2].bytes.push_back(0);
   broken[4].bytes[size / 2] ^= 0x10;
   for (const Broken& b : broken) {
     fmi2FMUstate read = nullptr;
-    p.ExpectRefusedAndLogged(std::string("fmi2DeSerializeFMUstate of ") + b.what,
-                             [&] { return f.fmi2DeSerializeFMUstate(c, b.bytes.data(), b.bytes.size(), &read); });
+    p.ExpectRefusedAndLogged(std::string("fmi2DeSerializeFMUstate of ") + b.what, [&] {
+      return f.fmi2DeSerializeFMUstate(c, b.bytes.data(), b.bytes.size(), &read);
+    });
     p.Check(read == nullptr, std::string("a state was handed out for ") + b.what);
   }
   p.ExpectRefusedAndLogged("fmi2DeSerializeFMUstate from a null buffer",
@@ -330,7 +347,8 @@ void StateBeforeInitialization(Probe& p) {
 void HugeStep(Probe& p) {
   fmi2Component c = p.Ready();
   if (!c) return;
-  p.ExpectRefusedAndLogged("fmi2DoStep(0, 1e300)", [&] { return p.fmi().fmi2DoStep(c, 0.0, 1e300, fmi2True); });
+  p.ExpectRefusedAndLogged("fmi2DoStep(0, 1e300)",
+                           [&] { return p.fmi().fmi2DoStep(c, 0.0, 1e300, fmi2True); });
   fmi2Component d = nullptr;
   p.fmi().fmi2FreeInstance(c);
   d = p.Ready();
@@ -347,7 +365,8 @@ void HugeStepWithStopTime(Probe& p) {
   if (!c) return;
   const int first = p.fmi().fmi2DoStep(c, 0.0, 1e300, fmi2True);
   p.Check(first != fmi2OK, "fmi2DoStep(0, 1e300) with a stop time of 0.01 s answered fmi2OK");
-  p.Survives("fmi2DoStep(0.01, 1e300)", [&] { return p.fmi().fmi2DoStep(c, 0.01, 1e300, fmi2True); });
+  p.Survives("fmi2DoStep(0.01, 1e300)",
+             [&] { return p.fmi().fmi2DoStep(c, 0.01, 1e300, fmi2True); });
 }
 
 void StepPastStopTime(Probe& p) {
@@ -356,7 +375,8 @@ void StepPastStopTime(Probe& p) {
   // Steps of 4 ms across the stop time and on; each must come back.
   double t = 0.0;
   for (int k = 0; k < 5; ++k, t += 0.004)
-    p.Survives("fmi2DoStep(" + std::to_string(t) + ", 0.004)", [&] { return p.fmi().fmi2DoStep(c, t, 0.004, fmi2True); });
+    p.Survives("fmi2DoStep(" + std::to_string(t) + ", 0.004)",
+               [&] { return p.fmi().fmi2DoStep(c, t, 0.004, fmi2True); });
 }
 
 void NonFiniteStep(Probe& p) {
@@ -390,12 +410,15 @@ void StepBeforeInitialization(Probe& p) {
   fmi2Component c = p.Instantiate();
   p.Check(c != nullptr, "instantiation failed");
   if (!c) return;
-  const int got = p.Survives("fmi2DoStep before initialisation", [&] { return p.fmi().fmi2DoStep(c, 0.0, kStep, fmi2True); });
+  const int got = p.Survives("fmi2DoStep before initialisation",
+                             [&] { return p.fmi().fmi2DoStep(c, 0.0, kStep, fmi2True); });
   if (p.rules().refusesEarlyStep) p.ExpectRefused(got, "fmi2DoStep before initialisation");
   fmi2Component d = p.Instantiate();
   if (d && d != c) {
-    p.Check(p.fmi().fmi2SetupExperiment(d, fmi2False, 0.0, 0.0, fmi2False, 0.0) == fmi2OK, "setup failed");
-    const int early = p.Survives("fmi2DoStep in initialisation mode", [&] { return p.fmi().fmi2DoStep(d, 0.0, kStep, fmi2True); });
+    p.Check(p.fmi().fmi2SetupExperiment(d, fmi2False, 0.0, 0.0, fmi2False, 0.0) == fmi2OK,
+            "setup failed");
+    const int early = p.Survives("fmi2DoStep in initialisation mode",
+                                 [&] { return p.fmi().fmi2DoStep(d, 0.0, kStep, fmi2True); });
     if (p.rules().refusesEarlyStep) p.ExpectRefused(early, "fmi2DoStep in initialisation mode");
   }
 }
@@ -409,7 +432,8 @@ void StepAfterTerminate(Probe& p) {
     p.ExpectRefusedAndLogged("fmi2DoStep after fmi2Terminate",
                              [&] { return p.fmi().fmi2DoStep(c, kStep, kStep, fmi2True); });
   else
-    p.Expect(p.fmi().fmi2DoStep(c, kStep, kStep, fmi2True), fmi2OK, "fmi2DoStep after fmi2Terminate");
+    p.Expect(p.fmi().fmi2DoStep(c, kStep, kStep, fmi2True), fmi2OK,
+             "fmi2DoStep after fmi2Terminate");
   p.Expect(p.fmi().fmi2Terminate(c), fmi2OK, "a second fmi2Terminate");
 }
 
@@ -420,7 +444,8 @@ void FirstPointOffTheStart(Probe& p) {
                            [&] { return p.fmi().fmi2DoStep(c, 5.0, kStep, fmi2True); });
   double value = 0.0;
   fmi2ValueReference vr = p.output();
-  p.Survives("fmi2GetReal after the refused step", [&] { return p.fmi().fmi2GetReal(c, &vr, 1, &value); });
+  p.Survives("fmi2GetReal after the refused step",
+             [&] { return p.fmi().fmi2GetReal(c, &vr, 1, &value); });
 }
 
 void LaterPointOffTheTime(Probe& p) {
@@ -450,12 +475,15 @@ void InitializationOutOfOrder(Probe& p) {
   const auto setup = [&] { return f.fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0); };
   p.Survives("fmi2SetupExperiment", setup);
   p.Survives("fmi2EnterInitializationMode", [&] { return f.fmi2EnterInitializationMode(c); });
-  p.Survives("a second fmi2EnterInitializationMode", [&] { return f.fmi2EnterInitializationMode(c); });
+  p.Survives("a second fmi2EnterInitializationMode",
+             [&] { return f.fmi2EnterInitializationMode(c); });
   p.Survives("fmi2ExitInitializationMode", [&] { return f.fmi2ExitInitializationMode(c); });
-  p.Survives("a second fmi2ExitInitializationMode", [&] { return f.fmi2ExitInitializationMode(c); },
-             p.unit().silentRepeatedExit);
+  p.Survives(
+      "a second fmi2ExitInitializationMode", [&] { return f.fmi2ExitInitializationMode(c); },
+      p.unit().silentRepeatedExit);
   p.Survives("fmi2SetupExperiment after initialisation", setup);
-  p.Survives("fmi2DoStep after the repeated calls", [&] { return f.fmi2DoStep(c, 0.0, kStep, fmi2True); });
+  p.Survives("fmi2DoStep after the repeated calls",
+             [&] { return f.fmi2DoStep(c, 0.0, kStep, fmi2True); });
   p.Survives("fmi2Reset", [&] { return f.fmi2Reset(c); });
   p.Survives("fmi2DoStep after fmi2Reset", [&] { return f.fmi2DoStep(c, 0.0, kStep, fmi2True); });
 }
@@ -464,7 +492,8 @@ void Instantiation(Probe& p) {
   const Fmi2Functions& f = p.fmi();
   fmi2Component me = p.Instantiate(p.guid().c_str(), fmi2ModelExchange);
   p.Check((me == nullptr) == p.rules().checksType,
-          me ? "a Model Exchange instantiation was accepted" : "a Model Exchange instantiation was refused");
+          me ? "a Model Exchange instantiation was accepted"
+             : "a Model Exchange instantiation was refused");
   if (me) f.fmi2FreeInstance(me);
   std::string other = p.guid();
   other[other.size() / 2] = other[other.size() / 2] == '0' ? '1' : '0';
@@ -475,11 +504,12 @@ void Instantiation(Probe& p) {
     if (c) f.fmi2FreeInstance(c);
   }
   // No callbacks at all, and no logger.
-  fmi2Component bare = f.fmi2Instantiate("probe", fmi2CoSimulation, p.guid().c_str(), "", nullptr, fmi2False, fmi2True);
+  fmi2Component bare = f.fmi2Instantiate("probe", fmi2CoSimulation, p.guid().c_str(), "", nullptr,
+                                         fmi2False, fmi2True);
   if (bare) f.fmi2FreeInstance(bare);
   fmi2CallbackFunctions silent{};
-  fmi2Component quiet =
-      f.fmi2Instantiate(nullptr, fmi2CoSimulation, p.guid().c_str(), nullptr, &silent, fmi2False, fmi2True);
+  fmi2Component quiet = f.fmi2Instantiate(nullptr, fmi2CoSimulation, p.guid().c_str(), nullptr,
+                                          &silent, fmi2False, fmi2True);
   if (quiet) f.fmi2FreeInstance(quiet);
 }
 
@@ -496,10 +526,13 @@ void StatusKinds(Probe& p) {
     const int answers[] = {
         CallStatus(reinterpret_cast<CStatusQuery>(f.fmi2GetStatus), c, kind, &status),
         CallRealStatus(reinterpret_cast<CStatusQuery>(f.fmi2GetRealStatus), c, kind, &real),
-        CallIntegerStatus(reinterpret_cast<CStatusQuery>(f.fmi2GetIntegerStatus), c, kind, &integer),
-        CallBooleanStatus(reinterpret_cast<CStatusQuery>(f.fmi2GetBooleanStatus), c, kind, &boolean),
+        CallIntegerStatus(reinterpret_cast<CStatusQuery>(f.fmi2GetIntegerStatus), c, kind,
+                          &integer),
+        CallBooleanStatus(reinterpret_cast<CStatusQuery>(f.fmi2GetBooleanStatus), c, kind,
+                          &boolean),
         CallStringStatus(reinterpret_cast<CStatusQuery>(f.fmi2GetStringStatus), c, kind, &text)};
-    for (int a : answers) p.Check(a == fmi2Discard || Refused(a), "a status query " + k + " answered " + StatusName(a));
+    for (int a : answers)
+      p.Check(a == fmi2Discard || Refused(a), "a status query " + k + " answered " + StatusName(a));
   }
 }
 
@@ -523,20 +556,26 @@ void NullArguments(Probe& p) {
       {"fmi2SetBoolean without values", f.fmi2SetBoolean(c, &vr, 1, nullptr)},
       {"fmi2GetString without values", f.fmi2GetString(c, &vr, 1, nullptr)},
       {"fmi2SetString without values", f.fmi2SetString(c, &vr, 1, nullptr)},
-      {"fmi2GetRealOutputDerivatives without values", f.fmi2GetRealOutputDerivatives(c, &vr, 1, nullptr, nullptr)},
+      {"fmi2GetRealOutputDerivatives without values",
+       f.fmi2GetRealOutputDerivatives(c, &vr, 1, nullptr, nullptr)},
       {"fmi2GetDirectionalDerivative without seeds",
        f.fmi2GetDirectionalDerivative(c, &vr, 1, &vr, 1, nullptr, nullptr)},
-      {"fmi2GetRealStatus without a value", f.fmi2GetRealStatus(c, fmi2LastSuccessfulTime, nullptr)},
+      {"fmi2GetRealStatus without a value",
+       f.fmi2GetRealStatus(c, fmi2LastSuccessfulTime, nullptr)},
       {"fmi2GetBooleanStatus without a value", f.fmi2GetBooleanStatus(c, fmi2Terminated, nullptr)},
       {"fmi2GetFMUstate without a handle", f.fmi2GetFMUstate(c, nullptr)},
       {"fmi2FreeFMUstate without a handle", f.fmi2FreeFMUstate(c, nullptr)},
-      {"fmi2SerializedFMUstateSize without a size", f.fmi2SerializedFMUstateSize(c, nullptr, nullptr)},
+      {"fmi2SerializedFMUstateSize without a size",
+       f.fmi2SerializedFMUstateSize(c, nullptr, nullptr)},
   };
-  for (const auto& call : calls) p.Check(call.got != fmi2OK, std::string(call.what) + " answered fmi2OK");
+  for (const auto& call : calls)
+    p.Check(call.got != fmi2OK, std::string(call.what) + " answered fmi2OK");
   fmi2FMUstate state = nullptr;
   if (p.rules().savesStates && f.fmi2GetFMUstate(c, &state) == fmi2OK) {
-    p.ExpectRefused(f.fmi2SerializedFMUstateSize(c, state, nullptr), "fmi2SerializedFMUstateSize without a size");
-    p.ExpectRefused(f.fmi2SerializeFMUstate(c, state, nullptr, 1 << 20), "fmi2SerializeFMUstate without a buffer");
+    p.ExpectRefused(f.fmi2SerializedFMUstateSize(c, state, nullptr),
+                    "fmi2SerializedFMUstateSize without a size");
+    p.ExpectRefused(f.fmi2SerializeFMUstate(c, state, nullptr, 1 << 20),
+                    "fmi2SerializeFMUstate without a buffer");
     p.Expect(f.fmi2FreeFMUstate(c, &state), fmi2OK, "fmi2FreeFMUstate");
   }
   p.Expect(f.fmi2DoStep(c, 0.0, kStep, fmi2True), fmi2OK, "fmi2DoStep after the null arguments");
@@ -577,7 +616,8 @@ class MisuseProbe : public ::testing::TestWithParam<std::tuple<ProbeUnit, ProbeC
 TEST_P(MisuseProbe, ComesBackWithTheRefusalItsUnitDefines) {
   const ProbeUnit& unit = std::get<0>(GetParam());
   const ProbeCase& probe = std::get<1>(GetParam());
-  if (access(testmaster::FmuArchivePath(unit.name).c_str(), R_OK) != 0) GTEST_SKIP() << unit.name << " is not built";
+  if (access(testmaster::FmuArchivePath(unit.name).c_str(), R_OK) != 0)
+    GTEST_SKIP() << unit.name << " is not built";
   const ForkedOutcome outcome = testmaster::RunForked(
       [&] {
         Probe p(unit);
@@ -585,13 +625,16 @@ TEST_P(MisuseProbe, ComesBackWithTheRefusalItsUnitDefines) {
         return p.Report();
       },
       kTimeoutSeconds);
-  EXPECT_EQ(outcome.kind, ForkedOutcome::kPassed) << unit.name << " " << probe.name << " "
-                                                  << testmaster::Describe(outcome);
+  EXPECT_EQ(outcome.kind, ForkedOutcome::kPassed)
+      << unit.name << " " << probe.name << " " << testmaster::Describe(outcome);
 }
 
-INSTANTIATE_TEST_SUITE_P(Units, MisuseProbe, ::testing::Combine(::testing::ValuesIn(kUnits), ::testing::ValuesIn(kCases)),
+INSTANTIATE_TEST_SUITE_P(Units, MisuseProbe,
+                         ::testing::Combine(::testing::ValuesIn(kUnits),
+                                            ::testing::ValuesIn(kCases)),
                          [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) + "_" + std::get<1>(info.param).name;
+                           return std::string(std::get<0>(info.param).name) + "_" +
+                                  std::get<1>(info.param).name;
                          });
 
 }  // namespace

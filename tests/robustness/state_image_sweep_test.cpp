@@ -33,7 +33,8 @@ constexpr double kTarget = 5.937, kRate = 10.0;
 // The published 64-bit FNV-1a digest, written apart from the unit's.
 uint64_t Fnv1a(const char* bytes, size_t size) {
   uint64_t hash = 0xcbf29ce484222325ull;
-  for (size_t i = 0; i < size; ++i) hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 0x100000001b3ull;
+  for (size_t i = 0; i < size; ++i)
+    hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 0x100000001b3ull;
   return hash;
 }
 
@@ -128,8 +129,9 @@ class Sweeper {
   bool Back() {
     fmi2FMUstate state = nullptr;
     const testmaster::Fmi2Functions& f = unit_.fmi();
-    bool ok = f.fmi2DeSerializeFMUstate(c_, base_.image.data(), base_.image.size(), &state) == fmi2OK &&
-              f.fmi2SetFMUstate(c_, state) == fmi2OK;
+    bool ok =
+        f.fmi2DeSerializeFMUstate(c_, base_.image.data(), base_.image.size(), &state) == fmi2OK &&
+        f.fmi2SetFMUstate(c_, state) == fmi2OK;
     if (state) f.fmi2FreeFMUstate(c_, &state);
     return ok;
   }
@@ -137,7 +139,8 @@ class Sweeper {
   void Renew() {
     if (c_) unit_.master.FreeInstance(c_);
     c_ = Driven(unit_);
-    if (!Back()) throw std::runtime_error("the base image cannot be restored\n" + unit_.master.LogText());
+    if (!Back())
+      throw std::runtime_error("the base image cannot be restored\n" + unit_.master.LogText());
   }
 
   Unit& unit_;
@@ -170,8 +173,8 @@ Tally Sweep(Moment moment, size_t shard, size_t shards, const std::vector<unsign
     return image;
   };
   const std::vector<testmaster::IndexedOutcome> outcomes = testmaster::RunForkedSeries(
-      last - first, [&] { sweeper.SetUp(); }, [&](size_t i) { return sweeper.Try(changed(first + i)); },
-      kTimeoutSeconds);
+      last - first, [&] { sweeper.SetUp(); },
+      [&](size_t i) { return sweeper.Try(changed(first + i)); }, kTimeoutSeconds);
   std::map<size_t, const testmaster::ForkedOutcome*> byIndex;
   for (const auto& o : outcomes) {
     if (o.outcome.text.rfind("the set-up failed", 0) == 0) {
@@ -201,7 +204,8 @@ Tally Sweep(Moment moment, size_t shard, size_t shards, const std::vector<unsign
 }
 
 void Report(const Tally& tally) {
-  std::printf("%zu refused, %zu restored exactly, %zu faults\n", tally.refused, tally.restored, tally.faults.size());
+  std::printf("%zu refused, %zu restored exactly, %zu faults\n", tally.refused, tally.restored,
+              tally.faults.size());
   std::string shown;
   for (size_t i = 0; i < tally.faults.size() && i < 40; ++i) shown += tally.faults[i] + "\n";
   EXPECT_TRUE(tally.faults.empty()) << tally.faults.size() << " faults, the first:\n" << shown;
@@ -225,7 +229,8 @@ TEST(EveryValueSweep, DISABLED_EveryImageIsRefusedOrRestoredExactly) {
   ASSERT_LT(shard, shards);
   std::vector<unsigned char> values;
   for (int v = 1; v < 256; ++v) values.push_back(static_cast<unsigned char>(v));
-  for (Moment moment : {Moment::kInitialized, Moment::kDriven}) Report(Sweep(moment, shard, shards, values));
+  for (Moment moment : {Moment::kInitialized, Moment::kDriven})
+    Report(Sweep(moment, shard, shards, values));
 }
 
 std::string ShardName(const ::testing::TestParamInfo<std::tuple<Moment, size_t>>& info) {
@@ -234,7 +239,8 @@ std::string ShardName(const ::testing::TestParamInfo<std::tuple<Moment, size_t>>
 }
 
 INSTANTIATE_TEST_SUITE_P(Shards, ComplementSweep,
-                         ::testing::Combine(::testing::Values(Moment::kInitialized, Moment::kDriven),
+                         ::testing::Combine(::testing::Values(Moment::kInitialized,
+                                                              Moment::kDriven),
                                             ::testing::Range<size_t>(0, kShards)),
                          ShardName);
 

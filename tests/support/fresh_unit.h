@@ -10,23 +10,25 @@
 namespace testmaster {
 
 struct FreshUnit {
-    explicit FreshUnit(const std::string& unitName)
-        : fmu(FmuArchivePath(unitName)), master(fmu.LibraryPath(unitName)), guid(fmu.RootAttribute("guid")) {}
+  explicit FreshUnit(const std::string& unitName)
+      : fmu(FmuArchivePath(unitName)),
+        master(fmu.LibraryPath(unitName)),
+        guid(fmu.RootAttribute("guid")) {}
 
-    ExtractedFmu fmu;
-    TestMaster master;
-    std::string guid;  // as the packaged model description gives it
+  ExtractedFmu fmu;
+  TestMaster master;
+  std::string guid;  // as the packaged model description gives it
 
-    const Fmi2Functions& fmi() const { return master.fmi(); }
+  const Fmi2Functions& fmi() const { return master.fmi(); }
 
-    fmi2Component Instantiate(const std::string& name, bool loggingOn = true) {
-        return master.Instantiate(name, guid, fmu.ResourcesUri(), loggingOn);
-    }
+  fmi2Component Instantiate(const std::string& name, bool loggingOn = true) {
+    return master.Instantiate(name, guid, fmu.ResourcesUri(), loggingOn);
+  }
 
-    // The text of the last record, or "" when nothing was logged.
-    std::string LastMessage() const {
-        return master.log().empty() ? std::string() : master.log().back().message;
-    }
+  // The text of the last record, or "" when nothing was logged.
+  std::string LastMessage() const {
+    return master.log().empty() ? std::string() : master.log().back().message;
+  }
 };
 
 }  // namespace testmaster

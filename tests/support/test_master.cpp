@@ -30,247 +30,247 @@ namespace {
 long g_outstanding = 0;
 
 std::string ReadFile(const std::string& path) {
-    std::ifstream in(path, std::ios::binary);
-    if (!in) throw std::runtime_error("cannot read " + path);
-    std::ostringstream text;
-    text << in.rdbuf();
-    return text.str();
+  std::ifstream in(path, std::ios::binary);
+  if (!in) throw std::runtime_error("cannot read " + path);
+  std::ostringstream text;
+  text << in.rdbuf();
+  return text.str();
 }
 
 }  // namespace
 
 std::string UnitLibraryPath(const std::string& unitName) {
-    return std::string(TESTMASTER_UNIT_DIR) + "/" + unitName + ".so";
+  return std::string(TESTMASTER_UNIT_DIR) + "/" + unitName + ".so";
 }
 
 std::string FmuArchivePath(const std::string& unitName) {
-    return std::string(TESTMASTER_FMU_DIR) + "/" + unitName + ".fmu";
+  return std::string(TESTMASTER_FMU_DIR) + "/" + unitName + ".fmu";
 }
 
 std::string TestUnitArchivePath(const std::string& unitName) {
-    return std::string(TESTMASTER_TEST_UNIT_DIR) + "/" + unitName + ".fmu";
+  return std::string(TESTMASTER_TEST_UNIT_DIR) + "/" + unitName + ".fmu";
 }
 
 ExtractedFmu::ExtractedFmu(const std::string& fmuPath) {
-    char pattern[] = "/tmp/fmu-test-XXXXXX";
-    if (!mkdtemp(pattern)) throw std::runtime_error("cannot create a temporary folder");
-    folder = pattern;
-    const std::string command = "unzip -q -o '" + fmuPath + "' -d '" + folder + "'";
-    if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot unpack " + fmuPath);
-    modelDescription = ReadFile(folder + "/modelDescription.xml");
+  char pattern[] = "/tmp/fmu-test-XXXXXX";
+  if (!mkdtemp(pattern)) throw std::runtime_error("cannot create a temporary folder");
+  folder = pattern;
+  const std::string command = "unzip -q -o '" + fmuPath + "' -d '" + folder + "'";
+  if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot unpack " + fmuPath);
+  modelDescription = ReadFile(folder + "/modelDescription.xml");
 }
 
 ExtractedFmu::~ExtractedFmu() {
-    const std::string command = "rm -rf '" + folder + "'";
-    if (std::system(command.c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", folder.c_str());
+  const std::string command = "rm -rf '" + folder + "'";
+  if (std::system(command.c_str()) != 0) std::fprintf(stderr, "cannot remove %s\n", folder.c_str());
 }
 
 std::string ExtractedFmu::LibraryPath(const std::string& unitName) const {
-    return folder + "/binaries/linux64/" + unitName + ".so";
+  return folder + "/binaries/linux64/" + unitName + ".so";
 }
 
 std::string ExtractedFmu::ResourcesUri() const { return "file://" + folder + "/resources/"; }
 
 std::string ExtractedFmu::RootAttribute(const std::string& attribute) const {
-    const size_t root = modelDescription.find("<fmiModelDescription");
-    if (root == std::string::npos) return "";
-    const size_t end = modelDescription.find('>', root);
-    const std::string tag = modelDescription.substr(root, end - root);
-    const std::string key = " " + attribute + "=\"";
-    const size_t at = tag.find(key);
-    if (at == std::string::npos) return "";
-    const size_t begin = at + key.size();
-    return tag.substr(begin, tag.find('"', begin) - begin);
+  const size_t root = modelDescription.find("<fmiModelDescription");
+  if (root == std::string::npos) return "";
+  const size_t end = modelDescription.find('>', root);
+  const std::string tag = modelDescription.substr(root, end - root);
+  const std::string key = " " + attribute + "=\"";
+  const size_t at = tag.find(key);
+  if (at == std::string::npos) return "";
+  const size_t begin = at + key.size();
+  return tag.substr(begin, tag.find('"', begin) - begin);
 }
 
 TestMaster::TestMaster(const std::string& libraryPath) {
-    handle_ = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle_) throw std::runtime_error(std::string("dlopen failed: ") + dlerror());
-#define TESTMASTER_RESOLVE(ret, name, args)                                        \
-    functions_.name = reinterpret_cast<name##TYPE>(dlsym(handle_, #name));         \
-    if (!functions_.name) throw std::runtime_error("missing export " #name);
-    FMI2_FUNCTION_LIST(TESTMASTER_RESOLVE)
+  handle_ = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
+  if (!handle_) throw std::runtime_error(std::string("dlopen failed: ") + dlerror());
+#define TESTMASTER_RESOLVE(ret, name, args)                              \
+  functions_.name = reinterpret_cast<name##TYPE>(dlsym(handle_, #name)); \
+  if (!functions_.name) throw std::runtime_error("missing export " #name);
+  FMI2_FUNCTION_LIST(TESTMASTER_RESOLVE)
 #undef TESTMASTER_RESOLVE
-    callbacks_.logger = &TestMaster::Logger;
-    callbacks_.allocateMemory = &TestMaster::Allocate;
-    callbacks_.freeMemory = &TestMaster::Release;
-    callbacks_.stepFinished = nullptr;
-    callbacks_.componentEnvironment = this;
+  callbacks_.logger = &TestMaster::Logger;
+  callbacks_.allocateMemory = &TestMaster::Allocate;
+  callbacks_.freeMemory = &TestMaster::Release;
+  callbacks_.stepFinished = nullptr;
+  callbacks_.componentEnvironment = this;
 }
 
 TestMaster::~TestMaster() {
-    for (fmi2Component c : live_) functions_.fmi2FreeInstance(c);
-    // The library stays loaded: the process-wide state of a unit lives as long as the
-    // process does, as it would under a master that keeps its units loaded.
+  for (fmi2Component c : live_) functions_.fmi2FreeInstance(c);
+  // The library stays loaded: the process-wide state of a unit lives as long as the
+  // process does, as it would under a master that keeps its units loaded.
 }
 
 void TestMaster::Logger(fmi2ComponentEnvironment env, fmi2String instanceName, fmi2Status status,
                         fmi2String category, fmi2String message, ...) {
-    auto* self = static_cast<TestMaster*>(env);
-    std::string text;
-    if (message) {
-        va_list args;
-        va_start(args, message);
-        va_list copy;
-        va_copy(copy, args);
-        const int length = std::vsnprintf(nullptr, 0, message, copy);
-        va_end(copy);
-        if (length > 0) {
-            text.resize(static_cast<size_t>(length) + 1);
-            std::vsnprintf(text.data(), text.size(), message, args);
-            text.resize(static_cast<size_t>(length));
-        }
-        va_end(args);
+  auto* self = static_cast<TestMaster*>(env);
+  std::string text;
+  if (message) {
+    va_list args;
+    va_start(args, message);
+    va_list copy;
+    va_copy(copy, args);
+    const int length = std::vsnprintf(nullptr, 0, message, copy);
+    va_end(copy);
+    if (length > 0) {
+      text.resize(static_cast<size_t>(length) + 1);
+      std::vsnprintf(text.data(), text.size(), message, args);
+      text.resize(static_cast<size_t>(length));
     }
-    LogRecord record{instanceName ? instanceName : "", status, category ? category : "", text};
-    if (!self) {
-        std::fprintf(stderr, "log without environment: %s\n", text.c_str());
-        return;
-    }
-    if (self->echo_)
-        std::fprintf(stderr, "[%s] %d %s: %s\n", record.instanceName.c_str(), status,
-                     record.category.c_str(), text.c_str());
-    self->log_.push_back(std::move(record));
+    va_end(args);
+  }
+  LogRecord record{instanceName ? instanceName : "", status, category ? category : "", text};
+  if (!self) {
+    std::fprintf(stderr, "log without environment: %s\n", text.c_str());
+    return;
+  }
+  if (self->echo_)
+    std::fprintf(stderr, "[%s] %d %s: %s\n", record.instanceName.c_str(), status,
+                 record.category.c_str(), text.c_str());
+  self->log_.push_back(std::move(record));
 }
 
 void* TestMaster::Allocate(size_t count, size_t size) {
-    void* memory = std::calloc(count, size);
-    if (memory) ++g_outstanding;
-    return memory;
+  void* memory = std::calloc(count, size);
+  if (memory) ++g_outstanding;
+  return memory;
 }
 
 void TestMaster::Release(void* memory) {
-    if (memory) --g_outstanding;
-    std::free(memory);
+  if (memory) --g_outstanding;
+  std::free(memory);
 }
 
 fmi2Component TestMaster::Instantiate(const std::string& instanceName, const std::string& guid,
-                                      const std::string& resourceUri, bool loggingOn,
-                                      fmi2Type type, bool visible) {
-    fmi2Component c = functions_.fmi2Instantiate(instanceName.c_str(), type, guid.c_str(),
-                                                 resourceUri.c_str(), &callbacks_, visible,
-                                                 loggingOn);
-    if (c) live_.push_back(c);
-    return c;
+                                      const std::string& resourceUri, bool loggingOn, fmi2Type type,
+                                      bool visible) {
+  fmi2Component c =
+      functions_.fmi2Instantiate(instanceName.c_str(), type, guid.c_str(), resourceUri.c_str(),
+                                 &callbacks_, visible, loggingOn);
+  if (c) live_.push_back(c);
+  return c;
 }
 
 void TestMaster::FreeInstance(fmi2Component c) {
-    for (size_t i = 0; i < live_.size(); ++i) {
-        if (live_[i] == c) {
-            live_.erase(live_.begin() + static_cast<long>(i));
-            break;
-        }
+  for (size_t i = 0; i < live_.size(); ++i) {
+    if (live_[i] == c) {
+      live_.erase(live_.begin() + static_cast<long>(i));
+      break;
     }
-    functions_.fmi2FreeInstance(c);
+  }
+  functions_.fmi2FreeInstance(c);
 }
 
 fmi2Status TestMaster::SetupExperiment(fmi2Component c, double startTime, bool stopDefined,
                                        double stopTime, bool toleranceDefined, double tolerance) {
-    return functions_.fmi2SetupExperiment(c, toleranceDefined, tolerance, startTime, stopDefined,
-                                          stopTime);
+  return functions_.fmi2SetupExperiment(c, toleranceDefined, tolerance, startTime, stopDefined,
+                                        stopTime);
 }
 
 fmi2Status TestMaster::EnterInitialization(fmi2Component c) {
-    return functions_.fmi2EnterInitializationMode(c);
+  return functions_.fmi2EnterInitializationMode(c);
 }
 
 fmi2Status TestMaster::ExitInitialization(fmi2Component c) {
-    return functions_.fmi2ExitInitializationMode(c);
+  return functions_.fmi2ExitInitializationMode(c);
 }
 
 fmi2Status TestMaster::Initialize(fmi2Component c, double startTime) {
-    fmi2Status worst = SetupExperiment(c, startTime);
-    if (worst > fmi2Warning) return worst;
-    fmi2Status s = EnterInitialization(c);
-    if (s > worst) worst = s;
-    if (worst > fmi2Warning) return worst;
-    s = ExitInitialization(c);
-    return s > worst ? s : worst;
+  fmi2Status worst = SetupExperiment(c, startTime);
+  if (worst > fmi2Warning) return worst;
+  fmi2Status s = EnterInitialization(c);
+  if (s > worst) worst = s;
+  if (worst > fmi2Warning) return worst;
+  s = ExitInitialization(c);
+  return s > worst ? s : worst;
 }
 
 fmi2Status TestMaster::DoStep(fmi2Component c, double t, double h, bool noSetPrior) {
-    return functions_.fmi2DoStep(c, t, h, noSetPrior);
+  return functions_.fmi2DoStep(c, t, h, noSetPrior);
 }
 
 fmi2Status TestMaster::Terminate(fmi2Component c) { return functions_.fmi2Terminate(c); }
 
 fmi2Status TestMaster::SetReal(fmi2Component c, fmi2ValueReference vr, double value) {
-    return functions_.fmi2SetReal(c, &vr, 1, &value);
+  return functions_.fmi2SetReal(c, &vr, 1, &value);
 }
 
 fmi2Status TestMaster::SetReals(fmi2Component c, const std::vector<fmi2ValueReference>& vr,
                                 const std::vector<double>& values) {
-    if (vr.size() != values.size()) throw std::invalid_argument("SetReals: sizes differ");
-    return functions_.fmi2SetReal(c, vr.data(), vr.size(), values.data());
+  if (vr.size() != values.size()) throw std::invalid_argument("SetReals: sizes differ");
+  return functions_.fmi2SetReal(c, vr.data(), vr.size(), values.data());
 }
 
 fmi2Status TestMaster::GetReal(fmi2Component c, fmi2ValueReference vr, double* value) {
-    return functions_.fmi2GetReal(c, &vr, 1, value);
+  return functions_.fmi2GetReal(c, &vr, 1, value);
 }
 
 double TestMaster::Real(fmi2Component c, fmi2ValueReference vr) {
-    double value = 0.0;
-    EXPECT_EQ(GetReal(c, vr, &value), fmi2OK) << "fmi2GetReal of " << vr << "\n" << LogText();
-    return value;
+  double value = 0.0;
+  EXPECT_EQ(GetReal(c, vr, &value), fmi2OK) << "fmi2GetReal of " << vr << "\n" << LogText();
+  return value;
 }
 
 fmi2Status TestMaster::GetReals(fmi2Component c, const std::vector<fmi2ValueReference>& vr,
                                 std::vector<double>* values) {
-    values->assign(vr.size(), 0.0);
-    return functions_.fmi2GetReal(c, vr.data(), vr.size(), values->data());
+  values->assign(vr.size(), 0.0);
+  return functions_.fmi2GetReal(c, vr.data(), vr.size(), values->data());
 }
 
 fmi2Status TestMaster::SetInteger(fmi2Component c, fmi2ValueReference vr, int value) {
-    return functions_.fmi2SetInteger(c, &vr, 1, &value);
+  return functions_.fmi2SetInteger(c, &vr, 1, &value);
 }
 
 fmi2Status TestMaster::GetInteger(fmi2Component c, fmi2ValueReference vr, int* value) {
-    return functions_.fmi2GetInteger(c, &vr, 1, value);
+  return functions_.fmi2GetInteger(c, &vr, 1, value);
 }
 
 fmi2Status TestMaster::SetBoolean(fmi2Component c, fmi2ValueReference vr, bool value) {
-    fmi2Boolean b = value ? fmi2True : fmi2False;
-    return functions_.fmi2SetBoolean(c, &vr, 1, &b);
+  fmi2Boolean b = value ? fmi2True : fmi2False;
+  return functions_.fmi2SetBoolean(c, &vr, 1, &b);
 }
 
 fmi2Status TestMaster::GetBoolean(fmi2Component c, fmi2ValueReference vr, bool* value) {
-    fmi2Boolean b = fmi2False;
-    fmi2Status s = functions_.fmi2GetBoolean(c, &vr, 1, &b);
-    *value = b != fmi2False;
-    return s;
+  fmi2Boolean b = fmi2False;
+  fmi2Status s = functions_.fmi2GetBoolean(c, &vr, 1, &b);
+  *value = b != fmi2False;
+  return s;
 }
 
 fmi2Status TestMaster::SetString(fmi2Component c, fmi2ValueReference vr, const std::string& value) {
-    fmi2String text = value.c_str();
-    return functions_.fmi2SetString(c, &vr, 1, &text);
+  fmi2String text = value.c_str();
+  return functions_.fmi2SetString(c, &vr, 1, &text);
 }
 
 fmi2Status TestMaster::GetString(fmi2Component c, fmi2ValueReference vr, std::string* value) {
-    fmi2String text = nullptr;
-    fmi2Status s = functions_.fmi2GetString(c, &vr, 1, &text);
-    *value = text ? text : "";
-    return s;
+  fmi2String text = nullptr;
+  fmi2Status s = functions_.fmi2GetString(c, &vr, 1, &text);
+  *value = text ? text : "";
+  return s;
 }
 
 bool TestMaster::Logged(const std::string& text) const {
-    for (const LogRecord& r : log_)
-        if (r.message.find(text) != std::string::npos) return true;
-    return false;
+  for (const LogRecord& r : log_)
+    if (r.message.find(text) != std::string::npos) return true;
+  return false;
 }
 
 size_t TestMaster::CountLogged(fmi2Status status) const {
-    size_t n = 0;
-    for (const LogRecord& r : log_)
-        if (r.status == status) ++n;
-    return n;
+  size_t n = 0;
+  for (const LogRecord& r : log_)
+    if (r.status == status) ++n;
+  return n;
 }
 
 std::string TestMaster::LogText() const {
-    std::string text;
-    for (const LogRecord& r : log_)
-        text += "[" + r.instanceName + "] status " + std::to_string(r.status) + " " + r.category +
-                ": " + r.message + "\n";
-    return text;
+  std::string text;
+  for (const LogRecord& r : log_)
+    text += "[" + r.instanceName + "] status " + std::to_string(r.status) + " " + r.category +
+            ": " + r.message + "\n";
+  return text;
 }
 
 }  // namespace testmaster

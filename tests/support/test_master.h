@@ -11,15 +11,15 @@ namespace testmaster {
 
 struct Fmi2Functions {
 #define TESTMASTER_POINTER(ret, name, args) name##TYPE name = nullptr;
-    FMI2_FUNCTION_LIST(TESTMASTER_POINTER)
+  FMI2_FUNCTION_LIST(TESTMASTER_POINTER)
 #undef TESTMASTER_POINTER
 };
 
 struct LogRecord {
-    std::string instanceName;
-    fmi2Status status;
-    std::string category;
-    std::string message;  // the formatted text
+  std::string instanceName;
+  fmi2Status status;
+  std::string category;
+  std::string message;  // the formatted text
 };
 
 // Folder of the built unit libraries and of the packaged units (set by the build).
@@ -30,86 +30,86 @@ std::string TestUnitArchivePath(const std::string& unitName);
 
 // A packaged unit unpacked into a fresh temporary folder, removed again on destruction.
 struct ExtractedFmu {
-    explicit ExtractedFmu(const std::string& fmuPath);
-    ~ExtractedFmu();
-    ExtractedFmu(const ExtractedFmu&) = delete;
-    ExtractedFmu& operator=(const ExtractedFmu&) = delete;
+  explicit ExtractedFmu(const std::string& fmuPath);
+  ~ExtractedFmu();
+  ExtractedFmu(const ExtractedFmu&) = delete;
+  ExtractedFmu& operator=(const ExtractedFmu&) = delete;
 
-    std::string folder;
-    std::string modelDescription;  // text of modelDescription.xml
-    std::string LibraryPath(const std::string& unitName) const;
-    std::string ResourcesUri() const;  // "file://" + folder + "/resources/"
-    // Value of an attribute of the root element, empty when absent.
-    std::string RootAttribute(const std::string& attribute) const;
+  std::string folder;
+  std::string modelDescription;  // text of modelDescription.xml
+  std::string LibraryPath(const std::string& unitName) const;
+  std::string ResourcesUri() const;  // "file://" + folder + "/resources/"
+  // Value of an attribute of the root element, empty when absent.
+  std::string RootAttribute(const std::string& attribute) const;
 };
 
 class TestMaster {
-public:
-    // Loads the shared library; throws std::runtime_error when it or one of the
-    // 34 exports cannot be found.
-    explicit TestMaster(const std::string& libraryPath);
-    ~TestMaster();
-    TestMaster(const TestMaster&) = delete;
-    TestMaster& operator=(const TestMaster&) = delete;
+ public:
+  // Loads the shared library; throws std::runtime_error when it or one of the
+  // 34 exports cannot be found.
+  explicit TestMaster(const std::string& libraryPath);
+  ~TestMaster();
+  TestMaster(const TestMaster&) = delete;
+  TestMaster& operator=(const TestMaster&) = delete;
 
-    const Fmi2Functions& fmi() const { return functions_; }
-    const fmi2CallbackFunctions* callbacks() const { return &callbacks_; }
+  const Fmi2Functions& fmi() const { return functions_; }
+  const fmi2CallbackFunctions* callbacks() const { return &callbacks_; }
 
-    fmi2Component Instantiate(const std::string& instanceName, const std::string& guid,
-                              const std::string& resourceUri, bool loggingOn = false,
-                              fmi2Type type = fmi2CoSimulation, bool visible = false);
-    void FreeInstance(fmi2Component c);
+  fmi2Component Instantiate(const std::string& instanceName, const std::string& guid,
+                            const std::string& resourceUri, bool loggingOn = false,
+                            fmi2Type type = fmi2CoSimulation, bool visible = false);
+  void FreeInstance(fmi2Component c);
 
-    fmi2Status SetupExperiment(fmi2Component c, double startTime, bool stopDefined = false,
-                               double stopTime = 0.0, bool toleranceDefined = false,
-                               double tolerance = 0.0);
-    fmi2Status EnterInitialization(fmi2Component c);
-    fmi2Status ExitInitialization(fmi2Component c);
-    // setupExperiment, enter and exit initialisation; returns the worst status.
-    fmi2Status Initialize(fmi2Component c, double startTime = 0.0);
-    fmi2Status DoStep(fmi2Component c, double t, double h, bool noSetPrior = true);
-    fmi2Status Terminate(fmi2Component c);
+  fmi2Status SetupExperiment(fmi2Component c, double startTime, bool stopDefined = false,
+                             double stopTime = 0.0, bool toleranceDefined = false,
+                             double tolerance = 0.0);
+  fmi2Status EnterInitialization(fmi2Component c);
+  fmi2Status ExitInitialization(fmi2Component c);
+  // setupExperiment, enter and exit initialisation; returns the worst status.
+  fmi2Status Initialize(fmi2Component c, double startTime = 0.0);
+  fmi2Status DoStep(fmi2Component c, double t, double h, bool noSetPrior = true);
+  fmi2Status Terminate(fmi2Component c);
 
-    fmi2Status SetReal(fmi2Component c, fmi2ValueReference vr, double value);
-    fmi2Status SetReals(fmi2Component c, const std::vector<fmi2ValueReference>& vr,
-                        const std::vector<double>& values);
-    fmi2Status GetReal(fmi2Component c, fmi2ValueReference vr, double* value);
-    // GetReal that fails the calling test's expectations when the status is not OK.
-    double Real(fmi2Component c, fmi2ValueReference vr);
-    fmi2Status GetReals(fmi2Component c, const std::vector<fmi2ValueReference>& vr,
-                        std::vector<double>* values);
-    fmi2Status SetInteger(fmi2Component c, fmi2ValueReference vr, int value);
-    fmi2Status GetInteger(fmi2Component c, fmi2ValueReference vr, int* value);
-    fmi2Status SetBoolean(fmi2Component c, fmi2ValueReference vr, bool value);
-    fmi2Status GetBoolean(fmi2Component c, fmi2ValueReference vr, bool* value);
-    fmi2Status SetString(fmi2Component c, fmi2ValueReference vr, const std::string& value);
-    fmi2Status GetString(fmi2Component c, fmi2ValueReference vr, std::string* value);
+  fmi2Status SetReal(fmi2Component c, fmi2ValueReference vr, double value);
+  fmi2Status SetReals(fmi2Component c, const std::vector<fmi2ValueReference>& vr,
+                      const std::vector<double>& values);
+  fmi2Status GetReal(fmi2Component c, fmi2ValueReference vr, double* value);
+  // GetReal that fails the calling test's expectations when the status is not OK.
+  double Real(fmi2Component c, fmi2ValueReference vr);
+  fmi2Status GetReals(fmi2Component c, const std::vector<fmi2ValueReference>& vr,
+                      std::vector<double>* values);
+  fmi2Status SetInteger(fmi2Component c, fmi2ValueReference vr, int value);
+  fmi2Status GetInteger(fmi2Component c, fmi2ValueReference vr, int* value);
+  fmi2Status SetBoolean(fmi2Component c, fmi2ValueReference vr, bool value);
+  fmi2Status GetBoolean(fmi2Component c, fmi2ValueReference vr, bool* value);
+  fmi2Status SetString(fmi2Component c, fmi2ValueReference vr, const std::string& value);
+  fmi2Status GetString(fmi2Component c, fmi2ValueReference vr, std::string* value);
 
-    // What the unit logged, in order.
-    const std::vector<LogRecord>& log() const { return log_; }
-    void ClearLog() { log_.clear(); }
-    // True when some record's message contains the text.
-    bool Logged(const std::string& text) const;
-    // Number of records with the given status.
-    size_t CountLogged(fmi2Status status) const;
-    std::string LogText() const;  // every record on a line of its own, for failure output
+  // What the unit logged, in order.
+  const std::vector<LogRecord>& log() const { return log_; }
+  void ClearLog() { log_.clear(); }
+  // True when some record's message contains the text.
+  bool Logged(const std::string& text) const;
+  // Number of records with the given status.
+  size_t CountLogged(fmi2Status status) const;
+  std::string LogText() const;  // every record on a line of its own, for failure output
 
-    // Blocks handed out by allocateMemory and not yet given back through freeMemory.
-    static long OutstandingAllocations();
-    void SetLogEcho(bool echo) { echo_ = echo; }
+  // Blocks handed out by allocateMemory and not yet given back through freeMemory.
+  static long OutstandingAllocations();
+  void SetLogEcho(bool echo) { echo_ = echo; }
 
-private:
-    static void Logger(fmi2ComponentEnvironment env, fmi2String instanceName, fmi2Status status,
-                       fmi2String category, fmi2String message, ...);
-    static void* Allocate(size_t count, size_t size);
-    static void Release(void* memory);
+ private:
+  static void Logger(fmi2ComponentEnvironment env, fmi2String instanceName, fmi2Status status,
+                     fmi2String category, fmi2String message, ...);
+  static void* Allocate(size_t count, size_t size);
+  static void Release(void* memory);
 
-    void* handle_ = nullptr;
-    Fmi2Functions functions_;
-    fmi2CallbackFunctions callbacks_{};
-    std::vector<LogRecord> log_;
-    std::vector<fmi2Component> live_;
-    bool echo_ = false;
+  void* handle_ = nullptr;
+  Fmi2Functions functions_;
+  fmi2CallbackFunctions callbacks_{};
+  std::vector<LogRecord> log_;
+  std::vector<fmi2Component> live_;
+  bool echo_ = false;
 };
 
 }  // namespace testmaster

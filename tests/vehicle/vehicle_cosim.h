@@ -23,50 +23,50 @@ namespace vehicle {
 // drive; the propshaft torque accelerates it against rolling and air resistance, and the
 // tyres pull the rack back to the centre with a spring of their own.
 struct RoadLoad {
-    double mass = 1200.0;              // kg, with the rotating wheels' equivalent mass
-    double wheelRadius = 0.3;          // m
-    double finalDrive = 4.0;           // propshaft to wheel speed ratio
-    double rollingResistance = 0.012;  // coefficient of rolling resistance
-    double dragArea = 0.7;             // drag coefficient times frontal area, m2
-    double airDensity = 1.2;           // kg/m3
-    double gravity = 9.81;             // m/s2
-    double aligningStiffness = 5e4;    // N per m of rack travel
-    double speedSign = -1.0;
-    double torqueSign = -1.0;
+  double mass = 1200.0;              // kg, with the rotating wheels' equivalent mass
+  double wheelRadius = 0.3;          // m
+  double finalDrive = 4.0;           // propshaft to wheel speed ratio
+  double rollingResistance = 0.012;  // coefficient of rolling resistance
+  double dragArea = 0.7;             // drag coefficient times frontal area, m2
+  double airDensity = 1.2;           // kg/m3
+  double gravity = 9.81;             // m/s2
+  double aligningStiffness = 5e4;    // N per m of rack travel
+  double speedSign = -1.0;
+  double torqueSign = -1.0;
 };
 
 // Outputs of every unit at one communication point, and the road model's inputs to them.
 struct Sample {
-    double t;
-    // Rydmoor
-    double clutch, load, gear, steerAngle;
-    // Torkvale
-    double engineSpeed, clutchSpeed, propshaftTorque;
-    // Quellmark
-    double steerTorque, rackPosition;
-    // Ostrand
-    double y0, y1, y2;
-    // road model
-    double vehicleSpeed, propshaftSpeed, rackForce;
+  double t;
+  // Rydmoor
+  double clutch, load, gear, steerAngle;
+  // Torkvale
+  double engineSpeed, clutchSpeed, propshaftTorque;
+  // Quellmark
+  double steerTorque, rackPosition;
+  // Ostrand
+  double y0, y1, y2;
+  // road model
+  double vehicleSpeed, propshaftSpeed, rackForce;
 };
 
 enum Unit { kRydmoor, kTorkvale, kQuellmark, kOstrand, kUnitCount };
 extern const char* const kUnitNames[kUnitCount];
 
 struct RunOptions {
-    double endTime = 70.0;       // s, the whole driving schedule
-    double step = 0.01;          // s, the communication step
-    bool trailingSlash = true;   // resources URI "file://…/resources/" or "…/resources"
-    bool logging = true;         // the units' logging, kept for the report of a failed call
-    RoadLoad road;
+  double endTime = 70.0;      // s, the whole driving schedule
+  double step = 0.01;         // s, the communication step
+  bool trailingSlash = true;  // resources URI "file://…/resources/" or "…/resources"
+  bool logging = true;        // the units' logging, kept for the report of a failed call
+  RoadLoad road;
 };
 
 struct RunResult {
-    bool ok = false;                     // every call of every unit returned fmi2OK
-    std::string failure;                 // the first call that did not, with the unit's log
-    std::vector<Sample> samples;         // at t = 0 (after initialisation) and after every step
-    double stepSeconds[kUnitCount] = {};  // wall time spent in each unit's fmi2DoStep
-    double wallSeconds = 0.0;            // the whole run, loading and unpacking excluded
+  bool ok = false;                      // every call of every unit returned fmi2OK
+  std::string failure;                  // the first call that did not, with the unit's log
+  std::vector<Sample> samples;          // at t = 0 (after initialisation) and after every step
+  double stepSeconds[kUnitCount] = {};  // wall time spent in each unit's fmi2DoStep
+  double wallSeconds = 0.0;             // the whole run, loading and unpacking excluded
 };
 
 RunResult RunVehicle(const RunOptions& options);

@@ -44,7 +44,10 @@ double RackHelixAngle(double x) {
   static const double degrees[] = {10, 10, 8, -5, -10, -15, -18, -20, -20};
   if (x <= xs[0]) return degrees[0] * kDeg;
   for (int i = 1; i < 9; ++i)
-    if (x <= xs[i]) return (degrees[i - 1] + (degrees[i] - degrees[i - 1]) * (x - xs[i - 1]) / (xs[i] - xs[i - 1])) * kDeg;
+    if (x <= xs[i])
+      return (degrees[i - 1] +
+              (degrees[i] - degrees[i - 1]) * (x - xs[i - 1]) / (xs[i] - xs[i - 1])) *
+             kDeg;
   return degrees[8] * kDeg;
 }
 SteeringRest AtRest(double x, double force, double g) {
@@ -52,16 +55,19 @@ SteeringRest AtRest(double x, double force, double g) {
   const double beta2 = RackHelixAngle(x), beta1 = -22 * kDeg - beta2;
   const double phi = x * std::cos(beta2) / 0.024;
   const double phi2 = std::atan(c * std::tan(phi));
-  const double dphi2dphi = c / (std::cos(phi) * std::cos(phi) + c * c * std::sin(phi) * std::sin(phi));
-  const double pinionTorque = 0.024 * force * (1 + g * std::tan(beta1)) / (g * std::sin(beta2) - std::cos(beta2));
+  const double dphi2dphi =
+      c / (std::cos(phi) * std::cos(phi) + c * c * std::sin(phi) * std::sin(phi));
+  const double pinionTorque =
+      0.024 * force * (1 + g * std::tan(beta1)) / (g * std::sin(beta2) - std::cos(beta2));
   const double torque = pinionTorque / dphi2dphi;
   return {phi2 + torque / 60000.0, torque};
 }
 
 void CheckEveryOutputFinite(const vehicle::RunResult& r) {
   for (const Sample& s : r.samples) {
-    const double values[] = {s.engineSpeed, s.clutchSpeed, s.propshaftTorque, s.steerTorque,
-                             s.rackPosition, s.y0, s.y1, s.y2, s.vehicleSpeed};
+    const double values[] = {s.engineSpeed, s.clutchSpeed,  s.propshaftTorque,
+                             s.steerTorque, s.rackPosition, s.y0,
+                             s.y1,          s.y2,           s.vehicleSpeed};
     for (double v : values) ASSERT_TRUE(std::isfinite(v)) << "t = " << s.t;
   }
 }
@@ -88,21 +94,28 @@ void CheckSteeringStaticGain(const vehicle::RunResult& r) {
     const Sample& s = r.samples[i];
     const double force = r.samples[i - 1].rackForce;
     held = s.steerAngle == r.samples[i - 1].steerAngle ? held + 1 : 0;
-    if (std::fabs(s.steerAngle - 2 * r.samples[i - 1].steerAngle + r.samples[i - 2].steerAngle) > 5e-3) lastKink = s.t;
+    if (std::fabs(s.steerAngle - 2 * r.samples[i - 1].steerAngle + r.samples[i - 2].steerAngle) >
+        5e-3)
+      lastKink = s.t;
     if (std::fabs(s.steerAngle) <= 0.1 || (lastKink >= 0.0 && s.t - lastKink < 0.1)) continue;
     (s.steerAngle > 0 ? left : right) += 1;
     const SteeringRest free = AtRest(s.rackPosition, force, 0.0);
     if (held >= 30) {
       ++atRest;
       EXPECT_NEAR(free.angle, s.steerAngle, 2e-3) << "t = " << s.t;
-      const double a = AtRest(s.rackPosition, force, gMax).torque, b = AtRest(s.rackPosition, force, -gMax).torque;
-      EXPECT_GE(s.steerTorque, std::fmin(a, b) - 0.2) << "t = " << s.t << ", frictionless " << free.torque;
-      EXPECT_LE(s.steerTorque, std::fmax(a, b) + 0.2) << "t = " << s.t << ", frictionless " << free.torque;
+      const double a = AtRest(s.rackPosition, force, gMax).torque,
+                   b = AtRest(s.rackPosition, force, -gMax).torque;
+      EXPECT_GE(s.steerTorque, std::fmin(a, b) - 0.2)
+          << "t = " << s.t << ", frictionless " << free.torque;
+      EXPECT_LE(s.steerTorque, std::fmax(a, b) + 0.2)
+          << "t = " << s.t << ", frictionless " << free.torque;
     } else if (held == 0) {
       ++turning;
       EXPECT_NEAR(free.angle, s.steerAngle, 5e-3) << "t = " << s.t;
-      EXPECT_GE(s.steerTorque / free.torque, 0.95) << "t = " << s.t << ", frictionless " << free.torque;
-      EXPECT_LE(s.steerTorque / free.torque, 1.15) << "t = " << s.t << ", frictionless " << free.torque;
+      EXPECT_GE(s.steerTorque / free.torque, 0.95)
+          << "t = " << s.t << ", frictionless " << free.torque;
+      EXPECT_LE(s.steerTorque / free.torque, 1.15)
+          << "t = " << s.t << ", frictionless " << free.torque;
     }
   }
   // The schedule turns the wheel both ways and holds it turned.
@@ -157,9 +170,11 @@ void CheckPowertrain(const vehicle::RunResult& r) {
         if (s.t - a.t < 0.3) continue;
         EXPECT_GT(s.engineSpeed, 0.0) << "t = " << s.t;
         EXPECT_LT(s.engineSpeed, 750.0) << "t = " << s.t;  // 7200 rev/min
-        EXPECT_NEAR(s.clutchSpeed, s.engineSpeed, 0.02 * std::fabs(s.engineSpeed) + 1.0) << "t = " << s.t;
+        EXPECT_NEAR(s.clutchSpeed, s.engineSpeed, 0.02 * std::fabs(s.engineSpeed) + 1.0)
+            << "t = " << s.t;
         if (std::fabs(s.propshaftSpeed) > 10.0)
-          ratioOfGear[static_cast<int>(p.gear)].push_back(s.clutchSpeed / std::fabs(s.propshaftSpeed));
+          ratioOfGear[static_cast<int>(p.gear)].push_back(s.clutchSpeed /
+                                                          std::fabs(s.propshaftSpeed));
       }
       if (p.load >= 0.5) {
         EXPECT_GT(b.engineSpeed, a.engineSpeed) << "drive phase from t = " << a.t;
@@ -192,7 +207,8 @@ void CheckPowertrain(const vehicle::RunResult& r) {
 void CheckBlockDiagram(const vehicle::RunResult& r) {
   double before = 0.0, after = 0.0;
   for (const Sample& s : r.samples) {
-    (s.t < 5.0 ? before : after) = std::fmax(s.t < 5.0 ? before : after, std::fabs(s.y0) + std::fabs(s.y1) + std::fabs(s.y2));
+    (s.t < 5.0 ? before : after) =
+        std::fmax(s.t < 5.0 ? before : after, std::fabs(s.y0) + std::fabs(s.y1) + std::fabs(s.y2));
   }
   EXPECT_GT(after, before);
   EXPECT_LT(after, 1e6);
@@ -228,7 +244,8 @@ TEST(VehicleCosimulation, RerunWithTheOtherResourcesConventionIsBitIdentical) {
   ASSERT_TRUE(b.ok) << b.failure;
   ASSERT_EQ(a.samples.size(), b.samples.size());
   for (size_t i = 0; i < a.samples.size(); ++i)
-    ASSERT_EQ(std::memcmp(&a.samples[i], &b.samples[i], sizeof(Sample)), 0) << "t = " << a.samples[i].t;
+    ASSERT_EQ(std::memcmp(&a.samples[i], &b.samples[i], sizeof(Sample)), 0)
+        << "t = " << a.samples[i].t;
 }
 
 }  // namespace

@@ -10,25 +10,25 @@
 #include <cstdint>
 
 struct BlockFmuLogger {
-    fmi2CallbackLogger log;
-    fmi2ComponentEnvironment environment;
-    char* instanceName;     // the logger's own copy
-    int32_t highestStatus;  // highest status logged since it was last returned
-    int32_t loggingOn;
+  fmi2CallbackLogger log;
+  fmi2ComponentEnvironment environment;
+  char* instanceName;     // the logger's own copy
+  int32_t highestStatus;  // highest status logged since it was last returned
+  int32_t loggingOn;
 };
 
 struct BlockFmuStepState {
-    int32_t registered;
-    int32_t firstStepDone;
-    int32_t initialized;
-    double correction;  // carried from one communication step to the next
-    int32_t integrationDataCreated;
+  int32_t registered;
+  int32_t firstStepDone;
+  int32_t initialized;
+  double correction;  // carried from one communication step to the next
+  int32_t integrationDataCreated;
 };
 
 struct BlockFmuInstance {
-    BlockFmuLogger* logger;
-    ModelOperationsTable* table;
-    BlockFmuStepState* stepState;
+  BlockFmuLogger* logger;
+  ModelOperationsTable* table;
+  BlockFmuStepState* stepState;
 };
 
 // Process-wide state shared by every instance.
@@ -50,8 +50,8 @@ fmi2Status BlockFmuMapStatus(int32_t status);
 // The highest status as an export result: mapped, and reset to fmi2OK.
 fmi2Status BlockFmuTakeHighestStatus(BlockFmuLogger* logger);
 
-BlockFmuLogger* CreateBlockFmuLogger(fmi2String instanceName, const fmi2CallbackFunctions* functions,
-                                     int32_t loggingOn);
+BlockFmuLogger* CreateBlockFmuLogger(fmi2String instanceName,
+                                     const fmi2CallbackFunctions* functions, int32_t loggingOn);
 void ReleaseBlockFmuLogger(BlockFmuLogger* logger);
 
 // Decodes a "file://" location into `path` (capacity bytes); gives 1, or 0 for a malformed
@@ -59,17 +59,20 @@ void ReleaseBlockFmuLogger(BlockFmuLogger* logger);
 int DecodeResourceLocation(char* path, size_t capacity, fmi2String location);
 
 BlockFmuInstance* CreateBlockFmuInstance(BlockFmuLogger* logger, fmi2String guid);
-int RegisterBlockModel(BlockFmuStepState* stepState, BlockFmuLogger* logger, ModelOperationsTable* table);
+int RegisterBlockModel(BlockFmuStepState* stepState, BlockFmuLogger* logger,
+                       ModelOperationsTable* table);
 int CheckDataTypeSizes(BlockFmuLogger* logger, const ModelOperationsTable* table);
 BlockFmuInstance* InstantiateBlockFmu(fmi2String instanceName, fmi2Type type, fmi2String guid,
-                                      fmi2String resourceLocation, const fmi2CallbackFunctions* functions,
-                                      fmi2Boolean visible, fmi2Boolean loggingOn);
+                                      fmi2String resourceLocation,
+                                      const fmi2CallbackFunctions* functions, fmi2Boolean visible,
+                                      fmi2Boolean loggingOn);
 void FreeBlockFmuInstance(BlockFmuInstance* instance);
 // The live instance behind c, or null for anything else (null, freed, foreign).
 BlockFmuInstance* LiveBlockFmuInstance(fmi2Component c);
 
-int SetupBlockModel(BlockFmuStepState* stepState, BlockFmuLogger* logger, ModelOperationsTable* table,
-                    double startTime, fmi2Boolean stopTimeDefined, double stopTime);
+int SetupBlockModel(BlockFmuStepState* stepState, BlockFmuLogger* logger,
+                    ModelOperationsTable* table, double startTime, fmi2Boolean stopTimeDefined,
+                    double stopTime);
 fmi2Status DoBlockFmuStep(BlockFmuStepState* stepState, BlockFmuLogger* logger,
                           ModelOperationsTable* table, double communicationPoint, double stepSize);
 int BlockModelMajorStep(ModelOperationsTable* table, BlockFmuLogger* logger);

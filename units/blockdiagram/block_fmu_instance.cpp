@@ -12,15 +12,15 @@ int32_t BlockModelErrorFlag = 0;
 char BlockModelErrorMessage[kBlockModelErrorMessageSize];
 
 void BlockModelSetError(const char* message) {
-    std::strncpy(BlockModelErrorMessage, message ? message : "", sizeof BlockModelErrorMessage - 1);
-    BlockModelErrorMessage[sizeof BlockModelErrorMessage - 1] = '\0';
-    BlockModelErrorFlag = 1;
+  std::strncpy(BlockModelErrorMessage, message ? message : "", sizeof BlockModelErrorMessage - 1);
+  BlockModelErrorMessage[sizeof BlockModelErrorMessage - 1] = '\0';
+  BlockModelErrorFlag = 1;
 }
 
 bool BlockFmuModelErrorRaised(BlockFmuLogger* logger) {
-    if (!BlockModelErrorFlag) return false;
-    BlockFmuLog(logger, fmi2Error, "%s", BlockModelErrorMessage);
-    return true;
+  if (!BlockModelErrorFlag) return false;
+  BlockFmuLog(logger, fmi2Error, "%s", BlockModelErrorMessage);
+  return true;
 }
 
 namespace {
@@ -32,15 +32,15 @@ std::mutex liveLock;
 std::vector<BlockFmuInstance*> liveInstances;
 
 void ClearModelError() {
-    BlockModelErrorFlag = 0;
-    BlockModelErrorMessage[0] = '\0';
+  BlockModelErrorFlag = 0;
+  BlockModelErrorMessage[0] = '\0';
 }
 
 // Width of each declared data type against the width this code was compiled with.
 struct DataTypeWidth {
-    const char* name;
-    uint64_t ModelOperationsTable::*declared;
-    uint64_t compiled;
+  const char* name;
+  uint64_t ModelOperationsTable::*declared;
+  uint64_t compiled;
 };
 constexpr DataTypeWidth kDataTypeWidths[] = {
     {"real_T", &ModelOperationsTable::realTWidth, sizeof(double)},
@@ -55,147 +55,153 @@ constexpr DataTypeWidth kDataTypeWidths[] = {
 }  // namespace
 
 BlockFmuInstance* CreateBlockFmuInstance(BlockFmuLogger* logger, fmi2String guid) {
-    auto* instance = static_cast<BlockFmuInstance*>(std::calloc(1, sizeof(BlockFmuInstance)));
-    auto* table = static_cast<ModelOperationsTable*>(std::calloc(1, sizeof(ModelOperationsTable)));
-    auto* stepState = static_cast<BlockFmuStepState*>(std::calloc(1, sizeof(BlockFmuStepState)));
-    if (!instance || !table || !stepState) {
-        std::free(instance);
-        std::free(table);
-        std::free(stepState);
-        BlockFmuLog(logger, fmi2Error, "Out of memory");
-        ReleaseBlockFmuLogger(logger);
-        return nullptr;
-    }
-    instance->logger = logger;
-    instance->table = table;
-    instance->stepState = stepState;
-    InitBlockModelInfo(&table->info);
-
-    if (guid) {
-        char derived[80];
-        DeriveModelGuid(&table->info, derived);
-        if (std::strcmp(derived, guid) == 0) return instance;
-    }
-    BlockFmuLog(logger, fmi2Error, "GUID mismatch '%s'", guid ? guid : "");
-    std::free(stepState);
-    std::free(table);
+  auto* instance = static_cast<BlockFmuInstance*>(std::calloc(1, sizeof(BlockFmuInstance)));
+  auto* table = static_cast<ModelOperationsTable*>(std::calloc(1, sizeof(ModelOperationsTable)));
+  auto* stepState = static_cast<BlockFmuStepState*>(std::calloc(1, sizeof(BlockFmuStepState)));
+  if (!instance || !table || !stepState) {
     std::free(instance);
+    std::free(table);
+    std::free(stepState);
+    BlockFmuLog(logger, fmi2Error, "Out of memory");
     ReleaseBlockFmuLogger(logger);
     return nullptr;
+  }
+  instance->logger = logger;
+  instance->table = table;
+  instance->stepState = stepState;
+  InitBlockModelInfo(&table->info);
+
+  if (guid) {
+    char derived[80];
+    DeriveModelGuid(&table->info, derived);
+    if (std::strcmp(derived, guid) == 0) return instance;
+  }
+  BlockFmuLog(logger, fmi2Error, "GUID mismatch '%s'", guid ? guid : "");
+  std::free(stepState);
+  std::free(table);
+  std::free(instance);
+  ReleaseBlockFmuLogger(logger);
+  return nullptr;
 }
 
 int CheckDataTypeSizes(BlockFmuLogger* logger, const ModelOperationsTable* table) {
-    for (const DataTypeWidth& type : kDataTypeWidths) {
-        if (table->*type.declared != type.compiled) {
-            BlockFmuLog(logger, fmi2Error,
-                        "Data type sizes mismatch. Runtime code was compiled with a different sizes "
-                        "for \"%s\"",
-                        type.name);
-            return 0;
-        }
+  for (const DataTypeWidth& type : kDataTypeWidths) {
+    if (table->*type.declared != type.compiled) {
+      BlockFmuLog(logger, fmi2Error,
+                  "Data type sizes mismatch. Runtime code was compiled with a different sizes "
+                  "for \"%s\"",
+                  type.name);
+      return 0;
     }
-    return 1;
+  }
+  return 1;
 }
 
-int RegisterBlockModel(BlockFmuStepState* stepState, BlockFmuLogger* logger, ModelOperationsTable* table) {
-    table->model = nullptr;
-    table->map.realEntries = nullptr;
-    table->map.integerEntries = nullptr;
-    table->map.booleanEntries = nullptr;
-    if (!InitModelOperations(table)) {
-        BlockFmuLog(logger, fmi2Error,
-                    "An error occured during model registration. Failed to register functions.");
-        return 0;
-    }
-    table->model = table->getModel();
-    if (!table->model) {
-        BlockFmuLog(logger, fmi2Error, "An error occured during model registration. Failed to get model.");
-        return 0;
-    }
-    if (BlockFmuModelErrorRaised(logger)) return 0;
-    // A model whose arrays could not all be allocated must never be evaluated.
-    if (const char* error = table->getErrorStatus(table->model)) {
-        BlockFmuLog(logger, fmi2Error, "%s", error);
-        return 0;
-    }
-    if (!table->registerSizes(table)) {
-        BlockFmuLog(logger, fmi2Error,
-                    "An error occured during model registration. Failed to register simulation data.");
-        return 0;
-    }
-    if (!table->buildVariableMap(table->model, &table->map)) return 0;
-    if (!CheckDataTypeSizes(logger, table)) return 0;
-    table->initNonFinite(sizeof(double));
-    stepState->registered = 1;
-    return 1;
+int RegisterBlockModel(BlockFmuStepState* stepState, BlockFmuLogger* logger,
+                       ModelOperationsTable* table) {
+  table->model = nullptr;
+  table->map.realEntries = nullptr;
+  table->map.integerEntries = nullptr;
+  table->map.booleanEntries = nullptr;
+  if (!InitModelOperations(table)) {
+    BlockFmuLog(logger, fmi2Error,
+                "An error occured during model registration. Failed to register functions.");
+    return 0;
+  }
+  table->model = table->getModel();
+  if (!table->model) {
+    BlockFmuLog(logger, fmi2Error,
+                "An error occured during model registration. Failed to get model.");
+    return 0;
+  }
+  if (BlockFmuModelErrorRaised(logger)) return 0;
+  // A model whose arrays could not all be allocated must never be evaluated.
+  if (const char* error = table->getErrorStatus(table->model)) {
+    BlockFmuLog(logger, fmi2Error, "%s", error);
+    return 0;
+  }
+  if (!table->registerSizes(table)) {
+    BlockFmuLog(logger, fmi2Error,
+                "An error occured during model registration. Failed to register simulation data.");
+    return 0;
+  }
+  if (!table->buildVariableMap(table->model, &table->map)) return 0;
+  if (!CheckDataTypeSizes(logger, table)) return 0;
+  table->initNonFinite(sizeof(double));
+  stepState->registered = 1;
+  return 1;
 }
 
 BlockFmuInstance* InstantiateBlockFmu(fmi2String instanceName, fmi2Type, fmi2String guid,
-                                      fmi2String resourceLocation, const fmi2CallbackFunctions* functions,
-                                      fmi2Boolean, fmi2Boolean loggingOn) {
-    BlockFmuLogger* logger = CreateBlockFmuLogger(instanceName, functions, loggingOn != fmi2False);
-    if (!logger) return nullptr;
-    if (!DecodeResourceLocation(BlockFmuResourcePath, sizeof BlockFmuResourcePath, resourceLocation)) {
-        BlockFmuLog(logger, fmi2Error,
-                    "Invalid fmuResourceLocation <URI:%s>. Expected format: "
-                    "'file:///absolute/path/resources'",
-                    resourceLocation ? resourceLocation : "");
-        ReleaseBlockFmuLogger(logger);
-        return nullptr;
-    }
-    BlockFmuLog(logger, fmi2OK,
-                "The path to the resource folder, that will be used if any resources are needed, is: %s",
-                BlockFmuResourcePath);
-    BlockFmuInstance* instance = CreateBlockFmuInstance(logger, guid);
-    if (!instance) return nullptr;
-    ClearModelError();
-    if (!RegisterBlockModel(instance->stepState, logger, instance->table)) {
-        FreeBlockFmuInstance(instance);
-        return nullptr;
-    }
-    try {
-        const std::lock_guard<std::mutex> hold(liveLock);
-        liveInstances.push_back(instance);
-    } catch (...) {
-        BlockFmuLog(logger, fmi2Error, "Out of memory");
-        FreeBlockFmuInstance(instance);
-        return nullptr;
-    }
-    return instance;
+                                      fmi2String resourceLocation,
+                                      const fmi2CallbackFunctions* functions, fmi2Boolean,
+                                      fmi2Boolean loggingOn) {
+  BlockFmuLogger* logger = CreateBlockFmuLogger(instanceName, functions, loggingOn != fmi2False);
+  if (!logger) return nullptr;
+  if (!DecodeResourceLocation(BlockFmuResourcePath, sizeof BlockFmuResourcePath,
+                              resourceLocation)) {
+    BlockFmuLog(logger, fmi2Error,
+                "Invalid fmuResourceLocation <URI:%s>. Expected format: "
+                "'file:///absolute/path/resources'",
+                resourceLocation ? resourceLocation : "");
+    ReleaseBlockFmuLogger(logger);
+    return nullptr;
+  }
+  BlockFmuLog(
+      logger, fmi2OK,
+      "The path to the resource folder, that will be used if any resources are needed, is: %s",
+      BlockFmuResourcePath);
+  BlockFmuInstance* instance = CreateBlockFmuInstance(logger, guid);
+  if (!instance) return nullptr;
+  ClearModelError();
+  if (!RegisterBlockModel(instance->stepState, logger, instance->table)) {
+    FreeBlockFmuInstance(instance);
+    return nullptr;
+  }
+  try {
+    const std::lock_guard<std::mutex> hold(liveLock);
+    liveInstances.push_back(instance);
+  } catch (...) {
+    BlockFmuLog(logger, fmi2Error, "Out of memory");
+    FreeBlockFmuInstance(instance);
+    return nullptr;
+  }
+  return instance;
 }
 
 BlockFmuInstance* LiveBlockFmuInstance(fmi2Component c) {
-    if (!c) return nullptr;
-    const std::lock_guard<std::mutex> hold(liveLock);
-    const auto found = std::find(liveInstances.begin(), liveInstances.end(), c);
-    return found != liveInstances.end() ? *found : nullptr;
+  if (!c) return nullptr;
+  const std::lock_guard<std::mutex> hold(liveLock);
+  const auto found = std::find(liveInstances.begin(), liveInstances.end(), c);
+  return found != liveInstances.end() ? *found : nullptr;
 }
 
 void FreeBlockFmuInstance(BlockFmuInstance* instance) {
-    if (!instance) return;
-    {
-        const std::lock_guard<std::mutex> hold(liveLock);
-        liveInstances.erase(std::remove(liveInstances.begin(), liveInstances.end(), instance), liveInstances.end());
+  if (!instance) return;
+  {
+    const std::lock_guard<std::mutex> hold(liveLock);
+    liveInstances.erase(std::remove(liveInstances.begin(), liveInstances.end(), instance),
+                        liveInstances.end());
+  }
+  BlockFmuLogger* logger = instance->logger;
+  ModelOperationsTable* table = instance->table;
+  BlockFmuStepState* stepState = instance->stepState;
+  if (stepState->registered) {
+    if (stepState->integrationDataCreated) {
+      table->destroyIntegrationData(table->model);
+      BlockFmuModelErrorRaised(logger);
     }
-    BlockFmuLogger* logger = instance->logger;
-    ModelOperationsTable* table = instance->table;
-    BlockFmuStepState* stepState = instance->stepState;
-    if (stepState->registered) {
-        if (stepState->integrationDataCreated) {
-            table->destroyIntegrationData(table->model);
-            BlockFmuModelErrorRaised(logger);
-        }
-        table->freeVariableMap(&table->map);
-        table->terminate(table->model);
-        BlockFmuModelErrorRaised(logger);
-    } else if (table->model) {
-        // Registration stopped part way: release what it built.
-        FreeVariableMap(&table->map);
-        table->terminate(table->model);
-    }
-    table->model = nullptr;
-    std::free(stepState);
-    ReleaseBlockFmuLogger(logger);
-    std::free(table);
-    std::free(instance);
+    table->freeVariableMap(&table->map);
+    table->terminate(table->model);
+    BlockFmuModelErrorRaised(logger);
+  } else if (table->model) {
+    // Registration stopped part way: release what it built.
+    FreeVariableMap(&table->map);
+    table->terminate(table->model);
+  }
+  table->model = nullptr;
+  std::free(stepState);
+  ReleaseBlockFmuLogger(logger);
+  std::free(table);
+  std::free(instance);
 }

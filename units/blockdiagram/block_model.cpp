@@ -41,109 +41,109 @@ const char kMemoryAllocationError[] = "memory allocation error";
 
 template <typename T>
 T* AllocateZeroed(size_t count) {
-    return static_cast<T*>(std::calloc(count, sizeof(T)));
+  return static_cast<T*>(std::calloc(count, sizeof(T)));
 }
 
 // The first model of the process shares the default block; later ones copy it.
 double* TakeParameterBlock(BlockModel* model) {
-    if (!BlockModelDefaultParametersInUse) {
-        BlockModelDefaultParametersInUse = true;
-        model->ownsParameterCopy = 0;
-        return BlockModelDefaultParameters;
-    }
-    double* copy = AllocateZeroed<double>(kBlockParameterCount);
-    if (copy) std::memcpy(copy, BlockModelDefaultParameters, sizeof BlockModelDefaultParameters);
-    model->ownsParameterCopy = 1;
-    return copy;
+  if (!BlockModelDefaultParametersInUse) {
+    BlockModelDefaultParametersInUse = true;
+    model->ownsParameterCopy = 0;
+    return BlockModelDefaultParameters;
+  }
+  double* copy = AllocateZeroed<double>(kBlockParameterCount);
+  if (copy) std::memcpy(copy, BlockModelDefaultParameters, sizeof BlockModelDefaultParameters);
+  model->ownsParameterCopy = 1;
+  return copy;
 }
 
 void FillSolverInfo(BlockModel* model) {
-    BlockSolverInfo* info = model->solverInfo;
-    info->model = model;
-    info->stepKind = &model->stepKind;
-    info->rungeKuttaWork = model->rungeKuttaWork;
-    info->solverName = "ode4";
-    info->solverStopTime = 0.0;
-    info->stepSize = &model->clock[0].stepSize;
-    info->fixedStepSize = kBlockStepSize;
-    info->derivativeTarget = &model->derivativeTarget;
-    info->timeArray = &model->timeArray;
-    info->continuousStateCount = &model->continuousStateCount;
-    info->continuousStates = &model->states;
-    info->errorStatus = &model->errorStatus;
+  BlockSolverInfo* info = model->solverInfo;
+  info->model = model;
+  info->stepKind = &model->stepKind;
+  info->rungeKuttaWork = model->rungeKuttaWork;
+  info->solverName = "ode4";
+  info->solverStopTime = 0.0;
+  info->stepSize = &model->clock[0].stepSize;
+  info->fixedStepSize = kBlockStepSize;
+  info->derivativeTarget = &model->derivativeTarget;
+  info->timeArray = &model->timeArray;
+  info->continuousStateCount = &model->continuousStateCount;
+  info->continuousStates = &model->states;
+  info->errorStatus = &model->errorStatus;
 }
 
 void AdvanceClock(BlockTaskClock* clock) {
-    if (++clock->tickLow == 0) ++clock->tickHigh;
+  if (++clock->tickLow == 0) ++clock->tickHigh;
 }
 
 }  // namespace
 
 BlockModel* CreateBlockModel() {
-    BlockModel* model = AllocateZeroed<BlockModel>(1);
-    if (!model) return nullptr;
+  BlockModel* model = AllocateZeroed<BlockModel>(1);
+  if (!model) return nullptr;
 
-    model->solverInfo = AllocateZeroed<BlockSolverInfo>(1);
-    model->signals = AllocateZeroed<double>(kBlockSignalCount);
-    model->parameters = TakeParameterBlock(model);
-    model->states = AllocateZeroed<double>(kBlockStateCount);
-    model->inputs = AllocateZeroed<double>(kBlockInputCount);
-    model->outputs = AllocateZeroed<double>(kBlockOutputCount);
-    if (!model->solverInfo || !model->signals || !model->parameters || !model->states ||
-        !model->inputs || !model->outputs)
-        model->errorStatus = kMemoryAllocationError;
+  model->solverInfo = AllocateZeroed<BlockSolverInfo>(1);
+  model->signals = AllocateZeroed<double>(kBlockSignalCount);
+  model->parameters = TakeParameterBlock(model);
+  model->states = AllocateZeroed<double>(kBlockStateCount);
+  model->inputs = AllocateZeroed<double>(kBlockInputCount);
+  model->outputs = AllocateZeroed<double>(kBlockOutputCount);
+  if (!model->solverInfo || !model->signals || !model->parameters || !model->states ||
+      !model->inputs || !model->outputs)
+    model->errorStatus = kMemoryAllocationError;
 
-    model->methods.self = model;
-    model->methods.initSizes = BlockModelInitSizes;
-    model->methods.initSampleTimes = BlockModelInitSampleTimes;
-    model->methods.start = BlockModelStart;
-    model->methods.outputs = BlockModelOutputs;
-    model->methods.update = BlockModelUpdate;
-    model->methods.terminate = BlockModelTerminate;
-    InitNonFiniteConstants();
+  model->methods.self = model;
+  model->methods.initSizes = BlockModelInitSizes;
+  model->methods.initSampleTimes = BlockModelInitSampleTimes;
+  model->methods.start = BlockModelStart;
+  model->methods.outputs = BlockModelOutputs;
+  model->methods.update = BlockModelUpdate;
+  model->methods.terminate = BlockModelTerminate;
+  InitNonFiniteConstants();
 
-    model->stepKind = kBlockMajorStep;
-    model->timing = model->solverInfo;
-    if (model->solverInfo) FillSolverInfo(model);
-    model->rungeKuttaWork[0] = model->rungeKuttaY;
-    model->rungeKuttaWork[1] = model->rungeKuttaF0;
-    model->rungeKuttaWork[2] = model->rungeKuttaF1;
-    model->rungeKuttaWork[3] = model->rungeKuttaF2;
-    model->rungeKuttaWork[4] = model->rungeKuttaF3;
+  model->stepKind = kBlockMajorStep;
+  model->timing = model->solverInfo;
+  if (model->solverInfo) FillSolverInfo(model);
+  model->rungeKuttaWork[0] = model->rungeKuttaY;
+  model->rungeKuttaWork[1] = model->rungeKuttaF0;
+  model->rungeKuttaWork[2] = model->rungeKuttaF1;
+  model->rungeKuttaWork[3] = model->rungeKuttaF2;
+  model->rungeKuttaWork[4] = model->rungeKuttaF3;
 
-    model->continuousStateCount = kBlockStateCount;
-    model->periodicStateCount = 0;
-    model->inputCount = kBlockInputCount;
-    model->outputCount = kBlockOutputCount;
-    model->sampleTimeCount = kBlockSampleTimeCount;
-    model->blockCount = kBlockBlockCount;
-    model->signalCount = kBlockSignalCount;
-    model->parameterCount = kBlockParameterCount;
+  model->continuousStateCount = kBlockStateCount;
+  model->periodicStateCount = 0;
+  model->inputCount = kBlockInputCount;
+  model->outputCount = kBlockOutputCount;
+  model->sampleTimeCount = kBlockSampleTimeCount;
+  model->blockCount = kBlockBlockCount;
+  model->signalCount = kBlockSignalCount;
+  model->parameterCount = kBlockParameterCount;
 
-    model->sampleTimes = model->sampleTimeValues;
-    model->offsetTimes = model->offsetTimeValues;
-    model->taskIds = model->taskIdValues;
-    model->sampleHits = model->sampleHitValues;
-    model->timeArray = model->timeValues;
-    model->sampleTimeValues[0] = 0.0;
-    model->sampleTimeValues[1] = kBlockStepSize;
-    model->offsetTimeValues[0] = 0.0;
-    model->offsetTimeValues[1] = 0.0;
-    model->taskIdValues[0] = 0;
-    model->taskIdValues[1] = 1;
-    model->sampleHitValues[0] = 1;
-    model->sampleHitValues[1] = 1;
+  model->sampleTimes = model->sampleTimeValues;
+  model->offsetTimes = model->offsetTimeValues;
+  model->taskIds = model->taskIdValues;
+  model->sampleHits = model->sampleHitValues;
+  model->timeArray = model->timeValues;
+  model->sampleTimeValues[0] = 0.0;
+  model->sampleTimeValues[1] = kBlockStepSize;
+  model->offsetTimeValues[0] = 0.0;
+  model->offsetTimeValues[1] = 0.0;
+  model->taskIdValues[0] = 0;
+  model->taskIdValues[1] = 1;
+  model->sampleHitValues[0] = 1;
+  model->sampleHitValues[1] = 1;
 
-    model->fixedStepSize = kBlockStepSize;
-    for (BlockTaskClock& clock : model->clock) {
-        clock.tickLow = 0;
-        clock.tickHigh = 0;
-        clock.stepSize = kBlockStepSize;
-    }
-    model->startTime = 0.0;
-    model->finalTime = kBlockDefaultFinalTime;
-    // Signals, states, inputs and outputs are zero from their allocation.
-    return model;
+  model->fixedStepSize = kBlockStepSize;
+  for (BlockTaskClock& clock : model->clock) {
+    clock.tickLow = 0;
+    clock.tickHigh = 0;
+    clock.stepSize = kBlockStepSize;
+  }
+  model->startTime = 0.0;
+  model->finalTime = kBlockDefaultFinalTime;
+  // Signals, states, inputs and outputs are zero from their allocation.
+  return model;
 }
 
 BlockModel* GetBlockModel() { return CreateBlockModel(); }
@@ -152,14 +152,14 @@ void BlockModelInitSizes(BlockModel*) {}
 void BlockModelInitSampleTimes(BlockModel*) {}
 
 void BlockModelStart(BlockModel* model) {
-    const double* p = model->parameters;
-    double* x = model->states;
-    x[0] = p[0];
-    x[1] = p[3];
-    x[2] = p[5];
-    x[3] = p[8];
-    x[4] = p[10];
-    x[5] = p[12];
+  const double* p = model->parameters;
+  double* x = model->states;
+  x[0] = p[0];
+  x[1] = p[3];
+  x[2] = p[5];
+  x[3] = p[8];
+  x[4] = p[10];
+  x[5] = p[12];
 }
 
 namespace {
@@ -171,26 +171,26 @@ constexpr int32_t kN = kBlockStateCount;
 inline void EvaluateEquations(const double* __restrict__ p, const double* __restrict__ x,
                               const double* __restrict__ u, double* __restrict__ y,
                               double* __restrict__ b) {
-    y[0] = p[1] * x[0];
-    b[0] = p[2] * u[1] + x[1];
-    y[1] = p[4] * b[0] + p[6] * x[2];
-    b[1] = p[7] * u[2] + x[3];
-    y[2] = p[9] * b[1] + p[11] * x[4];
-    b[2] = ((p[13] * x[1] + p[14] * x[3]) * p[15]) * p[16] + x[0];
-    const double c = p[17] * b[2] + p[18] * x[5];
-    const double d = p[19] * c;
-    b[3] = (p[20] * d - y[1]) / p[22];
-    b[4] = (p[21] * d - y[2]) / p[23];
-    b[5] = (u[0] - c) / p[24];
+  y[0] = p[1] * x[0];
+  b[0] = p[2] * u[1] + x[1];
+  y[1] = p[4] * b[0] + p[6] * x[2];
+  b[1] = p[7] * u[2] + x[3];
+  y[2] = p[9] * b[1] + p[11] * x[4];
+  b[2] = ((p[13] * x[1] + p[14] * x[3]) * p[15]) * p[16] + x[0];
+  const double c = p[17] * b[2] + p[18] * x[5];
+  const double d = p[19] * c;
+  b[3] = (p[20] * d - y[1]) / p[22];
+  b[4] = (p[21] * d - y[2]) / p[23];
+  b[5] = (u[0] - c) / p[24];
 }
 
 inline void WriteDerivatives(const double* __restrict__ b, double* __restrict__ dx) {
-    dx[0] = b[5];
-    dx[1] = b[3];
-    dx[2] = b[0];
-    dx[3] = b[4];
-    dx[4] = b[1];
-    dx[5] = b[2];
+  dx[0] = b[5];
+  dx[1] = b[3];
+  dx[2] = b[0];
+  dx[3] = b[4];
+  dx[4] = b[1];
+  dx[5] = b[2];
 }
 
 // The stage values pass from one stage to the next in local arrays, which the compiler
@@ -199,12 +199,12 @@ inline void WriteDerivatives(const double* __restrict__ b, double* __restrict__ 
 // loads as pairs what was just stored one by one, which the processor cannot forward. The
 // loops are unrolled and the stages inlined for the same reason at every optimisation level.
 struct Stage {
-    double v[kN];
+  double v[kN];
 };
 
 inline void StoreStage(const Stage& from, double* __restrict__ to) {
 #pragma GCC unroll 6
-    for (int32_t i = 0; i < kN; ++i) to[i] = from.v[i];
+  for (int32_t i = 0; i < kN; ++i) to[i] = from.v[i];
 }
 
 // One stage after the first: X = y + a f, the outputs pass, the derivatives into `target`
@@ -212,100 +212,102 @@ inline void StoreStage(const Stage& from, double* __restrict__ to) {
 __attribute__((always_inline)) inline Stage RungeKuttaStage(BlockModel* model, const Stage& y,
                                                             const Stage& f, double a,
                                                             double* __restrict__ target) {
-    Stage x;
+  Stage x;
 #pragma GCC unroll 6
-    for (int32_t i = 0; i < kN; ++i) x.v[i] = y.v[i] + a * f.v[i];
-    StoreStage(x, model->states);
-    double b[kBlockSignalCount];
-    EvaluateEquations(model->parameters, x.v, model->inputs, model->outputs, b);
-    double* __restrict__ signals = model->signals;
+  for (int32_t i = 0; i < kN; ++i) x.v[i] = y.v[i] + a * f.v[i];
+  StoreStage(x, model->states);
+  double b[kBlockSignalCount];
+  EvaluateEquations(model->parameters, x.v, model->inputs, model->outputs, b);
+  double* __restrict__ signals = model->signals;
 #pragma GCC unroll 6
-    for (int32_t i = 0; i < kBlockSignalCount; ++i) signals[i] = b[i];
-    Stage dx;
-    WriteDerivatives(b, dx.v);
-    StoreStage(dx, target);
-    return dx;
+  for (int32_t i = 0; i < kBlockSignalCount; ++i) signals[i] = b[i];
+  Stage dx;
+  WriteDerivatives(b, dx.v);
+  StoreStage(dx, target);
+  return dx;
 }
 
 }  // namespace
 
 void BlockModelOutputs(BlockModel* model, uint32_t) {
-    if (model->stepKind == kBlockMajorStep) {
-        const BlockTaskClock& clock = model->clock[0];
-        const double h = clock.stepSize;
-        model->solverInfo->solverStopTime =
-            clock.tickLow == 0xffffffffu
-                ? (static_cast<double>(clock.tickHigh) + 1.0) * h * kTwoTo32
-                : static_cast<double>(clock.tickLow + 1u) * h +
-                      static_cast<double>(clock.tickHigh) * h * kTwoTo32;
-    }
-    EvaluateEquations(model->parameters, model->states, model->inputs, model->outputs, model->signals);
+  if (model->stepKind == kBlockMajorStep) {
+    const BlockTaskClock& clock = model->clock[0];
+    const double h = clock.stepSize;
+    model->solverInfo->solverStopTime =
+        clock.tickLow == 0xffffffffu ? (static_cast<double>(clock.tickHigh) + 1.0) * h * kTwoTo32
+                                     : static_cast<double>(clock.tickLow + 1u) * h +
+                                           static_cast<double>(clock.tickHigh) * h * kTwoTo32;
+  }
+  EvaluateEquations(model->parameters, model->states, model->inputs, model->outputs,
+                    model->signals);
 }
 
-void BlockModelDerivatives(BlockModel* model) { WriteDerivatives(model->signals, model->derivativeTarget); }
+void BlockModelDerivatives(BlockModel* model) {
+  WriteDerivatives(model->signals, model->derivativeTarget);
+}
 
 // The model's continuous-state count is its constant kBlockStateCount, which the stage
 // arithmetic below is written for.
 void Ode4Step(BlockSolverInfo* solverInfo, BlockModel* model) {
-    double* time = *solverInfo->timeArray;
-    const double t = time[0];
-    const double stopTime = solverInfo->solverStopTime;
-    const double h = *solverInfo->stepSize;
-    double* x = *solverInfo->continuousStates;
-    double** work = solverInfo->rungeKuttaWork;
-    const double halfStep = 0.5 * h;
+  double* time = *solverInfo->timeArray;
+  const double t = time[0];
+  const double stopTime = solverInfo->solverStopTime;
+  const double h = *solverInfo->stepSize;
+  double* x = *solverInfo->continuousStates;
+  double** work = solverInfo->rungeKuttaWork;
+  const double halfStep = 0.5 * h;
 
-    *solverInfo->stepKind = kBlockMinorStep;
-    Stage y;
+  *solverInfo->stepKind = kBlockMinorStep;
+  Stage y;
 #pragma GCC unroll 6
-    for (int32_t i = 0; i < kN; ++i) y.v[i] = x[i];
-    StoreStage(y, work[0]);
+  for (int32_t i = 0; i < kN; ++i) y.v[i] = x[i];
+  StoreStage(y, work[0]);
 
-    // The first stage takes the signals the outputs pass of the last major step left; inputs
-    // and parameters written since then reach the later stages.
-    *solverInfo->derivativeTarget = work[1];
-    Stage f0;
-    WriteDerivatives(model->signals, f0.v);
-    StoreStage(f0, work[1]);
+  // The first stage takes the signals the outputs pass of the last major step left; inputs
+  // and parameters written since then reach the later stages.
+  *solverInfo->derivativeTarget = work[1];
+  Stage f0;
+  WriteDerivatives(model->signals, f0.v);
+  StoreStage(f0, work[1]);
 
-    time[0] = t + halfStep;
-    *solverInfo->derivativeTarget = work[2];
-    const Stage f1 = RungeKuttaStage(model, y, f0, halfStep, work[2]);
+  time[0] = t + halfStep;
+  *solverInfo->derivativeTarget = work[2];
+  const Stage f1 = RungeKuttaStage(model, y, f0, halfStep, work[2]);
 
-    *solverInfo->derivativeTarget = work[3];
-    const Stage f2 = RungeKuttaStage(model, y, f1, halfStep, work[3]);
+  *solverInfo->derivativeTarget = work[3];
+  const Stage f2 = RungeKuttaStage(model, y, f1, halfStep, work[3]);
 
-    time[0] = stopTime;
-    *solverInfo->derivativeTarget = work[4];
-    const Stage f3 = RungeKuttaStage(model, y, f2, h, work[4]);
+  time[0] = stopTime;
+  *solverInfo->derivativeTarget = work[4];
+  const Stage f3 = RungeKuttaStage(model, y, f2, h, work[4]);
 
-    const double sixthStep = h / 6.0;
+  const double sixthStep = h / 6.0;
 #pragma GCC unroll 6
-    for (int32_t i = 0; i < kN; ++i)
-        x[i] = y.v[i] + sixthStep * (((f0.v[i] + 2.0 * f1.v[i]) + 2.0 * f2.v[i]) + f3.v[i]);
-    *solverInfo->stepKind = kBlockMajorStep;
+  for (int32_t i = 0; i < kN; ++i)
+    x[i] = y.v[i] + sixthStep * (((f0.v[i] + 2.0 * f1.v[i]) + 2.0 * f2.v[i]) + f3.v[i]);
+  *solverInfo->stepKind = kBlockMajorStep;
 }
 
 void BlockModelUpdate(BlockModel* model, uint32_t) {
-    if (model->stepKind == kBlockMajorStep) Ode4Step(model->solverInfo, model);
-    AdvanceClock(&model->clock[0]);
-    model->timeArray[0] = model->solverInfo->solverStopTime;
-    BlockTaskClock& discrete = model->clock[1];
-    AdvanceClock(&discrete);
-    // From the counter, never accumulated.
-    model->timeArray[1] = static_cast<double>(discrete.tickLow) * discrete.stepSize +
-                          static_cast<double>(discrete.tickHigh) * discrete.stepSize * kTwoTo32;
+  if (model->stepKind == kBlockMajorStep) Ode4Step(model->solverInfo, model);
+  AdvanceClock(&model->clock[0]);
+  model->timeArray[0] = model->solverInfo->solverStopTime;
+  BlockTaskClock& discrete = model->clock[1];
+  AdvanceClock(&discrete);
+  // From the counter, never accumulated.
+  model->timeArray[1] = static_cast<double>(discrete.tickLow) * discrete.stepSize +
+                        static_cast<double>(discrete.tickHigh) * discrete.stepSize * kTwoTo32;
 }
 
 int BlockModelTerminate(BlockModel* model) {
-    std::free(model->solverInfo);
-    std::free(model->signals);
-    std::free(model->states);
-    std::free(model->inputs);
-    std::free(model->outputs);
-    if (model->ownsParameterCopy) std::free(model->parameters);
-    std::free(model);
-    return 0;
+  std::free(model->solverInfo);
+  std::free(model->signals);
+  std::free(model->states);
+  std::free(model->inputs);
+  std::free(model->outputs);
+  if (model->ownsParameterCopy) std::free(model->parameters);
+  std::free(model);
+  return 0;
 }
 
 void BlockSolverCreateHook(BlockSolverInfo*) {}

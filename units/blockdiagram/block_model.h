@@ -23,18 +23,18 @@ struct BlockModel;
 // The model's solver information; every field but the name, the stop time and the fixed
 // step points into the model, so the integrator reads the model's own storage.
 struct BlockSolverInfo {
-    BlockModel* model;
-    int32_t* stepKind;
-    double** rungeKuttaWork;  // y, f0, f1, f2, f3
-    const char* solverName;
-    double solverStopTime;  // end of the major step in progress
-    double* stepSize;       // step size of task 0
-    double fixedStepSize;
-    double** derivativeTarget;
-    double** timeArray;  // first element: the current time
-    int32_t* continuousStateCount;
-    double** continuousStates;
-    const char** errorStatus;
+  BlockModel* model;
+  int32_t* stepKind;
+  double** rungeKuttaWork;  // y, f0, f1, f2, f3
+  const char* solverName;
+  double solverStopTime;  // end of the major step in progress
+  double* stepSize;       // step size of task 0
+  double fixedStepSize;
+  double** derivativeTarget;
+  double** timeArray;  // first element: the current time
+  int32_t* continuousStateCount;
+  double** continuousStates;
+  const char** errorStatus;
 };
 
 typedef void (*BlockModelMethod)(BlockModel* model);
@@ -42,69 +42,69 @@ typedef void (*BlockModelTaskMethod)(BlockModel* model, uint32_t task);
 typedef int (*BlockModelTerminateMethod)(BlockModel* model);
 
 struct BlockModelMethods {
-    BlockModel* self;  // the argument every method receives
-    BlockModelMethod initSizes;
-    BlockModelMethod initSampleTimes;
-    BlockModelMethod start;
-    BlockModelTaskMethod outputs;
-    BlockModelTaskMethod update;
-    BlockModelMethod unused[4];
-    BlockModelTerminateMethod terminate;
+  BlockModel* self;  // the argument every method receives
+  BlockModelMethod initSizes;
+  BlockModelMethod initSampleTimes;
+  BlockModelMethod start;
+  BlockModelTaskMethod outputs;
+  BlockModelTaskMethod update;
+  BlockModelMethod unused[4];
+  BlockModelTerminateMethod terminate;
 };
 
 struct BlockTaskClock {
-    uint32_t tickLow;
-    uint32_t tickHigh;
-    double stepSize;
+  uint32_t tickLow;
+  uint32_t tickHigh;
+  double stepSize;
 };
 
 struct BlockModel {
-    const char* errorStatus;  // null, or "memory allocation error"
-    BlockModelMethods methods;
-    BlockSolverInfo* solverInfo;
-    BlockSolverInfo* timing;  // the same record
-    double* signals;          // B0..B5
-    double* parameters;       // P0..P24
-    double* states;           // X0..X5
-    double* derivativeTarget;
-    double* inputs;   // U0..U2
-    double* outputs;  // Y0..Y2
-    uint8_t ownsParameterCopy;
+  const char* errorStatus;  // null, or "memory allocation error"
+  BlockModelMethods methods;
+  BlockSolverInfo* solverInfo;
+  BlockSolverInfo* timing;  // the same record
+  double* signals;          // B0..B5
+  double* parameters;       // P0..P24
+  double* states;           // X0..X5
+  double* derivativeTarget;
+  double* inputs;   // U0..U2
+  double* outputs;  // Y0..Y2
+  uint8_t ownsParameterCopy;
 
-    double rungeKuttaY[kBlockStateCount];
-    double rungeKuttaF0[kBlockStateCount];
-    double rungeKuttaF1[kBlockStateCount];
-    double rungeKuttaF2[kBlockStateCount];
-    double rungeKuttaF3[kBlockStateCount];
-    double* rungeKuttaWork[5];
+  double rungeKuttaY[kBlockStateCount];
+  double rungeKuttaF0[kBlockStateCount];
+  double rungeKuttaF1[kBlockStateCount];
+  double rungeKuttaF2[kBlockStateCount];
+  double rungeKuttaF3[kBlockStateCount];
+  double* rungeKuttaWork[5];
 
-    int32_t continuousStateCount;
-    int32_t periodicStateCount;
-    int32_t inputCount;
-    int32_t outputCount;
-    int32_t sampleTimeCount;
-    int32_t blockCount;
-    int32_t signalCount;
-    int32_t parameterCount;
+  int32_t continuousStateCount;
+  int32_t periodicStateCount;
+  int32_t inputCount;
+  int32_t outputCount;
+  int32_t sampleTimeCount;
+  int32_t blockCount;
+  int32_t signalCount;
+  int32_t parameterCount;
 
-    double fixedStepSize;
-    BlockTaskClock clock[kBlockSampleTimeCount];  // 0 continuous, 1 discrete
-    double startTime;
-    double finalTime;
+  double fixedStepSize;
+  BlockTaskClock clock[kBlockSampleTimeCount];  // 0 continuous, 1 discrete
+  double startTime;
+  double finalTime;
 
-    int32_t stepKind;
-    uint8_t stopRequested;
+  int32_t stepKind;
+  uint8_t stopRequested;
 
-    double* sampleTimes;
-    double* offsetTimes;
-    int32_t* taskIds;
-    int32_t* sampleHits;
-    double* timeArray;  // t0 (continuous task), t1 (discrete task)
-    double sampleTimeValues[kBlockSampleTimeCount];
-    double offsetTimeValues[kBlockSampleTimeCount];
-    int32_t taskIdValues[kBlockSampleTimeCount];
-    int32_t sampleHitValues[kBlockSampleTimeCount];
-    double timeValues[kBlockSampleTimeCount];
+  double* sampleTimes;
+  double* offsetTimes;
+  int32_t* taskIds;
+  int32_t* sampleHits;
+  double* timeArray;  // t0 (continuous task), t1 (discrete task)
+  double sampleTimeValues[kBlockSampleTimeCount];
+  double offsetTimeValues[kBlockSampleTimeCount];
+  int32_t taskIdValues[kBlockSampleTimeCount];
+  int32_t sampleHitValues[kBlockSampleTimeCount];
+  double timeValues[kBlockSampleTimeCount];
 };
 
 // Process-wide defaults. The first model of the process works on this block itself; every

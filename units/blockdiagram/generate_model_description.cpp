@@ -5,10 +5,10 @@
 #include <cstdio>
 
 int main(int argc, char** argv) {
-    if (argc != 2) {
-        std::fprintf(stderr, "usage: %s <modelDescription.xml>\n", argv[0]);
-        return 2;
-    }
-    const std::string xml = BuildBlockModelDescription();
-    return WriteModelDescriptionFile(argv[1], xml);
+  if (argc != 2) {
+    std::fprintf(stderr, "usage: %s <modelDescription.xml>\n", argv[0]);
+    return 2;
+  }
+  const std::string xml = BuildBlockModelDescription();
+  return WriteModelDescriptionFile(argv[1], xml);
 }

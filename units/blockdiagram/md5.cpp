@@ -20,65 +20,79 @@ constexpr uint32_t kSineTable[64] = {
 };
 
 // Left rotations of each round, by position within the round's groups of four.
-constexpr unsigned kShifts[4][4] = {{7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
+constexpr unsigned kShifts[4][4] = {
+    {7, 12, 17, 22}, {5, 9, 14, 20}, {4, 11, 16, 23}, {6, 10, 15, 21}};
 
 constexpr uint32_t RotateLeft(uint32_t x, unsigned n) { return (x << n) | (x >> (32 - n)); }
 
 void ProcessBlock(Md5Digest* state, const unsigned char block[64]) {
-    uint32_t x[16];
-    for (int i = 0; i < 16; ++i)
-        x[i] = static_cast<uint32_t>(block[4 * i]) | static_cast<uint32_t>(block[4 * i + 1]) << 8 |
-               static_cast<uint32_t>(block[4 * i + 2]) << 16 |
-               static_cast<uint32_t>(block[4 * i + 3]) << 24;
+  uint32_t x[16];
+  for (int i = 0; i < 16; ++i)
+    x[i] = static_cast<uint32_t>(block[4 * i]) | static_cast<uint32_t>(block[4 * i + 1]) << 8 |
+           static_cast<uint32_t>(block[4 * i + 2]) << 16 |
+           static_cast<uint32_t>(block[4 * i + 3]) << 24;
 
-    uint32_t a = state->a, b = state->b, c = state->c, d = state->d;
-    for (unsigned i = 0; i < 64; ++i) {
-        const unsigned round = i / 16;
-        uint32_t f;
-        unsigned k;
-        switch (round) {
-            case 0: f = (b & c) | (~b & d); k = i; break;
-            case 1: f = (b & d) | (c & ~d); k = (5 * i + 1) % 16; break;
-            case 2: f = b ^ c ^ d; k = (3 * i + 5) % 16; break;
-            default: f = c ^ (b | ~d); k = (7 * i) % 16; break;
-        }
-        const uint32_t rotated = RotateLeft(a + f + x[k] + kSineTable[i], kShifts[round][i % 4]);
-        a = d;
-        d = c;
-        c = b;
-        b = b + rotated;
+  uint32_t a = state->a, b = state->b, c = state->c, d = state->d;
+  for (unsigned i = 0; i < 64; ++i) {
+    const unsigned round = i / 16;
+    uint32_t f;
+    unsigned k;
+    switch (round) {
+      case 0:
+        f = (b & c) | (~b & d);
+        k = i;
+        break;
+      case 1:
+        f = (b & d) | (c & ~d);
+        k = (5 * i + 1) % 16;
+        break;
+      case 2:
+        f = b ^ c ^ d;
+        k = (3 * i + 5) % 16;
+        break;
+      default:
+        f = c ^ (b | ~d);
+        k = (7 * i) % 16;
+        break;
     }
-    state->a += a;
-    state->b += b;
-    state->c += c;
-    state->d += d;
+    const uint32_t rotated = RotateLeft(a + f + x[k] + kSineTable[i], kShifts[round][i % 4]);
+    a = d;
+    d = c;
+    c = b;
+    b = b + rotated;
+  }
+  state->a += a;
+  state->b += b;
+  state->c += c;
+  state->d += d;
 }
 
 }  // namespace
 
 Md5Digest ComputeMd5(const void* bytes, size_t count) {
-    Md5Digest state{0x67452301u, 0xefcdab89u, 0x98badcfeu, 0x10325476u};
-    const unsigned char* data = static_cast<const unsigned char*>(bytes);
-    size_t remaining = count;
-    for (; remaining >= 64; remaining -= 64, data += 64) ProcessBlock(&state, data);
+  Md5Digest state{0x67452301u, 0xefcdab89u, 0x98badcfeu, 0x10325476u};
+  const unsigned char* data = static_cast<const unsigned char*>(bytes);
+  size_t remaining = count;
+  for (; remaining >= 64; remaining -= 64, data += 64) ProcessBlock(&state, data);
 
-    // Padding: a one bit, zeros up to 56 bytes modulo 64, then the bit length, low byte first.
-    unsigned char tail[128] = {};
-    if (remaining > 0) std::memcpy(tail, data, remaining);
-    tail[remaining] = 0x80;
-    const size_t tailLength = remaining < 56 ? 64 : 128;
-    const uint64_t bitCount = static_cast<uint64_t>(count) * 8u;
-    for (int i = 0; i < 8; ++i) tail[tailLength - 8 + i] = static_cast<unsigned char>(bitCount >> (8 * i));
-    ProcessBlock(&state, tail);
-    if (tailLength == 128) ProcessBlock(&state, tail + 64);
-    return state;
+  // Padding: a one bit, zeros up to 56 bytes modulo 64, then the bit length, low byte first.
+  unsigned char tail[128] = {};
+  if (remaining > 0) std::memcpy(tail, data, remaining);
+  tail[remaining] = 0x80;
+  const size_t tailLength = remaining < 56 ? 64 : 128;
+  const uint64_t bitCount = static_cast<uint64_t>(count) * 8u;
+  for (int i = 0; i < 8; ++i)
+    tail[tailLength - 8 + i] = static_cast<unsigned char>(bitCount >> (8 * i));
+  ProcessBlock(&state, tail);
+  if (tailLength == 128) ProcessBlock(&state, tail + 64);
+  return state;
 }
 
 void FormatMd5Digest(const Md5Digest& digest, char text[33]) {
-    const uint32_t words[4] = {digest.a, digest.b, digest.c, digest.d};
-    for (int i = 0; i < 4; ++i) {
-        const uint32_t w = words[i];
-        std::snprintf(text + 8 * i, 9, "%2.2x%2.2x%2.2x%2.2x", w & 0xffu, (w >> 8) & 0xffu,
-                      (w >> 16) & 0xffu, (w >> 24) & 0xffu);
-    }
+  const uint32_t words[4] = {digest.a, digest.b, digest.c, digest.d};
+  for (int i = 0; i < 4; ++i) {
+    const uint32_t w = words[i];
+    std::snprintf(text + 8 * i, 9, "%2.2x%2.2x%2.2x%2.2x", w & 0xffu, (w >> 8) & 0xffu,
+                  (w >> 16) & 0xffu, (w >> 24) & 0xffu);
+  }
 }

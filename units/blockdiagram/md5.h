@@ -5,7 +5,7 @@
 #include <cstdint>
 
 struct Md5Digest {
-    uint32_t a, b, c, d;
+  uint32_t a, b, c, d;
 };
 
 Md5Digest ComputeMd5(const void* bytes, size_t count);

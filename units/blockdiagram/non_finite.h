@@ -2,12 +2,12 @@
 #pragma once
 
 struct BlockNonFiniteConstants {
-    double nan;
-    float nanF;
-    double infinity;
-    float infinityF;
-    double minusInfinity;
-    float minusInfinityF;
+  double nan;
+  float nanF;
+  double infinity;
+  float infinityF;
+  double minusInfinity;
+  float minusInfinityF;
 };
 
 extern BlockNonFiniteConstants BlockNonFinite;

@@ -42,112 +42,135 @@ const BlockVariableInfo kBlockRealVariables[kBlockRealVariableCount] = {
 namespace {
 
 void ClearVariableMap(VariableMap* map) {
-    map->realEntries = nullptr;
-    map->integerEntries = nullptr;
-    map->booleanEntries = nullptr;
-    map->realCount = 0;
-    map->integerCount = 0;
-    map->booleanCount = 0;
+  map->realEntries = nullptr;
+  map->integerEntries = nullptr;
+  map->booleanEntries = nullptr;
+  map->realCount = 0;
+  map->integerCount = 0;
+  map->booleanCount = 0;
 }
 
 }  // namespace
 
 int AllocVariableMap(VariableMap* map) {
-    ClearVariableMap(map);
-    map->realEntries =
-        static_cast<VariableMapEntry*>(std::calloc(kBlockRealVariableCount, sizeof(VariableMapEntry)));
-    if (!map->realEntries) return 0;
-    map->realCount = kBlockRealVariableCount;
-    return 1;
+  ClearVariableMap(map);
+  map->realEntries = static_cast<VariableMapEntry*>(
+      std::calloc(kBlockRealVariableCount, sizeof(VariableMapEntry)));
+  if (!map->realEntries) return 0;
+  map->realCount = kBlockRealVariableCount;
+  return 1;
 }
 
 int BuildVariableMap(BlockModel* model, VariableMap* map) {
-    if (!AllocVariableMap(map)) return 0;
-    VariableMapEntry* entry = map->realEntries;
-    for (int32_t i = 0; i < kBlockInputCount; ++i) *entry++ = {&model->inputs[i], kBlockTypeDouble, nullptr, nullptr};
-    for (int32_t i = 0; i < kBlockOutputCount; ++i) *entry++ = {&model->outputs[i], kBlockTypeDouble, nullptr, nullptr};
-    for (int32_t i = 0; i < kBlockParameterCount; ++i)
-        *entry++ = {&model->parameters[i], kBlockTypeDouble, nullptr, nullptr};
-    return 1;
+  if (!AllocVariableMap(map)) return 0;
+  VariableMapEntry* entry = map->realEntries;
+  for (int32_t i = 0; i < kBlockInputCount; ++i)
+    *entry++ = {&model->inputs[i], kBlockTypeDouble, nullptr, nullptr};
+  for (int32_t i = 0; i < kBlockOutputCount; ++i)
+    *entry++ = {&model->outputs[i], kBlockTypeDouble, nullptr, nullptr};
+  for (int32_t i = 0; i < kBlockParameterCount; ++i)
+    *entry++ = {&model->parameters[i], kBlockTypeDouble, nullptr, nullptr};
+  return 1;
 }
 
 void FreeVariableMap(VariableMap* map) {
-    std::free(map->realEntries);
-    std::free(map->integerEntries);
-    std::free(map->booleanEntries);
-    ClearVariableMap(map);
+  std::free(map->realEntries);
+  std::free(map->integerEntries);
+  std::free(map->booleanEntries);
+  ClearVariableMap(map);
 }
 
 namespace {
 
 template <typename T>
 T Load(const VariableMapEntry& entry) {
-    T value;
-    std::memcpy(&value, entry.address, sizeof value);
-    return value;
+  T value;
+  std::memcpy(&value, entry.address, sizeof value);
+  return value;
 }
 
 template <typename T>
 void Store(const VariableMapEntry& entry, T value) {
-    std::memcpy(entry.address, &value, sizeof value);
+  std::memcpy(entry.address, &value, sizeof value);
 }
 
 }  // namespace
 
 double GetRealByEntry(VariableMapEntry entry) {
-    switch (entry.dataType) {
-        case kBlockTypeDouble: return Load<double>(entry);
-        case kBlockTypeSingle: return Load<float>(entry);
-        default: return 0.0;
-    }
+  switch (entry.dataType) {
+    case kBlockTypeDouble:
+      return Load<double>(entry);
+    case kBlockTypeSingle:
+      return Load<float>(entry);
+    default:
+      return 0.0;
+  }
 }
 
 void SetRealByEntry(VariableMapEntry entry, double value) {
-    switch (entry.dataType) {
-        case kBlockTypeDouble: Store<double>(entry, value); break;
-        case kBlockTypeSingle: Store<float>(entry, static_cast<float>(value)); break;
-        default: break;
-    }
+  switch (entry.dataType) {
+    case kBlockTypeDouble:
+      Store<double>(entry, value);
+      break;
+    case kBlockTypeSingle:
+      Store<float>(entry, static_cast<float>(value));
+      break;
+    default:
+      break;
+  }
 }
 
 int32_t GetIntegerByEntry(VariableMapEntry entry, int32_t* ok) {
-    *ok = 1;
-    switch (entry.dataType) {
-        case kBlockTypeInt8: return Load<int8_t>(entry);
-        case kBlockTypeUInt8: return Load<uint8_t>(entry);
-        case kBlockTypeInt16: return Load<int16_t>(entry);
-        case kBlockTypeUInt16: return Load<uint16_t>(entry);
-        case kBlockTypeEnumeration: {
-            const int32_t stored = Load<int32_t>(entry);
-            return entry.getConversion ? entry.getConversion(stored, 0, ok) : stored;
-        }
-        case kBlockTypeInt32: return Load<int32_t>(entry);
-        default: return 0;
+  *ok = 1;
+  switch (entry.dataType) {
+    case kBlockTypeInt8:
+      return Load<int8_t>(entry);
+    case kBlockTypeUInt8:
+      return Load<uint8_t>(entry);
+    case kBlockTypeInt16:
+      return Load<int16_t>(entry);
+    case kBlockTypeUInt16:
+      return Load<uint16_t>(entry);
+    case kBlockTypeEnumeration: {
+      const int32_t stored = Load<int32_t>(entry);
+      return entry.getConversion ? entry.getConversion(stored, 0, ok) : stored;
     }
+    case kBlockTypeInt32:
+      return Load<int32_t>(entry);
+    default:
+      return 0;
+  }
 }
 
 void SetIntegerByEntry(VariableMapEntry entry, int32_t value, int32_t* ok) {
-    *ok = 1;
-    switch (entry.dataType) {
-        case kBlockTypeInt8:
-        case kBlockTypeUInt8: Store<uint8_t>(entry, static_cast<uint8_t>(value)); break;
-        case kBlockTypeInt16:
-        case kBlockTypeUInt16: Store<uint16_t>(entry, static_cast<uint16_t>(value)); break;
-        case kBlockTypeEnumeration:
-            Store<int32_t>(entry, entry.setConversion
-                                      ? entry.setConversion(value, Load<int32_t>(entry), ok)
-                                      : value);
-            break;
-        case kBlockTypeInt32: Store<int32_t>(entry, value); break;
-        default: break;
-    }
+  *ok = 1;
+  switch (entry.dataType) {
+    case kBlockTypeInt8:
+    case kBlockTypeUInt8:
+      Store<uint8_t>(entry, static_cast<uint8_t>(value));
+      break;
+    case kBlockTypeInt16:
+    case kBlockTypeUInt16:
+      Store<uint16_t>(entry, static_cast<uint16_t>(value));
+      break;
+    case kBlockTypeEnumeration:
+      Store<int32_t>(entry, entry.setConversion
+                                ? entry.setConversion(value, Load<int32_t>(entry), ok)
+                                : value);
+      break;
+    case kBlockTypeInt32:
+      Store<int32_t>(entry, value);
+      break;
+    default:
+      break;
+  }
 }
 
 int32_t GetBooleanByEntry(VariableMapEntry entry) {
-    if (entry.dataType != kBlockTypeBoolean) return 0;
-    return Load<uint8_t>(entry) != 0 ? 1 : 0;
+  if (entry.dataType != kBlockTypeBoolean) return 0;
+  return Load<uint8_t>(entry) != 0 ? 1 : 0;
 }
 
 void SetBooleanByEntry(VariableMapEntry entry, int32_t value) {
-    if (entry.dataType == kBlockTypeBoolean) Store<uint8_t>(entry, value == 1 ? 1 : 0);
+  if (entry.dataType == kBlockTypeBoolean) Store<uint8_t>(entry, value == 1 ? 1 : 0);
 }

@@ -4,7 +4,7 @@
 
 // UD00: up to eight stages, each a straight line from a start to an end value over a
 // duration, after a start time; optionally repeated.
-constexpr int kUd00RealParameters = 25;  // t0, then per stage: start value, end value, duration
+constexpr int kUd00RealParameters = 25;    // t0, then per stage: start value, end value, duration
 constexpr int kUd00IntegerParameters = 2;  // number of stages, cyclic (1 no, 2 yes)
 constexpr int kUd00RealStore = 9;          // stage start times T0 .. Tn
 constexpr int kUd00IntegerStore = 3;       // stage, cycle, undefined-stage warning given

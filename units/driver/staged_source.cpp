@@ -51,7 +51,8 @@ void WarnUndefinedStage(int instance, const double* rp, const double* rs, int n,
   KorFprintf(stderr, "\nWarning in %s instance %d\n", "UD00", instance);
 }
 
-double NotCyclic(int instance, const double* rp, const double* rs, int* is, int n, int flag, double t) {
+double NotCyclic(int instance, const double* rp, const double* rs, int* is, int n, int flag,
+                 double t) {
   if (flag == 0) {
     is[kStage] = StageAt(rs, n, 0.0, t);
     if (is[kStage] == n + 1 && n < kMaxStages && is[kWarned] == 0) {

@@ -12,10 +12,10 @@ namespace torkvale {
 
 struct EvaluationFrame {
   GlobalSystem* system;
-  int* flag;        // the evaluation's flag argument
-  int entry;        // its value at entry, never changed
-  int status;       // the running discontinuity status
-  int panicNoted;   // set once a step-reduction request has been attributed
+  int* flag;       // the evaluation's flag argument
+  int entry;       // its value at entry, never changed
+  int status;      // the running discontinuity status
+  int panicNoted;  // set once a step-reduction request has been attributed
   int* modeWord;
   int* flagWord;
 

@@ -25,7 +25,8 @@ int32_t RunEvaluation(void* context) {
 // Residuals (and the Jacobian when the solver asks for one) inside the block's own guard:
 // 1 when an exception ended the evaluation.
 int32_t GuardedEvaluation(NUV_SystemData* sd, NUV_Block* b, BlockEvaluation evaluate) {
-  EvaluationCall call{sd, evaluate, (b->state == 1 || b->state == 6 || b->state == 19) && b->fullFd == 0};
+  EvaluationCall call{sd, evaluate,
+                      (b->state == 1 || b->state == 6 || b->state == 19) && b->fullFd == 0};
   return NUV_GuardedCall(&sd->messages, NUV_GUARD_KEEP, RunEvaluation, &call) != 0 ? 1 : 0;
 }
 
@@ -72,7 +73,8 @@ double CopyIn(NUV_Block* b, const NUV_MessageData* md, uint32_t j, double w) {
   if (b->saveStart == 1) b->xSaved[j] = w;
   if (b->state == 1) b->xStart[j] = w;
   b->x[j] = w;
-  b->fdIncrement[j] = std::fmin(std::fmax(std::fabs(w) * std::sqrt(2.220446049250313e-16), 1e-05), 0.001);
+  b->fdIncrement[j] =
+      std::fmin(std::fmax(std::fabs(w) * std::sqrt(2.220446049250313e-16), 1e-05), 0.001);
   return w;
 }
 
@@ -81,16 +83,23 @@ double Stepped(const NUV_Block* b, uint32_t j, double w) {
   if (FdInUse(b) && b->state < 10) w = b->xBase[j];
   const double f = b->lambda * b->limitFactor;
   switch (b->state) {
-    case 0: return w - b->step[j];
+    case 0:
+      return w - b->step[j];
     case 2:
-    case 3: return w - f * b->direction * b->step[j];
-    case 4: return w - b->simplifiedStep[j] * b->limitFactor;
-    case 5: return b->xStart[j] - f * b->step[j];
+    case 3:
+      return w - f * b->direction * b->step[j];
+    case 4:
+      return w - b->simplifiedStep[j] * b->limitFactor;
+    case 5:
+      return b->xStart[j] - f * b->step[j];
     case 6:
     case 7:
-    case 13: return b->x[j] - f * b->direction * b->step[j];
-    case 8: return b->xSaved[j];
-    default: return w;
+    case 13:
+      return b->x[j] - f * b->direction * b->step[j];
+    case 8:
+      return b->xSaved[j];
+    default:
+      return w;
   }
 }
 
@@ -133,7 +142,8 @@ int32_t SolveMixedBlock(NUV_SystemData* sd, const MixedBlock& mixed) {
   b->fullFd = 0;
   b->fdPosition = -1;
   b->state = 0;
-  for (int32_t i = 0; i < mixed.discreteCount; ++i) b->blockInts[i] = sd->z.ints[mixed.discretes[i]];
+  for (int32_t i = 0; i < mixed.discreteCount; ++i)
+    b->blockInts[i] = sd->z.ints[mixed.discretes[i]];
 
   int32_t counter = 0;
   while (counter < 39) {
@@ -147,7 +157,8 @@ int32_t SolveMixedBlock(NUV_SystemData* sd, const MixedBlock& mixed) {
         md->secondJumpArmed = 0;
         return 1;
       }
-      for (uint32_t j = 0; j < n; ++j) it[mixed.unknowns[j]] = CopyIn(b, md, j, it[mixed.unknowns[j]]);
+      for (uint32_t j = 0; j < n; ++j)
+        it[mixed.unknowns[j]] = CopyIn(b, md, j, it[mixed.unknowns[j]]);
       b->saveStart = 0;
       b->failed = 0;
       if (GuardedEvaluation(sd, b, mixed.evaluate) != 0) {
@@ -162,7 +173,8 @@ int32_t SolveMixedBlock(NUV_SystemData* sd, const MixedBlock& mixed) {
       for (int32_t i = 0; i < mixed.relationCount; ++i) {
         double& saved = b->relationValues[i];
         const double current = sd->zf[mixed.relations[i]];
-        if (b->state == 11 && counter >= 2 && ((saved > 0.0 && current < 0.0) || (saved < 0.0 && current > 0.0))) {
+        if (b->state == 11 && counter >= 2 &&
+            ((saved > 0.0 && current < 0.0) || (saved < 0.0 && current > 0.0))) {
           const double theta = saved / (saved - current);
           if (theta < theta1) {
             if (theta < theta1 - 1e-12) theta2 = theta1;
@@ -171,7 +183,8 @@ int32_t SolveMixedBlock(NUV_SystemData* sd, const MixedBlock& mixed) {
             theta2 = theta;
           }
         }
-        if (eventCheck && ((saved <= 0.0 && 0.0 < current) || (saved >= 0.0 && 0.0 > current))) relationsChanged = true;
+        if (eventCheck && ((saved <= 0.0 && 0.0 < current) || (saved >= 0.0 && 0.0 > current)))
+          relationsChanged = true;
         if (b->relationMode == 0 && SignClass(saved) != SignClass(current)) b->relationMode = -1;
         if (eventCheck || b->relationMode == 0) saved = current;
       }
@@ -243,7 +256,8 @@ int32_t SolveTransferBlock(NUV_SystemData* sd, BlockEvaluation evaluate) {
   for (int32_t passes = 0; b->iterating > 0;) {
     if (++passes > kMaxPassesPerRound) return 1;
     // Accepted at once when the last linear solve was regular and the step undamped.
-    if ((b->state == 2 || b->state == 3 || b->state == 6) && md->blockStatus <= 0 && b->limitFactor == 1.0) {
+    if ((b->state == 2 || b->state == 3 || b->state == 6) && md->blockStatus <= 0 &&
+        b->limitFactor == 1.0) {
       b->state = 9;
       b->iterating = 0;
     }

@@ -22,7 +22,15 @@ constexpr int32_t kRelations[43] = {50, 51, 52, 53, 54, 12, 13, 14, 15, 16, 17, 
 constexpr int32_t kDiscretes[2] = {3, 4};
 
 // Partial derivatives by the unknowns, kept in groups of five from v[323] on.
-enum { kDFi = 323, kDFfrl = 328, kDFrack = 333, kDTa = 338, kDFres = 343, kDdds1 = 348, kDv223 = 353 };
+enum {
+  kDFi = 323,
+  kDFfrl = 328,
+  kDFrack = 333,
+  kDTa = 338,
+  kDFres = 343,
+  kDdds1 = 348,
+  kDv223 = 353
+};
 
 }  // namespace
 
@@ -68,11 +76,13 @@ int32_t EvaluateGearBlock(NUV_SystemData* sd, bool jacobian) {
   // Second derivatives of the gear kinematics.
   v[228] = it[4] * kCos22;
   v[222] = it[4] * kSin22;
-  v[226] = NUV_CurveSecondDerivative(&sd->curves[2], sd->curveStates[2], md, nullptr, x[0], x[4], it[4]);
+  v[226] =
+      NUV_CurveSecondDerivative(&sd->curves[2], sd->curveStates[2], md, nullptr, x[0], x[4], it[4]);
   v[221] = -v[226];
   const double cb = std::cos(v[60]), sb = std::sin(v[60]);
   v[220] = sb * (v[219] * v[219]) - cb * v[221];
-  v[225] = v[219] * 0.048 * sb * v[219] * sb / (cb * cb * cb) + (v[230] * v[221] * sb + v[219] * v[219] / cb) * 0.024;
+  v[225] = v[219] * 0.048 * sb * v[219] * sb / (cb * cb * cb) +
+           (v[230] * v[221] * sb + v[219] * v[219] / cb) * 0.024;
   v[224] = -(cb * (v[219] * v[219]) + sb * v[221]);
   v[227] = x[5] * 2.0 * v[213] + x[1] * v[225] + v[71] * it[7];
   v[223] = v[227] - v[228];
@@ -91,11 +101,13 @@ int32_t EvaluateGearBlock(NUV_SystemData* sd, bool jacobian) {
 
   // Exact partial derivatives with the friction mode, the relations and the flank cases as they
   // are. The curve term v[226] is linear in the rack acceleration with the slope of the curve.
-  const double slope = NUV_CurveSecondDerivative(&sd->curves[2], sd->curveStates[2], md, nullptr, x[0], 0.0, 1.0);
+  const double slope =
+      NUV_CurveSecondDerivative(&sd->curves[2], sd->curveStates[2], md, nullptr, x[0], 0.0, 1.0);
   double* jac = b->jacobian;
   for (int32_t j = 0; j < 5; ++j) {
-    const double isFfrr = j == 0 ? 1.0 : 0.0, isAcc = j == 1 ? 1.0 : 0.0, isSlide = j == 2 ? 1.0 : 0.0,
-                 isState = j == 3 ? 1.0 : 0.0, isOmDot = j == 4 ? 1.0 : 0.0;
+    const double isFfrr = j == 0 ? 1.0 : 0.0, isAcc = j == 1 ? 1.0 : 0.0,
+                 isSlide = j == 2 ? 1.0 : 0.0, isState = j == 3 ? 1.0 : 0.0,
+                 isOmDot = j == 4 ? 1.0 : 0.0;
     const double dFiJ = isState * dFi;
     const double dSum = dFfrl[j] + isFfrr;  // both flank friction forces together
     const double dFrack = -kSin22 * v[86] * dSum + kCos22 * v[168] * dSum;
@@ -143,8 +155,8 @@ int32_t EquationsPass(void* context) {
   v[240] = 2.0 * c * s;
   v[243] = v[240] * kCos22 + v[241];
   const double g = CardanFactor(c * kOneMinusCos22 * s / v[233]);
-  v[244] = (v[243] * kOneMinusCos22 * c * s / (v[233] * v[233]) + ((c * c - s * s) * kCos22 + s * s) / v[233] -
-            c * c / v[233]) *
+  v[244] = (v[243] * kOneMinusCos22 * c * s / (v[233] * v[233]) +
+            ((c * c - s * s) * kCos22 + s * s) / v[233] - c * c / v[233]) *
                g +
            1.0;
   v[12] = -(v[244] * v[122]);
@@ -165,9 +177,10 @@ int32_t EquationsPass(void* context) {
   v[138] = v[125] * 120000.0;
   v[137] = v[123] * 50.0;
   if (v[61] == 1.5707963267948966) {
-    NUV_Assert(0, "_steeringGear_beta2!=1.5707963267948966",
-               "Please enter a value not equal to 90 deg resp. pi/2 for the helix angle of the rack!",
-               &sd->messages, 0, 1, sd->time, kModelName);
+    NUV_Assert(
+        0, "_steeringGear_beta2!=1.5707963267948966",
+        "Please enter a value not equal to 90 deg resp. pi/2 for the helix angle of the rack!",
+        &sd->messages, 0, 1, sd->time, kModelName);
   }
   v[205] = m.u[0] * v[162] - v[165] * v[160];
   v[121] = v[138] + v[137];

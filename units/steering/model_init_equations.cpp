@@ -37,7 +37,8 @@ int32_t EvaluateInitialGearBlock(NUV_SystemData* sd, bool jacobian) {
   v[228] = it[4] * kCos22;
   v[108] = v[111] * it[4];
   v[21] = v[24] * it[4];
-  v[226] = NUV_CurveSecondDerivative(&sd->curves[2], sd->curveStates[2], md, nullptr, x[0], x[4], it[4]);
+  v[226] =
+      NUV_CurveSecondDerivative(&sd->curves[2], sd->curveStates[2], md, nullptr, x[0], x[4], it[4]);
   if (CalcModeIs(sd, "residuals")) v[105] = v[207];
 
   // Friction mode from the friction state given by iv[12] (12: not yet decided); the
@@ -47,7 +48,8 @@ int32_t EvaluateInitialGearBlock(NUV_SystemData* sd, bool jacobian) {
 
   const double c = std::cos(v[60]), s = std::sin(v[60]);
   v[224] = s * v[226] - c * (v[219] * v[219]);
-  v[225] = (v[219] * v[219] / c - s * v[226] / (c * c)) * 0.024 + v[219] * 0.048 * s * v[219] * s / (c * c * c);
+  v[225] = (v[219] * v[219] / c - s * v[226] / (c * c)) * 0.024 +
+           v[219] * 0.048 * s * v[219] * s / (c * c * c);
   v[220] = s * (v[219] * v[219]) + c * v[226];
   UndecidedFrictionRelations(sd, allowed);
   double dFi = 0.0;
@@ -83,14 +85,15 @@ int32_t EvaluateInitialGearBlock(NUV_SystemData* sd, bool jacobian) {
   if (!jacobian) return 0;
 
   // Partial derivatives by the unknowns j = 0 .. 4, in groups of five.
-  const double slope = NUV_CurveSecondDerivative(&sd->curves[2], sd->curveStates[2], md, nullptr, x[0], 0.0, 1.0);
+  const double slope =
+      NUV_CurveSecondDerivative(&sd->curves[2], sd->curveStates[2], md, nullptr, x[0], 0.0, 1.0);
   v[247] = v[111];
   v[250] = v[24];
   v[253] = v[86];
   v[257] = -v[168];
   for (int32_t j = 0; j < 5; ++j) {
-    const double isTa = j == 0 ? 1.0 : 0.0, isFfrl = j == 1 ? 1.0 : 0.0, isState = j == 2 ? 1.0 : 0.0,
-                 isSlide = j == 3 ? 1.0 : 0.0;
+    const double isTa = j == 0 ? 1.0 : 0.0, isFfrl = j == 1 ? 1.0 : 0.0,
+                 isState = j == 2 ? 1.0 : 0.0, isSlide = j == 3 ? 1.0 : 0.0;
     v[261 + j] = m.iv[12] == 1 ? dSlide[0] * isSlide : 0.0;
     v[266 + j] = m.iv[12] == 3 ? dSlide[1] * isSlide : 0.0;
     v[271 + j] = dFi * isState;
@@ -106,7 +109,8 @@ int32_t EvaluateInitialGearBlock(NUV_SystemData* sd, bool jacobian) {
   }
   double* jac = b->jacobian;
   for (int32_t j = 0; j < 5; ++j) {
-    const double isFfrl = j == 1 ? 1.0 : 0.0, isSlide = j == 3 ? 1.0 : 0.0, isAcc = j == 4 ? 1.0 : 0.0;
+    const double isFfrl = j == 1 ? 1.0 : 0.0, isSlide = j == 3 ? 1.0 : 0.0,
+                 isAcc = j == 4 ? 1.0 : 0.0;
     double* col = jac + 5 * j;
     // Residual 0 depends on it[3] (j = 2) and it[5] (j = 3) only.
     double d0 = 0.0;
@@ -121,7 +125,8 @@ int32_t EvaluateInitialGearBlock(NUV_SystemData* sd, bool jacobian) {
     }
     col[0] = d0;
     col[1] = j < 4 ? -v[301 + j] : -(v[250] + v[247] + v[305]);
-    const double dShare = !(fnL > 0.0) ? 0.0 : (!(fnR > 0.0) ? v[271 + j] : v[271 + j] - v[276 + j]);
+    const double dShare =
+        !(fnL > 0.0) ? 0.0 : (!(fnR > 0.0) ? v[271 + j] : v[271 + j] - v[276 + j]);
     col[2] = isFfrl - dShare;
     col[3] = j == 0 ? 1.0 - v[15] * v[316] : -(v[15] * v[316 + j]);
     const double d226 = slope * isAcc;
@@ -136,7 +141,8 @@ int32_t EvaluateInitialGearBlock(NUV_SystemData* sd, bool jacobian) {
 
 namespace {
 
-const MixedBlock kMechanicsBlock = {0, kUnknowns, kRelations, 43, kDiscretes, 1, EvaluateInitialGearBlock};
+const MixedBlock kMechanicsBlock = {
+    0, kUnknowns, kRelations, 43, kDiscretes, 1, EvaluateInitialGearBlock};
 
 // Block 1: the three equations of the transfer function's initial state in it[2].
 int32_t EvaluateTransferState(NUV_SystemData* sd, bool jacobian) {
@@ -205,7 +211,9 @@ int32_t InitPass(void* context) {
   const double g = CardanFactor(v[236]);
   v[321] = -s;
   v[322] = -((s * kCos22 * 2.0 * c + c * 2.0 * v[321]) * v[237]);
-  v[244] = 1.0 - ((-((v[321] * s + c * c) / d) - v[322] * c * s) * kCos22 + c * c / d + (v[321] / d + v[322] * c) * s) * g;
+  v[244] = 1.0 - ((-((v[321] * s + c * c) / d) - v[322] * c * s) * kCos22 + c * c / d +
+                  (v[321] / d + v[322] * c) * s) *
+                     g;
   v[12] = -(v[244] * v[122]);
 
   if (SolveMixedBlock(sd, kMechanicsBlock) != 0) return 1;
@@ -233,9 +241,10 @@ int32_t InitPass(void* context) {
   v[162] = v[154] / v[157];
   v[221] = -v[226];
   if (v[61] == 1.5707963267948966) {
-    NUV_Assert(0, "_steeringGear_beta2!=1.5707963267948966",
-               "Please enter a value not equal to 90 deg resp. pi/2 for the helix angle of the rack!",
-               &sd->messages, 0, 0, sd->time, kModelName);
+    NUV_Assert(
+        0, "_steeringGear_beta2!=1.5707963267948966",
+        "Please enter a value not equal to 90 deg resp. pi/2 for the helix angle of the rack!",
+        &sd->messages, 0, 0, sd->time, kModelName);
   }
 
   v[121] = v[137] + v[138];

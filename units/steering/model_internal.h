@@ -17,20 +17,28 @@ namespace steering_model {
 
 // The model's view of the system data, in the notation of its equations.
 struct View {
-  double* x;      // states
-  double* der;    // state derivatives
-  double* it;     // DAE values and block unknowns
-  double* v;      // real variables
-  int32_t* iv;    // integer variables
-  int32_t* z;     // discrete integers
-  int32_t* pz;    // their pre values
-  double* u;      // inputs
-  double* y;      // outputs
-  double* p;      // parameters
+  double* x;    // states
+  double* der;  // state derivatives
+  double* it;   // DAE values and block unknowns
+  double* v;    // real variables
+  int32_t* iv;  // integer variables
+  int32_t* z;   // discrete integers
+  int32_t* pz;  // their pre values
+  double* u;    // inputs
+  double* y;    // outputs
+  double* p;    // parameters
 
   explicit View(NUV_SystemData* sd)
-      : x(sd->x), der(sd->xdot), it(sd->w), v(sd->v.reals), iv(sd->v.ints), z(sd->z.ints),
-        pz(sd->pre_z.ints), u(sd->u.reals), y(sd->y.reals), p(sd->p.reals) {}
+      : x(sd->x),
+        der(sd->xdot),
+        it(sd->w),
+        v(sd->v.reals),
+        iv(sd->v.ints),
+        z(sd->z.ints),
+        pz(sd->pre_z.ints),
+        u(sd->u.reals),
+        y(sd->y.reals),
+        p(sd->p.reals) {}
 };
 
 constexpr const char* kModelName = "Quellmark";
@@ -72,7 +80,9 @@ inline void Evaluate(NUV_SystemData* sd, int32_t k, double a, double b, bool rea
 inline void Skip(NUV_SystemData* sd, int32_t k) { sd->zfActive[k] = 0; }
 
 // 1 / (r^2 + 1) while the cardan ratio term stays in its bound.
-inline double CardanFactor(double r) { return -100000.0 < r && r < 100000.0 ? 1.0 / (r * r + 1.0) : 0.0; }
+inline double CardanFactor(double r) {
+  return -100000.0 < r && r < 100000.0 ? 1.0 / (r * r + 1.0) : 0.0;
+}
 
 inline bool CalcModeIs(const NUV_SystemData* sd, const char* name) {
   const char* mode = sd->messages.calcModeName;
@@ -119,8 +129,8 @@ bool FrictionStuck(const NUV_SystemData* sd);
 // assigned only when assign is set, z[4] only when writeStuckFlag is set too. Fills
 // v[106]/v[107] and, when given, their derivatives by it[5] (dSlide[0] backward,
 // dSlide[1] forward).
-void FrictionTransitions(NUV_SystemData* sd, int32_t prev, bool rearm, bool assign, bool writeStuckFlag,
-                         double dSlide[2]);
+void FrictionTransitions(NUV_SystemData* sd, int32_t prev, bool rearm, bool assign,
+                         bool writeStuckFlag, double dSlide[2]);
 // End-stop automaton from mode m: relations 0 to 11, z[0], z[1], z[2].
 void EndStopAutomaton(NUV_SystemData* sd, int32_t m, double l1, double l2);
 
@@ -132,11 +142,11 @@ void EndStopAutomaton(NUV_SystemData* sd, int32_t m, double l1, double l2);
 typedef int32_t (*BlockEvaluation)(NUV_SystemData* sd, bool jacobian);
 
 struct MixedBlock {
-  int32_t block;                 // index of the block record
-  const int32_t* unknowns;       // positions in it, block order
-  const int32_t* relations;      // zero functions in the order kept in relationValues
+  int32_t block;             // index of the block record
+  const int32_t* unknowns;   // positions in it, block order
+  const int32_t* relations;  // zero functions in the order kept in relationValues
   int32_t relationCount;
-  const int32_t* discretes;      // discrete integers the block carries
+  const int32_t* discretes;  // discrete integers the block carries
   int32_t discreteCount;
   BlockEvaluation evaluate;
 };

@@ -21,9 +21,11 @@ void CardanColumn(NUV_SystemData* sd) {
   v[236] = std::cos(phi) * kOneMinusCos22 * std::sin(phi) / v[233];
   const double g = CardanFactor(v[236]);
   v[239] = m.x[5] * 1.8543677091335748 * v[237] * v[238] * g;
-  v[209] = ((((v[232] - v[231]) * kCos22 + v[231]) / v[233] - v[237] * 3.719339800338651 * v[238]) * g + 1.0) *
-               m.x[5] +
-           2.0 * v[239] - m.x[5] * v[232] / v[233] * g;
+  v[209] =
+      ((((v[232] - v[231]) * kCos22 + v[231]) / v[233] - v[237] * 3.719339800338651 * v[238]) * g +
+       1.0) *
+          m.x[5] +
+      2.0 * v[239] - m.x[5] * v[232] / v[233] * g;
   v[124] = m.x[7] - v[209];
   v[142] = 50.0 * v[124];
   v[129] = phi - std::atan(std::cos(phi) * kOneMinusCos22 * std::sin(phi) / v[233]);
@@ -42,7 +44,8 @@ void GearGeometry(NUV_SystemData* sd, bool startForms) {
   v[86] = std::cos(b1);
   v[168] = -std::sin(b1);
   v[59] = std::atan(std::tan(0.3490658503988659 / std::cos(b1)));
-  v[89] = std::cos(std::asin(std::cos(std::atan(std::tan(v[59]) * v[86])) * (v[168] * -1.064177772475912))) *
+  v[89] = std::cos(std::asin(std::cos(std::atan(std::tan(v[59]) * v[86])) *
+                             (v[168] * -1.064177772475912))) *
           1.8793852415718172e-05;
   v[71] = 0.024 / std::cos(b1);
   v[193] = v[71] * m.x[1];
@@ -273,7 +276,9 @@ void OutputQuantities(NUV_SystemData* sd, bool writeIt2) {
   v[136] = v[123] * v[121];
   v[148] = -(v[242] * v[121]);
   const int32_t state = m.z[2];
-  v[35] = state == 1 || state == 10 ? 1.0 : (state == 2 || state == 20 ? 2.0 : static_cast<double>(state));
+  v[35] = state == 1 || state == 10
+              ? 1.0
+              : (state == 2 || state == 20 ? 2.0 : static_cast<double>(state));
   v[177] = -(v[178] * v[168] + v[198] * v[86]);
   v[118] = v[204] * 0.001;
   v[152] = v[149] * v[204];
@@ -334,7 +339,8 @@ void TransferFunctionRows(NUV_SystemData* sd, double sums[2]) {
     // The terms change shape from row to row (0 x 1, then 1 x 1): storage taken from the work
     // memory in an earlier row or pass has room for fewer elements or is already rewound, so the
     // assignment takes fresh storage of the right size.
-    if (terms->realValues && NUV_InWorkMemory(terms->realValues, wm, NUV_POOL_REAL)) terms->realValues = nullptr;
+    if (terms->realValues && NUV_InWorkMemory(terms->realValues, wm, NUV_POOL_REAL))
+      terms->realValues = nullptr;
     ArrayAssign(wm, md, terms, realZeros);
     const int32_t length = range.ndims > 0 && range.dims ? range.dims[0] : 0;
     for (iv[33] = 1; iv[33] <= length; ++iv[33]) {
@@ -343,12 +349,14 @@ void TransferFunctionRows(NUV_SystemData* sd, double sums[2]) {
       if (!term->realValues || NUV_InWorkMemory(term->realValues, wm, NUV_POOL_REAL)) {
         term->realValues = NUV_AllocRealMemory(wm, 1);
       }
-      if (!term->dims || NUV_InWorkMemory(term->dims, wm, NUV_POOL_INT)) term->dims = NUV_AllocIntMemory(wm, 1);
+      if (!term->dims || NUV_InWorkMemory(term->dims, wm, NUV_POOL_INT))
+        term->dims = NUV_AllocIntMemory(wm, 1);
       term->dims[0] = 1;
       term->realValues[0] = v[162 - k] * v[158 + n - k];
       SetArrayInSubArray(md, wm, *term, *terms, NUV_SUB_INDEX, iv[33], NUV_SUB_ALL, NUV_SUB_END);
     }
-    sums[n] = terms->valueType == NUV_TYPE_REAL ? SumRealArray(*terms) : static_cast<double>(SumIntArray(*terms));
+    sums[n] = terms->valueType == NUV_TYPE_REAL ? SumRealArray(*terms)
+                                                : static_cast<double>(SumIntArray(*terms));
   }
 }
 

@@ -13,7 +13,8 @@ bool SwitchingAllowed(const NUV_SystemData* sd, const NUV_Block* b) {
   if (!md->event) return false;
   if (b->relationMode == 1 || b->state == 11 || b->state == 12) return true;
   const bool solverAtStart = b->state == 1 || (b->state == 0 && b->fdPosition == -1);
-  return solverAtStart && b->iteration == 0 && md->secondEvent && (!md->initialization || md->initEquations);
+  return solverAtStart && b->iteration == 0 && md->secondEvent &&
+         (!md->initialization || md->initEquations);
 }
 
 void UndecidedFrictionRelations(NUV_SystemData* sd, bool rearm) {
@@ -56,15 +57,23 @@ void FrictionForce(NUV_SystemData* sd, double* dFiDFstate) {
   const double stuckScale = fst < 1e-14 ? 1e-07 : std::sqrt(fst);
   double fi = 0.0, d = 0.0;
   switch (m.z[3]) {
-    case 0: fi = -(f * fst); break;
-    case 1: fi = -fc; break;
+    case 0:
+      fi = -(f * fst);
+      break;
+    case 1:
+      fi = -fc;
+      break;
     case 2:
     case 5:
       fi = stuckScale * m.it[3];
       d = stuckScale;
       break;
-    case 3: fi = fc; break;
-    case 4: fi = f * fst; break;
+    case 3:
+      fi = fc;
+      break;
+    case 4:
+      fi = f * fst;
+      break;
     case 12:
       if (T(sd, 50)) {
         fi = 0.0;
@@ -77,7 +86,8 @@ void FrictionForce(NUV_SystemData* sd, double* dFiDFstate) {
         d = stuckScale;
       }
       break;
-    default: break;
+    default:
+      break;
   }
   m.v[98] = fi;
   if (dFiDFstate) *dFiDFstate = d;
@@ -169,8 +179,8 @@ void DecideFromUndecided(NUV_SystemData* sd, bool rearm, bool assign) {
 }
 
 // Transitions from a known mode (relations 23 to 49).
-void TransitionFromKnown(NUV_SystemData* sd, int32_t prev, bool rearm, bool assign, bool writeStuckFlag,
-                         double dSlide[2]) {
+void TransitionFromKnown(NUV_SystemData* sd, int32_t prev, bool rearm, bool assign,
+                         bool writeStuckFlag, double dSlide[2]) {
   View m(sd);
   const double fst = m.v[102], vel = m.v[207], acc = m.it[5], fi = m.v[98];
   const bool eventMode = CalcModeIs(sd, "event");
@@ -263,7 +273,8 @@ void TransitionFromKnown(NUV_SystemData* sd, int32_t prev, bool rearm, bool assi
       case 5:  // stuck, entered from sliding
         if (T(sd, 39)) {
           Evaluate(sd, 40,
-                   NUV_MaxReal(std::fabs(fi) - fst, NUV_MaxReal(std::fabs(acc) - 5e-06, std::fabs(vel) - 5e-06)),
+                   NUV_MaxReal(std::fabs(fi) - fst,
+                               NUV_MaxReal(std::fabs(acc) - 5e-06, std::fabs(vel) - 5e-06)),
                    0.0, rearm);
           if (T(sd, 40)) {
             Evaluate(sd, 41, vel, 0.0, rearm);
@@ -316,7 +327,8 @@ void TransitionFromKnown(NUV_SystemData* sd, int32_t prev, bool rearm, bool assi
           }
         }
         break;
-      default: break;
+      default:
+        break;
     }
   }
 
@@ -360,8 +372,8 @@ void TransitionFromKnown(NUV_SystemData* sd, int32_t prev, bool rearm, bool assi
 
 }  // namespace
 
-void FrictionTransitions(NUV_SystemData* sd, int32_t prev, bool rearm, bool assign, bool writeStuckFlag,
-                         double dSlide[2]) {
+void FrictionTransitions(NUV_SystemData* sd, int32_t prev, bool rearm, bool assign,
+                         bool writeStuckFlag, double dSlide[2]) {
   if (prev == 12) {
     DecideFromUndecided(sd, rearm, assign);
   } else {
@@ -431,7 +443,9 @@ void EndStopAutomaton(NUV_SystemData* sd, int32_t mode, double l1, double l2) {
       }
       next = T(sd, 6) ? 0 : (T(sd, 7) ? 2 : 7);
       break;
-    default: next = 0; break;
+    default:
+      next = 0;
+      break;
   }
   m.z[0] = next;
   static constexpr int32_t kContact[8] = {0, 1, -1, 2, 0, 0, 0, 0};

@@ -80,11 +80,13 @@ int32_t StartValuesPass(void* context) {
   v[38] = 0.0;
   v[37] = 0.0;
   v[30] = 0.0;
-  v[226] = NUV_CurveSecondDerivative(&sd->curves[2], sd->curveStates[2], md, nullptr, x[0], x[4], it[4]);
+  v[226] =
+      NUV_CurveSecondDerivative(&sd->curves[2], sd->curveStates[2], md, nullptr, x[0], x[4], it[4]);
   v[221] = -v[226];
   const double c = std::cos(v[60]), s = std::sin(v[60]);
   v[220] = s * (v[219] * v[219]) - c * v[221];
-  v[225] = (s * v[221] / (c * c) + v[219] * v[219] / c) * 0.024 + v[219] * 0.048 * s * v[219] * s / (c * c * c);
+  v[225] = (s * v[221] / (c * c) + v[219] * v[219] / c) * 0.024 +
+           v[219] * 0.048 * s * v[219] * s / (c * c * c);
   v[224] = -(c * (v[219] * v[219]) + s * v[221]);
   v[227] = x[5] * 2.0 * v[213] + x[1] * v[225] + v[71] * it[7];
   v[223] = v[227] - v[228];

@@ -8,10 +8,10 @@
 namespace steering_model {
 
 const int32_t kRelationKind[kZeroFunctionCount] = {
-    2, 0, 2, 0, 0, 2, 2, 0, 0, 0, 2, 2,                                      // 0 .. 11
-    1, 2, 2, 1, 3, 2, 0, 0, 1, 3, 0, 1, 2, 2, 0, 2, 0, 2, 0, 2, 0, 0, 2,      // 12 .. 34
-    1, 0, 3, 2, 2, 3, 0, 2, 3, 2, 2, 2, 2, 2, 0, 1, 2, 2, 2, 2,               // 35 .. 54
-    2, 0, 2, 3, 2, 0, 3, 3, 0, 2, 3, 1,                                      // 55 .. 66
+    2, 0, 2, 0, 0, 2, 2, 0, 0, 0, 2, 2,                                   // 0 .. 11
+    1, 2, 2, 1, 3, 2, 0, 0, 1, 3, 0, 1, 2, 2, 0, 2, 0, 2, 0, 2, 0, 0, 2,  // 12 .. 34
+    1, 0, 3, 2, 2, 3, 0, 2, 3, 2, 2, 2, 2, 2, 0, 1, 2, 2, 2, 2,           // 35 .. 54
+    2, 0, 2, 3, 2, 0, 3, 3, 0, 2, 3, 1,                                   // 55 .. 66
 };
 
 namespace {
@@ -50,9 +50,11 @@ const NUV_CurveColumn kCurveColumns[3] = {
     {NUV_INTERP_HYPERBOLIC, 0.0, NUV_RANGE_EXTRAPOLATE},
 };
 const double* const kCurveY[3] = {kCurveData[0].y, kCurveData[1].y, kCurveData[2].y};
-#define STEERING_COEFFICIENTS(k)                                                             \
-  {kCurveData[k].c[0], kCurveData[k].c[1], kCurveData[k].c[2], kCurveData[k].c[3],           \
-   kCurveData[k].c[4], nullptr, nullptr}
+#define STEERING_COEFFICIENTS(k)                                                    \
+  {                                                                                 \
+    kCurveData[k].c[0], kCurveData[k].c[1], kCurveData[k].c[2], kCurveData[k].c[3], \
+        kCurveData[k].c[4], nullptr, nullptr                                        \
+  }
 const NUV_InterpCoefficients kCurveCoefficients[3] = {
     STEERING_COEFFICIENTS(0), STEERING_COEFFICIENTS(1), STEERING_COEFFICIENTS(2)};
 #undef STEERING_COEFFICIENTS
@@ -99,7 +101,8 @@ const NUV_OutputEntry NUV_OutputTable[2] = {
     {"rackPosition", "'output Real' as connector", "-", "", NUV_TYPE_REAL, 1},
 };
 
-#define STEERING_ZF(row, text, path) {text, row, path, kRelationKind[row], 1}
+#define STEERING_ZF(row, text, path) \
+  { text, row, path, kRelationKind[row], 1 }
 const NUV_ZeroCrossingEntry NUV_ZeroCrossingTable[67] = {
     STEERING_ZF(0, "rackPosition>rackStop.esb.l1", kStopPath),
     STEERING_ZF(1, "rackStop.esb.l2<-rackPosition", kStopPath),
@@ -169,18 +172,26 @@ const NUV_ZeroCrossingEntry NUV_ZeroCrossingTable[67] = {
     STEERING_ZF(58, "steeringGear.dxbnr>=0.5*steeringGear.tcb.jn", kContactPath),
     STEERING_ZF(59, "steeringGear.tcb.jn>1e-008", kContactPath),
     STEERING_ZF(60, "steeringGear.tcb.jn<-1e-008", kContactPath),
-    STEERING_ZF(61, "steeringGear.tcb.kbn*(steeringGear.dxbnr+-0.5*steeringGear.tcb.jn)>=0", kContactPath),
+    STEERING_ZF(61, "steeringGear.tcb.kbn*(steeringGear.dxbnr+-0.5*steeringGear.tcb.jn)>=0",
+                kContactPath),
     STEERING_ZF(62, "steeringGear.dxbnr*steeringGear.tcb.kbn>=0", kContactPath),
-    STEERING_ZF(63, "steeringGear.tcb.kbn*(steeringGear.dxbnr+-0.5*steeringGear.tcb.jn)<0", kContactPath),
-    STEERING_ZF(64, "steeringGear.tcb.kbn*(steeringGear.dxbnl+-0.5*steeringGear.tcb.jn)>0", kContactPath),
+    STEERING_ZF(63, "steeringGear.tcb.kbn*(steeringGear.dxbnr+-0.5*steeringGear.tcb.jn)<0",
+                kContactPath),
+    STEERING_ZF(64, "steeringGear.tcb.kbn*(steeringGear.dxbnl+-0.5*steeringGear.tcb.jn)>0",
+                kContactPath),
     STEERING_ZF(65, "steeringGear.dxbnl*steeringGear.tcb.kbn>=0", kContactPath),
-    STEERING_ZF(66, "steeringGear.tcb.kbn*(steeringGear.dxbnl+-0.5*steeringGear.tcb.jn)<=0", kContactPath),
+    STEERING_ZF(66, "steeringGear.tcb.kbn*(steeringGear.dxbnl+-0.5*steeringGear.tcb.jn)<=0",
+                kContactPath),
 };
 #undef STEERING_ZF
 
-#define STEERING_CURVE(k, name)                                                              \
-  {9, 1, &kCurveColumns[k], kCurveData[k].x, &kCurveY[k], &kCurveCoefficientRefs[k], name, 1, \
-   nullptr, {-1, 0}}
+#define STEERING_CURVE(k, name)                                                                \
+  {                                                                                            \
+    9, 1, &kCurveColumns[k], kCurveData[k].x, &kCurveY[k], &kCurveCoefficientRefs[k], name, 1, \
+        nullptr, {                                                                             \
+      -1, 0                                                                                    \
+    }                                                                                          \
+  }
 const NUV_Curve NUV_CurveTable[3] = {
     STEERING_CURVE(0, "beta.curve"),
     STEERING_CURVE(1, "beta.curve.der"),
@@ -191,7 +202,7 @@ const NUV_Curve NUV_CurveTable[3] = {
 const int32_t NUV_CurveColumnCounts[3] = {1, 1, 1};
 
 #define STEERING_STATE(state, variable, companion) \
-  {state, variable, -1, -1, companion, -1, -1, -1, -1, {-1}, -1, -1}
+  { state, variable, -1, -1, companion, -1, -1, -1, -1, {-1}, -1, -1 }
 const NUV_StateEntry NUV_StateTable[8] = {
     STEERING_STATE(5, 10, 2),   STEERING_STATE(1, 11, 4),   STEERING_STATE(6, 13, 6),
     STEERING_STATE(2, 14, 8),   STEERING_STATE(4, 112, 13), STEERING_STATE(0, 113, 15),
@@ -208,7 +219,8 @@ const NUV_BlockEntry NUV_BlockTable[3] = {
 // Per block a count and that many iteration-variable positions, then a 0 no block reads.
 const int32_t NUV_BlockIndexLists[14] = {5, 0, 1, 2, 3, 4, 0, 5, 0, 1, 2, 3, 4, 0};
 
-const NUV_ArrayVariableEntry NUV_ArrayVariableTable[2] = {{2, 0, NUV_TYPE_REAL}, {1, 1, NUV_TYPE_REAL}};
+const NUV_ArrayVariableEntry NUV_ArrayVariableTable[2] = {{2, 0, NUV_TYPE_REAL},
+                                                          {1, 1, NUV_TYPE_REAL}};
 
 // ---------------------------------------------------------------------------------------------
 // Small slots
@@ -286,17 +298,20 @@ void NUV_ModelFreeHook(NUV_SystemData*) {}
 namespace {
 
 const NUV_ModelFunctions kFunctions = {
-    NUV_ModelStartValues,     NUV_ModelInitEquations, NUV_ModelOutputs,       NUV_ModelEquations,
-    NUV_ModelExitInitHook,    NUV_ModelValidStepHook, NUV_ModelEventStepHook, NUV_ModelTerminate,
-    NUV_ModelStateCount,      NUV_ModelBlockCount,    NUV_ModelGetSizes,      NUV_ModelJacobianPattern,
-    NUV_ModelBlockVariables,  NUV_CreateWorkMemory,   NUV_FreeWorkMemory,     NUV_ResetWorkMemory,
-    NUV_AllocCharMemory,      NUV_ModelCreateHook,    NUV_ModelFreeHook,
+    NUV_ModelStartValues,    NUV_ModelInitEquations, NUV_ModelOutputs,
+    NUV_ModelEquations,      NUV_ModelExitInitHook,  NUV_ModelValidStepHook,
+    NUV_ModelEventStepHook,  NUV_ModelTerminate,     NUV_ModelStateCount,
+    NUV_ModelBlockCount,     NUV_ModelGetSizes,      NUV_ModelJacobianPattern,
+    NUV_ModelBlockVariables, NUV_CreateWorkMemory,   NUV_FreeWorkMemory,
+    NUV_ResetWorkMemory,     NUV_AllocCharMemory,    NUV_ModelCreateHook,
+    NUV_ModelFreeHook,
 };
 
 const NUV_ModelTables kTables = {
-    NUV_ParameterTable,  NUV_OutputTable, NUV_InputTable,     NUV_ArrayVariableTable, NUV_ZeroCrossingTable,
-    NUV_CurveTable,      kNoTables2D,     NUV_BlockTable,     NUV_StateTable,         NUV_CurveColumnCounts,
-    kNoDelays,           NUV_BlockIndexLists, kNoPermutations,
+    NUV_ParameterTable,    NUV_OutputTable,       NUV_InputTable, NUV_ArrayVariableTable,
+    NUV_ZeroCrossingTable, NUV_CurveTable,        kNoTables2D,    NUV_BlockTable,
+    NUV_StateTable,        NUV_CurveColumnCounts, kNoDelays,      NUV_BlockIndexLists,
+    kNoPermutations,
 };
 
 }  // namespace

@@ -9,7 +9,7 @@ namespace {
 class CqFilesTest : public LossTest {
  protected:
   int Register(const std::string& text, int coefficient, int flownum, int orifice, double D,
-            Names names = {}, int direction = 1, int spline = 2, int disc = 0) {
+               Names names = {}, int direction = 1, int spline = 2, int disc = 0) {
     int count = names.size();
     return SetUpCqTable_disc2_(text.c_str(), &coefficient, &flownum, &orifice, &direction, &D,
                                names.get(), &count, &spline, &disc, &status);
@@ -24,20 +24,23 @@ class CqFilesTest : public LossTest {
 
 TEST_F(CqFilesTest, AZetaTableOverTheFlowNumberBecomesCqWithZeroFlowAtZero) {
   // zeta of a sharp orifice over lambda; the point at lambda = 0 gives zeta 5, which is dropped.
-  std::string t = WriteFile("zeta.txt", "# Table format: 1D\n0 5\n100 4\n1000 2.7777777777777777\n");
+  std::string t =
+      WriteFile("zeta.txt", "# Table format: 1D\n0 5\n100 4\n1000 2.7777777777777777\n");
   const double D = 0.01;
   int h = Register(t, 2, LAMBDA, 1, D);
   ASSERT_GE(h, 0);
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(Err(), "\nThe input table " + t + " specified a value for zeta at zero lambda or Re."
-                   "                     Data are processed so as to ensure zero flow rate at zero lambda.\n");
+  EXPECT_EQ(
+      Err(),
+      "\nThe input table " + t +
+          " specified a value for zeta at zero lambda or Re."
+          "                     Data are processed so as to ensure zero flow rate at zero lambda.\n");
   // X = lambda^2 / (2 D^2); Cq = 1/sqrt(zeta).
   EXPECT_NEAR(CqAt(h, 0.5 * 100 * 100 / (D * D), D), 0.5, 1e-15);
   EXPECT_NEAR(CqAt(h, 0.5 * 1000 * 1000 / (D * D), D), 0.6, 1e-15);
   EXPECT_EQ(CqAt(h, 0, D), 0);
   // The symmetric table gives minus the Cq at -X.
-  for (double X : {1e7, 5e7, 1e9, 5e9})
-    EXPECT_EQ(CqAt(h, -X, D), -CqAt(h, X, D)) << X;
+  for (double X : {1e7, 5e7, 1e9, 5e9}) EXPECT_EQ(CqAt(h, -X, D), -CqAt(h, X, D)) << X;
   // Without a positive reference diameter the coefficient is 0.
   EXPECT_EQ(CqAt(h, 5e9, 0), 0);
 }
@@ -78,14 +81,18 @@ TEST_F(CqFilesTest, ExpressionsOfTheFlowNumber) {
   capture.Clear();
   int zeta = Register("1/(lambda*lambda)", 2, LAMBDA, 2, 0, {"lambda"});
   EXPECT_EQ(status, 1);
-  EXPECT_EQ(Err(), "\nWarning: you are using an expression zeta = f(lambda).                             "
-                   "You should check the value zeta(0) (should be infinite).\n"
-                   "\nOtherwise, it is strongly recommended to use an expression Cq = f(lambda) with Cq(0) = 0.");
+  EXPECT_EQ(
+      Err(),
+      "\nWarning: you are using an expression zeta = f(lambda).                             "
+      "You should check the value zeta(0) (should be infinite).\n"
+      "\nOtherwise, it is strongly recommended to use an expression Cq = f(lambda) with Cq(0) = 0.");
   EXPECT_DOUBLE_EQ(CqAt(zeta, 8, 0.5, 2), 2);
   int none = Register("0*lambda", 2, LAMBDA, 2, 0, {"lambda"});
   capture.Clear();
   EXPECT_EQ(CqAt(none, 8, 0.5, 2), 0);
-  EXPECT_EQ(Err(), "\nThe expression shows a zero value for pressure drop            coefficient (zeta).\n");
+  EXPECT_EQ(
+      Err(),
+      "\nThe expression shows a zero value for pressure drop            coefficient (zeta).\n");
 }
 
 TEST_F(CqFilesTest, RefusalsMakeNoEntry) {
@@ -93,37 +100,43 @@ TEST_F(CqFilesTest, RefusalsMakeNoEntry) {
   // Expressions over the Reynolds number are refused with status 2 and no index.
   EXPECT_EQ(Register("0.6", 1, RE, 2, 0, {"Re"}), -1);
   EXPECT_EQ(status, 2);
-  EXPECT_EQ(Err(), "\nError: expression other than zeta = f(lambda) or Cq = f(lambda) is not allowed.\n");
+  EXPECT_EQ(Err(),
+            "\nError: expression other than zeta = f(lambda) or Cq = f(lambda) is not allowed.\n");
   EXPECT_EQ(GetCqZetaTableStore()->count, count);
   // A table that cannot be read makes no entry.
   capture.Clear();
   std::string empty = WriteFile("empty.txt", "# Table format: 1D\n");
   EXPECT_EQ(Register(empty, 1, LAMBDA, 1, 1), -1);
   EXPECT_NE(Err().find("\nError in SetUpCqTable_disc2_: unable to create spline.\n"
-                       "\nPlease check data from file '" + empty + "'.\n"),
+                       "\nPlease check data from file '" +
+                       empty + "'.\n"),
             std::string::npos);
   EXPECT_EQ(GetCqZetaTableStore()->count, count);
   capture.Clear();
   std::string two = WriteFile("two.txt", "# Table format: 2D\n2 2\n0 1\n0 1\n0 1 2 3\n");
   EXPECT_EQ(Register(two, 1, LAMBDA, 1, 1), -1);
-  EXPECT_EQ(Err(), "\nError in SetUpCqTable_disc2_: table format not managed for filename '" + two + "'.\n");
+  EXPECT_EQ(Err(), "\nError in SetUpCqTable_disc2_: table format not managed for filename '" + two +
+                       "'.\n");
   capture.Clear();
-  EXPECT_EQ(Register(WriteFile("neg.txt", "# Table format: 1D\n0 0\n-1 0.5\n"), 1, LAMBDA, 1, 1), -1);
+  EXPECT_EQ(Register(WriteFile("neg.txt", "# Table format: 1D\n0 0\n-1 0.5\n"), 1, LAMBDA, 1, 1),
+            -1);
   EXPECT_NE(Err().find("\nError in SetUpCqTable_disc2_ utility:"
                        "\nThe input table contains a point with negative Re or lambda (-1.000000)."
                        "                  This coefficient must be >= 0."),
             std::string::npos);
   capture.Clear();
   EXPECT_EQ(Register(WriteFile("z.txt", "# Table format: 1D\n0 0\n1 0\n"), 2, LAMBDA, 1, 1), -1);
-  EXPECT_NE(Err().find("shows a zero value for pressure drop                        coefficient (zeta).\n"),
-            std::string::npos);
+  EXPECT_NE(
+      Err().find(
+          "shows a zero value for pressure drop                        coefficient (zeta).\n"),
+      std::string::npos);
   capture.Clear();
   std::string missing = dir_ + "/missing.txt";
   EXPECT_EQ(Register(missing, 1, LAMBDA, 1, 1), -1);
   EXPECT_NE(Err().find("\nError in SetUpCqTable_disc2_: unable to open file '" + missing + "'.\n"),
             std::string::npos);
-  EXPECT_NE(Err().find("\nError in SetUpCqTable_disc2_: unable to interpret the string '" + missing +
-                       "' as an expression or a filename.\n"),
+  EXPECT_NE(Err().find("\nError in SetUpCqTable_disc2_: unable to interpret the string '" +
+                       missing + "' as an expression or a filename.\n"),
             std::string::npos);
   // Orifice kinds outside the model.
   std::string good = WriteFile("good.txt", "# Table format: 1D\n0 0\n1 0.5\n");
@@ -132,7 +145,8 @@ TEST_F(CqFilesTest, RefusalsMakeNoEntry) {
   // A discontinuity flag of 2 is refused before anything else.
   capture.Clear();
   EXPECT_EQ(Register(good, 1, LAMBDA, 1, 0.01, {}, 1, 2, 2), -1);
-  EXPECT_EQ(Err(), "\nError in SetUpCqTable_disc2_ utility: discontinuity flag must be in range [0,1].\n");
+  EXPECT_EQ(Err(),
+            "\nError in SetUpCqTable_disc2_ utility: discontinuity flag must be in range [0,1].\n");
   EXPECT_EQ(status, 0);
   // The next entry gets the index the refused ones would have had.
   EXPECT_EQ(Register(good, 1, LAMBDA, 1, 0.01), count);
@@ -143,7 +157,8 @@ TEST_F(CqFilesTest, ATableWithoutAFormatLineIsReadAsOneDimensional) {
   int h = Register(t, 1, LAMBDA, 2, 0.01);
   ASSERT_GE(h, 0);
   EXPECT_EQ(status, 1);
-  EXPECT_NE(Err().find("\nWarning : the format of the table is not explicitly mentioned in " + t + "."
+  EXPECT_NE(Err().find("\nWarning : the format of the table is not explicitly mentioned in " + t +
+                       "."
                        "\nThe input table is supposed to be 1D.\n"),
             std::string::npos);
   EXPECT_NEAR(CqAt(h, 2e4, 0.01), 0.6, 1e-15);  // X = lambda^2 / (2 D^2)
@@ -154,7 +169,8 @@ TEST_F(CqFilesTest, ALookupWithAnIndexNeverHandedOutStopsTheRun) {
   double X = 1, D = 1, cq = 0;
   int kind = 1;
   EXPECT_EQ(Run([&] { get_cq_from_table_disc2(&X, &D, &kind, &index, &cq); }), 1);
-  EXPECT_EQ(Err(), "Call to get_cq_from_table_disc2 with an invalid index " + std::to_string(index) +
+  EXPECT_EQ(Err(), "Call to get_cq_from_table_disc2 with an invalid index " +
+                       std::to_string(index) +
                        "\nNo expression structure or spline has been created with this index.\n");
 }
 

@@ -41,7 +41,8 @@ class CqZetaStoreTest : public LossTest {
     int dimension = 1, count = 1, interpolation = 2, disc = 0;
     int codes[] = {1, 1}, modes[] = {1, 1};
     double slopes[] = {0, 0};
-    return strinit(text, &dimension, names.get(), &count, &interpolation, codes, modes, slopes, &disc);
+    return strinit(text, &dimension, names.get(), &count, &interpolation, codes, modes, slopes,
+                   &disc);
   }
 };
 
@@ -61,26 +62,36 @@ TEST_F(CqZetaStoreTest, ARefusedTableIsReportedAndItsIndexIsReused) {
     std::vector<double> coefficient, Re;
     const char* text;
   } cases[] = {
-      {false, {1, 0}, {10, 20},
+      {false,
+       {1, 0},
+       {10, 20},
        "\nError detected in SetUpZetaTable utility:"
        "\nThe input table contains a point with negative pressure drop coefficient (0.000000)."
        "\nCheck point # 2"},
-      {false, {1, 2}, {10, -20},
+      {false,
+       {1, 2},
+       {10, -20},
        "\nError detected in SetUpZetaTable utility:"
        "\nThe input table contains a point with a negative Reynolds (-20.000000). All points must have Re>0."
        "\nCheck point # 2"},
-      {false, {4, 1, 1}, {10, 20, 30},
+      {false,
+       {4, 1, 1},
+       {10, 20, 30},
        "\nError detected in SetUpZetaTable utility:"
        "\nThe input table contains a point with invalid Reynolds / zeta evolution."
        "\nYou must ensure that (Re[i]*sqrt(zeta[i])) < ( Re[i+1]*sqrt(zeta[i+1]))."
        "\nPlease check points 0 and 1:"
        "\nwhere Re[0]= 10.000000, zeta[0]= 4.000000, Re[0]/Cq[0]= 20.000000"
        "\nand   Re[1]= 20.000000, zeta[1]= 1.000000, Re[1]/Cq[1]= 20.000000"},
-      {true, {-0.5}, {10},
+      {true,
+       {-0.5},
+       {10},
        "\nError detected in SetUpCqTable utility:"
        "\nThe input table contains a point with negative pressure drop coefficient (-0.500000)."
        "\nCheck point # 1"},
-      {true, {0.5, 1}, {10, 20},
+      {true,
+       {0.5, 1},
+       {10, 20},
        "\nError detected in SetUpCqTable utility:"
        "\nThe input table contains a point with invalid Reynolds / Cq evolution."
        "\nYou must ensure that (Re[i]/Cq[i]) < ( Re[i+1]/Cq[i+1])."
@@ -104,8 +115,10 @@ TEST_F(CqZetaStoreTest, ARefusedTableIsReportedAndItsIndexIsReused) {
   // A cubic spline needs three points.
   capture.Clear();
   EXPECT_EQ(Zeta(1, {4, 2}, {10, 100}, 1), -1);
-  EXPECT_NE(Err().find("\nError detected in SetUpZetaTable utility:\nUnable to set up spline for zeta(Re)."),
-            std::string::npos);
+  EXPECT_NE(
+      Err().find(
+          "\nError detected in SetUpZetaTable utility:\nUnable to set up spline for zeta(Re)."),
+      std::string::npos);
   // The next table gets the index the refused ones would have had.
   EXPECT_EQ(Cq(1, {0.6, 0.6}, {100, 1000}, 2), 1);
 }
@@ -215,9 +228,11 @@ TEST_F(CqZetaStoreTest, FrictionLawsMakeZetaTablesOverTheirReynoldsGrid) {
   capture.Clear();
   int invalid = 99;
   EXPECT_EQ(SetUpZetaFromFanningFactor_(&tableD, &L, &cubic, &invalid, &multiplier), -1);
-  EXPECT_NE(Err().find("\nError detected in SetUpZetaFromFanningFactor_ utility:"
-                       "\nUnable to generate properly a spline from this Fanning friction factor table or expression."),
-            std::string::npos);
+  EXPECT_NE(
+      Err().find(
+          "\nError detected in SetUpZetaFromFanningFactor_ utility:"
+          "\nUnable to generate properly a spline from this Fanning friction factor table or expression."),
+      std::string::npos);
 }
 
 }  // namespace

@@ -40,8 +40,8 @@ TEST_F(SectionTest, ASuddenExpansionLosesTheBordaCarnotHeadAtHighReynoldsNumbers
   }
   double ratio = 0.5;
   int h = SetUpZetaExpansion_(&ratio, &D);
-  EXPECT_NEAR(ZetaAt(h, 3.1 * 10 * 10 / 2), 3.1, 1e-14);        // Re = 10
-  EXPECT_NEAR(ZetaAt(h, 0.25 * 1e4 * 1e4 / 2), 0.25, 1e-14);    // Re = 1e4
+  EXPECT_NEAR(ZetaAt(h, 3.1 * 10 * 10 / 2), 3.1, 1e-14);      // Re = 10
+  EXPECT_NEAR(ZetaAt(h, 0.25 * 1e4 * 1e4 / 2), 0.25, 1e-14);  // Re = 1e4
   EXPECT_NEAR(ZetaAt(h, 0.25 * 1e4 * 1e4 / 2 * 10), 0.25, 1e-14);
   // The spline over (Re, ratio): between the rows, held beyond the ratio axis, straight
   // beyond the Reynolds axis.
@@ -75,9 +75,9 @@ TEST_F(SectionTest, ConvergentLocalLossesComeFromTheirTable) {
   EXPECT_NEAR(Conv(0.1, 60), 0.18, 1e-14);
   EXPECT_NEAR(Conv(0.6, 40), 0.11, 1e-14);
   EXPECT_NEAR(Conv(0.6, 60), 0.12, 1e-14);
-  EXPECT_NEAR(Conv(0, 10), 2 * 0.47 - 0.45, 1e-14);       // straight from the first two rows
+  EXPECT_NEAR(Conv(0, 10), 2 * 0.47 - 0.45, 1e-14);  // straight from the first two rows
   EXPECT_NEAR(Conv(0.0125, 10), 0.48, 1e-14);
-  EXPECT_NEAR(Conv(2, 40), 0.11, 1e-14);                  // the last row beyond l/D0 = 0.6
+  EXPECT_NEAR(Conv(2, 40), 0.11, 1e-14);  // the last row beyond l/D0 = 0.6
   EXPECT_NEAR(Conv(0.0625, 15), (0.45 + 0.41 + 0.42 + 0.35) / 4, 1e-14);
   EXPECT_NEAR(Conv(0.025, 200), 0.5 + (0.5 - 0.45) / 2, 1e-14);  // last interval beyond 180
 }
@@ -97,7 +97,8 @@ TEST_F(SectionTest, DiffuserExpansionLossesComeFromTheirTables) {
   EXPECT_NEAR(Diff(zdiff1, 0.25, 6), 0.04, 1e-15);
   EXPECT_NEAR(Diff(zdiff1, 0.4, 10), 0.05, 1e-15);
   EXPECT_NEAR(Diff(zdiff3, 0.4, 10), 0.06, 1e-15);
-  for (double angle : {14.0, 30.0, 90.0}) EXPECT_EQ(Diff(zdiff1, 0.2, angle), Diff(zdiff3, 0.2, angle));
+  for (double angle : {14.0, 30.0, 90.0})
+    EXPECT_EQ(Diff(zdiff1, 0.2, angle), Diff(zdiff3, 0.2, angle));
   EXPECT_NEAR(Diff(zdiff2, 0.15, 18), 0.29, 1e-15);
   EXPECT_NEAR(Diff(zdiff2, 0.0, 100), 1.1, 1e-15);
 }
@@ -108,20 +109,24 @@ TEST_F(SectionTest, ConicalSectionsAddWallFrictionToTheirLocalLoss) {
   double unused = 0, large = 0.1, small = 0.05, angle = 10, roughness = 0;
   int diffuser = getdiffzeta(&unused, &large, &small, &angle, &roughness);
   ASSERT_GE(diffuser, 0);
-  EXPECT_NEAR(ZetaAt(diffuser, 1e30), 0.01 * (1 - 0.0625) / (8 * std::sin(Radians(5))) + 0.08, 1e-14);
+  EXPECT_NEAR(ZetaAt(diffuser, 1e30), 0.01 * (1 - 0.0625) / (8 * std::sin(Radians(5))) + 0.08,
+              1e-14);
   // Convergent 100 -> 50 mm over 10 mm at 30 degrees, roughness 0.001 (lambda 0.02 at the
   // top): l/D0 = 0.2 between the rows 0.15 and 0.6.
   double l = 0.01, D1 = 0.1, D0 = 0.05, conv = 30, rough = 0.001;
   int convergent = getconvzeta(&l, &D1, &D0, &conv, &rough);
   ASSERT_GE(convergent, 0);
   double local = (0.2 + (0.2 - 0.15) / (0.6 - 0.15) * (0.13 - 0.2)) * (1 - 0.25);
-  EXPECT_NEAR(ZetaAt(convergent, 1e30), 0.02 * (1 - 0.0625) / (8 * std::sin(Radians(15))) + local, 1e-14);
+  EXPECT_NEAR(ZetaAt(convergent, 1e30), 0.02 * (1 - 0.0625) / (8 * std::sin(Radians(15))) + local,
+              1e-14);
   // Equal diameters lose nothing, and a table of zeros is refused.
   capture.Clear();
   EXPECT_EQ(getconvzeta(&l, &D1, &D1, &conv, &rough), -1);
-  EXPECT_NE(Err().find("\nThe input table contains a point with negative pressure drop coefficient (0.000000)."
-                       "\nCheck point # 1"),
-            std::string::npos);
+  EXPECT_NE(
+      Err().find(
+          "\nThe input table contains a point with negative pressure drop coefficient (0.000000)."
+          "\nCheck point # 1"),
+      std::string::npos);
 }
 
 }  // namespace

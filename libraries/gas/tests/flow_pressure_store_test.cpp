@@ -36,7 +36,8 @@ class FlowStoreTest : public LossTest {
 
 TEST_F(FlowStoreTest, ADiscontinuityFlagOutsideZeroAndOneIsRefusedFirst) {
   EXPECT_EQ(PressureDrop("no such file", 2, {"dp"}, 1, 0, 1000, 2, 2), -1);
-  EXPECT_EQ(Err(), "\nError in SetUpFlowdPTable utility: discontinuity flag must be in range [0,1].\n");
+  EXPECT_EQ(Err(),
+            "\nError in SetUpFlowdPTable utility: discontinuity flag must be in range [0,1].\n");
   EXPECT_EQ(warning, 0);
   EXPECT_EQ(GetFlowdPTableStore()->capacity, 0);
 }
@@ -61,8 +62,9 @@ TEST_F(FlowStoreTest, AMissingZeroPointIsAddedAndANonZeroFlowThereRefused) {
   int h = PressureDrop(t, 2, {"dp"});
   ASSERT_GE(h, 0);
   EXPECT_EQ(warning, 1);
-  EXPECT_EQ(Err(), "\nThe input table " + t + " does not contain a point at zero pressure drop.\n"
-                   "\nIt is added so that the flow rate is zero for a zero pressure drop.\n");
+  EXPECT_EQ(Err(), "\nThe input table " + t +
+                       " does not contain a point at zero pressure drop.\n"
+                       "\nIt is added so that the flow rate is zero for a zero pressure drop.\n");
   EXPECT_EQ(Flow(h, {0}), 0);
   EXPECT_DOUBLE_EQ(Flow(h, {0.5}), 0.5);
   EXPECT_DOUBLE_EQ(Flow(h, {-1.5}), -2.5);
@@ -80,7 +82,8 @@ TEST_F(FlowStoreTest, ASymmetricOrificeTableIsMirroredAroundZero) {
   const double cdA = 0.6 * 1e-4, rho = 1000;
   auto Q = [&](double dp) { return cdA * std::sqrt(2 * dp / rho); };
   std::string text = "# Table format: 1D\n";
-  for (double dp : {1e4, 2e4, 5e4, 1e5}) text += std::to_string(dp) + " " + std::to_string(Q(dp) * 1e6) + "\n";
+  for (double dp : {1e4, 2e4, 5e4, 1e5})
+    text += std::to_string(dp) + " " + std::to_string(Q(dp) * 1e6) + "\n";
   std::string t = WriteFile("orifice.txt", text);
   int h = PressureDrop(t, 1, {"dp"});
   ASSERT_GE(h, 0);
@@ -99,8 +102,10 @@ TEST_F(FlowStoreTest, ASymmetricOrificeTableIsMirroredAroundZero) {
   // A symmetric orifice takes positive pressure drops only.
   capture.Clear();
   EXPECT_EQ(PressureDrop(WriteFile("neg.txt", "# Table format: 1D\n-1 -1\n1 1\n"), 1, {"dp"}), -1);
-  EXPECT_NE(Err().find("\n When using a symmetric orifice, only                         positive values are expected for pressure drop."),
-            std::string::npos);
+  EXPECT_NE(
+      Err().find(
+          "\n When using a symmetric orifice, only                         positive values are expected for pressure drop."),
+      std::string::npos);
 }
 
 TEST_F(FlowStoreTest, TheReverseTableOfATwoTableOrificeServesNegativePressureDrops) {
@@ -120,13 +125,16 @@ TEST_F(FlowStoreTest, TableFormatsAreCheckedAgainstTheFamilyAndTheVariables) {
   EXPECT_EQ(PressureDrop(t2, 2, {"dp"}), -1);
   EXPECT_EQ(Err(), "\nTable format is expected to be 1D.\n");
   capture.Clear();
-  std::string t3 = WriteFile("t3.txt", "# Table format: 3D\n2 2 2\n0 1\n0 1\n0 1\n0 1 2 3 4 5 6 7\n");
+  std::string t3 =
+      WriteFile("t3.txt", "# Table format: 3D\n2 2 2\n0 1\n0 1\n0 1\n0 1 2 3 4 5 6 7\n");
   EXPECT_EQ(PressureDrop(t3, 2, {"dp", "y"}), -1);
-  EXPECT_EQ(Err(), "\nError in SetUpFlowdPTable: the table is not of the correct dimension for " + t3 + ".\n");
+  EXPECT_EQ(Err(), "\nError in SetUpFlowdPTable: the table is not of the correct dimension for " +
+                       t3 + ".\n");
   capture.Clear();
   EXPECT_EQ(PressureDrop(dir_ + "/absent.txt", 2, {"dp"}), -1);
-  EXPECT_NE(Err().find("\nError in SetUpFlowdPTable: unable to open the file " + dir_ + "/absent.txt"),
-            std::string::npos);
+  EXPECT_NE(
+      Err().find("\nError in SetUpFlowdPTable: unable to open the file " + dir_ + "/absent.txt"),
+      std::string::npos);
   // A 2D table over (dp, y) with one row per y.
   int h = PressureDrop(t2, 2, {"dp", "y"});
   ASSERT_GE(h, 0);
@@ -134,8 +142,10 @@ TEST_F(FlowStoreTest, TableFormatsAreCheckedAgainstTheFamilyAndTheVariables) {
   // Orifice and spline kinds outside the model are refused with the spline message.
   capture.Clear();
   EXPECT_EQ(PressureDrop(t2, 4, {"dp", "y"}), -1);
-  EXPECT_EQ(Err(), "\nError in SetUpFlowdPTable: unable to create spline.\n"
-                   "\nPlease check data from file '" + t2 + "'\n");
+  EXPECT_EQ(Err(),
+            "\nError in SetUpFlowdPTable: unable to create spline.\n"
+            "\nPlease check data from file '" +
+                t2 + "'\n");
   capture.Clear();
   EXPECT_EQ(PressureDrop(t2, 2, {"dp", "y"}, 1, 0, 1000, 3), -1);
   EXPECT_NE(Err().find("unable to create spline"), std::string::npos);
@@ -155,8 +165,8 @@ TEST_F(FlowStoreTest, SlicedTablesOfThePressureDropFamily) {
   int kind = 2, direction = 1, count = 2, spline = 2, disc = 0;
   double density = 600;
   Names names{"dp", "y"};
-  int converted = SetUpFlowdPTable(t.c_str(), &lpm, &kind, &direction, &density, names.get(), &count,
-                                   nullptr, &spline, &disc, &warning);
+  int converted = SetUpFlowdPTable(t.c_str(), &lpm, &kind, &direction, &density, names.get(),
+                                   &count, nullptr, &spline, &disc, &warning);
   // Converted with the density of the set-up; the density of the evaluation is not used.
   EXPECT_DOUBLE_EQ(Flow(converted, {2, 20}, 1, 1), 6 * 600 / 60000.0);
 }
@@ -172,11 +182,13 @@ TEST_F(FlowStoreTest, OpeningTablesGetTheirZeroPressureDropRowOrSlice) {
   EXPECT_DOUBLE_EQ(Flow(h, {1, 1.5}), 3);
   capture.Clear();
   EXPECT_EQ(Opening(grid, 2, {"x", "dp"}, 5), -1);
-  EXPECT_EQ(Err(), "\nError in SetUpFlowXdPTable: unable to create spline.\n"
-                   "\nPlease check data from file '" + grid + "'\n");
+  EXPECT_EQ(Err(),
+            "\nError in SetUpFlowXdPTable: unable to create spline.\n"
+            "\nPlease check data from file '" +
+                grid + "'\n");
   // T1D: slices at pressure drops 1 and 2 over openings 0.1 .. 0.9 get a zero slice.
-  std::string slices = WriteFile("xs.txt",
-                                 "# Table format: T1D\n1 3\n0.1 1\n0.5 5\n0.9 9\n2 3\n0.1 2\n0.5 10\n0.9 18\n");
+  std::string slices = WriteFile(
+      "xs.txt", "# Table format: T1D\n1 3\n0.1 1\n0.5 5\n0.9 9\n2 3\n0.1 2\n0.5 10\n0.9 18\n");
   int s = Opening(slices, 2, {"x", "dp", "T"});
   ASSERT_GE(s, 0);
   EXPECT_DOUBLE_EQ(Flow(s, {0.5, 0.5}), 2.5);
@@ -192,7 +204,8 @@ TEST_F(FlowStoreTest, OpeningTablesGetTheirZeroPressureDropRowOrSlice) {
   capture.Clear();
   int t = Opening(sets, 2, {"x", "dp", "T"});
   ASSERT_GE(t, 0);
-  EXPECT_NE(Err().find("does not contain a slice at zero pressure drop for set 2."), std::string::npos);
+  EXPECT_NE(Err().find("does not contain a slice at zero pressure drop for set 2."),
+            std::string::npos);
   EXPECT_EQ(Err().find("for set 1."), std::string::npos);
   EXPECT_EQ(Flow(t, {0.5, 0, 400}), 0);
   EXPECT_DOUBLE_EQ(Flow(t, {0.5, 1, 300}), 1.5);
@@ -204,8 +217,9 @@ TEST_F(FlowStoreTest, AnIndexNeverHandedOutStopsTheEvaluation) {
   int index = h + 1, flowUnit = 0;
   double density = 1, args[] = {1}, result = 0;
   EXPECT_EQ(Run([&] { get_flow_from_table_(&index, &flowUnit, &density, args, &result); }), 1);
-  EXPECT_EQ(Err(), "Call to get_flow_from_table_ with an invalid index 1\n"
-                   "No expression structure or spline has been created with this index\n");
+  EXPECT_EQ(Err(),
+            "Call to get_flow_from_table_ with an invalid index 1\n"
+            "No expression structure or spline has been created with this index\n");
 }
 
 }  // namespace

@@ -19,7 +19,7 @@ TEST_F(ShapingTest, AMissingZeroPointBelongsWhereTheSignOfThePressureDropChanges
     Values axis;
     int index;
   } cases[] = {{{-3, -1, 2, 5}, 2}, {{5, 2, -1}, 2}, {{-4, -3, -1}, 3}, {{1, 2, 3}, 0},
-               {{3, 2, 1}, 3},      {{2, 2, 5}, 0},   {{-2}, 1},          {{}, 0}};
+               {{3, 2, 1}, 3},      {{2, 2, 5}, 0},  {{-2}, 1},         {{}, 0}};
   for (const Case& c : cases)
     EXPECT_EQ(ZeroInsertionIndex(c.axis.data(), static_cast<int>(c.axis.size())), c.index);
 }
@@ -32,9 +32,10 @@ TEST_F(ShapingTest, AZeroPointIsFoundInsertedOrRefused) {
   EXPECT_EQ(position, -1);
   EXPECT_EQ(zeroIndex, 1);
   EXPECT_EQ(warning, 2);
-  EXPECT_EQ(Err(),
-            "\nThe input table t.txt contains a point which leads to a non-zero                                     flow rate at zero pressure drop.\n"
-            "\nPlease check the point (0.000000, 0.100000).\n");
+  EXPECT_EQ(
+      Err(),
+      "\nThe input table t.txt contains a point which leads to a non-zero                                     flow rate at zero pressure drop.\n"
+      "\nPlease check the point (0.000000, 0.100000).\n");
   InsertZeroDpPoint(refused, position);  // a plain copy
   EXPECT_EQ(refused.sizes[0], 3);
 
@@ -102,9 +103,10 @@ TEST_F(ShapingTest, SlicesGetTheirZeroPointsOneByOne) {
   EXPECT_EQ(FindZeroDpPointT1D("s.txt", s, &positions, &warning), 0);
   EXPECT_EQ(positions, (std::vector<int>{0, -1}));
   EXPECT_EQ(warning, 1);
-  EXPECT_EQ(Err(),
-            "\nThe input table s.txt \n             does not contain a point at zero abscissa for slice 1.\n"
-            "\nIt is added so as to ensure zero flow rate at zero pressure drop.\n");
+  EXPECT_EQ(
+      Err(),
+      "\nThe input table s.txt \n             does not contain a point at zero abscissa for slice 1.\n"
+      "\nIt is added so as to ensure zero flow rate at zero pressure drop.\n");
   FlowSlices mirrored = s;
   MirrorSymmetricT1D(mirrored, positions);
   EXPECT_EQ(mirrored.counts, (std::vector<int>{7, 5}));
@@ -121,8 +123,9 @@ TEST_F(ShapingTest, SlicesGetTheirZeroPointsOneByOne) {
   EXPECT_EQ(FindZeroDpPointT1D("b.txt", bad, &positions, &warning), -1);
   EXPECT_EQ(positions[1], -2);
   EXPECT_EQ(warning, 2);
-  EXPECT_EQ(Err(),
-            "\nThe input table b.txt \n             contains a point at zero abscissa which leads to a non-zero             flow rate at zero pressure drop (see slice 2).\n");
+  EXPECT_EQ(
+      Err(),
+      "\nThe input table b.txt \n             contains a point at zero abscissa which leads to a non-zero             flow rate at zero pressure drop (see slice 2).\n");
 }
 
 TEST_F(ShapingTest, OpeningTablesGetAZeroPressureDropRow) {
@@ -146,9 +149,10 @@ TEST_F(ShapingTest, OpeningTablesGetAZeroPressureDropRow) {
   EXPECT_EQ(FindZeroDpRow("o.txt", t, &position, &zeroIndex, &warning), -1);
   EXPECT_EQ(position, -2);
   EXPECT_EQ(warning, 2);
-  EXPECT_EQ(Err(),
-            "\nThe input table o.txt contains a point which leads to a non-zero                                     flow rate at zero pressure drop.\n"
-            "\nPlease check the point (x=1.000000, dp=0.000000, T=400.000000).\n");
+  EXPECT_EQ(
+      Err(),
+      "\nThe input table o.txt contains a point which leads to a non-zero                                     flow rate at zero pressure drop.\n"
+      "\nPlease check the point (x=1.000000, dp=0.000000, T=400.000000).\n");
 }
 
 TEST_F(ShapingTest, OpeningSlicesGetAZeroPressureDropSlice) {
@@ -177,26 +181,24 @@ TEST_F(ShapingTest, OpeningSlicesGetAZeroPressureDropSlice) {
   capture.Clear();
   EXPECT_EQ(FindZeroDpSlice("v.txt", s, &status, &warning), -1);
   EXPECT_EQ(warning, 2);
-  EXPECT_EQ(Err(),
-            "\nThe input table v.txt \n          contains a slice at zero pressure drop which leads to a non-zero          flow rate.\n");
+  EXPECT_EQ(
+      Err(),
+      "\nThe input table v.txt \n          contains a slice at zero pressure drop which leads to a non-zero          flow rate.\n");
 }
 
 TEST_F(ShapingTest, SetsOfOpeningSlicesGetTheirZeroSliceWhereItIsMissing) {
   // Set 1 (T = 300) has slices at dp 0 and 1; set 2 (T = 400) at dp 1 and 2.
-  FlowSliceSets sets{{2, 2},
-                     {2, 2, 2, 2},
-                     {0.2, 0.8, 0.2, 0.8, 0.2, 0.8, 0.2, 0.8},
-                     {0, 1, 1, 2},
-                     {300, 400},
-                     {0, 0, 1, 2, 3, 4, 5, 6}};
+  FlowSliceSets sets{{2, 2},       {2, 2, 2, 2}, {0.2, 0.8, 0.2, 0.8, 0.2, 0.8, 0.2, 0.8},
+                     {0, 1, 1, 2}, {300, 400},   {0, 0, 1, 2, 3, 4, 5, 6}};
   std::vector<int> status;
   int warning = 0;
   EXPECT_EQ(FindZeroDpSliceT3D("w.txt", sets, &status, &warning), 0);
   EXPECT_EQ(status, (std::vector<int>{-1, 1}));
   EXPECT_EQ(warning, 1);
-  EXPECT_EQ(Err(),
-            "\nThe input table w.txt \n             does not contain a slice at zero pressure drop for set 2.\n"
-            "\nIt is added so as to ensure zero flow rate at zero pressure drop.\n");
+  EXPECT_EQ(
+      Err(),
+      "\nThe input table w.txt \n             does not contain a slice at zero pressure drop for set 2.\n"
+      "\nIt is added so as to ensure zero flow rate at zero pressure drop.\n");
   AppendZeroDpSliceT3D(sets, status);
   EXPECT_EQ(sets.slicesPerSet, (std::vector<int>{2, 3}));
   EXPECT_EQ(sets.pointsPerSlice, (std::vector<int>{2, 2, 2, 2, 3}));
@@ -209,8 +211,9 @@ TEST_F(ShapingTest, SetsOfOpeningSlicesGetTheirZeroSliceWhereItIsMissing) {
   sets.flows[1] = 0.5;  // set 1's zero slice
   EXPECT_EQ(FindZeroDpSliceT3D("w.txt", sets, &status, &warning), -1);
   EXPECT_EQ(warning, 2);
-  EXPECT_EQ(Err(),
-            "\nThe input table w.txt \n             contains a slice at zero pressure drop which leads to a non-zero             flow rate (see set 1).\n");
+  EXPECT_EQ(
+      Err(),
+      "\nThe input table w.txt \n             contains a slice at zero pressure drop which leads to a non-zero             flow rate (see set 1).\n");
 }
 
 }  // namespace

@@ -21,7 +21,8 @@ class PipeFrictionTest : public LossTest {
 TEST_F(PipeFrictionTest, BelowTheGridTheLaminarLawHolds) {
   int h = Table(0.001);
   ASSERT_GE(h, 0);
-  for (double Re : {1999.0, 1500.0, 640.0, 1.0, 1e-3}) EXPECT_DOUBLE_EQ(Lambda(h, Re), 64 / Re) << Re;
+  for (double Re : {1999.0, 1500.0, 640.0, 1.0, 1e-3})
+    EXPECT_DOUBLE_EQ(Lambda(h, Re), 64 / Re) << Re;
   for (double Re : {1e-7, 0.0, -5.0}) EXPECT_EQ(Lambda(h, Re), 6.4e7) << Re;
   EXPECT_EQ(GetPipeFrictionTable_ReMin(), 2000);
   EXPECT_EQ(GetPipeFrictionTable_ReMax(), 1e8);
@@ -32,9 +33,9 @@ TEST_F(PipeFrictionTest, BelowTheGridTheLaminarLawHolds) {
 TEST_F(PipeFrictionTest, TheSplineGoesThroughTheDiagramCells) {
   struct Cell {
     double roughness, Re, lambda;
-  } cells[] = {{0, 3000, 0.04},     {0, 1e5, 0.018},   {0, 1e6, 0.012},   {0.002, 1e5, 0.021},
-               {0.01, 2e4, 0.032},  {0.01, 6e4, 0.036}, {0.0006, 4e5, 0.015}, {0.05, 3000, 0.052},
-               {0.04, 1e4, 0.06},   {0.0001, 1e7, 0.012}};
+  } cells[] = {{0, 3000, 0.04},    {0, 1e5, 0.018},     {0, 1e6, 0.012},      {0.002, 1e5, 0.021},
+               {0.01, 2e4, 0.032}, {0.01, 6e4, 0.036},  {0.0006, 4e5, 0.015}, {0.05, 3000, 0.052},
+               {0.04, 1e4, 0.06},  {0.0001, 1e7, 0.012}};
   for (const Cell& c : cells)
     EXPECT_NEAR(Lambda(Table(c.roughness), c.Re), c.lambda, 1e-15) << c.roughness << " " << c.Re;
 }
@@ -191,7 +192,8 @@ TEST_F(PipeFrictionTest, DuctShapesScaleTheCircularPipe) {
     EXPECT_LT(Relative(AnnulusFrictionRatio(k, 0, &laminarRe), AnnulusLaminar(k)), 1e-6) << k;
   }
   // An annulus without a core is the circular pipe in every turbulent band.
-  for (double Re : {3500.0, 1e5, 1e6, 1e7}) EXPECT_NEAR(AnnulusFrictionRatio(1e-9, 0, &Re), 1, 0.002) << Re;
+  for (double Re : {3500.0, 1e5, 1e6, 1e7})
+    EXPECT_NEAR(AnnulusFrictionRatio(1e-9, 0, &Re), 1, 0.002) << Re;
   // Halfway through the blend the ratio is the mean of its laminar and turbulent values.
   double low = 1500, middle = 2000, high = 2500;
   EXPECT_NEAR(RectDuctFrictionRatio(0.5, &middle),

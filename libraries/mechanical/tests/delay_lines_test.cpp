@@ -79,7 +79,7 @@ TEST_F(DelayLineTest, ReadsInterpolateTheStoredSamples) {
     EXPECT_NEAR(reads[1], Interpolate(samples, t - 0.21), 1e-14);
     EXPECT_NEAR(reads[2], Interpolate(samples, t - 0.05), 1e-14);
     EXPECT_NEAR(reads[3], Interpolate(samples, t - 0.5), 1e-14);  // at most the line's delay
-    EXPECT_EQ(reads[4], v);  // no delay: the current value
+    EXPECT_EQ(reads[4], v);                                       // no delay: the current value
     EXPECT_EQ(reads[5], v);
   }
 }
@@ -90,8 +90,7 @@ TEST_F(DelayLineTest, InterpolationCornerCases) {
   const struct {
     double x, expected;
   } cases[] = {{0, 10}, {1, 10}, {1.5, 15}, {2, 20}, {2.7, 20}, {3.5, 35}, {4, 50}, {9, 50}};
-  for (const auto& c : cases)
-    EXPECT_EQ(delinterp(3, 4, 4, c.x, times, values), c.expected) << c.x;
+  for (const auto& c : cases) EXPECT_EQ(delinterp(3, 4, 4, c.x, times, values), c.expected) << c.x;
 }
 
 TEST_F(DelayLineTest, RepeatedTimesAreKeptAndEarlierTimesDropped) {
@@ -101,7 +100,8 @@ TEST_F(DelayLineTest, RepeatedTimesAreKeptAndEarlierTimesDropped) {
     Points_ feed, expected;
   } cases[] = {
       // A second value at the newest time is appended (a jump); an earlier time is dropped.
-      {"jump", {{0, 1}, {0.5, 4}, {0.5, 2}, {0.25, 9}, {1, 0}},
+      {"jump",
+       {{0, 1}, {0.5, 4}, {0.5, 2}, {0.25, 9}, {1, 0}},
        {{0, 1}, {0.5, 4}, {0.5, 2}, {1, 0}}},
       // Three values at one time: the slopes towards the last two are both +inf, so the
       // collinear merge replaces the newest point.
@@ -116,9 +116,7 @@ TEST_F(DelayLineTest, RepeatedTimesAreKeptAndEarlierTimesDropped) {
   // Reads on either side of the jump use its left and its right value.
   const int jump = 0;
   const double t = 1, v = 0;
-  const struct {
-    double requested, expected;
-  } reads[] = {{0.25, 1}, {0.75, 2.5}};
+  const struct { double requested, expected; } reads[] = {{0.25, 1}, {0.75, 2.5}};
   for (const auto& r : reads)
     EXPECT_DOUBLE_EQ(vdelay(&jump, &t, &v, &r.requested), r.expected) << r.requested;
 }

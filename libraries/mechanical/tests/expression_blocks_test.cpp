@@ -124,7 +124,8 @@ TEST_F(ExpressionBlockTest, InitRefusals) {
       block.ip[1] = c.handling;
       code = Run([&] { block.Init(); });
       EXPECT_EQ(code, 1);
-      EXPECT_EQ(capture.Err(), c.messages + "\nFatal error in FXY0 instance 2.\nTerminating the program.\n");
+      EXPECT_EQ(capture.Err(),
+                c.messages + "\nFatal error in FXY0 instance 2.\nTerminating the program.\n");
     } else {
       Fx00 block(c.text, c.outputValue, c.handling);
       code = Run([&] { block.Init(); });
@@ -229,8 +230,8 @@ TEST_F(ExpressionBlockTest, VectorFunctionInitRefusals) {
 
   capture.Clear();
   const int negative = -3, zero = 0;
-  EXPECT_EQ(Run([&] { dynfunc0in_(&instance, &zero, &negative, &zero, nullptr, tp.get(), rs, is); }),
-            1);
+  EXPECT_EQ(
+      Run([&] { dynfunc0in_(&instance, &zero, &negative, &zero, nullptr, tp.get(), rs, is); }), 1);
   EXPECT_EQ(capture.Err(), "Size of integer stores array must be positive.\n" +
                                FatalClosing("DYNFUNC0", instance));
 }

@@ -10,9 +10,9 @@ namespace {
 using LagTest = SignalTest;
 
 // Classic fourth-order Runge-Kutta over a derivative function of the state vector.
-void IntegrateRk4(std::vector<double>& y, double t0, double t1, int steps,
-                  const std::function<void(double, const std::vector<double>&,
-                                           std::vector<double>&)>& f) {
+void IntegrateRk4(
+    std::vector<double>& y, double t0, double t1, int steps,
+    const std::function<void(double, const std::vector<double>&, std::vector<double>&)>& f) {
   const double h = (t1 - t0) / steps;
   const size_t n = y.size();
   std::vector<double> k1(n), k2(n), k3(n), k4(n), tmp(n);
@@ -67,8 +67,8 @@ TEST_F(LagTest, FirstOrderStepResponseMatchesClosedForm) {
     double y0;        // state before the first evaluation
     double expected;  // state after the first evaluation
   } cases[] = {
-      {1, 8, 0.25, 0.25},  // the state keeps its initial value
-      {2, 8, 0.25, 1.0},   // the state starts at the input, not at gain times input
+      {1, 8, 0.25, 0.25},      // the state keeps its initial value
+      {2, 8, 0.25, 1.0},       // the state starts at the input, not at gain times input
       {2, 8 | 1, 0.25, 0.25},  // a continuation run needs no initialisation
   };
   const double tau = 0.4, gain = 2.0, input = 1.0;
@@ -83,13 +83,13 @@ TEST_F(LagTest, FirstOrderStepResponseMatchesClosedForm) {
     EXPECT_DOUBLE_EQ(dy, (gain * input - c.expected) / tau);
     system->firstCall = 0;
     std::vector<double> state = {y};
-    IntegrateRk4(state, 0, 1.0, 400, [&](double, const std::vector<double>& s,
-                                          std::vector<double>& d) {
-      double ys = s[0], dys = 0;
-      lag1_(&instance, &ys, &dys, &input, rp, ip);
-      EXPECT_EQ(ys, s[0]);  // no reset after the first evaluation
-      d[0] = dys;
-    });
+    IntegrateRk4(state, 0, 1.0, 400,
+                 [&](double, const std::vector<double>& s, std::vector<double>& d) {
+                   double ys = s[0], dys = 0;
+                   lag1_(&instance, &ys, &dys, &input, rp, ip);
+                   EXPECT_EQ(ys, s[0]);  // no reset after the first evaluation
+                   d[0] = dys;
+                 });
     const double closed = gain * input + (c.expected - gain * input) * std::exp(-1.0 / tau);
     EXPECT_NEAR(state[0], closed, 1e-10);
   }
@@ -105,7 +105,8 @@ TEST_F(LagTest, SecondOrderInitChecksAndAngularFrequency) {
       {0.0, 0.5, "Natural frequency must be strictly positive.\n"},
       {-3.0, 0.5, "Natural frequency must be strictly positive.\n"},
       {1.0, -0.1, "Damping ratio must be positive.\n"},
-      {0.0, -1.0, "Natural frequency must be strictly positive.\nDamping ratio must be positive.\n"},
+      {0.0, -1.0,
+       "Natural frequency must be strictly positive.\nDamping ratio must be positive.\n"},
   };
   for (const auto& c : cases) {
     capture.Clear();
@@ -142,21 +143,21 @@ TEST_F(LagTest, SecondOrderStepResponseMatchesClosedForm) {
     const int instance = 1;
     lag2in_(&instance, rp, rs, &y0, &yd0);
     std::vector<double> state = {0, 0};
-    IntegrateRk4(state, 0, 1.3, 2000, [&](double, const std::vector<double>& s,
-                                           std::vector<double>& d) {
-      lag2_(&instance, &s[0], &d[0], &input, &s[1], &d[1], rp, rs);
-    });
+    IntegrateRk4(state, 0, 1.3, 2000,
+                 [&](double, const std::vector<double>& s, std::vector<double>& d) {
+                   lag2_(&instance, &s[0], &d[0], &input, &s[1], &d[1], rp, rs);
+                 });
     const double w = 2 * M_PI * f;
     EXPECT_NEAR(state[0], gain * input * SecondOrderStep(w, zeta, 1.3), 1e-8) << zeta;
   }
   // Without damping the oscillation keeps its amplitude: back to rest after one period.
   double rp[] = {f, 0.0, gain}, rs[] = {2 * M_PI * f};
   std::vector<double> state = {0, 0};
-  IntegrateRk4(state, 0, 1 / f, 2000, [&](double, const std::vector<double>& s,
-                                          std::vector<double>& d) {
-    const int instance = 1;
-    lag2_(&instance, &s[0], &d[0], &input, &s[1], &d[1], rp, rs);
-  });
+  IntegrateRk4(state, 0, 1 / f, 2000,
+               [&](double, const std::vector<double>& s, std::vector<double>& d) {
+                 const int instance = 1;
+                 lag2_(&instance, &s[0], &d[0], &input, &s[1], &d[1], rp, rs);
+               });
   EXPECT_NEAR(state[0], 0, 1e-8);
   EXPECT_NEAR(state[1], 0, 1e-6);
 }
@@ -207,9 +208,8 @@ TEST_F(LagTest, SaturationClampsHardOrSmoothly) {
     double x, expected;
   } cases[] = {
       {1, 0.95, 0.94375},  // 0.95 - 0.05^2 / 0.4
-      {1, 1.2, 1},        {1, 0.5, 0.5},   {1, -0.05, 0.00625}, {1, 0.9, 0.9},
-      {1, 1.1, 1},        {1, -0.3, 0},    {2, 0.95, 0.95},     {2, 1.2, 1},
-      {2, -0.05, 0},      {2, 0.5, 0.5},
+      {1, 1.2, 1},        {1, 0.5, 0.5},   {1, -0.05, 0.00625}, {1, 0.9, 0.9}, {1, 1.1, 1},
+      {1, -0.3, 0},       {2, 0.95, 0.95}, {2, 1.2, 1},         {2, -0.05, 0}, {2, 0.5, 0.5},
   };
   for (const auto& c : cases) {
     const int ip[] = {1, c.smooth};

@@ -94,8 +94,8 @@ TEST_F(MovingAverageTest, AverageOfASineAgainstItsClosedForm) {
   for (int k = 0; k <= 1000; ++k) {
     const double t = k * h, u = std::sin(w * t);
     b.integral = (1 - std::cos(w * t)) / w;
-    sigmovavg0_(&instance, &b.average, &u, &b.integral, &b.dintegral, &b.delayed, b.rp, b.ip,
-                b.rs, b.is, &flag, &t);
+    sigmovavg0_(&instance, &b.average, &u, &b.integral, &b.dintegral, &b.delayed, b.rp, b.ip, b.rs,
+                b.is, &flag, &t);
     EXPECT_EQ(b.dintegral, u);
     if (t >= T + 1e-12) {
       EXPECT_NEAR(b.average, (std::cos(w * (t - T)) - std::cos(w * t)) / (w * T), 1e-9) << t;
@@ -142,7 +142,8 @@ TEST_F(MovingAverageTest, InitChecks) {
       {0, 1, "\nThe period must be strictly positive.\n"},
       {-1, 2, "\nThe period must be strictly positive.\n"},
       {1, 3, "\nstarting value must be in range [1..2].\n"},
-      {0, 0, "\nThe period must be strictly positive.\n\nstarting value must be in range [1..2].\n"},
+      {0, 0,
+       "\nThe period must be strictly positive.\n\nstarting value must be in range [1..2].\n"},
   };
   for (const auto& c : cases) {
     capture.Clear();

@@ -23,8 +23,8 @@ TEST_F(SignalBlocksTest, TransmitterAndReceiverRefuseLabelsOutsideOneToThirteen)
     for (int label : {0, 14}) {
       capture.Clear();
       EXPECT_EQ(Run([&] { block.init(&instance, &one, &one, &label); }), 1) << block.code;
-      EXPECT_EQ(capture.Err(), "\ndisplay label must be in range [1..13].\n" +
-                                   FatalClosing(block.code, instance));
+      EXPECT_EQ(capture.Err(),
+                "\ndisplay label must be in range [1..13].\n" + FatalClosing(block.code, instance));
     }
   }
 }

@@ -45,8 +45,8 @@ TEST_F(TableBlockTest, LinearTableValueSlopeAndExtrapolation) {
     int mode, outputValue;
     double x, expected;
   } cases[] = {
-      {2, 1, 0.5, 5},  {2, 1, 2, 10}, {1, 1, 2, 20},   {1, 1, -1, -10},
-      {2, 2, 0.3, 10}, {2, 2, 0.9, 10},
+      {2, 1, 0.5, 5},  {2, 1, 2, 10},   {1, 1, 2, 20},
+      {1, 1, -1, -10}, {2, 2, 0.3, 10}, {2, 2, 0.9, 10},
   };
   for (const auto& c : cases) {
     TableBlock block(file, {1}, 1, c.outputValue);
@@ -107,8 +107,7 @@ TEST_F(TableBlockTest, DerivativesThatAreZeroByConstructionWarnAndGiveZero) {
 }
 
 TEST_F(TableBlockTest, XyTableFeedsOneSplinePerColumn) {
-  const std::string file =
-      WriteFile("xy.txt", "# Table format: XY\n0 0 5\n1 10 7\n2 30 3\n");
+  const std::string file = WriteFile("xy.txt", "# Table format: XY\n0 0 5\n1 10 7\n2 30 3\n");
   TableBlock block(file, {2, 3, 1});
   ASSERT_EQ(Run([&] { block.Init(); }), std::nullopt) << capture.Err();
   const std::vector<double> u = block.Eval(1.5);
@@ -122,7 +121,8 @@ TEST_F(TableBlockTest, XyTableFeedsOneSplinePerColumn) {
   const std::string err = capture.Err();
   const std::string expected = "\nTrying to use column 4 for u whereas the file\n'" + file +
                                "' has only 3 columns.\nPlease check parameter 'column to use for "
-                               "u 1'." + FatalClosing("SIGFXA01");
+                               "u 1'." +
+                               FatalClosing("SIGFXA01");
   ASSERT_GE(err.size(), expected.size());
   EXPECT_EQ(err.substr(err.size() - expected.size()), expected);
 }
@@ -143,9 +143,9 @@ TEST_F(TableBlockTest, UndeterminedFormatIsReadAsPairs) {
   const std::string file = WriteFile("plain.txt", "0 0\n1 10\n");
   TableBlock block(file, {1});
   ASSERT_EQ(Run([&] { block.Init(); }), std::nullopt) << capture.Err();
-  EXPECT_NE(capture.Err().find("\nUndetermined format in table '" + file +
-                               "'.\nAssuming 1D table.\n"),
-            std::string::npos)
+  EXPECT_NE(
+      capture.Err().find("\nUndetermined format in table '" + file + "'.\nAssuming 1D table.\n"),
+      std::string::npos)
       << capture.Err();
   EXPECT_NE(capture.Err().find("\nWarning in SIGFXA01 instance 1.\n"), std::string::npos);
   EXPECT_NEAR(block.Eval(0.25)[0], 2.5, 1e-12);
@@ -213,8 +213,8 @@ TEST_F(TableBlockTest, OutOfRangeInputIsReportedOncePerExcursion) {
       ++reports;
       char line[160];
       std::snprintf(line, sizeof line,
-                    "\nInput data (%g) is out of bounds in SIGFXA01 instance 1 (t=%g).\n",
-                    ramp[k], t);
+                    "\nInput data (%g) is out of bounds in SIGFXA01 instance 1 (t=%g).\n", ramp[k],
+                    t);
       expected += line;
     }
   }

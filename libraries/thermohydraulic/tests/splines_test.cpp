@@ -130,8 +130,10 @@ TEST_F(ThSplines, FluidIsentropicTemperatureNeedsARisingPressureRange) {
     Ok([&] { status = tfcreate_isentropic_temp_spline(&fi); });
     EXPECT_EQ(status, 2);
     EXPECT_EQ(f->isos_spline, -1);
-    EXPECT_EQ(Err(), "Error while creating spline for isentropic temperature for Thermal Hydraulic "
-                     "fluid index " + std::to_string(fi) + "\nCheck pressure ranges.\n");
+    EXPECT_EQ(Err(),
+              "Error while creating spline for isentropic temperature for Thermal Hydraulic "
+              "fluid index " +
+                  std::to_string(fi) + "\nCheck pressure ranges.\n");
   }
 }
 

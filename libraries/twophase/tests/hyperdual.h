@@ -43,12 +43,8 @@ inline HD pow(HD x, double p) {
   return Apply(x, std::pow(x.a, p), p * std::pow(x.a, p - 1), p * (p - 1) * std::pow(x.a, p - 2));
 }
 inline HD sqrt(HD x) { return pow(x, 0.5); }
-inline HD cosh(HD x) {
-  return Apply(x, std::cosh(x.a), std::sinh(x.a), std::cosh(x.a));
-}
-inline HD sinh(HD x) {
-  return Apply(x, std::sinh(x.a), std::cosh(x.a), std::sinh(x.a));
-}
+inline HD cosh(HD x) { return Apply(x, std::cosh(x.a), std::sinh(x.a), std::cosh(x.a)); }
+inline HD sinh(HD x) { return Apply(x, std::sinh(x.a), std::cosh(x.a), std::sinh(x.a)); }
 
 // Second-order partial derivatives of f(x, y) at a point: value, f_x, f_y, f_xx, f_yy, f_xy.
 struct Partials {

@@ -269,8 +269,9 @@ TEST_F(NodeTest, SupercriticalFlashStartsNearTheCriticalPoint) {
   const double p = 3e6, h = 0;
   double cache[4] = {0, 0, -1, -1}, v, T;
   // One pass only: stop at the start by a singular system.
-  tpf_models.state[TPF_EOS_MBWR].dpdt = [](const double*, const double*, const int*,
-                                           const int*) { return 0.0; };
+  tpf_models.state[TPF_EOS_MBWR].dpdt = [](const double*, const double*, const int*, const int*) {
+    return 0.0;
+  };
   tpf_models.state[TPF_EOS_MBWR].dpdv = tpf_models.state[TPF_EOS_MBWR].dpdt;
   tpf_models.state[TPF_EOS_MBWR].cv = tpf_models.state[TPF_EOS_MBWR].dpdt;
   tpf_models.idealGas.cv0 = [](const double*, const int*, const int*) { return 0.0; };

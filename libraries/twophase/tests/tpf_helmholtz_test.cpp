@@ -28,8 +28,8 @@ struct Fluid {
       const double* c = b.ecs.data() + 1;
       const int k = static_cast<int>(b.ecs[0]);
       const double K = reference->reduceRho * r->molarMass;
-      const HD tau = reference->reduceT * (c[2] + c[3] * log(T) + c[4] * T + c[5] * rho) /
-                     (c[0] + c[1] * T);
+      const HD tau =
+          reference->reduceT * (c[2] + c[3] * log(T) + c[4] * T + c[5] * rho) / (c[0] + c[1] * T);
       const HD delta = (c[k - 3] + c[k - 2] * log(T) + c[k - 1] * T) * rho / K;
       return T * Phi(b, delta, tau);
     }
@@ -40,8 +40,7 @@ struct Fluid {
 // cp0 / R of a slot of data/ideal_gas_cpexp.csv, summed directly (no hyperbolic rows here
 // need the general triple; every one has (-2, -1, -2)).
 double Cp0(int slot, double T) {
-  static const auto rows =
-      ReadDataRows(std::string(TWOPHASE_DATA_DIR) + "/ideal_gas_cpexp.csv", 1);
+  static const auto rows = ReadDataRows(std::string(TWOPHASE_DATA_DIR) + "/ideal_gas_cpexp.csv", 1);
   const std::vector<double>& r = rows[static_cast<size_t>(slot)];
   const double tau = T / r[0];
   const int np = static_cast<int>(r[2]), ne = static_cast<int>(r[3]);
@@ -106,8 +105,8 @@ TEST_F(HelmholtzTest, EveryRowAgreesWithTheDirectSumOfItsPublishedTerms) {
       const double rho = state[0] * rc, T = state[1] * Tc;
       const Expected want = Evaluate(f, rho, T);
       const int model = n;
-      const std::string at = std::to_string(n) + " at " + std::to_string(rho) + " kg/m3, " +
-                             std::to_string(T) + " K";
+      const std::string at =
+          std::to_string(n) + " at " + std::to_string(rho) + " kg/m3, " + std::to_string(T) + " K";
       const double v = 1 / rho;
       double p = 0, dpdv = 0, dpdT = 0, cv = 0, cp = 0, w = 0, u = 0, s = 0, h = 0;
       KorGuard([&] {

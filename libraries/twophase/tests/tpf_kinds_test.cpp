@@ -77,9 +77,9 @@ TEST_F(KindsTest, UserRecordsReadOnlyInsideTheDatabase) {
   const int kind = 5;
   for (int e : {20, 55}) {
     KorGuard([&] {
-      tpf_eos_user_init_(&e, &kind, &M, &R, &v, &v, &v, &v, &v, &v, &v, &v, &v, &v, &v, &v, &v,
-                         &v, &v, &v, &v, &v, &v, &v, &v, &v, &v, &v, &v, &v, &v, &v, &v, &v,
-                         &v, &v, &v, &v, &v, &v, &v);
+      tpf_eos_user_init_(&e, &kind, &M, &R, &v, &v, &v, &v, &v, &v, &v, &v, &v, &v, &v, &v, &v, &v,
+                         &v, &v, &v, &v, &v, &v, &v, &v, &v, &v, &v, &v, &v, &v, &v, &v, &v, &v, &v,
+                         &v, &v, &v, &v);
     });
     const TpfEosRecord* r = tpf_get_eos(e);
     EXPECT_DOUBLE_EQ(r->gasConstant, 8.31447);
@@ -94,7 +94,8 @@ TEST_F(KindsTest, UserRecordsReadOnlyInsideTheDatabase) {
   }
 }
 
-// --- ideal gas ------------------------------------------------------------------------------------
+// --- ideal gas
+// ------------------------------------------------------------------------------------
 
 TEST_F(KindsTest, WaterIdealGasMatchesItsTellingRowAndJanaf) {
   const int slot = Declare(5, 1), e = FirstEosIndex(slot);
@@ -149,12 +150,14 @@ TEST_F(KindsTest, MixtureIdealGasMixesItsComponents) {
     const double h = 1e-3 * T, Tp = T + h, Tm = T - h, rho = 3;
     const double du = (cpexp_u0_mix_(&Tp, &set, &e) - cpexp_u0_mix_(&Tm, &set, &e)) / (2 * h);
     EXPECT_NEAR(du, cv0, 1e-6 * cv0);
-    const double ds = (cpexp_s0_mix_(rho, Tp, &set, &e) - cpexp_s0_mix_(rho, Tm, &set, &e)) / (2 * h);
+    const double ds =
+        (cpexp_s0_mix_(rho, Tp, &set, &e) - cpexp_s0_mix_(rho, Tm, &set, &e)) / (2 * h);
     EXPECT_NEAR(ds * T, cv0, 1e-6 * cv0);
   }
 }
 
-// --- Helmholtz mixtures ---------------------------------------------------------------------------
+// --- Helmholtz mixtures
+// ---------------------------------------------------------------------------
 
 TEST_F(KindsTest, AMixtureWithoutDeparturesIsTheMoleFractionSumOfItsComponents) {
   const int slot = Declare(39, 1), e = FirstEosIndex(slot);
@@ -164,14 +167,14 @@ TEST_F(KindsTest, AMixtureWithoutDeparturesIsTheMoleFractionSumOfItsComponents) 
   const double rho = 300, T = 320;
   double delta = rho * r->reduceV, tau = r->reduceT / T;
   using Entry = double (*)(const double*, const double*, const int*);
-  const Entry power[] = {helm1_phir_, helm1_phir_t_, helm1_phir_d_, helm1_phir_dd_,
+  const Entry power[] = {helm1_phir_,    helm1_phir_t_,  helm1_phir_d_,  helm1_phir_dd_,
                          helm1_phir_tt_, helm1_phir_dt_, helm1_phir_ddd_};
-  const Entry gauss[] = {helm2_phir_, helm2_phir_t_, helm2_phir_d_, helm2_phir_dd_,
+  const Entry gauss[] = {helm2_phir_,    helm2_phir_t_,  helm2_phir_d_,  helm2_phir_dd_,
                          helm2_phir_tt_, helm2_phir_dt_, helm2_phir_ddd_};
-  const double scale[] = {1, tau, delta, delta * delta, tau * tau, delta * tau,
-                          delta * delta * delta};
+  const double scale[] = {
+      1, tau, delta, delta * delta, tau * tau, delta * tau, delta * delta * delta};
   using Mix = double (*)(const double*, const double*, const int*, const int*);
-  const Mix mix[] = {helm_mix_phir_, helm_mix_phir_t_, helm_mix_phir_d_, helm_mix_phir_dd_,
+  const Mix mix[] = {helm_mix_phir_,    helm_mix_phir_t_,  helm_mix_phir_d_,  helm_mix_phir_dd_,
                      helm_mix_phir_tt_, helm_mix_phir_dt_, helm_mix_phir_ddd_};
   for (int k = 0; k < 7; ++k) {
     double sum = 0;
@@ -192,8 +195,9 @@ TEST_F(KindsTest, MixturePropertiesFollowTheirResidualEnergy) {
   auto phi = [&](HD delta, HD tau) {
     HD sum = 0;
     for (int j = 0; j < r->componentCount; ++j)
-      sum = sum + r->fractions[j] * tpftest::Phi(tpftest::BlockOf(tpf_get_eos(e + 4 + 4 * j)->eosModel),
-                                                 delta, tau);
+      sum = sum +
+            r->fractions[j] *
+                tpftest::Phi(tpftest::BlockOf(tpf_get_eos(e + 4 + 4 * j)->eosModel), delta, tau);
     for (int i = 0; i < 2; ++i) {
       for (int j = i + 1; j < 3; ++j) {
         const int p = i + j - 1;
@@ -212,12 +216,14 @@ TEST_F(KindsTest, MixturePropertiesFollowTheirResidualEnergy) {
     const double T = 330, delta = rho * r->reduceV, tau = r->reduceT / T;
     const Partials f = Differentiate(phi, delta, tau);
     const double p = rho * R * T * (1 + delta * f.x);
-    EXPECT_NEAR(cpexp_helmholtz_p_(&rho, &T, &mixture, &e), p, 1e-11 * rho * R * T * (1 + std::fabs(delta * f.x)));
+    EXPECT_NEAR(cpexp_helmholtz_p_(&rho, &T, &mixture, &e), p,
+                1e-11 * rho * R * T * (1 + std::fabs(delta * f.x)));
     EXPECT_NEAR(cpexp_helmholtz_u_(&rho, &T, &mixture, &e), R * T * tau * f.y, 1e-10 * R * T);
     EXPECT_NEAR(cpexp_helmholtz_s_(&rho, &T, &mixture, &e), R * (tau * f.y - f.f), 1e-10 * R);
     EXPECT_NEAR(cpexp_helmholtz_cv_(&rho, &T, &mixture, &e), -R * tau * tau * f.yy, 1e-10 * R);
     const double dpdrho = R * T * (1 + 2 * delta * f.x + delta * delta * f.xx);
-    EXPECT_NEAR(-cpexp_helmholtz_dpdv_(&rho, &T, &mixture, &e) / (rho * rho), dpdrho, 1e-10 * std::fabs(dpdrho));
+    EXPECT_NEAR(-cpexp_helmholtz_dpdv_(&rho, &T, &mixture, &e) / (rho * rho), dpdrho,
+                1e-10 * std::fabs(dpdrho));
     const double dpdT = rho * R * (1 + delta * f.x - delta * tau * f.xy);
     EXPECT_NEAR(cpexp_helmholtz_dpdt_(&rho, &T, &mixture, &e), dpdT, 1e-10 * std::fabs(dpdT));
   }
@@ -260,10 +266,12 @@ TEST_F(KindsTest, PengRobinsonFollowsItsHelmholtzEnergy) {
       EXPECT_NEAR(peng_robinson_p_(&rho, &T, &e), -d.x, 1e-10 * std::fabs(d.x)) << at;
       EXPECT_NEAR(peng_robinson_dpdv_(&rho, &T, &e), -d.xx, 1e-9 * std::fabs(d.xx)) << at;
       EXPECT_NEAR(peng_robinson_dpdt_(&rho, &T, &e), -d.xy, 1e-9 * std::fabs(d.xy)) << at;
-      EXPECT_NEAR(peng_robinson_cv_(&rho, &T, &e), -T * d.yy, 1e-9 * (std::fabs(T * d.yy) + R)) << at;
+      EXPECT_NEAR(peng_robinson_cv_(&rho, &T, &e), -T * d.yy, 1e-9 * (std::fabs(T * d.yy) + R))
+          << at;
       EXPECT_NEAR(peng_robinson_u_(&rho, &T, &e), d.f - T * d.y, 1e-9 * R * T) << at;
       EXPECT_NEAR(peng_robinson_s_(&rho, &T, &e), -d.y - R * std::log(v), 1e-9 * R) << at;
-      EXPECT_NEAR(peng_robinson_dudv_(&rho, &T, &e), T * (-d.xy) + d.x, 1e-9 * std::fabs(d.x)) << at;
+      EXPECT_NEAR(peng_robinson_dudv_(&rho, &T, &e), T * (-d.xy) + d.x, 1e-9 * std::fabs(d.x))
+          << at;
       const double h = 1e-5 * v, vp = v + h, vm = v - h;
       const double rp = 1 / vp, rm = 1 / vm;
       EXPECT_NEAR(peng_robinson_d2pdv2_(&rho, &T, &e),
@@ -318,7 +326,8 @@ TEST_F(KindsTest, PengRobinsonSaturationIsAnEquilibriumAndTracksPhases) {
   EXPECT_NEAR(peng_robinson_pv_to_t_(&pp, &rho, &guess, &useGuess, &passes, &set, &e), Tl, 1e-7);
 }
 
-// --- simple fluid ---------------------------------------------------------------------------------
+// --- simple fluid
+// ---------------------------------------------------------------------------------
 
 TEST_F(KindsTest, SimpleFluidAtItsNormalBoilingPoint) {
   KorGuard([] { InitGlobalTPFSimplefIfNecessary(); });
@@ -374,7 +383,8 @@ TEST_F(KindsTest, SimpleFluidLiquidIsConsistent) {
   EXPECT_NEAR(simplef_dudv_(&v, &T, &sub),
               (simplef_u_(&vp, &T, &sub) - simplef_u_(&vm, &T, &sub)) / (2 * h), 2e-3 * 6e8);
   EXPECT_DOUBLE_EQ(simplef_dpdt_(&v, &T, &sub), 1650220);
-  EXPECT_DOUBLE_EQ(simplef_h_(&v, &T, &sub), simplef_u_(&v, &T, &sub) + simplef_p_(&v, &T, &sub) * v);
+  EXPECT_DOUBLE_EQ(simplef_h_(&v, &T, &sub),
+                   simplef_u_(&v, &T, &sub) + simplef_p_(&v, &T, &sub) * v);
   double pc, vc, Tc;
   simplef_crit_(&pc, &vc, &Tc);
   EXPECT_EQ(pc, 3e7);

@@ -124,7 +124,8 @@ TEST_F(LoadingTest, BothLoadersShareOneSlotRule) {
     slot = tpf_load_init_(&number, &index, &aux, &T0, &mode);
   });
   EXPECT_EQ(slot, -1);
-  EXPECT_EQ(Err(), "\nIndex of fluid already used by another fluid \nproperty definition submodel ");
+  EXPECT_EQ(Err(),
+            "\nIndex of fluid already used by another fluid \nproperty definition submodel ");
 }
 
 TEST_F(LoadingTest, AKindWithoutSaturationTableStopsWithEveryCurveMessage) {
@@ -209,7 +210,8 @@ TEST_F(LoadingTest, EleventhUserFluidStopsTheRun) {
   capture.Clear();
   const std::optional<int> stop = KorGuard([&] { tpf_next_user_fluid(); });
   EXPECT_EQ(stop, std::optional<int>(1));
-  EXPECT_EQ(Err(), "Maximum number of TPF user fluids (10) has been reached.\nTerminating program.\n");
+  EXPECT_EQ(Err(),
+            "Maximum number of TPF user fluids (10) has been reached.\nTerminating program.\n");
 }
 
 TEST_F(LoadingTest, UserFluidRecordsLiveApartFromTheSlots) {
@@ -218,7 +220,8 @@ TEST_F(LoadingTest, UserFluidRecordsLiveApartFromTheSlots) {
   const int ignored = 0, mbwr = 1, cp = 0, mu = 1, lambda = 3, sigma = 2;
   int result = 0;
   KorGuard([&] {
-    for (int i = 0; i < 3; ++i) result = tpf_user_fluid_create(&ignored, &mbwr, &cp, &mu, &lambda, &sigma);
+    for (int i = 0; i < 3; ++i)
+      result = tpf_user_fluid_create(&ignored, &mbwr, &cp, &mu, &lambda, &sigma);
   });
   EXPECT_EQ(result, 1);
   // Only slot 1's 16 records exist: user fluid 43 did not land in the EOS table.

@@ -110,7 +110,8 @@ TEST_F(MbwrTest, HelmholtzEnergyIsTheIntegralOfThePressure) {
     EXPECT_NEAR(mbwr_a_res(&rho, &T, &n, &e) / integral, 1.0, 1e-10) << T;
     // minus_a adds R T ln d and changes sign; its density derivative is p / rho^2.
     const double d = rho / kPH2MolarMass;
-    EXPECT_NEAR(-mbwr_minus_a(&rho, &T, &n, &e), integral + R * T * std::log(d), 1e-8 * std::fabs(integral));
+    EXPECT_NEAR(-mbwr_minus_a(&rho, &T, &n, &e), integral + R * T * std::log(d),
+                1e-8 * std::fabs(integral));
     EXPECT_NEAR(-Diff(mbwr_minus_a, rho, T, n, e, 0, 1e-3 * rho), P(rho, T) / (rho * rho),
                 1e-9 * P(rho, T) / (rho * rho));
   }
@@ -131,7 +132,8 @@ TEST_F(MbwrTest, CaloricFunctionsFollowFromTheHelmholtzEnergy) {
       // Residual enthalpy identity, and h_res = h_dep - R T.
       EXPECT_EQ(mbwr_h_dep(&rho, &T, &n, &e), mbwr_u_res(&rho, &T, &n, &e) + P(rho, T) / rho);
       const double d = rho / kPH2MolarMass, R = 8.31434 / kPH2MolarMass * 1000;
-      EXPECT_NEAR(mbwr_minus_dadt(&rho, &T, &n, &e), s - R * std::log(d), 1e-9 * (std::fabs(s) + 1));
+      EXPECT_NEAR(mbwr_minus_dadt(&rho, &T, &n, &e), s - R * std::log(d),
+                  1e-9 * (std::fabs(s) + 1));
     }
   }
 }

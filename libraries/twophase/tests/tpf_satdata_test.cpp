@@ -16,10 +16,14 @@ using SatData = int (*)(const int*, int*, const double**, double*, double*, doub
 
 SatData LookupOf(int kind) {
   switch (kind) {
-    case 1: return mbwr_sat_data_;
-    case 3: return helmholtz_sat_data_;
-    case 5: return peng_robinson_sat_data_;
-    default: return cpexp_mix_sat_data_;
+    case 1:
+      return mbwr_sat_data_;
+    case 3:
+      return helmholtz_sat_data_;
+    case 5:
+      return peng_robinson_sat_data_;
+    default:
+      return cpexp_mix_sat_data_;
   }
 }
 
@@ -31,8 +35,8 @@ TEST_F(SatDataTest, TableNumbersOutsideTheTablesGiveNoRows) {
   const struct {
     SatData f;
     int n;
-  } cases[] = {{helmholtz_sat_data_, 47}, {peng_robinson_sat_data_, 13}, {mbwr_sat_data_, 14},
-               {cpexp_mix_sat_data_, 4},  {helmholtz_sat_data_, -1},     {mbwr_sat_data_, -1},
+  } cases[] = {{helmholtz_sat_data_, 47},     {peng_robinson_sat_data_, 13}, {mbwr_sat_data_, 14},
+               {cpexp_mix_sat_data_, 4},      {helmholtz_sat_data_, -1},     {mbwr_sat_data_, -1},
                {peng_robinson_sat_data_, -1}, {cpexp_mix_sat_data_, -1}};
   for (const auto& c : cases) {
     int count = 7;
@@ -133,7 +137,11 @@ TEST_F(SatDataTest, TheGeneratorReproducesTheQuotedRows) {
   // quoted; the R410A mixture rows on its pseudo-pure equation with the ideal-solution glide.
   const Case cases[] = {
       {3, 11, false, {273.5, 629.457360719, 629.457360719, 0.00100061550786, 200.421624767}, 1e-5},
-      {3, 11, true, {647.0, 22037459.3914, 22037459.3914, 0.00279031961844, 0.00347815792002}, 1e-5},
+      {3,
+       11,
+       true,
+       {647.0, 22037459.3914, 22037459.3914, 0.00279031961844, 0.00347815792002},
+       1e-5},
       {5, 5, false, {273.2, 486.44, 486.44, 0.00091912, 259.18}, 3e-5},
       {3, 34, false, {200.0, 29163.0, 29008.0, 0.000706139358007, 0.774243196532}, 2e-3},
       {3, 34, true, {344.0, 4851700.0, 4849300.0, 0.00178145901189, 0.00258709231136}, 2e-2},

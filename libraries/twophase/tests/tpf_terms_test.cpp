@@ -114,16 +114,16 @@ TEST_F(TermsTest, PowerAndGaussianFamiliesAgreeWithTheDirectSums) {
     for (const auto& s : states) {
       const std::string at = std::to_string(row) + " at " + std::to_string(s[0]);
       const Block power = Part(b, false);
-      ExpectDerivatives(Power(s[0], s[1], row),
-                        Differentiate([&](HD d, HD t) { return tpftest::Phi(power, d, t); },
-                                      s[0], s[1]),
-                        "power " + at);
+      ExpectDerivatives(
+          Power(s[0], s[1], row),
+          Differentiate([&](HD d, HD t) { return tpftest::Phi(power, d, t); }, s[0], s[1]),
+          "power " + at);
       if (b.G == 0) continue;
       const Block gauss = Part(b, true);
-      ExpectDerivatives(Gauss(s[0], s[1], row),
-                        Differentiate([&](HD d, HD t) { return tpftest::Phi(gauss, d, t); },
-                                      s[0], s[1]),
-                        "gauss " + at);
+      ExpectDerivatives(
+          Gauss(s[0], s[1], row),
+          Differentiate([&](HD d, HD t) { return tpftest::Phi(gauss, d, t); }, s[0], s[1]),
+          "gauss " + at);
     }
   }
 }
@@ -233,15 +233,15 @@ TEST_F(TermsTest, CorrespondingStatesMappingOfRow22) {
   const int map = 22;
   const double rho = 400, T = 350;
   double m[16];
-  ecs_map4_(&rho, &T, &m[0], &m[1], &m[2], &m[3], &m[4], &m[5], &m[6], &m[7], &m[8], &m[9],
-            &m[10], &m[11], &m[12], &m[13], &m[14], &m[15], &map, &e);
+  ecs_map4_(&rho, &T, &m[0], &m[1], &m[2], &m[3], &m[4], &m[5], &m[6], &m[7], &m[8], &m[9], &m[10],
+            &m[11], &m[12], &m[13], &m[14], &m[15], &map, &e);
   EXPECT_NEAR(m[1], ref->reduceT * (c[2] + c[3] * std::log(T) + c[5] * rho) / (c[1] * T), 1e-14);
   EXPECT_NEAR(m[3], rho * (c[7] / T + c[8]) / K, 1e-16);
   // Derivatives against differences of the mapping.
   auto mapping = [&](double r, double t, int which) {
     double v[16];
-    ecs_map4_(&r, &t, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9],
-              &v[10], &v[11], &v[12], &v[13], &v[14], &v[15], &map, &e);
+    ecs_map4_(&r, &t, &v[0], &v[1], &v[2], &v[3], &v[4], &v[5], &v[6], &v[7], &v[8], &v[9], &v[10],
+              &v[11], &v[12], &v[13], &v[14], &v[15], &map, &e);
     return v[which];
   };
   const double hT = 1e-3, hr = 1e-3;
@@ -251,12 +251,12 @@ TEST_F(TermsTest, CorrespondingStatesMappingOfRow22) {
   auto dr = [&](int which) {
     return (mapping(rho + hr, T, which) - mapping(rho - hr, T, which)) / (2 * hr);
   };
-  EXPECT_NEAR(m[2], dT(1), 1e-9 * std::fabs(m[2]));   // tau_T
-  EXPECT_NEAR(m[3], dT(0), 1e-9 * std::fabs(m[3]));   // delta_T
-  EXPECT_NEAR(m[4], dr(1), 1e-9 * std::fabs(m[4]));   // tau_r
-  EXPECT_NEAR(m[5], dr(0), 1e-9 * std::fabs(m[5]));   // delta_r
-  EXPECT_NEAR(m[6], dT(2), 1e-7 * std::fabs(m[6]));   // tau_TT
-  EXPECT_NEAR(m[8], dT(4), 1e-7 * std::fabs(m[8]));   // tau_rT
+  EXPECT_NEAR(m[2], dT(1), 1e-9 * std::fabs(m[2]));    // tau_T
+  EXPECT_NEAR(m[3], dT(0), 1e-9 * std::fabs(m[3]));    // delta_T
+  EXPECT_NEAR(m[4], dr(1), 1e-9 * std::fabs(m[4]));    // tau_r
+  EXPECT_NEAR(m[5], dr(0), 1e-9 * std::fabs(m[5]));    // delta_r
+  EXPECT_NEAR(m[6], dT(2), 1e-7 * std::fabs(m[6]));    // tau_TT
+  EXPECT_NEAR(m[8], dT(4), 1e-7 * std::fabs(m[8]));    // tau_rT
   EXPECT_NEAR(m[10], dT(6), 1e-6 * std::fabs(m[10]));  // tau_TTT
   double delta, tau;
   ecs_map4_value_(&rho, &T, &delta, &tau, &map, &e);

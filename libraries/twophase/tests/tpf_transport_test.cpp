@@ -122,7 +122,8 @@ TEST_F(TransportTest, SurfaceTensionUserSlots) {
   EXPECT_NEAR(sigma_correlation(&T, &second, &e), 0.3, 1e-15);
   capture.Clear();
   EXPECT_EQ(sigma_user_init(&second, (dir_ + "/none.txt").c_str(), nullptr, &datum), -1);
-  EXPECT_EQ(Err(), "\nUnable to open '" + dir_ + "/none.txt'.\n\nUnable to initialize surface tension expression.\n");
+  EXPECT_EQ(Err(), "\nUnable to open '" + dir_ +
+                       "/none.txt'.\n\nUnable to initialize surface tension expression.\n");
   const double pair[2] = {0.05, 1.3};
   EXPECT_EQ(sigma_power_user_init(&second, pair), 0);
   EXPECT_EQ(sigma_power_row(24)[1], 1.3);
@@ -137,7 +138,9 @@ TEST_F(TransportTest, YoungloveUserSlots) {
   for (int i = 0; i < 9; ++i) younglam_new_user_fluid();
   capture.Clear();
   EXPECT_EQ(younglam_new_user_fluid(), -1);
-  EXPECT_EQ(Err(), "\nReaching the maximum number of TPF Younglove thermal conductivity user fluids (10).\n");
+  EXPECT_EQ(
+      Err(),
+      "\nReaching the maximum number of TPF Younglove thermal conductivity user fluids (10).\n");
   const int slot = 1;
   const double lim = 1;
   const std::string ten = WriteFile("ten.txt", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n");
@@ -186,7 +189,8 @@ TEST_F(TransportTest, CompositeUserLaws) {
   EXPECT_EQ(compmu_user_init(&user, &kind2, &energy, &prefactor, &kind1, omega.c_str(),
                              short9.c_str(), residual.c_str(), nullptr, &datum),
             -1);
-  EXPECT_EQ(Err(), "Not enough coefficients (8) read in " + short9 + ".\n9 coefficients are needed.\n ");
+  EXPECT_EQ(Err(),
+            "Not enough coefficients (8) read in " + short9 + ".\n9 coefficients are needed.\n ");
   for (int i = 0; i < 9; ++i) compmu_new_user_fluid();
   capture.Clear();
   EXPECT_EQ(compmu_new_user_fluid(), -1);
@@ -197,18 +201,18 @@ TEST_F(TransportTest, CompositeUserLaws) {
   const int zeroCheck = 0, check = 1;
   const double one = 1;
   capture.Clear();
-  EXPECT_EQ(complam_user_init(&lam, &one, &one, &one, &one, &zeroCheck, nullptr, nullptr,
-                              nullptr, nullptr, &datum),
+  EXPECT_EQ(complam_user_init(&lam, &one, &one, &one, &one, &zeroCheck, nullptr, nullptr, nullptr,
+                              nullptr, &datum),
             -1);
   EXPECT_EQ(Err(), "");
-  EXPECT_EQ(complam_user_init(&lam, &one, &one, &one, &one, &check,
-                              (dir_ + "/missing.txt").c_str(), nullptr, nullptr, nullptr, &datum),
+  EXPECT_EQ(complam_user_init(&lam, &one, &one, &one, &one, &check, (dir_ + "/missing.txt").c_str(),
+                              nullptr, nullptr, nullptr, &datum),
             -1);
   const std::string dilute = WriteFile("dilute.txt", "0.01+temp*0\n");
   const std::string res = WriteFile("res.txt", "temp*rho*1e-6\n");
   const double maxP = 5e6;
-  EXPECT_EQ(complam_user_init(&lam, &one, &one, &maxP, &one, &check, dilute.c_str(),
-                              res.c_str(), nullptr, nullptr, &datum),
+  EXPECT_EQ(complam_user_init(&lam, &one, &one, &maxP, &one, &check, dilute.c_str(), res.c_str(),
+                              nullptr, nullptr, &datum),
             0);
   EXPECT_EQ(complam_range(22)->maxP, 5000);
   const double x = 2, rhoMass = x * 28.01348;
@@ -310,8 +314,8 @@ TEST_F(MbwrUserTest, RefusalsAndLimits) {
   // A built-in row cannot be overwritten.
   tpf_get_eos(e)->eosModel = 3;
   EXPECT_TRUE(KorGuard([&] {
-    mbwrx_user_init(&e, &M, &one, &one, &one, &one, coef.c_str(), three.c_str());
-  }).has_value());
+                mbwrx_user_init(&e, &M, &one, &one, &one, &one, coef.c_str(), three.c_str());
+              }).has_value());
 }
 
 TEST_F(MbwrUserTest, UserRowsBelongToTheirSystem) {

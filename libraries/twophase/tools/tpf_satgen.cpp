@@ -28,7 +28,9 @@ struct Eos {
   // (dp/drho)_T
   double Dp(double rho, double T) const { return -Ops().dpdv(&rho, &T, &row, &e) / (rho * rho); }
   // Density part of the Gibbs energy per mass.
-  double G(double rho, double T) const { return P(rho, T) / rho - Ops().minusA(&rho, &T, &row, &e); }
+  double G(double rho, double T) const {
+    return P(rho, T) / rho - Ops().minusA(&rho, &T, &row, &e);
+  }
   const TpfStateOps& Ops() const { return tpf_models.state[kind]; }
 };
 
@@ -290,7 +292,8 @@ std::vector<double> TpfGenerateSatTable(const TpfSatGrid& g, bool keepQuoted) {
     tpf_sat_data(&e0, &count, &unused, &Tc, &pc, &rhoc);
     auto leeKesler = [&](double T) {
       const double Tr = T / Tc, w = r->acentric;
-      const double f0 = 5.92714 - 6.09648 / Tr - 1.28862 * std::log(Tr) + 0.169347 * std::pow(Tr, 6);
+      const double f0 =
+          5.92714 - 6.09648 / Tr - 1.28862 * std::log(Tr) + 0.169347 * std::pow(Tr, 6);
       const double f1 = 15.2518 - 15.6875 / Tr - 13.4721 * std::log(Tr) + 0.43577 * std::pow(Tr, 6);
       return 1000 * pc * std::exp(f0 + w * f1);
     };
@@ -344,15 +347,18 @@ std::string TpfFormatSatTable(const std::vector<double>& rows) {
   std::string text;
   char line[160];
   for (size_t i = 0; i + 4 < rows.size(); i += 5) {
-    std::snprintf(line, sizeof line, "{%.12g, %.12g, %.12g, %.12g, %.12g},\n", rows[i],
-                  rows[i + 1], rows[i + 2], rows[i + 3], rows[i + 4]);
+    std::snprintf(line, sizeof line, "{%.12g, %.12g, %.12g, %.12g, %.12g},\n", rows[i], rows[i + 1],
+                  rows[i + 2], rows[i + 3], rows[i + 4]);
     text += line;
   }
   return text;
 }
 
 std::string TpfSatTableFile(const TpfSatGrid& g) {
-  const char* kind = g.kind == 1 ? "mbwr" : g.kind == 3 ? "helmholtz" : g.kind == 5 ? "peng_robinson" : "mixture";
+  const char* kind = g.kind == 1   ? "mbwr"
+                     : g.kind == 3 ? "helmholtz"
+                     : g.kind == 5 ? "peng_robinson"
+                                   : "mixture";
   char name[64];
   std::snprintf(name, sizeof name, "%s_%02d.tbl", kind, g.n);
   return name;

@@ -11,8 +11,7 @@
 
 // n reals, then m integers, one a line; blank lines are values that do not evaluate.
 // 1; on a failure KorFatalError(message) when a message is given, else 0.
-int GetNumericValues(FILE* stream, double* reals, int n, int* integers, int m,
-                     const char* message);
+int GetNumericValues(FILE* stream, double* reals, int n, int* integers, int m, const char* message);
 // n texts, one a line (an empty line is an empty text, lines of blanks are skipped),
 // expanded; each entry's previous text is freed. At the end of the stream
 // KorFatalError(message). Gives n.

@@ -128,11 +128,11 @@ int DeclareInList(GlobalParams* gp, const char* name, const char* valueText, boo
                   char* message) {
   int32_t* count = numeric ? &gp->numCount : &gp->textCount;
   int32_t* capacity = numeric ? &gp->numCapacity : &gp->textCapacity;
-  bool grown = *count < *capacity ||
-               (numeric ? GrowList(capacity, &gp->numStatus, &gp->numNames, &gp->numTexts,
-                                   &gp->numValues)
-                        : GrowList(capacity, &gp->textStatus, &gp->textNames, &gp->textTexts,
-                                   &gp->textValues));
+  bool grown =
+      *count < *capacity ||
+      (numeric
+           ? GrowList(capacity, &gp->numStatus, &gp->numNames, &gp->numTexts, &gp->numValues)
+           : GrowList(capacity, &gp->textStatus, &gp->textNames, &gp->textTexts, &gp->textValues));
   char* nameCopy = grown ? PlainCopy(name) : nullptr;
   char* textCopy = nameCopy ? PlainCopy(valueText) : nullptr;
   if (!textCopy) {
@@ -191,7 +191,8 @@ int DeclareGlobalParam(GlobalSystem* system, const char* name, const char* value
   // cipher and no key for them.
   if (!valueText) valueText = "";
   if (type != kGPReal && type != kGPInteger && type != kGPText) return 1;
-  if (IsNameInList(gp->numNames, gp->numCount, name) || IsNameInList(gp->textNames, gp->textCount, name))
+  if (IsNameInList(gp->numNames, gp->numCount, name) ||
+      IsNameInList(gp->textNames, gp->textCount, name))
     return 1;
   return DeclareInList(gp, name, valueText, type != kGPText, message);
 }
@@ -357,7 +358,8 @@ char* ExpandWithGlobalParams(const char* text) {
   if (!text) return nullptr;
   GlobalParams* gp = Current();
   if (!gp) return KorStrdup(text, "ExpandWithGlobalParams");
-  std::optional<std::string> expanded = ExpandValue(text, gp->textNames, gp->textValues, gp->textCount, 0);
+  std::optional<std::string> expanded =
+      ExpandValue(text, gp->textNames, gp->textValues, gp->textCount, 0);
   if (!expanded) KorFprintf(stderr, "Unable to evaluate expression '%s'\n", text);
   return NewText(expanded);
 }
@@ -445,9 +447,10 @@ int ReadGlobalParamFile(GlobalSystem* system, GlobalParams* record, int master, 
   if (!list) memoryerror("ReadGlobalParamFile");
   int result = 1;
   if (GPReadParams(name.c_str(), directory.c_str(), suffix.c_str(), list) != 0) {
-    KorFprintf(stderr,
-               "####### ReadGlobalParamFile: Failed to read global parameters for '%s' / '%s' ('%s')\n",
-               directory.c_str(), name.c_str(), suffix.c_str());
+    KorFprintf(
+        stderr,
+        "####### ReadGlobalParamFile: Failed to read global parameters for '%s' / '%s' ('%s')\n",
+        directory.c_str(), name.c_str(), suffix.c_str());
     result = -1;
     GPFreeAllParams(list);
   } else {
@@ -460,7 +463,8 @@ int ReadGlobalParamFile(GlobalSystem* system, GlobalParams* record, int master, 
       int type = 0;
       GPGetName(param, &utf8Name);
       GPGetType(param, &type);
-      bool hidden = utf8Name && std::strncmp(utf8Name, kHiddenPrefix, std::strlen(kHiddenPrefix)) == 0;
+      bool hidden =
+          utf8Name && std::strncmp(utf8Name, kHiddenPrefix, std::strlen(kHiddenPrefix)) == 0;
       if (hidden)
         GPGetTitle(param, &utf8Value);
       else

@@ -91,12 +91,23 @@ char* GPEscapeXml(const char* text) {
   std::string escaped;
   for (const char* p = text ? text : ""; *p; ++p) {
     switch (*p) {
-      case '&': escaped += "&amp;"; break;
-      case '<': escaped += "&lt;"; break;
-      case '>': escaped += "&gt;"; break;
-      case '"': escaped += "&quot;"; break;
-      case '\'': escaped += "&apos;"; break;
-      default: escaped += *p;
+      case '&':
+        escaped += "&amp;";
+        break;
+      case '<':
+        escaped += "&lt;";
+        break;
+      case '>':
+        escaped += "&gt;";
+        break;
+      case '"':
+        escaped += "&quot;";
+        break;
+      case '\'':
+        escaped += "&apos;";
+        break;
+      default:
+        escaped += *p;
     }
   }
   return KorStrdup(escaped.c_str(), "GPEscapeXml");
@@ -223,7 +234,8 @@ int GPReadParamFile(const char* path, GlobalParamList* list) {
   if (GPReadXmlFile(file.get(), &primary, &secondary) != 0) return -1;
   int result = 0;
   GlobalParamList xml{};
-  if (GPConcatParamLists(&xml, &primary, &secondary) != 0 || GPConcatParamLists(list, list, &xml) != 0) {
+  if (GPConcatParamLists(&xml, &primary, &secondary) != 0 ||
+      GPConcatParamLists(list, list, &xml) != 0) {
     Discard(&primary);
     Discard(&secondary);
     result = -1;

@@ -64,8 +64,8 @@ struct Words {
   // The number of conversions made; the format is passed as a variable, the extra
   // arguments are ignored.
   int Scan(const char* line, const char* format) {
-    return std::sscanf(line, format, word[0], word[1], word[2], word[3], word[4], word[5],
-                       word[6], word[7], word[8]);
+    return std::sscanf(line, format, word[0], word[1], word[2], word[3], word[4], word[5], word[6],
+                       word[7], word[8]);
   }
   size_t size;
   std::array<std::vector<char>, 9> storage;
@@ -123,9 +123,9 @@ GlobalParamRecord* MatchLegacyLine(Section section, const char* line) {
   GlobalParamRecord* record =
       section == kReal ? GPNewRealParam(name, title, value, unit, minValue, maxValue, defaultValue,
                                         scopeId, dataPath)
-      : section == kInteger
-          ? GPNewIntegerParam(name, title, value, minValue, maxValue, defaultValue, scopeId, dataPath)
-          : GPNewTextParam(name, title, value, defaultValue, scopeId, dataPath);
+      : section == kInteger ? GPNewIntegerParam(name, title, value, minValue, maxValue,
+                                                defaultValue, scopeId, dataPath)
+                            : GPNewTextParam(name, title, value, defaultValue, scopeId, dataPath);
   if (!record) return nullptr;
   GPReplaceChar(record->title, '_', ' ');
   return record;
@@ -150,9 +150,8 @@ bool FormatLegacyLine(const GlobalParamRecord* r, const char* path, std::string*
   std::string title = word(r->title);
   for (char& c : title)
     if (c == ' ') c = '_';
-  std::vector<std::pair<const char*, std::string>> words = {{"name", word(r->name)},
-                                                            {"title", title},
-                                                            {"value", compact(r->value)}};
+  std::vector<std::pair<const char*, std::string>> words = {
+      {"name", word(r->name)}, {"title", title}, {"value", compact(r->value)}};
   if (r->type != 3) {
     words.push_back({"minimum", compact(r->minValue)});
     words.push_back({"maximum", compact(r->maxValue)});
@@ -161,14 +160,16 @@ bool FormatLegacyLine(const GlobalParamRecord* r, const char* path, std::string*
   if (r->type == 1) words.push_back({"unit", word(r->unit)});
   for (const auto& [field, text] : words)
     if (text.empty() || HasWhiteSpace(text.c_str())) {
-      KorFprintf(stderr, "Cannot write global parameter '%s' to %s: its %s is empty or holds blanks.\n",
+      KorFprintf(stderr,
+                 "Cannot write global parameter '%s' to %s: its %s is empty or holds blanks.\n",
                  word(r->name).c_str(), path, field);
       return false;
     }
   std::string scope = r->scopeId && *r->scopeId ? std::string("Param_Id=") + r->scopeId : "";
   std::string data = r->dataPath && *r->dataPath ? std::string("Data_Path=") + r->dataPath : "";
   if (HasWhiteSpace(scope.c_str()) || HasWhiteSpace(data.c_str())) {
-    KorFprintf(stderr, "Cannot write global parameter '%s' to %s: its scope or data path holds blanks.\n",
+    KorFprintf(stderr,
+               "Cannot write global parameter '%s' to %s: its scope or data path holds blanks.\n",
                word(r->name).c_str(), path);
     return false;
   }

@@ -42,18 +42,18 @@ char** TextField(GlobalParamRecord* record, const XML_Char* element) {
 }
 
 bool IsFieldElement(const XML_Char* element) {
-  static constexpr const char* kFields[] = {"TYPE",      "VARNAME",   "TITLE", "VALUE",
-                                            "DEFAULT",   "MIN_VALUE", "MAX_VALUE", "UNIT",
-                                            "CIRCUIT_SCOPE_ID", "DATA_PATH", "ENUM_STRING"};
+  static constexpr const char* kFields[] = {
+      "TYPE", "VARNAME",          "TITLE",     "VALUE",      "DEFAULT", "MIN_VALUE", "MAX_VALUE",
+      "UNIT", "CIRCUIT_SCOPE_ID", "DATA_PATH", "ENUM_STRING"};
   for (const char* field : kFields)
     if (Is(element, field)) return true;
   return false;
 }
 
 void AppendEnumString(GlobalParamRecord* record, const std::string& text) {
-  auto* grown = static_cast<char**>(KorRealloc(
-      record->enumStrings, sizeof(char*) * (static_cast<size_t>(record->enumCount) + 1),
-      "GPReadXmlFile"));
+  auto* grown = static_cast<char**>(
+      KorRealloc(record->enumStrings, sizeof(char*) * (static_cast<size_t>(record->enumCount) + 1),
+                 "GPReadXmlFile"));
   record->enumStrings = grown;
   grown[record->enumCount++] = KorStrdup(text.c_str(), "GPReadXmlFile");
 }
@@ -135,7 +135,7 @@ struct RecordReader : XmlRun, Handlers<RecordReader> {
     } else if (Is(name, "PARAMETER")) {
       GPFreeParam(&current);  // a PARAMETER left open inside another is dropped
       state = kParameter;
-      if (!inList) return;    // records count only inside the list
+      if (!inList) return;  // records count only inside the list
       current = GPNewParam();
       if (!current) memoryerror("GPReadXmlFile");
       for (const XML_Char** a = attributes; a && a[0]; a += 2)
@@ -176,7 +176,6 @@ struct RecordReader : XmlRun, Handlers<RecordReader> {
     if (state == kField && collecting) text.append(data, static_cast<size_t>(length));
   }
 };
-
 
 // Moves records into the list, whose previous array is released.
 void MoveInto(GlobalParamList* list, std::vector<GlobalParamRecord*>& records) {
@@ -227,14 +226,15 @@ struct NamesReader : XmlRun, Handlers<NamesReader> {
   }
 };
 
-
 void StoreNames(const std::vector<std::string>& names, int* count, char*** array) {
   char** stored = nullptr;
   if (!names.empty()) {
     stored = static_cast<char**>(KorCalloc(names.size(), sizeof(char*), "GPReadXmlNames"));
-    for (size_t i = 0; i < names.size(); ++i) stored[i] = KorStrdup(names[i].c_str(), "GPReadXmlNames");
+    for (size_t i = 0; i < names.size(); ++i)
+      stored[i] = KorStrdup(names[i].c_str(), "GPReadXmlNames");
   }
-  if (array) *array = stored;
+  if (array)
+    *array = stored;
   else if (stored) {
     for (size_t i = 0; i < names.size(); ++i) std::free(stored[i]);
     std::free(stored);

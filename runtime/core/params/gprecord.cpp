@@ -139,8 +139,8 @@ int GPCopyStringArray(char*** target, const char* const* source, int count) {
 
 int GPSetStringAt(char*** array, int index, const char* text) {
   if (!array || !text || index < 0 || index == INT_MAX) return -1;
-  auto* grown = static_cast<char**>(
-      std::realloc(*array, sizeof(char*) * (static_cast<size_t>(index) + 1)));
+  auto* grown =
+      static_cast<char**>(std::realloc(*array, sizeof(char*) * (static_cast<size_t>(index) + 1)));
   if (!grown) return -1;
   *array = grown;
   grown[index] = Copy(text);
@@ -261,9 +261,15 @@ int GPCopyParam(const GlobalParamRecord* source, GlobalParamRecord* destination)
   return 0;
 }
 
-int GPGetName(const GlobalParamRecord* r, char** d) { return GetField(r, r ? r->name : nullptr, d); }
-int GPGetTitle(const GlobalParamRecord* r, char** d) { return GetField(r, r ? r->title : nullptr, d); }
-int GPGetValue(const GlobalParamRecord* r, char** d) { return GetField(r, r ? r->value : nullptr, d); }
+int GPGetName(const GlobalParamRecord* r, char** d) {
+  return GetField(r, r ? r->name : nullptr, d);
+}
+int GPGetTitle(const GlobalParamRecord* r, char** d) {
+  return GetField(r, r ? r->title : nullptr, d);
+}
+int GPGetValue(const GlobalParamRecord* r, char** d) {
+  return GetField(r, r ? r->value : nullptr, d);
+}
 int GPGetDefault(const GlobalParamRecord* r, char** d) {
   return GetField(r, r ? r->defaultValue : nullptr, d);
 }
@@ -377,8 +383,8 @@ void GPFreeParamList(GlobalParamList** list) {
 
 int GPAppendParam(GlobalParamList* list, GlobalParamRecord* record) {
   if (!list || !record) return -1;
-  auto* grown = static_cast<GlobalParamRecord**>(
-      std::realloc(list->params, sizeof(GlobalParamRecord*) * (static_cast<size_t>(list->count) + 1)));
+  auto* grown = static_cast<GlobalParamRecord**>(std::realloc(
+      list->params, sizeof(GlobalParamRecord*) * (static_cast<size_t>(list->count) + 1)));
   if (!grown) return -1;
   list->params = grown;
   list->params[list->count++] = record;

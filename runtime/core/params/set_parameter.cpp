@@ -198,13 +198,20 @@ int GetParameterKind(ParamSet* set, int index, int* kind) {
   if (!info) return kParamBadIndex;
   int k = -1;
   switch (info->type) {
-    case kParamInteger: k = 0; break;
+    case kParamInteger:
+      k = 0;
+      break;
     case kParamReal:
     case kParamVariable:
     case kParamState:
-    case kParamDiscreteState: k = 1; break;
-    case kParamText: k = 2; break;
-    default: return kParamBadType;
+    case kParamDiscreteState:
+      k = 1;
+      break;
+    case kParamText:
+      k = 2;
+      break;
+    default:
+      return kParamBadType;
   }
   if (kind) *kind = k;
   return kParamOk;
@@ -278,13 +285,27 @@ int GetParameterErrorText(int code, char* buffer, int size, const char* /*name*/
   if (!file) file = "";
   size_t n = static_cast<size_t>(size);
   switch (code) {
-    case kParamOk: std::snprintf(buffer, n, "No error."); break;
-    case kParamCannotOpen: std::snprintf(buffer, n, "Unable to open %s.", file); break;
-    case kParamReadError: std::snprintf(buffer, n, "Error occured while reading %s.", file); break;
-    case kParamBadIndex: std::snprintf(buffer, n, "Invalid parameter index."); break;
-    case kParamBadType: std::snprintf(buffer, n, "Unexpected parameter type."); break;
-    case kParamBadValue: std::snprintf(buffer, n, "Failed to get parameter value from %s.", file); break;
-    default: std::snprintf(buffer, n, "Unknown error"); break;
+    case kParamOk:
+      std::snprintf(buffer, n, "No error.");
+      break;
+    case kParamCannotOpen:
+      std::snprintf(buffer, n, "Unable to open %s.", file);
+      break;
+    case kParamReadError:
+      std::snprintf(buffer, n, "Error occured while reading %s.", file);
+      break;
+    case kParamBadIndex:
+      std::snprintf(buffer, n, "Invalid parameter index.");
+      break;
+    case kParamBadType:
+      std::snprintf(buffer, n, "Unexpected parameter type.");
+      break;
+    case kParamBadValue:
+      std::snprintf(buffer, n, "Failed to get parameter value from %s.", file);
+      break;
+    default:
+      std::snprintf(buffer, n, "Unknown error");
+      break;
   }
   return 1;
 }

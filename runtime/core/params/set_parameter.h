@@ -31,8 +31,8 @@ enum ParamType : int32_t {
 };
 
 // Modes of an entry.
-constexpr int32_t kParamFromTexts = 1;      // set from the value texts or the file
-constexpr int32_t kParamSetOutside = 2;     // set from outside; texts and file leave it
+constexpr int32_t kParamFromTexts = 1;   // set from the value texts or the file
+constexpr int32_t kParamSetOutside = 2;  // set from outside; texts and file leave it
 
 // Status codes.
 constexpr int kParamOk = 1;

@@ -83,14 +83,15 @@ TEST(CoreAllocationFailure, EveryAllocationOfSystemCreationIsChecked) {
       break;
     }
     EXPECT_EQ(system, nullptr);
-    EXPECT_EQ(held.size(), 0u) << "a half-built system keeps blocks after allocation " << k << " failed in " << name;
+    EXPECT_EQ(held.size(), 0u) << "a half-built system keeps blocks after allocation " << k
+                               << " failed in " << name;
     names.insert(name);
   }
   EXPECT_GT(k, 15);
-  const std::set<std::string> expected = {"InitGlobalSystem", "CreateSImOptions",     "NewFileNames",
-                                          "CreateKORGlobalParams", "CreateKORRunFlags", "AddNamedItem",
-                                          "new_vector",       "InitDiscontinuityState", "InitRealTimeClock",
-                                          "NewRunStats",      "NewDiscLog",           "KorInstallAtEnd"};
+  const std::set<std::string> expected = {
+      "InitGlobalSystem",  "CreateSImOptions", "NewFileNames", "CreateKORGlobalParams",
+      "CreateKORRunFlags", "AddNamedItem",     "new_vector",   "InitDiscontinuityState",
+      "InitRealTimeClock", "NewRunStats",      "NewDiscLog",   "KorInstallAtEnd"};
   for (const std::string& name : names) EXPECT_EQ(expected.count(name), 1u) << name;
   EXPECT_EQ(names.count("InitGlobalSystem"), 1u);
   EXPECT_EQ(names.count("CreateKORRunFlags"), 1u);
@@ -99,17 +100,21 @@ TEST(CoreAllocationFailure, EveryAllocationOfSystemCreationIsChecked) {
 class CoreAllocationFailureInSystem : public SystemTest {};
 
 TEST_F(CoreAllocationFailureInSystem, RegistriesAndLists) {
-  EXPECT_EQ(FailAllocation(0, capture, [&] { AddNamedItem(system, "ITEM", 3, nullptr); }), "AddNamedItem");
+  EXPECT_EQ(FailAllocation(0, capture, [&] { AddNamedItem(system, "ITEM", 3, nullptr); }),
+            "AddNamedItem");
   KorInstallAtEnd([](int, int) {}, 0);  // room in the end-of-run list
-  EXPECT_EQ(FailAllocation(0, capture, [] { AppendInstanceAlias("A", 1, "B", 2); }), "AppendInstanceAlias");
+  EXPECT_EQ(FailAllocation(0, capture, [] { AppendInstanceAlias("A", 1, "B", 2); }),
+            "AppendInstanceAlias");
   while (GetAtEndRegistry(system)->atEnd->size < 50) KorInstallAtEnd([](int, int) {}, 0);
-  EXPECT_EQ(FailAllocation(0, capture, [] { KorInstallAtEnd([](int, int) {}, 50); }), "KorInstallAtEnd");
+  EXPECT_EQ(FailAllocation(0, capture, [] { KorInstallAtEnd([](int, int) {}, 50); }),
+            "KorInstallAtEnd");
   char* text = KorStrdup("abc", "test");
   EXPECT_EQ(FailAllocation(0, capture, [&] { AppendString(&text, "def"); }), "AppendString");
   EXPECT_STREQ(text, "abc") << "the old text stays with its owner";
   std::free(text);
   int ids[] = {1, 2};
-  EXPECT_EQ(FailAllocation(0, capture, [&] { SetGlobalSystemFixed(system, 2, ids); }), "SetGlobalSystemFixed");
+  EXPECT_EQ(FailAllocation(0, capture, [&] { SetGlobalSystemFixed(system, 2, ids); }),
+            "SetGlobalSystemFixed");
 }
 
 TEST_F(CoreAllocationFailureInSystem, FileNamesKeepTheirOldValues) {

@@ -16,7 +16,7 @@ struct CapturedMessage {
   FILE* stream;
   const char* format;  // as the callback received it
   std::string formatText;
-  std::string text;    // the formatted message
+  std::string text;  // the formatted message
 };
 
 // Installs a recording print callback for its lifetime.

@@ -123,10 +123,27 @@ TEST_F(CoreDiscontinuity, TimeEventsAreOrderedAndTheStepEndsJustPastTheEvent) {
 }
 
 TEST_F(CoreDiscontinuity, NextNumberIsTheAdjacentDouble) {
-  std::vector<double> values = {0.0,      -0.0,         1.0,        -1.0,         0.3,  2.5e-300,
-                                DBL_MIN,  -DBL_MIN,     DBL_MAX,    -DBL_MAX,     1e308, 4.9e-324,
-                                -4.9e-324, 1e-310,      -3.7e-315,  DBL_MIN * 2, 0.5,  1024.0,
-                                std::nextafter(DBL_MIN, 0.0), 1.0 - DBL_EPSILON / 2, 12345.678};
+  std::vector<double> values = {0.0,
+                                -0.0,
+                                1.0,
+                                -1.0,
+                                0.3,
+                                2.5e-300,
+                                DBL_MIN,
+                                -DBL_MIN,
+                                DBL_MAX,
+                                -DBL_MAX,
+                                1e308,
+                                4.9e-324,
+                                -4.9e-324,
+                                1e-310,
+                                -3.7e-315,
+                                DBL_MIN * 2,
+                                0.5,
+                                1024.0,
+                                std::nextafter(DBL_MIN, 0.0),
+                                1.0 - DBL_EPSILON / 2,
+                                12345.678};
   std::mt19937_64 random(42);
   std::uniform_int_distribution<uint64_t> bits;
   for (int i = 0; i < 2000; ++i) {
@@ -210,14 +227,54 @@ TEST_F(CoreDiscontinuity, ReportsOnlyActInLocatingMode) {
     int flagAfter;
   };
   const Case cases[] = {
-      {2, [] { const int c = 1; ReportDiscontinuity(&c); }, 3},
-      {4, [] { const int c = 1; ReportDiscontinuity(&c); }, 3},
-      {2, [] { const int c = 0; ReportDiscontinuity(&c); }, 2},
-      {2, [] { const int c = 1, n = 1; ReportDiscontinuity2(&c, &n); }, 4},
-      {2, [] { const int c = 1, n = 0; ReportDiscontinuity2(&c, &n); }, 3},
-      {4, [] { const int c = 1, n = 0; ReportDiscontinuity2(&c, &n); }, 3},
-      {4, [] { const int c = 1, n = 1; ReportDiscontinuity2(&c, &n); }, 4},
-      {6, [] { const int c = 1; ReportDiscontinuity(&c); }, 6},
+      {2,
+       [] {
+         const int c = 1;
+         ReportDiscontinuity(&c);
+       },
+       3},
+      {4,
+       [] {
+         const int c = 1;
+         ReportDiscontinuity(&c);
+       },
+       3},
+      {2,
+       [] {
+         const int c = 0;
+         ReportDiscontinuity(&c);
+       },
+       2},
+      {2,
+       [] {
+         const int c = 1, n = 1;
+         ReportDiscontinuity2(&c, &n);
+       },
+       4},
+      {2,
+       [] {
+         const int c = 1, n = 0;
+         ReportDiscontinuity2(&c, &n);
+       },
+       3},
+      {4,
+       [] {
+         const int c = 1, n = 0;
+         ReportDiscontinuity2(&c, &n);
+       },
+       3},
+      {4,
+       [] {
+         const int c = 1, n = 1;
+         ReportDiscontinuity2(&c, &n);
+       },
+       4},
+      {6,
+       [] {
+         const int c = 1;
+         ReportDiscontinuity(&c);
+       },
+       6},
   };
   for (const Case& c : cases) {
     SetDisconModeAndFlag(&two);

@@ -58,7 +58,8 @@ TEST_F(CoreFatalStop, MemoryErrorNamesTheFunction) {
   EXPECT_EQ(code, std::optional<int>(1));
   ASSERT_EQ(capture.messages.size(), 2u);
   EXPECT_EQ(capture.messages[0].stream, stderr);
-  EXPECT_EQ(capture.messages[0].text, "\n\nCould not allocate storage in KORResOutputResultsSlave\n");
+  EXPECT_EQ(capture.messages[0].text,
+            "\n\nCould not allocate storage in KORResOutputResultsSlave\n");
   EXPECT_EQ(capture.messages[1].stream, stderr);
   EXPECT_EQ(capture.messages[1].text, "Terminating program\n");
 }
@@ -133,7 +134,9 @@ int CallbackThatStops(void* data) {
     ++run->calls;
     KorFprintf(stderr, "Unable to evaluate expression '%s'\n", "a*");
     KorExit(1);
-  }) ? 0 : -1;
+  })
+             ? 0
+             : -1;
 }
 
 TEST_F(CoreFatalStop, BarrierHoldsTheStopUntilTheLibraryReturns) {

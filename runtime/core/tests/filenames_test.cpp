@@ -18,13 +18,17 @@ TEST_F(CoreRunFileNames, DirectoriesUseForwardSlashesWithoutATrailingOne) {
     const char* given;
     const char* stored;
   };
-  const Case cases[] = {{nullptr, "."}, {"", "."}, {"D:\\work\\run\\", "D:/work/run"},
-                        {"res/", "res"}, {"a\\b/c", "a/b/c"}};
+  const Case cases[] = {{nullptr, "."},
+                        {"", "."},
+                        {"D:\\work\\run\\", "D:/work/run"},
+                        {"res/", "res"},
+                        {"a\\b/c", "a/b/c"}};
   FileNames* names = system->filenames;
   for (const Case& c : cases) {
     SetInputDirectory(system, c.given);
     EXPECT_STREQ(names->inputDirectory, c.stored);
-    EXPECT_STREQ(GetCircuitDirectory(), c.stored) << "the circuit directory follows the input directory";
+    EXPECT_STREQ(GetCircuitDirectory(), c.stored)
+        << "the circuit directory follows the input directory";
     SetOutputDirectory(system, c.given);
     EXPECT_STREQ(names->outputDirectory, c.stored);
   }
@@ -38,8 +42,10 @@ TEST_F(CoreRunFileNames, BaseNameDropsPathAndExeEnding) {
     const char* given;
     const char* base;
   };
-  const Case cases[] = {{"D:\\models\\circuit.exe", "circuit"}, {"circuit.EXE", "circuit.EXE"},
-                        {".exe", ""}, {"dir/Torkvale", "Torkvale"}};
+  const Case cases[] = {{"D:\\models\\circuit.exe", "circuit"},
+                        {"circuit.EXE", "circuit.EXE"},
+                        {".exe", ""},
+                        {"dir/Torkvale", "Torkvale"}};
   for (const Case& c : cases) {
     std::string given = c.given;
     SetBasename(system, given.c_str(), nullptr);
@@ -111,7 +117,8 @@ TEST_F(CoreRunFileNames, GlobalParameterFileSuffix) {
     bool reload;
     const char* suffix;
   };
-  const Case cases[] = {{nullptr, false, ""}, {"3", false, ".3"}, {"3", true, ".3.rld"}, {nullptr, true, ".rld"}};
+  const Case cases[] = {
+      {nullptr, false, ""}, {"3", false, ".3"}, {"3", true, ".3.rld"}, {nullptr, true, ".rld"}};
   for (const Case& c : cases) {
     SetBasename(system, "m", c.extension);
     system->filenames->reloadMode = c.reload ? 1 : 0;

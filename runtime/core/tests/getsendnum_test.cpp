@@ -54,9 +54,8 @@ class SlaveTest : public SystemTest {
   std::optional<int> Start(SlavePipes* pipes) {
     const double reals[2] = {1.5, 2.5};
     const int ints[1] = {10};
-    return KorGuard([&] {
-      StartSlaveByFile("SLAVE01", &kInstance, kProgram, pipes, 2, reals, 1, ints, 3, 2);
-    });
+    return KorGuard(
+        [&] { StartSlaveByFile("SLAVE01", &kInstance, kProgram, pipes, 2, reals, 1, ints, 3, 2); });
   }
   // One step exchange; the outputs, or the exit code of a stop.
   std::optional<int> Step(const SlavePipes& pipes, std::vector<double> inputs, int flag,
@@ -95,8 +94,9 @@ TEST_F(SlaveTest, TheFileStartCompletesTheHandshakeAndTheSlaveEchoesItsInputs) {
   EXPECT_EQ(ReadFile("slave_args.txt"), std::string(kProgram) + "\n");
   capture.Clear();
   std::vector<double> final(2, -1.0);
-  ASSERT_FALSE(KorGuard([&] { ProcessSlaveAtEnd("SLAVE01", &kInstance, &pipes, 2, final.data()); })
-                   .has_value());
+  ASSERT_FALSE(KorGuard([&] {
+                 ProcessSlaveAtEnd("SLAVE01", &kInstance, &pipes, 2, final.data());
+               }).has_value());
   EXPECT_EQ(final, std::vector<double>(2, -1.0));  // status 2: nothing more is read
   EXPECT_EQ(capture.Err() + capture.Out(), "");
   // The end of the run ends the slave and deletes the descriptor file.
@@ -129,8 +129,8 @@ TEST_F(SlaveTest, TheNamedStartPassesTheDescriptorsOnTheCommandLine) {
   // The slave wrote its arguments once it had started; the exchange proves it has. The
   // descriptors it was given are the ones it used.
   int slaveRead = -1, slaveWrite = -1;
-  ASSERT_EQ(std::sscanf(ReadFile("slave_args.txt").c_str(), "engine.slaves_dir/pump_.exe\nengine\n%d\n%d\n",
-                        &slaveRead, &slaveWrite),
+  ASSERT_EQ(std::sscanf(ReadFile("slave_args.txt").c_str(),
+                        "engine.slaves_dir/pump_.exe\nengine\n%d\n%d\n", &slaveRead, &slaveWrite),
             2);
   EXPECT_GE(slaveRead, 0);
   EXPECT_GE(slaveWrite, 0);
@@ -177,10 +177,9 @@ TEST_F(SlaveTest, ADeadSlaveIsAnErrorNeverAHangOrASignal) {
   EXPECT_EQ(capture.Err(), "SLAVE01 instance 1 cannot write inputs to pipe\n");
   capture.Clear();
   std::vector<double> outputs(2);
-  EXPECT_EQ(KorGuard([&] {
-              ReceiveSlaveOutputs("SLAVE01", &kInstance, &pipes, 2, outputs.data());
-            }),
-            std::optional<int>(1));
+  EXPECT_EQ(
+      KorGuard([&] { ReceiveSlaveOutputs("SLAVE01", &kInstance, &pipes, 2, outputs.data()); }),
+      std::optional<int>(1));
   EXPECT_EQ(capture.Err(), "SLAVE01 instance 1 cannot read output from pipe\n");
 }
 
@@ -226,7 +225,9 @@ TEST_F(SlaveTest, TheEndMessagesOfTheSlave) {
   };
   const Case cases[] = {
       {"final", {7, 7}, "ProcessSlaveAtEnd: Slave did not terminate successfully.\n", ""},
-      {"gone", {-1, -1}, "",
+      {"gone",
+       {-1, -1},
+       "",
        "ProcessSlaveAtEnd: Slave associated with SLAVE01 instance 1 has stopped running.\nA "
        "continuation run might not be possible.\n"},
   };
@@ -238,9 +239,9 @@ TEST_F(SlaveTest, TheEndMessagesOfTheSlave) {
     ASSERT_FALSE(Step(pipes, {1, 2, 3}, 1, &outputs).has_value());
     capture.Clear();
     std::vector<double> final(2, -1.0);
-    EXPECT_FALSE(
-        KorGuard([&] { ProcessSlaveAtEnd("SLAVE01", &kInstance, &pipes, 2, final.data()); })
-            .has_value());
+    EXPECT_FALSE(KorGuard([&] {
+                   ProcessSlaveAtEnd("SLAVE01", &kInstance, &pipes, 2, final.data());
+                 }).has_value());
     EXPECT_EQ(final, c.outputs) << c.mode;
     EXPECT_EQ(capture.Out(), c.out) << c.mode;
     EXPECT_EQ(capture.Err(), c.err) << c.mode;
@@ -331,8 +332,9 @@ TEST_F(SlaveTest, PlainChildProgramsRunToTheirEnd) {
             "\n\nCHILD instance 1\nFile 'missing' does not exist or is not an executable.\nFatal."
             "\n\n");
   capture.Clear();
-  EXPECT_EQ(KorGuard([&] { RunChildProgramOnPath("CHILD", &kInstance, "no-such-program", nullptr); }),
-            std::optional<int>(1));
+  EXPECT_EQ(
+      KorGuard([&] { RunChildProgramOnPath("CHILD", &kInstance, "no-such-program", nullptr); }),
+      std::optional<int>(1));
   EXPECT_EQ(capture.Err(),
             "\n\nCHILD instance 1\nFile or path is not found\nCan't start no-such-program\n\n");
 }
@@ -369,13 +371,15 @@ TEST_F(SlaveTest, TheSlaveSideOfTheProtocol) {
   EXPECT_EQ(IsSlaveProcess(), 1);
   EXPECT_EQ(received[1], 4.0);
   int announced[5];
-  ASSERT_EQ(read(fromSlave[0], announced, sizeof announced), static_cast<ssize_t>(sizeof announced));
+  ASSERT_EQ(read(fromSlave[0], announced, sizeof announced),
+            static_cast<ssize_t>(sizeof announced));
   EXPECT_EQ(std::vector<int>(announced, announced + 5), std::vector<int>({2, 0, 1, 1, 1}));
   // The notice: 1 only for a discontinuity during the master's locating exchange.
   for (int masterFlag : {1, 2}) {
     const double input = 1.0;
     ASSERT_EQ(write(toSlave[1], &input, sizeof input), static_cast<ssize_t>(sizeof input));
-    ASSERT_EQ(write(toSlave[1], &masterFlag, sizeof masterFlag), static_cast<ssize_t>(sizeof masterFlag));
+    ASSERT_EQ(write(toSlave[1], &masterFlag, sizeof masterFlag),
+              static_cast<ssize_t>(sizeof masterFlag));
     double value = 0;
     int flagSeen = 0;
     EXPECT_EQ(SlaveReceiveInputs(&descriptors[0], &nInputs, &value, &flagSeen), masterFlag);

@@ -35,13 +35,13 @@ TEST_F(GetValuesTest, ABlankLineOrTheEndIsAFailure) {
   TextStream blank("1\n\n");
   EXPECT_EQ(GetNumericValues(blank, reals, 2, nullptr, 0, nullptr), 0);
   TextStream shortStream("1\n");
-  EXPECT_EQ(KorGuard([&] { GetNumericValues(shortStream, reals, 2, nullptr, 0, "Too few values."); }),
-            std::optional<int>(1));
+  EXPECT_EQ(
+      KorGuard([&] { GetNumericValues(shortStream, reals, 2, nullptr, 0, "Too few values."); }),
+      std::optional<int>(1));
   EXPECT_NE(capture.Err().find("Too few values.\n"), std::string::npos);
   int integers[1] = {0};
   TextStream huge("1e12\n");
-  EXPECT_EQ(GetNumericValues(huge, nullptr, 0, integers, 1, nullptr), 0)
-      << "no integer holds it";
+  EXPECT_EQ(GetNumericValues(huge, nullptr, 0, integers, 1, nullptr), 0) << "no integer holds it";
 }
 
 TEST_F(GetValuesTest, TextsKeepEmptyLinesAndExpandReferences) {
@@ -51,7 +51,8 @@ TEST_F(GetValuesTest, TextsKeepEmptyLinesAndExpandReferences) {
   EXPECT_STREQ(texts[0], "");
   EXPECT_STREQ(texts[1], "data/tables/x.tab");
   EXPECT_STREQ(texts[2], "plain");
-  EXPECT_EQ(KorGuard([&] { GetTextValues(stream, texts, 1, "no more texts"); }), std::optional<int>(1));
+  EXPECT_EQ(KorGuard([&] { GetTextValues(stream, texts, 1, "no more texts"); }),
+            std::optional<int>(1));
   EXPECT_NE(capture.Err().find("no more texts\n"), std::string::npos);
   for (char* t : texts) std::free(t);
 }

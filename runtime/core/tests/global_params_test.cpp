@@ -202,11 +202,12 @@ class GlobalParamFileReadTest : public GlobalParamsTest {
 };
 
 TEST_F(GlobalParamFileReadTest, TheCircuitFileDeclaresItsParametersInLatin1) {
-  WriteCircuitFile("engine", "",
-                   {GPNewRealParam("rpm", "Speed", "3000", "rpm", "0", "9000", "1000", nullptr, nullptr),
-                    GPNewRealParam("D\xC3\xA4mpfer", "D", "0.5", "", "", "", "", nullptr, nullptr),
-                    GPNewTextParam("name", "Name", "r\xC3\xA9glage", "", nullptr, nullptr),
-                    GPNewTextParam("zz__HIDDEN_key", "from title", "not used", "", nullptr, nullptr)});
+  WriteCircuitFile(
+      "engine", "",
+      {GPNewRealParam("rpm", "Speed", "3000", "rpm", "0", "9000", "1000", nullptr, nullptr),
+       GPNewRealParam("D\xC3\xA4mpfer", "D", "0.5", "", "", "", "", nullptr, nullptr),
+       GPNewTextParam("name", "Name", "r\xC3\xA9glage", "", nullptr, nullptr),
+       GPNewTextParam("zz__HIDDEN_key", "from title", "not used", "", nullptr, nullptr)});
   EXPECT_EQ(KorReadGPFile(system), 1);
   EXPECT_EQ(system->gps->readDone, 1);
   EXPECT_EQ(EvaluateGlobalParams(system, 1, message), 1);
@@ -224,9 +225,11 @@ TEST_F(GlobalParamFileReadTest, TheCircuitFileDeclaresItsParametersInLatin1) {
 }
 
 TEST_F(GlobalParamFileReadTest, TheMastersFileComesFirst) {
-  WriteCircuitFile("engine", "", {GPNewRealParam("rpm", "S", "3000", "", "", "", "", nullptr, nullptr),
-                                  GPNewRealParam("own", "O", "1", "", "", "", "", nullptr, nullptr)});
-  WriteCircuitFile("master", ".b1", {GPNewRealParam("rpm", "S", "1000", "", "", "", "", nullptr, nullptr)});
+  WriteCircuitFile("engine", "",
+                   {GPNewRealParam("rpm", "S", "3000", "", "", "", "", nullptr, nullptr),
+                    GPNewRealParam("own", "O", "1", "", "", "", "", nullptr, nullptr)});
+  WriteCircuitFile("master", ".b1",
+                   {GPNewRealParam("rpm", "S", "1000", "", "", "", "", nullptr, nullptr)});
   std::string masterPath = scratch.path() + "\\master_";
   GlobalParams* record = DeclareMasterGPsToBeRead(masterPath.c_str(), "b1");
   EXPECT_EQ(record, system->gps);

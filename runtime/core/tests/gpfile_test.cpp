@@ -74,7 +74,8 @@ struct IndependentXml {
     auto* self = static_cast<IndependentXml*>(data);
     if (std::string(name) == "PARAMETER") {
       self->parameters.emplace_back();
-      for (int i = 0; attributes[i]; i += 2) self->parameters.back()[std::string("@") + attributes[i]] = attributes[i + 1];
+      for (int i = 0; attributes[i]; i += 2)
+        self->parameters.back()[std::string("@") + attributes[i]] = attributes[i + 1];
     }
     self->element = name;
     self->text.clear();
@@ -111,7 +112,8 @@ class GlobalParamFileTest : public SystemTest {
     gear = sample.Add(GPNewIntegerParam("gear", "Gear", "1", "0", "5", "1", "0", nullptr));
     const char* enums[] = {"neutral", "first & only"};
     GPSetEnumStrings(gear, enums, 2);
-    file = sample.Add(GPNewTextParam("file", "File", "${dir}/x.txt", "x.txt", nullptr, "data/file"));
+    file =
+        sample.Add(GPNewTextParam("file", "File", "${dir}/x.txt", "x.txt", nullptr, "data/file"));
     file->evalOrder = 2;
   }
   std::string WriteXml(const std::string& name) {
@@ -247,7 +249,8 @@ TEST_F(GlobalParamFileTest, MalformedXmlGivesExpatsMessageWithItsLine) {
                                    "\t\t<VARNAME>x</VALUE>\n"
                                    "\t</PARAMETER>\n</GLOBAL_PARAMS_LIST>\n");
   Records kept;
-  GlobalParamRecord* old = kept.Add(GPNewTextParam("old", nullptr, nullptr, nullptr, nullptr, nullptr));
+  GlobalParamRecord* old =
+      kept.Add(GPNewTextParam("old", nullptr, nullptr, nullptr, nullptr, nullptr));
   GlobalParamList secondary{};
   testing::internal::CaptureStderr();
   EXPECT_EQ(ReadXml(path, &kept.list, &secondary), -1);
@@ -299,11 +302,11 @@ TEST_F(GlobalParamFileTest, XmlReaderEdgeCases) {
 
 TEST_F(GlobalParamFileTest, LegacyFormRoundTripsWithLatin1Texts) {
   Records records;
-  records.Add(GPNewRealParam("D\xC3\xA4mpfer", "Damping of the r\xC3\xBC" "ck",
-                                                         "1 .5", "N.s/m", "0", "1e3", "1.5", nullptr,
-                                                         nullptr));
-  records.Add(GPNewIntegerParam("count", "Cylinder_count", "4", "1", "12", "4",
-                                                           "", nullptr));
+  records.Add(GPNewRealParam("D\xC3\xA4mpfer",
+                             "Damping of the r\xC3\xBC"
+                             "ck",
+                             "1 .5", "N.s/m", "0", "1e3", "1.5", nullptr, nullptr));
+  records.Add(GPNewIntegerParam("count", "Cylinder_count", "4", "1", "12", "4", "", nullptr));
   records.Add(GPNewIntegerParam("scoped", "S", "2", "1", "3", "2", "7", "scoped"));
   records.Add(GPNewTextParam("path", "Data path", "a b.txt", "a.txt", nullptr, "data/p"));
   std::string file = scratch.File("c_.gp");
@@ -313,7 +316,8 @@ TEST_F(GlobalParamFileTest, LegacyFormRoundTripsWithLatin1Texts) {
             "count Cylinder_count 4 1 12 4  \n"
             "scoped S 2 1 3 2 Param_Id=7 Data_Path=scoped\n"
             "# real parameters\n"
-            "D\xE4mpfer Damping_of_the_r\xFC" "ck 1.5 0 1e3 1.5 N.s/m  \n"
+            "D\xE4mpfer Damping_of_the_r\xFC"
+            "ck 1.5 0 1e3 1.5 N.s/m  \n"
             "# text parameters\n"
             "path Data_path ab.txt a.txt  Data_Path=data/p\n");
 
@@ -332,7 +336,9 @@ TEST_F(GlobalParamFileTest, LegacyFormRoundTripsWithLatin1Texts) {
   EXPECT_STREQ(s->dataPath, "scoped");
   const GlobalParamRecord* d = read.at(2);
   EXPECT_STREQ(d->name, "D\xC3\xA4mpfer") << "Latin-1 in the file, UTF-8 in the record";
-  EXPECT_STREQ(d->title, "Damping of the r\xC3\xBC" "ck");
+  EXPECT_STREQ(d->title,
+               "Damping of the r\xC3\xBC"
+               "ck");
   EXPECT_STREQ(d->value, "1.5") << "blanks of values are removed";
   EXPECT_STREQ(d->unit, "N.s/m");
   EXPECT_EQ(d->evalOrder, 3) << "lines are counted across the sections, headers excepted";
@@ -351,12 +357,13 @@ TEST_F(GlobalParamFileTest, LegacyLinePatternsAndRefusals) {
       "# integer parameters\n"
       "only_scope T 1 0 2 1 Param_Id=5\n"  // no Data_Path word: only the plain pattern fits
       "short T 1\n"                        // too few words: skipped, counted
-      + longName + " T 1 0 2 1\n"
-      "# real parameters\n"
-      "r T 1 0 2 1 m  \n"
-      "# text parameters\n"
-      "\n"
-      "t T v d\n");
+          + longName +
+          " T 1 0 2 1\n"
+          "# real parameters\n"
+          "r T 1 0 2 1 m  \n"
+          "# text parameters\n"
+          "\n"
+          "t T v d\n");
   ReadList read;
   ASSERT_EQ(GPReadLegacyFile(file.c_str(), &read.list), 0);
   ASSERT_EQ(read.list.count, 3u);
@@ -379,7 +386,8 @@ TEST_F(GlobalParamFileTest, LegacyLinePatternsAndRefusals) {
   GPFreeStringArray(&names, count);
 
   // A secondary file of headers only, and a file that is XML.
-  std::string headers = scratch.Write("h.gp2", "# integer parameters\n# real parameters\n# text parameters\n");
+  std::string headers =
+      scratch.Write("h.gp2", "# integer parameters\n# real parameters\n# text parameters\n");
   ReadList none;
   EXPECT_EQ(GPReadLegacyFile(headers.c_str(), &none.list), 0);
   EXPECT_EQ(none.list.count, 0u);
@@ -405,7 +413,9 @@ TEST_F(GlobalParamFileTest, FileOperationsChooseTheForm) {
   EXPECT_EQ(GPReadParams("c", dir, "", &nothing.list), -1);
 
   // Only a legacy secondary file: its records and its result.
-  scratch.Write("c_.gp2", "# integer parameters\n# real parameters\n# text parameters\nt T v d Data_Path=x\n");
+  scratch.Write(
+      "c_.gp2",
+      "# integer parameters\n# real parameters\n# text parameters\nt T v d Data_Path=x\n");
   ReadList secondaryOnly;
   EXPECT_EQ(GPReadParams("c", dir, "", &secondaryOnly.list), 0);
   EXPECT_EQ(secondaryOnly.list.count, 1u);

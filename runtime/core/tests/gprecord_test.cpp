@@ -24,12 +24,12 @@ TEST(GlobalParamRecodingTest, Utf8ToLatin1) {
     std::string latin1;
   };
   const Case cases[] = {
-      {"c\xC3\xA9", "c\xE9"},                   // é
-      {"\xE2\x82\xAC", "?"},                    // a three-byte character
-      {"\xC2\x41", "\x41"},                     // a lead byte without continuation
+      {"c\xC3\xA9", "c\xE9"},  // é
+      {"\xE2\x82\xAC", "?"},   // a three-byte character
+      {"\xC2\x41", "\x41"},    // a lead byte without continuation
       {"\xC2\xA0\xC2\xBF\xC3\x80\xC3\xBF", "\xA0\xBF\xC0\xFF"},
-      {"\xF0\x9F\x98\x80x", "?x"},              // four bytes
-      {"\xC0\xAF", "?"},                        // an overlong form
+      {"\xF0\x9F\x98\x80x", "?x"},  // four bytes
+      {"\xC0\xAF", "?"},            // an overlong form
       {"plain", "plain"},
   };
   for (const Case& c : cases) EXPECT_EQ(Recoded(c.utf8, GPUtf8ToLatin1), c.latin1) << c.utf8;
@@ -38,7 +38,11 @@ TEST(GlobalParamRecodingTest, Utf8ToLatin1) {
 TEST(GlobalParamRecodingTest, Latin1ToUtf8AndBack) {
   EXPECT_EQ(Recoded("\xE9", GPLatin1ToUtf8), "\xC3\xA9");
   EXPECT_EQ(Recoded("\xA0", GPLatin1ToUtf8), "\xC2\xA0");
-  EXPECT_EQ(Recoded("a\x80" "b", GPLatin1ToUtf8), "ab") << "0x80 to 0x9F have no character";
+  EXPECT_EQ(Recoded("a\x80"
+                    "b",
+                    GPLatin1ToUtf8),
+            "ab")
+      << "0x80 to 0x9F have no character";
   // Every Latin-1 character outside 0x80..0x9F survives the way there and back.
   std::string all;
   for (int b = 1; b < 256; ++b)
@@ -64,9 +68,11 @@ TEST(GlobalParamRecodingTest, Latin1ToUtf8AndBack) {
 }
 
 TEST(GlobalParamRecordTest, ConstructorsAndTypedFields) {
-  EXPECT_EQ(GPNewRealParam("", "t", "1", "m", nullptr, nullptr, nullptr, nullptr, nullptr), nullptr);
+  EXPECT_EQ(GPNewRealParam("", "t", "1", "m", nullptr, nullptr, nullptr, nullptr, nullptr),
+            nullptr);
   EXPECT_EQ(GPNewTextParam(nullptr, "t", "1", nullptr, nullptr, nullptr), nullptr);
-  GlobalParamRecord* real = GPNewRealParam("bore", "Bore", "80", nullptr, "0", "200", "80", nullptr, nullptr);
+  GlobalParamRecord* real =
+      GPNewRealParam("bore", "Bore", "80", nullptr, "0", "200", "80", nullptr, nullptr);
   ASSERT_NE(real, nullptr);
   EXPECT_EQ(real->type, 1);
   EXPECT_EQ(real->unit, nullptr);
@@ -143,15 +149,19 @@ TEST(GlobalParamRecordTest, SecondaryRecords) {
     int secondary;
   };
   const Case cases[] = {
-      {"zz__HIDDEN_x", nullptr, nullptr, 1}, {"azz__HIDDENb", nullptr, nullptr, 1},
-      {"p", "other", nullptr, 1},            {"p", "p", nullptr, 0},
-      {"p", "", nullptr, 0},                 {"p", nullptr, "3", 1},
-      {"p", nullptr, "0", 0},                {"p", nullptr, "", 0},
+      {"zz__HIDDEN_x", nullptr, nullptr, 1},
+      {"azz__HIDDENb", nullptr, nullptr, 1},
+      {"p", "other", nullptr, 1},
+      {"p", "p", nullptr, 0},
+      {"p", "", nullptr, 0},
+      {"p", nullptr, "3", 1},
+      {"p", nullptr, "0", 0},
+      {"p", nullptr, "", 0},
   };
   for (const Case& c : cases) {
     GlobalParamRecord* r = GPNewTextParam(c.name, nullptr, nullptr, nullptr, c.scopeId, c.dataPath);
-    EXPECT_EQ(GPIsSecondary(r), c.secondary) << c.name << " " << (c.dataPath ? c.dataPath : "-")
-                                             << " " << (c.scopeId ? c.scopeId : "-");
+    EXPECT_EQ(GPIsSecondary(r), c.secondary)
+        << c.name << " " << (c.dataPath ? c.dataPath : "-") << " " << (c.scopeId ? c.scopeId : "-");
     GPFreeParam(&r);
   }
   EXPECT_EQ(GPIsSecondary(nullptr), -1);

@@ -122,7 +122,8 @@ TEST_F(InitialStateRegisterTest, UniqueStateWithTwoRequestsIsMarked) {
   AddSetValueRequest(nullptr, "U", 1.0, 0, "one");
   AddSetValueRequest(nullptr, "U", 2.0, 0, "two");
   EXPECT_EQ(KorGuard([&] { ApplySetValueRequests(nullptr, system->y, 1); }), std::optional<int>(0));
-  EXPECT_NE(capture.Out().find("xxxxxx erroneous multiple affectations xxxxxx\n"), std::string::npos);
+  EXPECT_NE(capture.Out().find("xxxxxx erroneous multiple affectations xxxxxx\n"),
+            std::string::npos);
 }
 
 struct CallbackLog {
@@ -153,8 +154,8 @@ TEST_F(InitialStateRegisterTest, CallbacksSeeTheOverriddenValuesOnce) {
   const double* addresses[] = {&system->y[1], &system->y[0], nullptr};
   RegisterSetValueCallback(nullptr, watched, RecordCallback, 42, &both, nullptr, nullptr, nullptr,
                            nullptr, addresses, "both");
-  RegisterSetValueCallback(nullptr, other, RecordCallback, 1, &unmatched, nullptr, nullptr,
-                           nullptr, nullptr, addresses, "other");
+  RegisterSetValueCallback(nullptr, other, RecordCallback, 1, &unmatched, nullptr, nullptr, nullptr,
+                           nullptr, addresses, "other");
   EXPECT_EQ(KorGuard([&] { ApplySetValueRequests(nullptr, system->y, 0); }), std::nullopt);
   EXPECT_EQ(both.calls, 1);
   EXPECT_EQ(both.argument, 42);

@@ -23,9 +23,7 @@ constexpr double kInf = std::numeric_limits<double>::infinity();
 
 class CoreNumericHelpers : public SystemTest {
  protected:
-  void Mode(int mode) {
-    SetDisconModeAndFlag(&mode);
-  }
+  void Mode(int mode) { SetDisconModeAndFlag(&mode); }
   int Flag() { return GetDisconFlag(); }
 };
 
@@ -80,8 +78,9 @@ TEST_F(CoreNumericHelpers, MonotonicArrays) {
   };
   for (const Case& c : cases) {
     int increasing = -1, index = -1;
-    EXPECT_EQ(CheckMonotonic(c.values.data(), static_cast<int>(c.values.size()), &increasing, &index),
-              c.result);
+    EXPECT_EQ(
+        CheckMonotonic(c.values.data(), static_cast<int>(c.values.size()), &increasing, &index),
+        c.result);
     EXPECT_EQ(increasing, c.increasing);
     EXPECT_EQ(index, c.index);
   }
@@ -247,7 +246,8 @@ TEST_F(CoreNumericHelpers, PlainFunctions) {
   EXPECT_EQ(capture.Err(), "\nSubmodel GEAR instance 3\nRatio out of range\nValue is 2.5\n\n");
   capture.Clear();
   EXPECT_EQ(KorGuard([] { checkvalue(-1, 0, 1, "GEAR", 3, "Ratio", 1); }), std::optional<int>(1));
-  EXPECT_EQ(capture.Err(), "\nSubmodel GEAR instance 3\nRatio\nValue is -1\n\nTerminating program\n\n");
+  EXPECT_EQ(capture.Err(),
+            "\nSubmodel GEAR instance 3\nRatio\nValue is -1\n\nTerminating program\n\n");
 
   struct Round {
     double x, r;
@@ -266,7 +266,8 @@ TEST_F(CoreNumericHelpers, PlainFunctions) {
   struct Sign {
     double a, b, r;
   };
-  for (Sign c : {Sign{3, -0.0, 3}, Sign{3, -1, -3}, Sign{-3, 2, 3}, Sign{-3, -2, -3}, Sign{3, 0, 3}})
+  for (Sign c :
+       {Sign{3, -0.0, 3}, Sign{3, -1, -3}, Sign{-3, 2, 3}, Sign{-3, -2, -3}, Sign{3, 0, 3}})
     EXPECT_EQ(kor_d_sign(&c.a, &c.b), c.r);
 
   EXPECT_EQ(w32log1p(1e-20), 1e-20);
@@ -296,7 +297,8 @@ TEST_F(CoreNumericHelpers, InverseHyperbolicsMatchTheCLibrary) {
     wide.push_back(-v);
     inside.push_back(unit(random));
   }
-  for (double v : {1.0, 1.5, 2.0, 2.0000001, 0x1p28, 0x1p-28, 1e300, 0.5, 0.4999999, 0.9999999999}) {
+  for (double v :
+       {1.0, 1.5, 2.0, 2.0000001, 0x1p28, 0x1p-28, 1e300, 0.5, 0.4999999, 0.9999999999}) {
     wide.push_back(v);
     inside.push_back(v < 1 ? v : 0.5);
   }
@@ -368,7 +370,8 @@ TEST_F(CoreNumericHelpers, ThomasSolveMatchesADenseSolve) {
     }
     const int size = n;
     thomassolve(&size, sub.data(), diag.data(), super.data(), rhs.data(), x.data());
-    for (int i = 0; i < n; ++i) EXPECT_NEAR(x[i], dense[i], 1e-13 * (1 + std::fabs(dense[i]))) << n << " " << i;
+    for (int i = 0; i < n; ++i)
+      EXPECT_NEAR(x[i], dense[i], 1e-13 * (1 + std::fabs(dense[i]))) << n << " " << i;
   }
 }
 

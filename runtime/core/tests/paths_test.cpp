@@ -38,11 +38,12 @@ TEST_F(CorePathExpansion, LeadingEnvironmentVariable) {
     const char* expanded;
   };
   const Case cases[] = {
-      {"$KOR/libtr/data/Gear/Efficiency/gear.data", "/opt/kor/libtr/data/Gear/Efficiency/gear.data"},
+      {"$KOR/libtr/data/Gear/Efficiency/gear.data",
+       "/opt/kor/libtr/data/Gear/Efficiency/gear.data"},
       {"%KOR%/libtr/gear.data", "/opt/kor/libtr/gear.data"},
       {"$KOR", "/opt/kor"},
       {"%KOR%", "/opt/kor"},
-      {"$KOR\\a/b", "/opt/kor\\a/b"},         // name ends at the first slash of either kind
+      {"$KOR\\a/b", "/opt/kor\\a/b"},              // name ends at the first slash of either kind
       {"$CORE_TEST_DIR\\x\\y", "C:\\data\\x\\y"},  // backslashes only: split at the first
       {"%KOR%\\sub", "/opt/kor\\sub"},
       {"relative/path", "<null>"},
@@ -53,13 +54,15 @@ TEST_F(CorePathExpansion, LeadingEnvironmentVariable) {
 
 TEST_F(CorePathExpansion, UnknownVariableAndOverlongPath) {
   EXPECT_EQ(Expanded("$CORE_TEST_UNSET/x"), "<null>");
-  EXPECT_EQ(capture.Err(), "Cannot interpret path of file $CORE_TEST_UNSET/x. CORE_TEST_UNSET is not a known "
-                           "environment variable.\n");
+  EXPECT_EQ(capture.Err(),
+            "Cannot interpret path of file $CORE_TEST_UNSET/x. CORE_TEST_UNSET is not a known "
+            "environment variable.\n");
   capture.Clear();
   std::string longPath = "$KOR/" + std::string(510, 'a');
   EXPECT_EQ(Expanded(longPath.c_str()), "<null>");
-  EXPECT_EQ(capture.Err(), "Filename '" + longPath + "' too long (exceeds 512 characters).\n"
-                           "Unable to interpret environment variable.\n");
+  EXPECT_EQ(capture.Err(), "Filename '" + longPath +
+                               "' too long (exceeds 512 characters).\n"
+                               "Unable to interpret environment variable.\n");
   // A long value makes a long result, not an overrun.
   std::string value(2000, 'v');
   setenv("CORE_TEST_LONG", value.c_str(), 1);
@@ -113,7 +116,8 @@ TEST(CorePathParts, BaseAndDirectoryNames) {
     const char* base;
     const char* dir;
   };
-  const Case cases[] = {{"a/b/c.txt", "c.txt", "a/b"}, {"c.txt", "c.txt", "."}, {"/c", "c", ""}, {"a/", "", "a"}};
+  const Case cases[] = {
+      {"a/b/c.txt", "c.txt", "a/b"}, {"c.txt", "c.txt", "."}, {"/c", "c", ""}, {"a/", "", "a"}};
   for (const Case& c : cases) {
     char buffer[64];
     EXPECT_STREQ(GetFileBaseName(c.path, buffer), c.base) << c.path;
@@ -127,8 +131,10 @@ TEST(CorePathParts, CutExtension) {
     int result;
     const char* after;
   };
-  const Case cases[] = {{"dir/file.data", 4, "dir/file"}, {".hidden", -1, ".hidden"},
-                        {"a.b/file", -1, "a.b/file"},     {"file.", 0, "file"},
+  const Case cases[] = {{"dir/file.data", 4, "dir/file"},
+                        {".hidden", -1, ".hidden"},
+                        {"a.b/file", -1, "a.b/file"},
+                        {"file.", 0, "file"},
                         {"x.tar.gz", 2, "x.tar"}};
   for (const Case& c : cases) {
     std::string text = c.path;
@@ -143,9 +149,17 @@ TEST(CorePathParts, Normalize) {
     const char* normal;
   };
   const Case cases[] = {
-      {"a//b///c", "a/b/c"},  {"a/./b/./c", "a/b/c"}, {"a/b/../c", "a/c"},   {"a/b/c/../../d", "a/d"},
-      {"a/b/..", "a"},        {"a/..", ""},           {"/../a//b", "/../a/b"}, {"a/b/.", "a/b"},
-      {"a/b/", "a/b"},        {"/", "/"},             {"a/.hidden", "a/.hidden"},
+      {"a//b///c", "a/b/c"},
+      {"a/./b/./c", "a/b/c"},
+      {"a/b/../c", "a/c"},
+      {"a/b/c/../../d", "a/d"},
+      {"a/b/..", "a"},
+      {"a/..", ""},
+      {"/../a//b", "/../a/b"},
+      {"a/b/.", "a/b"},
+      {"a/b/", "a/b"},
+      {"/", "/"},
+      {"a/.hidden", "a/.hidden"},
   };
   for (const Case& c : cases) {
     std::string text = c.path;

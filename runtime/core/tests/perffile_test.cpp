@@ -85,8 +85,10 @@ TEST_F(CorePerformanceFile, DiscontinuityEventsListTheLog) {
   LogLastDiscontinuity();
   WritePerfEventDISC(system);
   WritePerfEventDISC(system);
-  std::string events = PerfText().substr(kHeaderStart.size() + kHeaderDisc.size() + kHeaderEnd.size());
-  EXPECT_EQ(events, "DISC;000002.50000000000000e-01;DYNAMIC_INPUT_CHANGE,1 TRGT01A-2,5 CLUTCH-7,1 \n");
+  std::string events =
+      PerfText().substr(kHeaderStart.size() + kHeaderDisc.size() + kHeaderEnd.size());
+  EXPECT_EQ(events,
+            "DISC;000002.50000000000000e-01;DYNAMIC_INPUT_CHANGE,1 TRGT01A-2,5 CLUTCH-7,1 \n");
   EXPECT_EQ(system->discLog->entryCount, 0) << "cleared after the event";
   ClosePerfFile(system);
   EXPECT_EQ(system->discLog, nullptr) << "released with the file";
@@ -95,12 +97,11 @@ TEST_F(CorePerformanceFile, DiscontinuityEventsListTheLog) {
 TEST_F(CorePerformanceFile, LinearAnalysisHooksShapeHeaderAndFooter) {
   static int footers = 0;
   static double from = 0, to = 0;
-  PerfFileAnalysisHooks hooks = {
-      [] { return 1; }, [](double a, double b) { from = a, to = b; },
-      [] {
-        ++footers;
-        std::fputs("footer\n", GetGlobalSystem()->perfFile);
-      }};
+  PerfFileAnalysisHooks hooks = {[] { return 1; }, [](double a, double b) { from = a, to = b; },
+                                 [] {
+                                   ++footers;
+                                   std::fputs("footer\n", GetGlobalSystem()->perfFile);
+                                 }};
   SetPerfFileAnalysisHooks(&hooks);
   OpenPerfFile(system, 1, 4);
   EXPECT_EQ(from, 1);
@@ -162,7 +163,8 @@ TEST_F(CorePerformanceFile, SnapshotSaveCreatesItAndRestoreCopiesBack) {
 
   static double driverNext = 0;
   SnapshotPrintTimeHooks hooks = {[](GlobalSystem*) { return 2.0; },
-                                  [](GlobalSystem*, double t) { driverNext = t; }, nullptr, nullptr};
+                                  [](GlobalSystem*, double t) { driverNext = t; }, nullptr,
+                                  nullptr};
   SetSnapshotPrintTimeHooks(&hooks);
   SaveSystemSnapshot(system, 1.5);
   system->y[1] = system->v[3] = system->discrete[0] = -1;

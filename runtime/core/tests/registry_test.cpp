@@ -13,11 +13,12 @@ TEST_F(CorePropertyRegistryTest, IndexesOfTheLibraryNames) {
     const char* name;
     int index;
   };
-  const Case cases[] = {{"KOR_STATE_STATUS", 1}, {"THH_Fluid", 9},      {"THH_Nodes", 11},
-                        {"PN_Gas_Props", 16},    {"BINARYTREE", 31},    {"INITIAL_STATE_REGISTER", 32},
-                        {"ENG_Globals", 35},     {"TPF_complam", 38},   {"TPF_ecs", 41},
-                        {"TPF_cpexp", 43},       {"TPF_helm", 47},      {"TPF_iconesp", 49},
-                        {"TPF_younglam", 56},    {"TPF_transp_ecs", 59}, {"TR_OIL", 64}};
+  const Case cases[] = {
+      {"KOR_STATE_STATUS", 1}, {"THH_Fluid", 9},       {"THH_Nodes", 11},
+      {"PN_Gas_Props", 16},    {"BINARYTREE", 31},     {"INITIAL_STATE_REGISTER", 32},
+      {"ENG_Globals", 35},     {"TPF_complam", 38},    {"TPF_ecs", 41},
+      {"TPF_cpexp", 43},       {"TPF_helm", 47},       {"TPF_iconesp", 49},
+      {"TPF_younglam", 56},    {"TPF_transp_ecs", 59}, {"TR_OIL", 64}};
   for (const Case& c : cases) {
     int index = 0;
     EXPECT_EQ(KorGuard([&] { index = KorGetPropertyIndex(c.name); }), std::nullopt) << c.name;
@@ -33,8 +34,8 @@ TEST_F(CorePropertyRegistryTest, UnknownNameIsFatal) {
   for (const char* name : {"Zero position is not used", "tr_oil", "", "TR_OIL "}) {
     capture.Clear();
     EXPECT_EQ(KorGuard([&] { KorGetPropertyIndex(name); }), std::optional<int>(1)) << name;
-    EXPECT_EQ(capture.Err(), std::string("KorGetPropertyIndex: Asked for an unknown property (") + name +
-                                 ")- probably mismatch in library versions\n");
+    EXPECT_EQ(capture.Err(), std::string("KorGetPropertyIndex: Asked for an unknown property (") +
+                                 name + ")- probably mismatch in library versions\n");
   }
 }
 
@@ -55,12 +56,14 @@ void ReleaseOilTableAtEnd(int, void* slot) {
 TEST_F(CorePropertyRegistryTest, EachSystemHasItsOwnLibraryRecord) {
   static int index = -1;
   createdTables = 0;
-  auto* first = static_cast<OilTable*>(KorGetPropertyRecord(&index, "TR_OIL", CreateOilTable, ReleaseOilTableAtEnd));
+  auto* first = static_cast<OilTable*>(
+      KorGetPropertyRecord(&index, "TR_OIL", CreateOilTable, ReleaseOilTableAtEnd));
   EXPECT_EQ(KorGetPropertyRecord(&index, "TR_OIL", CreateOilTable, ReleaseOilTableAtEnd), first);
   EXPECT_EQ(index, 64);
   GlobalSystem* firstSystem = system;
   GlobalSystem* second = MakeCurrent(1, 1, 1, 0);
-  auto* other = static_cast<OilTable*>(KorGetPropertyRecord(&index, "TR_OIL", CreateOilTable, ReleaseOilTableAtEnd));
+  auto* other = static_cast<OilTable*>(
+      KorGetPropertyRecord(&index, "TR_OIL", CreateOilTable, ReleaseOilTableAtEnd));
   EXPECT_NE(other, first);
   EXPECT_EQ(second->properties[64], other);
   EXPECT_EQ(firstSystem->properties[64], first);
@@ -126,10 +129,12 @@ TEST_F(CoreEndOfRun, ValueResetsRunLastFirst) {
 
 TEST_F(CoreEndOfRun, CallbackAddedDuringThePassIsDropped) {
   calls.clear();
-  KorInstallAtEnd([](int, int) {
-    calls.push_back(10);
-    KorInstallAtEnd(Record, 11);
-  }, 0);
+  KorInstallAtEnd(
+      [](int, int) {
+        calls.push_back(10);
+        KorInstallAtEnd(Record, 11);
+      },
+      0);
   KorcallAtEnd(0);
   EXPECT_EQ(calls, std::vector<int>{10});
   KorcallAtEnd(0);

@@ -145,8 +145,9 @@ TEST_F(CoreResultsFile, ContinuationWithEmptyIntervalWarnsAndGoesOn) {
   double start = 0;
   OpenResultsFile(sys, &start, sys->y);
   EXPECT_EQ(start, 3.0);
-  EXPECT_EQ(capture.Err(),
-            "\nWarning: continuation run with empty time interval\nstart time = 3 s\nfinal time = 3 s\n");
+  EXPECT_EQ(
+      capture.Err(),
+      "\nWarning: continuation run with empty time interval\nstart time = 3 s\nfinal time = 3 s\n");
   EXPECT_EQ(sys->results->recordCount, 2);
   SetFinalTime(100.0);
 }

@@ -9,9 +9,9 @@ using CoreRunFlagsTest = SystemTest;
 
 TEST_F(CoreRunFlagsTest, GuardedQueriesBeforeTheRunTypeStop) {
   const std::pair<const char*, int (*)()> queries[] = {
-      {"isconrun", isconrun}, {"isusefinval", isusefinval}, {"isstabrun", isstabrun},
+      {"isconrun", isconrun}, {"isusefinval", isusefinval},     {"isstabrun", isstabrun},
       {"isdynrun", isdynrun}, {"isconstartrun", isconstartrun}, {"holdinputs", holdinputs},
-      {"isinit", isinit},     {"InitPassed", InitPassed},     {"initnec", initnec},
+      {"isinit", isinit},     {"InitPassed", InitPassed},       {"initnec", initnec},
       {"staborcs", staborcs}, {"isbatchrun", isbatchrun}};
   for (const auto& [name, query] : queries) {
     capture.Clear();
@@ -37,10 +37,8 @@ TEST_F(CoreRunFlagsTest, RunTypeWord) {
       "is not needed.\n";
   const Case cases[] = {
       {104, 0, 0, 0, 1, 0, ""},  // the word compiled into the powertrain unit
-      {8, 0, 0, 0, 1, 0, ""},
-      {11, 1, 0, 0, 1, 0, kWarning},
-      {7, 1, 1, 1, 0, 0, ""},
-      {12 + 16, 0, 0, 1, 1, 1, ""},
+      {8, 0, 0, 0, 1, 0, ""},   {11, 1, 0, 0, 1, 0, kWarning},
+      {7, 1, 1, 1, 0, 0, ""},   {12 + 16, 0, 0, 1, 1, 1, ""},
   };
   for (const Case& c : cases) {
     capture.Clear();
@@ -59,8 +57,9 @@ TEST_F(CoreRunFlagsTest, RunTypeWord) {
 
 TEST_F(CoreRunFlagsTest, RunTypeWithoutDynamicOrStabilizingStops) {
   EXPECT_EQ(KorGuard([] { SetRunType(3); }), std::optional<int>(1));
-  EXPECT_EQ(capture.Err(), "\nThe runtype option is not valid\n"
-                           "Dynamic or Stabilizing, or both, needs to be selected\n");
+  EXPECT_EQ(capture.Err(),
+            "\nThe runtype option is not valid\n"
+            "Dynamic or Stabilizing, or both, needs to be selected\n");
 }
 
 TEST_F(CoreRunFlagsTest, FixedStepSetupIsResetByALaterRunType) {

@@ -70,8 +70,10 @@ TEST_F(CoreRunParams, PrintTimeIsRealignedOncePerIntervalChange) {
 TEST_F(CoreRunParams, NonPositiveIntervalIsFatal) {
   SetCommunicationInterval(0);
   double interval = 0, next = 1;
-  EXPECT_EQ(KorGuard([&] { AlignCommunicationTime(0, &interval, &next, 0); }), std::optional<int>(1));
-  EXPECT_EQ(capture.Err(), "\nIllegal communication interval detected (0).\nValue should be positive.\n");
+  EXPECT_EQ(KorGuard([&] { AlignCommunicationTime(0, &interval, &next, 0); }),
+            std::optional<int>(1));
+  EXPECT_EQ(capture.Err(),
+            "\nIllegal communication interval detected (0).\nValue should be positive.\n");
 }
 
 TEST_F(CoreRunParams, StartAndFinalTimeOnlyWhenTheyMakeARun) {
@@ -102,7 +104,9 @@ TEST_F(CoreRunParams, InvalidToleranceSettingsChangeNothing) {
   int type = 1, badType = 3;
   setintol(&bad, &type);
   setintol(&good, &badType);
-  EXPECT_EQ(capture.Err(), "Invalid value for error tolerance in setintol\nInvalid value error test in setintol\n");
+  EXPECT_EQ(
+      capture.Err(),
+      "Invalid value for error tolerance in setintol\nInvalid value error test in setintol\n");
   EXPECT_EQ(GetRunParameters()->tolerance, 1e-4);
   setintol(&good, &type);
   EXPECT_EQ(GetRunParameters()->tolerance, 1e-6);
@@ -134,13 +138,15 @@ TEST_F(CoreRunParams, PerStateTolerances) {
 TEST_F(CoreRunParams, PerStateErrors) {
   double notAState = 0;
   EXPECT_EQ(KorGuard([&] { SetStateErrorTestMode(&notAState, 0); }), std::optional<int>(1));
-  EXPECT_EQ(capture.Err(), "\nCall to GetIndex with unknown variable.\n"
-                           "Unable to locate given variable in state array\n"
-                           "while trying to enforce error test mode.\n");
+  EXPECT_EQ(capture.Err(),
+            "\nCall to GetIndex with unknown variable.\n"
+            "Unable to locate given variable in state array\n"
+            "while trying to enforce error test mode.\n");
   capture.Clear();
   EXPECT_EQ(KorGuard([&] { SetStateErrorTestMode(&system->y[2], 3); }), std::optional<int>(1));
-  EXPECT_EQ(capture.Err(), "Trying to enforce invalid mode for error test and var. rank 2.\n"
-                           "Valid values are 0:mixed, 1:relative, 2:absolute.\n");
+  EXPECT_EQ(capture.Err(),
+            "Trying to enforce invalid mode for error test and var. rank 2.\n"
+            "Valid values are 0:mixed, 1:relative, 2:absolute.\n");
   capture.Clear();
   SetGlobalSystem(nullptr);
   EXPECT_EQ(KorGuard([&] { SetStateErrorTestMode(&notAState, 0); }), std::optional<int>(1));
@@ -163,9 +169,11 @@ TEST_F(CoreRunParams, MasterRunParameters) {
   MasterRunDescription keep{1, 0, 0, 0, 0, 0, 0, 0, 0, 0, 42};
   int ints[8];
   double in[3] = {0.02, 1e-6, 0.5}, out[3];
-  EXPECT_EQ(KorGuard([&] { LoadMasterRunParameters(&keep, ints, in, out); }), std::optional<int>(1));
-  EXPECT_EQ(capture.Err(), "Impossible to load master run parameters when using this cosimulation\n"
-                           "interface. Change slave settings to use local run parameters.\n");
+  EXPECT_EQ(KorGuard([&] { LoadMasterRunParameters(&keep, ints, in, out); }),
+            std::optional<int>(1));
+  EXPECT_EQ(capture.Err(),
+            "Impossible to load master run parameters when using this cosimulation\n"
+            "interface. Change slave settings to use local run parameters.\n");
 
   SetRunParameters(2, 1e-4, 1, 1, 0, 1, 8 + 4 + 1, 2, 0.05, 0, 0, 0.25);
   LoadMasterRunParameters(&keep, ints, in, out);
@@ -176,7 +184,8 @@ TEST_F(CoreRunParams, MasterRunParameters) {
 
   MasterRunDescription convert{0, 3, 1, 0, 0, 1, 1, 0, 1, 1, 5};
   LoadMasterRunParameters(&convert, ints, in, out);
-  EXPECT_EQ(std::vector<int>(ints, ints + 8), (std::vector<int>{2, 0, 1, 0, 0, 0, 8 + 1 + 256 + 16, 5}));
+  EXPECT_EQ(std::vector<int>(ints, ints + 8),
+            (std::vector<int>{2, 0, 1, 0, 0, 0, 8 + 1 + 256 + 16, 5}));
   EXPECT_EQ(out[0], 0.5);
   EXPECT_EQ(out[1], 0.02);
   EXPECT_EQ(out[2], 1e-6);

@@ -41,9 +41,9 @@ class ParamSetTest : public SystemTest {
   }
 
   ParamInfo infos[7] = {
-      {kParamInteger, 1, 0, -1, 0, 0},       {kParamReal, 1, 0, -1, 0, 0},
-      {kParamText, 1, 0, -1, 0, 1},          {kParamVariable, 1, 5, 100, 2, 1},
-      {kParamState, 1, 1, 200, 1, 1},        {kParamDiscreteState, 1, 0, 300, 1, 1},
+      {kParamInteger, 1, 0, -1, 0, 0}, {kParamReal, 1, 0, -1, 0, 0},
+      {kParamText, 1, 0, -1, 0, 1},    {kParamVariable, 1, 5, 100, 2, 1},
+      {kParamState, 1, 1, 200, 1, 1},  {kParamDiscreteState, 1, 0, 300, 1, 1},
       {kParamInteger, 1, 1, -1, 0, 1},
   };
   int32_t integers[2] = {11, 12};
@@ -94,8 +94,8 @@ TEST_F(ParamSetTest, ValueTextsAreExpressionsAndReferences) {
     int status;
     int32_t stored;
   };
-  const Case cases[] = {{"2.9", kParamOk, 2},     {"-2.9", kParamOk, -2},
-                        {"g*2", kParamOk, 3},     {"2147483647", kParamOk, 2147483647},
+  const Case cases[] = {{"2.9", kParamOk, 2},        {"-2.9", kParamOk, -2},
+                        {"g*2", kParamOk, 3},        {"2147483647", kParamOk, 2147483647},
                         {"1e20", kParamBadValue, 0}, {"3+", kParamBadValue, 0}};
   for (const Case& c : cases) {
     integers[0] = 0;
@@ -209,7 +209,8 @@ TEST_F(ParamSetTest, EntriesBeyondTheirArraysAreRefused) {
   set.paramInfos = broken;
   set.paramInfosSize = 4;
   EXPECT_EQ(SetRealParameter(&set, 0, 1.0), kParamBadIndex);
-  EXPECT_NE(capture.Err().find("d->paramInfos[idx].arrayIdx < d->realParamArraySize"), std::string::npos);
+  EXPECT_NE(capture.Err().find("d->paramInfos[idx].arrayIdx < d->realParamArraySize"),
+            std::string::npos);
   EXPECT_EQ(SetStringParameter(&set, 1, "t"), kParamBadIndex);
   EXPECT_NE(capture.Err().find("d->stringParamArraySize"), std::string::npos);
   EXPECT_EQ(SetIntegerParameter(&set, 2, 1), kParamBadIndex);

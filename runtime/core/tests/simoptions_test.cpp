@@ -98,7 +98,8 @@ TEST_F(CoreSimOptionsTest, RunTypeNumber) {
   struct Case {
     int before, number, after;
   };
-  const Case cases[] = {{8 + 32, 0, 8 + 32}, {4, 0, 4}, {32, 3, 32 + 12}, {12 + 1, 1, 4 + 1}, {4, 2, 8}};
+  const Case cases[] = {
+      {8 + 32, 0, 8 + 32}, {4, 0, 4}, {32, 3, 32 + 12}, {12 + 1, 1, 4 + 1}, {4, 2, 8}};
   for (const Case& c : cases) {
     options.runType = c.before;
     SimOptionPair pair{c.number, 0};

@@ -43,7 +43,8 @@ std::string Setting(const char* name, const char* fallback) {
 // One exchange; the step variant writes the status between the inputs and the outputs.
 void Exchange(int descriptors[2], const int counts[4], const std::vector<double>& reals,
               const std::vector<int>& ints, const int* status) {
-  std::vector<double> inputs(static_cast<size_t>(counts[2])), outputs(static_cast<size_t>(counts[3]));
+  std::vector<double> inputs(static_cast<size_t>(counts[2])),
+      outputs(static_cast<size_t>(counts[3]));
   int flag = 0;
   const int one = 1;
   SlaveReceiveInputs(&descriptors[0], &counts[2], inputs.data(), &flag);

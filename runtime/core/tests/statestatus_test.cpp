@@ -31,7 +31,8 @@ TEST_F(CoreStateServices, DisabledStatesMaskTheirDerivatives) {
 TEST_F(CoreStateServices, RefusedStatusChanges) {
   const int two = 2, off = 0;
   EXPECT_EQ(enableState(&system->y[0], &two), 0);
-  EXPECT_EQ(capture.Err(), "\nCall to enableState with invalid argument: new_status = 2\nShould be 0 or 1.\n");
+  EXPECT_EQ(capture.Err(),
+            "\nCall to enableState with invalid argument: new_status = 2\nShould be 0 or 1.\n");
   capture.Clear();
   double elsewhere = 0;
   EXPECT_EQ(enableState(&elsewhere, &off), 0);

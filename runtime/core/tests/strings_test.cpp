@@ -82,8 +82,9 @@ TEST(CoreStringSearch, Positions) {
     int first, last, noCase;
   };
   const Case cases[] = {
-      {"abcabc", "bc", 1, 4, 1},   {"abc", "", 3, 3, 3},       {"ab", "abc", -1, -1, -1},
-      {"abc", "x", -1, -1, -1},    {nullptr, "a", -1, -1, -1}, {"a", nullptr, -1, -1, -1},
+      {"abcabc", "bc", 1, 4, 1},           {"abc", "", 3, 3, 3},
+      {"ab", "abc", -1, -1, -1},           {"abc", "x", -1, -1, -1},
+      {nullptr, "a", -1, -1, -1},          {"a", nullptr, -1, -1, -1},
       {"Hello World", "WORLD", -1, -1, 6},
   };
   for (const Case& c : cases) {

@@ -83,7 +83,8 @@ TEST(CoreSystemCreation, NegativeSizesStopInsteadOfAllocating) {
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 1);
   EXPECT_EQ(system, nullptr);
-  EXPECT_EQ(capture.Err(), "\n\nCould not allocate storage in InitGlobalSystem\nTerminating program\n");
+  EXPECT_EQ(capture.Err(),
+            "\n\nCould not allocate storage in InitGlobalSystem\nTerminating program\n");
 }
 
 using CoreSystemServices = SystemTest;
@@ -153,8 +154,9 @@ TEST_F(CoreSystemServices, IndexOfAnAddress) {
   const char* between = reinterpret_cast<const char*>(&system->y[0]) + 4;
   EXPECT_EQ(GetStateIndex(reinterpret_cast<const double*>(between)), -1);
   EXPECT_EQ(GetStateIndex(&system->y[0] + 3), -1);
-  EXPECT_EQ(capture.Err(), "\nCall to GetIndex with unknown variable.\n"
-                           "\nCall to GetIndex with unknown variable.\n");
+  EXPECT_EQ(capture.Err(),
+            "\nCall to GetIndex with unknown variable.\n"
+            "\nCall to GetIndex with unknown variable.\n");
 }
 
 TEST_F(CoreSystemServices, FixedVariablesAreACopy) {

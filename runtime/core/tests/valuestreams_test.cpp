@@ -146,7 +146,9 @@ TEST_F(ValueStreamTest, NumberReaders) {
     double reals[2];
     EXPECT_EQ(ReadRealsAndInts(stream, reals, 2, nullptr, 0, nullptr), 0);
     TextStream again("1.5 oops");
-    EXPECT_EQ(KorGuard([&] { ReadRealsAndInts(again, reals, 2, nullptr, 0, "Unable to read A matrix."); }),
+    EXPECT_EQ(KorGuard([&] {
+                ReadRealsAndInts(again, reals, 2, nullptr, 0, "Unable to read A matrix.");
+              }),
               std::optional<int>(1));
     EXPECT_EQ(capture.Err(), "Unable to read A matrix.\n");
   }

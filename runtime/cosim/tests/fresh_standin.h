@@ -63,7 +63,9 @@ struct FreshStandIn {
   fmi2Component Ready(const std::string& name = "lag", bool loggingOn = true) {
     fmi2Component c = Instantiate(name, loggingOn);
     EXPECT_NE(c, nullptr) << master.LogText();
-    if (c) { EXPECT_EQ(master.Initialize(c), fmi2OK) << master.LogText(); }
+    if (c) {
+      EXPECT_EQ(master.Initialize(c), fmi2OK) << master.LogText();
+    }
     return c;
   }
 

@@ -24,12 +24,14 @@ TEST(CosimInstantiate, PlatformAndVersion) {
 
 TEST(CosimInstantiate, RefusesModelExchangeWithOneLine) {
   FreshStandIn unit;
-  EXPECT_EQ(unit.master.Instantiate("me", "", unit.fmu.ResourcesUri(), true, fmi2ModelExchange), nullptr);
+  EXPECT_EQ(unit.master.Instantiate("me", "", unit.fmu.ResourcesUri(), true, fmi2ModelExchange),
+            nullptr);
   ASSERT_EQ(unit.master.log().size(), 1u) << unit.master.LogText();
   const LogRecord& r = unit.master.log()[0];
-  EXPECT_EQ(r.message,
-            "CosimStandInfmi2Instantiate: this model cannot be instantiated as a Model Exchange FMU. Only "
-            "Co-simulation is allowed.");
+  EXPECT_EQ(
+      r.message,
+      "CosimStandInfmi2Instantiate: this model cannot be instantiated as a Model Exchange FMU. Only "
+      "Co-simulation is allowed.");
   EXPECT_EQ(r.status, fmi2Fatal);
   EXPECT_EQ(r.category, "error");
   EXPECT_EQ(r.instanceName, "me");
@@ -53,30 +55,47 @@ std::string Replace(std::string text, const std::string& folder) {
 
 TEST(CosimInstantiate, TakesTheResourceFolderFromTheLocation) {
   const LocationCase cases[] = {
-      {"file URI", [](const std::string& f) { return "file://" + f + "/resources"; }, true,
-       {{fmi2OK, "CosimStandInfmi2Instantiate: successfully instantiated. Korvin working directory set to "
-                 "<folder>/resources"}}},
-      {"no scheme", [](const std::string& f) { return f + "/resources"; }, true,
-       {{fmi2Warning, "CosimStandInfmi2InstantiateSlave: file protocol is mandatory in fmuResourceLocation "
-                      "(current value is <folder>/resources)"},
-        {fmi2OK, "CosimStandInfmi2Instantiate: successfully instantiated. Korvin working directory set to "
-                 "<folder>/resources"}}},
-      {"empty", [](const std::string&) { return std::string(); }, true,
+      {"file URI",
+       [](const std::string& f) { return "file://" + f + "/resources"; },
+       true,
+       {{fmi2OK,
+         "CosimStandInfmi2Instantiate: successfully instantiated. Korvin working directory set to "
+         "<folder>/resources"}}},
+      {"no scheme",
+       [](const std::string& f) { return f + "/resources"; },
+       true,
+       {{fmi2Warning,
+         "CosimStandInfmi2InstantiateSlave: file protocol is mandatory in fmuResourceLocation "
+         "(current value is <folder>/resources)"},
+        {fmi2OK,
+         "CosimStandInfmi2Instantiate: successfully instantiated. Korvin working directory set to "
+         "<folder>/resources"}}},
+      {"empty",
+       [](const std::string&) { return std::string(); },
+       true,
        {{fmi2Warning, "CosimStandInfmi2InstantiateSlave: fmuResourceLocation is empty"},
         {fmi2OK, "CosimStandInfmi2Instantiate: successfully instantiated"}}},
-      {"drive folder", [](const std::string&) { return std::string("file:///D:/models/unit/resources"); }, true,
-       {{fmi2OK, "CosimStandInfmi2InstantiateSlave: the D:/models/unit/resources directory does not exist"},
+      {"drive folder",
+       [](const std::string&) { return std::string("file:///D:/models/unit/resources"); },
+       true,
+       {{fmi2OK,
+         "CosimStandInfmi2InstantiateSlave: the D:/models/unit/resources directory does not exist"},
         {fmi2OK, "CosimStandInfmi2Instantiate: successfully instantiated"}}},
-      {"relative", [](const std::string&) { return std::string("file://relative"); }, true,
+      {"relative",
+       [](const std::string&) { return std::string("file://relative"); },
+       true,
        {{fmi2OK, "CosimStandInfmi2InstantiateSlave: the relative directory does not exist"},
         {fmi2OK, "CosimStandInfmi2Instantiate: successfully instantiated"}}},
       {"quiet", [](const std::string& f) { return "file://" + f + "/resources"; }, false, {}},
-      {"quiet, missing folder", [](const std::string&) { return std::string("file:///nowhere/at/all"); },
-       false, {}},
+      {"quiet, missing folder",
+       [](const std::string&) { return std::string("file:///nowhere/at/all"); },
+       false,
+       {}},
   };
   for (const LocationCase& c : cases) {
     FreshStandIn unit;
-    fmi2Component comp = unit.master.Instantiate("lag", "", c.location(unit.fmu.folder), c.loggingOn);
+    fmi2Component comp =
+        unit.master.Instantiate("lag", "", c.location(unit.fmu.folder), c.loggingOn);
     ASSERT_NE(comp, nullptr) << c.name << "\n" << unit.master.LogText();
     // Model lines (category "model") are the runtime's, not the instantiation's own.
     std::vector<std::pair<fmi2Status, std::string>> own;
@@ -94,9 +113,10 @@ TEST(CosimInstantiate, WarnsWhenTheToolFolderIsUndefined) {
   FreshStandIn unit(false);
   ASSERT_NE(unit.Instantiate("lag", false), nullptr);
   ASSERT_EQ(unit.master.log().size(), 1u) << unit.master.LogText();
-  EXPECT_EQ(unit.master.log()[0].message,
-            "CosimStandInfmi2Instantiate: the KOR environment variable is undefined. Simulation could fail "
-            "if the model requires datas from the Verdane Korvin distribution");
+  EXPECT_EQ(
+      unit.master.log()[0].message,
+      "CosimStandInfmi2Instantiate: the KOR environment variable is undefined. Simulation could fail "
+      "if the model requires datas from the Verdane Korvin distribution");
   EXPECT_EQ(unit.master.log()[0].status, fmi2Warning);
   EXPECT_EQ(unit.master.log()[0].category, "warning");
 }
@@ -109,9 +129,10 @@ TEST(CosimInstantiate, RefusesASecondLiveInstanceAndAcceptsOneAfterTheFirstIsFre
   unit.master.ClearLog();
   EXPECT_EQ(unit.Instantiate("second"), nullptr);
   ASSERT_EQ(unit.master.log().size(), 1u) << unit.master.LogText();
-  EXPECT_EQ(unit.master.log()[0].message,
-            "CosimStandInfmi2Instantiate: an instance of this model is already alive in this process; only "
-            "one instance can exist at a time, free it first");
+  EXPECT_EQ(
+      unit.master.log()[0].message,
+      "CosimStandInfmi2Instantiate: an instance of this model is already alive in this process; only "
+      "one instance can exist at a time, free it first");
   EXPECT_EQ(unit.master.log()[0].status, fmi2Error);
   EXPECT_EQ(unit.master.log()[0].instanceName, "second");
   // The first instance is untouched and keeps working.
@@ -204,7 +225,9 @@ TEST(CosimMessages, ForwardsModelMessagesAsTheLoggingFlagSays) {
     double gain;
     bool infoSent;
     bool warningSent;
-  } rows[] = {{true, 2.0, true, false}, {false, 2.0, false, false}, {true, -1.0, true, true},
+  } rows[] = {{true, 2.0, true, false},
+              {false, 2.0, false, false},
+              {true, -1.0, true, true},
               {false, -1.0, false, true}};
   for (const auto& row : rows) {
     FreshStandIn unit;
@@ -215,7 +238,8 @@ TEST(CosimMessages, ForwardsModelMessagesAsTheLoggingFlagSays) {
     unit.master.ClearLog();
     ASSERT_EQ(unit.master.Initialize(c), fmi2OK) << unit.master.LogText();
     char info[128];
-    std::snprintf(info, sizeof info, "FOLAG0 instance 1: label 'caf\xC3\xA9 ##1', gain %g (%g%% of nominal).\n",
+    std::snprintf(info, sizeof info,
+                  "FOLAG0 instance 1: label 'caf\xC3\xA9 ##1', gain %g (%g%% of nominal).\n",
                   row.gain, 100 * row.gain);
     const LogRecord* r = unit.Find(info);
     EXPECT_EQ(r != nullptr, row.infoSent) << unit.master.LogText();
@@ -242,7 +266,8 @@ TEST(CosimMessages, SetDebugLoggingSwitchesTheDebugLines) {
   EXPECT_TRUE(unit.master.log().empty()) << unit.master.LogText();
   EXPECT_EQ(unit.fmi().fmi2SetDebugLogging(c, fmi2True, 0, nullptr), fmi2OK);
   EXPECT_EQ(unit.master.DoStep(c, 0.01, 0.01), fmi2OK);
-  EXPECT_EQ(unit.LastMessage(), "CosimStandInfmi2DoStep called at 0.010000 with step size 0.010000");
+  EXPECT_EQ(unit.LastMessage(),
+            "CosimStandInfmi2DoStep called at 0.010000 with step size 0.010000");
   EXPECT_EQ(unit.fmi().fmi2SetDebugLogging(nullptr, fmi2True, 0, nullptr), fmi2Error);
 }
 

@@ -27,8 +27,8 @@ std::vector<Sent>& SentLog() {
   return sent;
 }
 
-void RecordingLogger(fmi2ComponentEnvironment, fmi2String name, fmi2Status status, fmi2String category,
-                     fmi2String message, ...) {
+void RecordingLogger(fmi2ComponentEnvironment, fmi2String name, fmi2Status status,
+                     fmi2String category, fmi2String message, ...) {
   va_list args;
   va_start(args, message);
   char text[20000];

@@ -95,10 +95,14 @@ TEST(CosimPackage, DescribesEveryVariableWithItsKindAndStart) {
     EXPECT_TRUE(names.insert(v.name).second) << "repeated name " << v.name;
     int kind = static_cast<int>((v.vr >> 27) & 7);
     ++kinds[kind];
-    const char* expected = kind == 1 ? "input" : kind == 2 ? "output" : (kind >= 3 && kind <= 5) ? "parameter" : "local";
+    const char* expected = kind == 1                  ? "input"
+                           : kind == 2                ? "output"
+                           : (kind >= 3 && kind <= 5) ? "parameter"
+                                                      : "local";
     EXPECT_EQ(v.causality, expected) << v.name;
   }
-  EXPECT_EQ(kinds, (std::map<int, int>{{0, 5}, {1, 1}, {2, 1}, {3, 5}, {4, 10}, {5, 2}, {6, 1}, {7, 1}}));
+  EXPECT_EQ(kinds,
+            (std::map<int, int>{{0, 5}, {1, 1}, {2, 1}, {3, 5}, {4, 10}, {5, 2}, {6, 1}, {7, 1}}));
   ASSERT_EQ(doc.outputs.size(), 1u);
   EXPECT_EQ(doc.variables[doc.outputs[0] - 1].vr, kOutput);
   ASSERT_EQ(doc.derivatives.size(), 1u);

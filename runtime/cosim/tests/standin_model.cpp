@@ -30,21 +30,35 @@
 namespace {
 
 enum Variable { kX = 0, kU = 1, kXdot = 2, kY = 3, kX0 = 4, kVariableCount = 5 };
-enum Parameter { kGain = 0, kAction = 1, kActionTime = 2, kLabel = 3, kInitialX = 4, kParameterCount = 5 };
-enum Action { kNoAction = 0, kStopAt = 1, kErrorAt = 2, kStopRequestAt = 3, kFailInitialisation = 4 };
+enum Parameter {
+  kGain = 0,
+  kAction = 1,
+  kActionTime = 2,
+  kLabel = 3,
+  kInitialX = 4,
+  kParameterCount = 5
+};
+enum Action {
+  kNoAction = 0,
+  kStopAt = 1,
+  kErrorAt = 2,
+  kStopRequestAt = 3,
+  kFailInitialisation = 4
+};
 
 constexpr double kInitialVariables[kVariableCount] = {0, 0, 0, 0, 1};
 double variables[kVariableCount] = {0, 0, 0, 0, 1};
 const char* descriptions[kVariableCount] = {"lag state", "lag input", "derivative of the lag state",
                                             "lag output", "initial value of the lag state"};
-const char* const variableNames[kVariableCount] = {"FOLAG0.x", "FOLAG0.u", "FOLAG0.xdot", "FOLAG0.y",
-                                                   "FOLAG0.xInitial"};
+const char* const variableNames[kVariableCount] = {"FOLAG0.x", "FOLAG0.u", "FOLAG0.xdot",
+                                                   "FOLAG0.y", "FOLAG0.xInitial"};
 
-#define STANDIN_PARAMETER_INFOS                                                                 \
-  {                                                                                             \
-    {kParamReal, kParamFromTexts, 0, -1, 0, 0}, {kParamInteger, kParamFromTexts, 0, -1, 0, 0},  \
-        {kParamReal, kParamFromTexts, 1, -1, 0, 0}, {kParamText, kParamFromTexts, 0, -1, 0, 0}, \
-        {kParamVariable, kParamFromTexts, kX0, -1, 0, 0}                                        \
+#define STANDIN_PARAMETER_INFOS                                                                   \
+  {                                                                                               \
+    {kParamReal, kParamFromTexts, 0, -1, 0, 0}, {kParamInteger, kParamFromTexts, 0, -1, 0, 0},    \
+        {kParamReal, kParamFromTexts, 1, -1, 0, 0}, {kParamText, kParamFromTexts, 0, -1, 0, 0}, { \
+      kParamVariable, kParamFromTexts, kX0, -1, 0, 0                                              \
+    }                                                                                             \
   }
 constexpr ParamInfo kInitialInfos[kParameterCount] = STANDIN_PARAMETER_INFOS;
 ParamInfo infos[kParameterCount] = STANDIN_PARAMETER_INFOS;
@@ -52,13 +66,14 @@ int32_t integers[1];
 double reals[2];
 char* texts[1];
 const char* const submodels[] = {"FOLAG0"};
-ParamSet parameterSet = {infos,   kParameterCount, integers, 1, reals, 2, texts, 1, nullptr, 0,
-                         nullptr, 0,               nullptr,  0, submodels};
+ParamSet parameterSet = {infos,    kParameterCount, integers, 1,       reals, 2,       texts,
+                         1,        nullptr,         0,        nullptr, 0,     nullptr, 0,
+                         submodels};
 
 constexpr const char* kParameterTexts[kParameterCount] = {"GAIN", "0", "0", "${LABEL}", "1"};
 const char* parameterTexts[kParameterCount] = {"GAIN", "0", "0", "${LABEL}", "1"};
-const char* const parameterNames[kParameterCount] = {"FOLAG0.gain", "FOLAG0.action", "FOLAG0.actionTime",
-                                                     "FOLAG0.label", "FOLAG0.x0"};
+const char* const parameterNames[kParameterCount] = {
+    "FOLAG0.gain", "FOLAG0.action", "FOLAG0.actionTime", "FOLAG0.label", "FOLAG0.x0"};
 const int32_t fixedVariables[] = {kX0};
 
 bool FaultIs(const char* name) {
@@ -67,7 +82,8 @@ bool FaultIs(const char* name) {
 }
 
 // The submodel's calculation: its ports in the variable array, its derivative out.
-void CalculateLag(GlobalSystem* system, double* ydot, const double* y, double t, int entry, int* flag) {
+void CalculateLag(GlobalSystem* system, double* ydot, const double* y, double t, int entry,
+                  int* flag) {
   variables[kU] = system->inputs[0];
   if (*flag == 5) LAPerturbVariable(system, flag);
   variables[kX] = y[0];
@@ -80,8 +96,11 @@ void CalculateLag(GlobalSystem* system, double* ydot, const double* y, double t,
         KorFprintf(stderr, "\nFatal error in %s instance %d.\n", "FOLAG0", 1);
         KorFprintf(stderr, "Terminating the program.\n");
         KorExit(1);
-      case kStopRequestAt: system->stopRequest = 1; break;
-      default: break;
+      case kStopRequestAt:
+        system->stopRequest = 1;
+        break;
+      default:
+        break;
     }
   }
   ydot[0] = -y[0] + reals[0] * variables[kU];
@@ -92,9 +111,17 @@ void CalculateLag(GlobalSystem* system, double* ydot, const double* y, double t,
 
 }  // namespace
 
-ModelStaticDataRecord ModelStaticData = {
-    variables,      kVariableCount, descriptions,  kVariableCount, parameterTexts, &parameterSet,
-    fixedVariables, 1,              variableNames, parameterNames, {}};
+ModelStaticDataRecord ModelStaticData = {variables,
+                                         kVariableCount,
+                                         descriptions,
+                                         kVariableCount,
+                                         parameterTexts,
+                                         &parameterSet,
+                                         fixedVariables,
+                                         1,
+                                         variableNames,
+                                         parameterNames,
+                                         {}};
 
 void DeclareGlobalParameters(GlobalSystem* system, char* message) {
   DeclareGlobalParam(system, "GAIN", "1", kGPReal, message);
@@ -123,7 +150,8 @@ void ModelEvaluate(GlobalSystem* system, double* ydot, double* y, double t, int*
   *mode = *disconFlag = current;
   CalculateLag(system, ydot, y, t, entry, flag);
   if (current < 3) current = GetDisconFlag();
-  if (entry != 5) CheckSubmodelDisconFlag(system, flag, &current, &entry, "FOLAG0", 1, &panicRecorded);
+  if (entry != 5)
+    CheckSubmodelDisconFlag(system, flag, &current, &entry, "FOLAG0", 1, &panicRecorded);
   system->firstCall = 0;
   CountFunctionEvaluation(system);
 }

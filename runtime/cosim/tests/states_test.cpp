@@ -17,8 +17,11 @@ fmi2Component Enter(FreshStandIn& unit, State state) {
   fmi2Component c = unit.Instantiate("lag", false);
   if (!c) return nullptr;
   switch (state) {
-    case kSetUp: break;
-    case kRunning: EXPECT_EQ(unit.master.Initialize(c), fmi2OK); break;
+    case kSetUp:
+      break;
+    case kRunning:
+      EXPECT_EQ(unit.master.Initialize(c), fmi2OK);
+      break;
     case kStopped:
       EXPECT_EQ(unit.master.Initialize(c), fmi2OK);
       EXPECT_EQ(unit.master.SetInteger(c, kAction, kActionStop), fmi2OK);
@@ -29,7 +32,8 @@ fmi2Component Enter(FreshStandIn& unit, State state) {
       EXPECT_EQ(unit.master.SetInteger(c, kAction, kActionFailInitialisation), fmi2OK);
       EXPECT_EQ(unit.master.Initialize(c), fmi2Fatal);
       break;
-    default: break;
+    default:
+      break;
   }
   return c;
 }
@@ -49,7 +53,8 @@ double LastTime(FreshStandIn& unit, fmi2Component c) {
 
 TEST(CosimStates, EachOperationWorksInItsStatesOnly) {
   const Operation operations[] = {
-      {"set a submodel parameter", [](FreshStandIn& u, fmi2Component c) { return u.master.SetReal(c, kGain, 2.0); },
+      {"set a submodel parameter",
+       [](FreshStandIn& u, fmi2Component c) { return u.master.SetReal(c, kGain, 2.0); },
        {true, true, true, false}},
       {"set a text parameter",
        [](FreshStandIn& u, fmi2Component c) { return u.master.SetString(c, kLabel, "x"); },
@@ -84,9 +89,11 @@ TEST(CosimStates, EachOperationWorksInItsStatesOnly) {
          return u.master.GetReal(c, kState, &v);
        },
        {true, true, true, true}},
-      {"exit initialisation", [](FreshStandIn& u, fmi2Component c) { return u.master.ExitInitialization(c); },
+      {"exit initialisation",
+       [](FreshStandIn& u, fmi2Component c) { return u.master.ExitInitialization(c); },
        {true, false, false, false}},
-      {"step", [](FreshStandIn& u, fmi2Component c) { return u.master.DoStep(c, LastTime(u, c), 0.01); },
+      {"step",
+       [](FreshStandIn& u, fmi2Component c) { return u.master.DoStep(c, LastTime(u, c), 0.01); },
        {false, true, false, false}},
       {"directional derivative",
        [](FreshStandIn& u, fmi2Component c) {
@@ -106,7 +113,9 @@ TEST(CosimStates, EachOperationWorksInItsStatesOnly) {
       EXPECT_EQ(status == fmi2OK, op.permitted[s])
           << op.name << " in state " << kStateNames[s] << ": status " << status << "\n"
           << unit.master.LogText();
-      if (!op.permitted[s]) { EXPECT_EQ(status, fmi2Error) << op.name << " in state " << kStateNames[s]; }
+      if (!op.permitted[s]) {
+        EXPECT_EQ(status, fmi2Error) << op.name << " in state " << kStateNames[s];
+      }
     }
   }
 }

@@ -43,15 +43,15 @@ std::string NameOfCase(const ::testing::TestParamInfo<Case>& info) {
 
 struct RunCase {
   const char* name;
-  int flags;          // integer setting 4; 0 keeps the compiled-in 104 (Runge-Kutta, fixed)
-  double fixedStep;   // real setting 2; 0 keeps 1 ms
-  double tolerance;   // real setting 1 (variable step); 0 keeps 1e-5
+  int flags;         // integer setting 4; 0 keeps the compiled-in 104 (Runge-Kutta, fixed)
+  double fixedStep;  // real setting 2; 0 keeps 1 ms
+  double tolerance;  // real setting 1 (variable step); 0 keeps 1e-5
   double startTime;
-  double step;        // communication step
+  double step;  // communication step
   int steps;
-  int switchEvery;    // communication steps between input changes
-  double bound;       // allowed distance from the closed form
-  bool checkScheme;   // Runge-Kutta: also the scheme's own recurrence
+  int switchEvery;   // communication steps between input changes
+  double bound;      // allowed distance from the closed form
+  bool checkScheme;  // Runge-Kutta: also the scheme's own recurrence
   const char* schemeWord;
 };
 
@@ -62,15 +62,22 @@ TEST_P(CosimRun, FollowsTheClosedFormOverManySteps) {
   FreshStandIn unit;
   fmi2Component comp = unit.Instantiate("lag", true);
   ASSERT_NE(comp, nullptr);
-  if (c.flags) { ASSERT_EQ(unit.master.SetInteger(comp, kFlags, c.flags), fmi2OK); }
-  if (c.fixedStep > 0) { ASSERT_EQ(unit.master.SetReal(comp, kFixedStep, c.fixedStep), fmi2OK); }
-  if (c.tolerance > 0) { ASSERT_EQ(unit.master.SetReal(comp, kTolerance, c.tolerance), fmi2OK); }
+  if (c.flags) {
+    ASSERT_EQ(unit.master.SetInteger(comp, kFlags, c.flags), fmi2OK);
+  }
+  if (c.fixedStep > 0) {
+    ASSERT_EQ(unit.master.SetReal(comp, kFixedStep, c.fixedStep), fmi2OK);
+  }
+  if (c.tolerance > 0) {
+    ASSERT_EQ(unit.master.SetReal(comp, kTolerance, c.tolerance), fmi2OK);
+  }
   unit.master.ClearLog();
   ASSERT_EQ(unit.master.Initialize(comp, c.startTime), fmi2OK) << unit.master.LogText();
   char line[160];
-  std::snprintf(line, sizeof line,
-                "CosimStandInfmi2ExitInitializationMode called with tStart=%f s. %s-step solver initialized",
-                c.startTime, c.schemeWord);
+  std::snprintf(
+      line, sizeof line,
+      "CosimStandInfmi2ExitInitializationMode called with tStart=%f s. %s-step solver initialized",
+      c.startTime, c.schemeWord);
   EXPECT_EQ(unit.LastMessage(), line);
 
   const double inputs[] = {0.3, -0.5, 2.0, 0.0, 0.7};
@@ -89,11 +96,14 @@ TEST_P(CosimRun, FollowsTheClosedFormOverManySteps) {
     exact = u + (exact - u) * std::exp(-c.step);
     // The very first step evaluates its first stage itself; every later one starts from the
     // evaluation at the accepted point, made before the master set the new input.
-    for (int s = 0; s < fixedStepsPerCall; ++s) scheme = SchemeStep(scheme, s == 0 && k > 0 ? previous : u, u, h);
+    for (int s = 0; s < fixedStepsPerCall; ++s)
+      scheme = SchemeStep(scheme, s == 0 && k > 0 ? previous : u, u, h);
     previous = u;
     double y = unit.master.Real(comp, kOutput);
     worst = std::max(worst, std::fabs(y - exact));
-    if (c.checkScheme) { ASSERT_NEAR(y, scheme, 1e-13) << "step " << k; }
+    if (c.checkScheme) {
+      ASSERT_NEAR(y, scheme, 1e-13) << "step " << k;
+    }
     ASSERT_NEAR(unit.master.Real(comp, kState), y, 0.0);
     // The derivative vector belongs to the end of the step.
     ASSERT_NEAR(unit.master.Real(comp, kDerivative), -y + u, c.checkScheme ? 1e-12 : 1e-6);
@@ -109,19 +119,19 @@ TEST_P(CosimRun, FollowsTheClosedFormOverManySteps) {
 // an input change takes its first stage with the previous input: at most h/8 times the
 // change (2.5), damped by e^-period until the next change.
 double RungeKuttaBound(double h, double span, double period) {
-  return span / h * std::fabs(RungeKuttaFactor(h) - std::exp(-h)) * 2.5 + h / 8 * 2.5 / (1 - std::exp(-period)) +
-         1e-12;
+  return span / h * std::fabs(RungeKuttaFactor(h) - std::exp(-h)) * 2.5 +
+         h / 8 * 2.5 / (1 - std::exp(-period)) + 1e-12;
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Schemes, CosimRun,
     ::testing::Values(
-        RunCase{"Runge-Kutta, compiled-in 1 ms", 0, 0, 0, 0.0, 0.01, 500, 100, RungeKuttaBound(0.001, 5, 1), true,
-                "Fixed"},
+        RunCase{"Runge-Kutta, compiled-in 1 ms", 0, 0, 0, 0.0, 0.01, 500, 100,
+                RungeKuttaBound(0.001, 5, 1), true, "Fixed"},
         RunCase{"Runge-Kutta, 50 ms set by the master", 0, 0.05, 0, 0.0, 0.1, 100, 10,
                 RungeKuttaBound(0.05, 10, 1), true, "Fixed"},
-        RunCase{"Runge-Kutta from t = 2", 0, 0.02, 0, 2.0, 0.1, 50, 10, RungeKuttaBound(0.02, 5, 1), true,
-                "Fixed"},
+        RunCase{"Runge-Kutta from t = 2", 0, 0.02, 0, 2.0, 0.1, 50, 10, RungeKuttaBound(0.02, 5, 1),
+                true, "Fixed"},
         // Adams-Bashforth starts at first order: its first step alone errs by h^2/2 |x''|
         // (3.5e-7 here); its history does not restart at a new input, so u stays.
         RunCase{"Adams-Bashforth", 40, 0.001, 0, 0.0, 0.01, 300, 1000000, 1e-6, false, "Fixed"},
@@ -139,10 +149,12 @@ TEST(CosimStep, RefusesARollbackWithItsLine) {
     const char* line;
   } rows[] = {
       // At last time 0 the relative bound lets only t = 0 pass.
-      {1e-12, "CosimStandInfmi2DoStep: Current communication point (0.000000) does not match last evaluation "
-              "time (0.000000) within tolerance 0.000010. Time rollback is not allowed"},
-      {-0.01, "CosimStandInfmi2DoStep: Current communication point (-0.010000) does not match last "
-              "evaluation time (0.000000) within tolerance 0.000010. Time rollback is not allowed"},
+      {1e-12,
+       "CosimStandInfmi2DoStep: Current communication point (0.000000) does not match last evaluation "
+       "time (0.000000) within tolerance 0.000010. Time rollback is not allowed"},
+      {-0.01,
+       "CosimStandInfmi2DoStep: Current communication point (-0.010000) does not match last "
+       "evaluation time (0.000000) within tolerance 0.000010. Time rollback is not allowed"},
   };
   for (const auto& row : rows) {
     unit.master.ClearLog();
@@ -155,14 +167,16 @@ TEST(CosimStep, RefusesARollbackWithItsLine) {
   ASSERT_EQ(unit.master.DoStep(c, 0, 0.01), fmi2OK);
   unit.master.ClearLog();
   EXPECT_EQ(unit.master.DoStep(c, 0.005, 0.01), fmi2Error);
-  EXPECT_EQ(unit.LastMessage(),
-            "CosimStandInfmi2DoStep: Current communication point (0.005000) does not match last evaluation "
-            "time (0.010000) within tolerance 0.000010. Time rollback is not allowed");
+  EXPECT_EQ(
+      unit.LastMessage(),
+      "CosimStandInfmi2DoStep: Current communication point (0.005000) does not match last evaluation "
+      "time (0.010000) within tolerance 0.000010. Time rollback is not allowed");
   EXPECT_EQ(unit.master.DoStep(c, 0.01 + 1e-9, 0.01), fmi2OK);  // within 0.01 x 1e-5
   unit.master.ClearLog();
   EXPECT_EQ(unit.fmi().fmi2DoStep(c, NAN, 0.01, fmi2True), fmi2Error);
-  EXPECT_EQ(unit.LastMessage(),
-            "CosimStandInfmi2DoStep: the communication point (nan) and the step size (0.010000) must be finite");
+  EXPECT_EQ(
+      unit.LastMessage(),
+      "CosimStandInfmi2DoStep: the communication point (nan) and the step size (0.010000) must be finite");
   EXPECT_EQ(unit.fmi().fmi2DoStep(c, 0.02, INFINITY, fmi2True), fmi2Error);
 }
 
@@ -183,12 +197,14 @@ TEST(CosimStep, ClipsTheStepAtTheStopTime) {
   EXPECT_EQ(unit.master.DoStep(c, 0.01, 0.01), fmi2Discard);
   ASSERT_GE(unit.master.log().size(), 1u);
   const LogRecord& clip = unit.master.log()[0];
-  EXPECT_EQ(clip.message,
-            "CosimStandInfmi2DoStep: Going beyond the final time (0.015000) is not allowed. Step size reduced "
-            "to 0.005000\n");
+  EXPECT_EQ(
+      clip.message,
+      "CosimStandInfmi2DoStep: Going beyond the final time (0.015000) is not allowed. Step size reduced "
+      "to 0.005000\n");
   EXPECT_EQ(clip.status, fmi2Warning);
   EXPECT_EQ(clip.category, "stepping");
-  EXPECT_EQ(unit.LastMessage(), "CosimStandInfmi2DoStep called at 0.010000 with step size 0.010000");
+  EXPECT_EQ(unit.LastMessage(),
+            "CosimStandInfmi2DoStep called at 0.010000 with step size 0.010000");
   EXPECT_NEAR(unit.master.Real(c, kOutput), std::pow(RungeKuttaFactor(0.001), 15), 1e-14);
   double last = 0;
   EXPECT_EQ(unit.fmi().fmi2GetRealStatus(c, fmi2LastSuccessfulTime, &last), fmi2OK);
@@ -199,9 +215,10 @@ TEST(CosimStep, ClipsTheStepAtTheStopTime) {
   // From the stop time every further step is clipped to nothing.
   unit.master.ClearLog();
   EXPECT_EQ(unit.master.DoStep(c, 0.015, 0.01), fmi2Discard);
-  EXPECT_EQ(unit.master.log()[0].message,
-            "CosimStandInfmi2DoStep: Going beyond the final time (0.015000) is not allowed. Step size reduced "
-            "to 0.000000\n");
+  EXPECT_EQ(
+      unit.master.log()[0].message,
+      "CosimStandInfmi2DoStep: Going beyond the final time (0.015000) is not allowed. Step size reduced "
+      "to 0.000000\n");
   EXPECT_NEAR(unit.master.Real(c, kOutput), std::pow(RungeKuttaFactor(0.001), 15), 1e-14);
 
   // A stop time moved below the last time: the point itself lies beyond it.
@@ -209,9 +226,10 @@ TEST(CosimStep, ClipsTheStepAtTheStopTime) {
   unit.master.ClearLog();
   EXPECT_EQ(unit.master.DoStep(c, 0.015, 0.01), fmi2Error);
   ASSERT_EQ(unit.master.log().size(), 1u);
-  EXPECT_EQ(unit.master.log()[0].message,
-            "CosimStandInfmi2DoStep: Evaluate at 0.015000, beyond the prescribed final time (0.010000) is not "
-            "allowed\n");
+  EXPECT_EQ(
+      unit.master.log()[0].message,
+      "CosimStandInfmi2DoStep: Evaluate at 0.015000, beyond the prescribed final time (0.010000) is not "
+      "allowed\n");
   EXPECT_EQ(unit.master.log()[0].status, fmi2Error);
   EXPECT_EQ(unit.master.log()[0].category, "stepping");
 }
@@ -219,10 +237,10 @@ TEST(CosimStep, ClipsTheStepAtTheStopTime) {
 struct StopCase {
   const char* name;
   int action;
-  fmi2Status stepStatus;       // of the step in which the action is taken
-  double lastTimeAfter;        // last successful time after that step
-  fmi2Status nextStepStatus;   // of the step after it, with the action still set
-  const char* modelLine;       // a line the model sends, "" for none
+  fmi2Status stepStatus;      // of the step in which the action is taken
+  double lastTimeAfter;       // last successful time after that step
+  fmi2Status nextStepStatus;  // of the step after it, with the action still set
+  const char* modelLine;      // a line the model sends, "" for none
 };
 
 class CosimStop : public ::testing::TestWithParam<StopCase> {};
@@ -242,7 +260,9 @@ TEST_P(CosimStop, AModelStopEndsTheRunAnErrorLeavesItRunning) {
     EXPECT_EQ(r->status, fmi2Warning);
     EXPECT_EQ(r->category, "model");
   }
-  if (c.stepStatus != fmi2OK) { EXPECT_EQ(unit.LastMessage(), "CosimStandInfmi2DoStep failed at 0.000000"); }
+  if (c.stepStatus != fmi2OK) {
+    EXPECT_EQ(unit.LastMessage(), "CosimStandInfmi2DoStep failed at 0.000000");
+  }
   double last = -1;
   EXPECT_EQ(unit.fmi().fmi2GetRealStatus(comp, fmi2LastSuccessfulTime, &last), fmi2OK);
   EXPECT_DOUBLE_EQ(last, c.lastTimeAfter);
@@ -258,15 +278,17 @@ TEST_P(CosimStop, AModelStopEndsTheRunAnErrorLeavesItRunning) {
   EXPECT_EQ(unit.master.Real(comp, kGain), 1.0);
   fmi2Status after = unit.master.DoStep(comp, last, 0.1);
   EXPECT_EQ(after, c.action == kActionError ? fmi2OK : fmi2Error) << unit.master.LogText();
-  if (after == fmi2OK) { EXPECT_NEAR(unit.master.Real(comp, kOutput), std::exp(-0.1), 1e-8); }
+  if (after == fmi2OK) {
+    EXPECT_NEAR(unit.master.Real(comp, kOutput), std::exp(-0.1), 1e-8);
+  }
 }
 
 INSTANTIATE_TEST_SUITE_P(
     Actions, CosimStop,
-    ::testing::Values(
-        StopCase{"stop", kActionStop, fmi2OK, 0.1, fmi2Error, ""},
-        StopCase{"stop request", kActionStopRequest, fmi2OK, 0.1, fmi2Error, ""},
-        StopCase{"error", kActionError, fmi2Error, 0.0, fmi2Error, "\nFatal error in FOLAG0 instance 1.\n"}),
+    ::testing::Values(StopCase{"stop", kActionStop, fmi2OK, 0.1, fmi2Error, ""},
+                      StopCase{"stop request", kActionStopRequest, fmi2OK, 0.1, fmi2Error, ""},
+                      StopCase{"error", kActionError, fmi2Error, 0.0, fmi2Error,
+                               "\nFatal error in FOLAG0 instance 1.\n"}),
     NameOfCase<StopCase>);
 
 TEST(CosimStep, AStepTheRuntimeRefusesFailsAndLeavesTheUnitRunning) {
@@ -279,7 +301,8 @@ TEST(CosimStep, AStepTheRuntimeRefusesFailsAndLeavesTheUnitRunning) {
     const char* message;  // the runtime's, forwarded as a warning
   } rows[] = {
       {-0.005, "trying to integrate backwards\n\n"},
-      {1e10, "\nA step of 1e+10 s would take 1e+13 fixed steps of 0.001 s; at most 2147483647 are allowed.\n"},
+      {1e10,
+       "\nA step of 1e+10 s would take 1e+13 fixed steps of 0.001 s; at most 2147483647 are allowed.\n"},
   };
   for (const auto& row : rows) {
     unit.master.ClearLog();
@@ -310,7 +333,8 @@ TEST(CosimStep, AStopSaysWhereTheModelStopped) {
   ASSERT_EQ(unit.master.SetInteger(c, kAction, kActionStop), fmi2OK);
   ASSERT_EQ(unit.master.SetReal(c, kActionTime, 0.05), fmi2OK);
   ASSERT_EQ(unit.master.DoStep(c, 0, 0.1), fmi2OK);
-  EXPECT_TRUE(unit.master.Logged("FOLAG0 instance 1 stops the run at 0.05")) << unit.master.LogText();
+  EXPECT_TRUE(unit.master.Logged("FOLAG0 instance 1 stops the run at 0.05"))
+      << unit.master.LogText();
 }
 
 TEST(CosimStep, AStepShorterThanTheFixedStepWaitsForTheNext) {
@@ -340,7 +364,8 @@ TEST(CosimStep, AStabilizingRunAloneIntegratesNothing) {
   // The consistent start of the initialisation has found the steady state x = gain u = 0.
   double settled = unit.master.Real(c, kState);
   EXPECT_NEAR(settled, 0.0, 1e-6);
-  for (int k = 0; k < 5; ++k) ASSERT_EQ(unit.master.DoStep(c, k * 0.1, 0.1), fmi2OK) << unit.master.LogText();
+  for (int k = 0; k < 5; ++k)
+    ASSERT_EQ(unit.master.DoStep(c, k * 0.1, 0.1), fmi2OK) << unit.master.LogText();
   EXPECT_EQ(unit.master.Real(c, kOutput), settled);
   EXPECT_EQ(unit.master.Real(c, kState), settled);
 }
@@ -382,7 +407,8 @@ TEST(CosimInitialise, FailuresOfTheExitGiveTheirStatusAndLine) {
     EXPECT_EQ(unit.master.ExitInitialization(c), fmi2Error);
     if (flags == 104) {
       ASSERT_EQ(unit.master.log().size(), 1u) << unit.master.LogText();
-      EXPECT_EQ(unit.LastMessage(), "CosimStandInfmi2ExitInitializationMode: error during fixed step solver setup");
+      EXPECT_EQ(unit.LastMessage(),
+                "CosimStandInfmi2ExitInitializationMode: error during fixed step solver setup");
       EXPECT_EQ(unit.Last()->status, fmi2Error);
     } else {
       EXPECT_TRUE(unit.master.log().empty()) << unit.master.LogText();
@@ -419,7 +445,6 @@ TEST(CosimStep, NoStepBeforeInitialisation) {
   EXPECT_EQ(unit.fmi().fmi2CancelStep(c), fmi2OK);
 }
 
-
 TEST(CosimExperiment, TakesTheStopTimeOnlyWhenDefinedAndTheToleranceWhenGiven) {
   // A first step of 20 ms from 0 against a stop time of 10 ms, then a point 15 us past
   // the last time: within last time x tolerance for 1e-3 (20 us), not for the
@@ -447,15 +472,16 @@ TEST(CosimExperiment, TakesTheStopTimeOnlyWhenDefinedAndTheToleranceWhenGiven) {
     fmi2Component c = unit.Instantiate("lag", false);
     ASSERT_NE(c, nullptr) << row.name;
     if (row.callSetup) {
-      ASSERT_EQ(unit.fmi().fmi2SetupExperiment(c, row.toleranceDefined, row.tolerance, 0.0, row.stopTimeDefined,
-                                               0.01),
+      ASSERT_EQ(unit.fmi().fmi2SetupExperiment(c, row.toleranceDefined, row.tolerance, 0.0,
+                                               row.stopTimeDefined, 0.01),
                 fmi2OK)
           << row.name;
     }
     EXPECT_TRUE(unit.master.log().empty()) << row.name << "\n" << unit.master.LogText();
     EXPECT_EQ(unit.master.Real(c, kTolerance), row.expectedTolerance) << row.name;
     ASSERT_EQ(unit.master.EnterInitialization(c), fmi2OK) << row.name;
-    ASSERT_EQ(unit.master.ExitInitialization(c), fmi2OK) << row.name << "\n" << unit.master.LogText();
+    ASSERT_EQ(unit.master.ExitInitialization(c), fmi2OK) << row.name << "\n"
+                                                         << unit.master.LogText();
     EXPECT_EQ(unit.master.DoStep(c, 0, 0.02), row.firstStep) << row.name;
     double last = -1;
     EXPECT_EQ(unit.fmi().fmi2GetRealStatus(c, fmi2LastSuccessfulTime, &last), fmi2OK);
@@ -463,7 +489,8 @@ TEST(CosimExperiment, TakesTheStopTimeOnlyWhenDefinedAndTheToleranceWhenGiven) {
     fmi2Boolean terminated = fmi2False;
     EXPECT_EQ(unit.fmi().fmi2GetBooleanStatus(c, fmi2Terminated, &terminated), fmi2OK);
     EXPECT_EQ(terminated, row.firstStep == fmi2Discard ? fmi2True : fmi2False) << row.name;
-    EXPECT_EQ(unit.master.DoStep(c, last + 1.5e-5, 0.001), row.offPoint) << row.name << "\n" << unit.master.LogText();
+    EXPECT_EQ(unit.master.DoStep(c, last + 1.5e-5, 0.001), row.offPoint) << row.name << "\n"
+                                                                         << unit.master.LogText();
   }
 }
 

@@ -122,7 +122,8 @@ TEST_F(CosimSystemState, TransitionsOfEachOperation) {
     StoreSystemStateWord(system, row.before);
     system->exitCode = row.exitCode;
     system->stopRequest = row.stopRequest;
-    EXPECT_EQ(SetSystemState(system, row.op, row.r), row.result) << "operation " << row.op << " r " << row.r;
+    EXPECT_EQ(SetSystemState(system, row.op, row.r), row.result)
+        << "operation " << row.op << " r " << row.r;
     EXPECT_EQ(SystemStateWord(system), row.after) << "operation " << row.op << " r " << row.r;
     EXPECT_EQ(system->stopRequest, 0);
   }
@@ -131,13 +132,23 @@ TEST_F(CosimSystemState, TransitionsOfEachOperation) {
 
 TEST_F(CosimSystemState, AFatalJumpInAStepStopsTheModelOrLeavesItRunning) {
   StoreSystemStateWord(system, STATE_RUNNING);
-  EXPECT_EQ(RunSystemOperation(system, OP_STEP, [] { KorExit(0); return 0; }), kSystemOk);
+  EXPECT_EQ(RunSystemOperation(system, OP_STEP,
+                               [] {
+                                 KorExit(0);
+                                 return 0;
+                               }),
+            kSystemOk);
   EXPECT_EQ(SystemStateWord(system), STATE_STOPPED);
   EXPECT_EQ(RunSystemOperation(system, OP_STEP, [] { return 0; }), kSystemRefused);
   EXPECT_EQ(SystemStateWord(system), STATE_STOPPED);
 
   StoreSystemStateWord(system, STATE_RUNNING);
-  EXPECT_EQ(RunSystemOperation(system, OP_STEP, [] { KorExit(1); return 0; }), kSystemFatalJump);
+  EXPECT_EQ(RunSystemOperation(system, OP_STEP,
+                               [] {
+                                 KorExit(1);
+                                 return 0;
+                               }),
+            kSystemFatalJump);
   EXPECT_EQ(SystemStateWord(system), STATE_RUNNING);
   EXPECT_EQ(system->exitCode, 1);
 }
@@ -177,7 +188,8 @@ TEST_F(CosimSystemState, AFailedParameterReadAtSetupIsFatalWithoutTheTerminateSe
   setenv("COSIM_STANDIN_FAULT", "parameter", 1);
   EXPECT_EQ(SetupModelSystem(system, 1), kSystemNowFatal);
   EXPECT_EQ(SystemStateWord(system), STATE_FATAL);
-  EXPECT_NE(capture.Err().find("Check parameters of FOLAG0.\n"), std::string::npos) << capture.Err();
+  EXPECT_NE(capture.Err().find("Check parameters of FOLAG0.\n"), std::string::npos)
+      << capture.Err();
   EXPECT_EQ(EndOfRunCount(), 0);
   EXPECT_EQ(DestroyModelSystem(&system), kSystemOk);
   system = nullptr;
@@ -187,7 +199,8 @@ TEST_F(CosimSystemState, AFailedParameterReadAtSetupIsFatalWithoutTheTerminateSe
 TEST_F(CosimSystemState, AGlobalParameterThatDoesNotEvaluateIsReportedAndSetupGoesOn) {
   setenv("COSIM_STANDIN_FAULT", "global", 1);
   EXPECT_EQ(SetupModelSystem(system, 1), kSystemOk);
-  EXPECT_NE(capture.Err().find("Unable to evaluate expression '1 +'"), std::string::npos) << capture.Err();
+  EXPECT_NE(capture.Err().find("Unable to evaluate expression '1 +'"), std::string::npos)
+      << capture.Err();
 }
 
 TEST_F(CosimSystemState, TerminateRunsTheSequenceOnceAndASecondTerminateIsFatal) {
@@ -206,7 +219,8 @@ TEST_F(CosimSystemState, TerminateRunsTheSequenceOnceAndASecondTerminateIsFatal)
 
 TEST_F(CosimSystemState, AfterAFailedInitialisationTerminateRunsTheSequence) {
   ASSERT_EQ(SetupModelSystem(system, 1), kSystemOk);
-  EXPECT_EQ(RunSystemOperation(system, OP_INITIALIZE, [] { return kSystemInitFailed; }), kSystemInitFailed);
+  EXPECT_EQ(RunSystemOperation(system, OP_INITIALIZE, [] { return kSystemInitFailed; }),
+            kSystemInitFailed);
   EXPECT_EQ(SystemStateWord(system), STATE_ERROR);
   EXPECT_EQ(TerminateModelSystem(system), kSystemOk);
   EXPECT_EQ(SystemStateWord(system), STATE_TERMINATED);
@@ -249,8 +263,7 @@ TEST_F(CosimSystemState, VariableStepOptionsTakeTheNamedBitsOfTheFlagsWordOnly) 
   } rows[] = {
       {KOR_RUN_DYNAMIC, KOR_RUN_RUNGE_KUTTA | kUnnamed | KOR_RUN_DYNAMIC},
       {KOR_RUN_STABILIZING, KOR_RUN_RUNGE_KUTTA | kUnnamed | KOR_RUN_STABILIZING},
-      {0x1d | KOR_RUN_FULL_JACOBIAN,
-       KOR_RUN_RUNGE_KUTTA | kUnnamed | 0x1d | KOR_RUN_FULL_JACOBIAN},
+      {0x1d | KOR_RUN_FULL_JACOBIAN, KOR_RUN_RUNGE_KUTTA | kUnnamed | 0x1d | KOR_RUN_FULL_JACOBIAN},
       // No run type: none is left, and the initialisation refuses the word.
       {KOR_RUN_HOLD_INPUTS, KOR_RUN_RUNGE_KUTTA | kUnnamed | KOR_RUN_HOLD_INPUTS},
       // Bits the word has beyond the named ones are not taken over.
@@ -259,10 +272,11 @@ TEST_F(CosimSystemState, VariableStepOptionsTakeTheNamedBitsOfTheFlagsWordOnly) 
   for (const auto& row : rows) {
     SimOptions* o = system->simOptions;
     StoreSystemStateWord(system, STATE_SETUP);
-    o->runType = KOR_RUN_RUNGE_KUTTA | KOR_RUN_FIXED_STEP | KOR_RUN_DYNAMIC | KOR_RUN_OLD_FINAL_VALUES |
-                 KOR_RUN_FULL_JACOBIAN | kUnnamed;
+    o->runType = KOR_RUN_RUNGE_KUTTA | KOR_RUN_FIXED_STEP | KOR_RUN_DYNAMIC |
+                 KOR_RUN_OLD_FINAL_VALUES | KOR_RUN_FULL_JACOBIAN | kUnnamed;
     o->stateProtection = 1;
-    ASSERT_EQ(SetVariableStepOptions(system, 0.0, -1.0, 0.1, 1e-6, 0, 2, 0, 0, row.flags, 0), kSystemOk);
+    ASSERT_EQ(SetVariableStepOptions(system, 0.0, -1.0, 0.1, 1e-6, 0, 2, 0, 0, row.flags, 0),
+              kSystemOk);
     EXPECT_EQ(o->runType, row.expected) << std::hex << row.flags;
     EXPECT_EQ(o->stateProtection, 1) << std::hex << row.flags;
   }

@@ -16,13 +16,14 @@ using testmaster::LogRecord;
 
 std::string Summary(const char* exportName, double t, int count) {
   char text[160];
-  std::snprintf(text, sizeof text, "CosimStandIn%s called at t= %25.18e with %d value(s)", exportName, t,
-                count);
+  std::snprintf(text, sizeof text, "CosimStandIn%s called at t= %25.18e with %d value(s)",
+                exportName, t, count);
   return text;
 }
 
 // The records of one call: all but the summary line must be the expected ones.
-void ExpectLines(const FreshStandIn& unit, const std::vector<std::string>& lines, const std::string& what) {
+void ExpectLines(const FreshStandIn& unit, const std::vector<std::string>& lines,
+                 const std::string& what) {
   std::vector<std::string> got;
   for (const LogRecord& r : unit.master.log()) got.push_back(r.message);
   EXPECT_EQ(got, lines) << what;
@@ -45,16 +46,21 @@ TEST(CosimValues, ReadsEveryKindWithItsDebugLine) {
       {kOutput, 1.0, "CosimStandInfmi2GetReal, #r268435456# = 1.000000 (output variable 0)"},
       {kGain, 1.0, "CosimStandInfmi2GetReal, #r402653184# = 1.000000 (parameter 0)"},
       {kInitialX, 1.0, "CosimStandInfmi2GetReal, #r402653188# = 1.000000 (parameter 4)"},
-      {kFixedStep, 0.001, "CosimStandInfmi2GetReal, #r536870914# = 0.001000 (real solver setting 2)"},
-      {kTolerance, 1e-5, "CosimStandInfmi2GetReal, #r536870913# = 0.000010 (real solver setting 1)"},
-      {kGlobalGain, 1.0, "CosimStandInfmi2GetReal, #r671088640# = 1.000000 (real or integer global parameter 0)"},
+      {kFixedStep, 0.001,
+       "CosimStandInfmi2GetReal, #r536870914# = 0.001000 (real solver setting 2)"},
+      {kTolerance, 1e-5,
+       "CosimStandInfmi2GetReal, #r536870913# = 0.000010 (real solver setting 1)"},
+      {kGlobalGain, 1.0,
+       "CosimStandInfmi2GetReal, #r671088640# = 1.000000 (real or integer global parameter 0)"},
       {kState, 1.0, "CosimStandInfmi2GetReal, #r805306368# = 1.000000 (state variable 0)"},
-      {kDerivative, -1.0, "CosimStandInfmi2GetReal, #r939524096# = -1.000000 (state variable derivative 0)"},
+      {kDerivative, -1.0,
+       "CosimStandInfmi2GetReal, #r939524096# = -1.000000 (state variable derivative 0)"},
   };
   for (const auto& row : rows) {
     unit.master.ClearLog();
     double value = -99;
-    EXPECT_EQ(unit.master.GetReal(c, row.vr, &value), fmi2OK) << row.line << "\n" << unit.master.LogText();
+    EXPECT_EQ(unit.master.GetReal(c, row.vr, &value), fmi2OK) << row.line << "\n"
+                                                              << unit.master.LogText();
     EXPECT_DOUBLE_EQ(value, row.value) << row.line;
     ExpectLines(unit, {row.line, Summary("fmi2GetReal", 0.0, 1)}, row.line);
     EXPECT_EQ(unit.master.log().back().status, fmi2OK);
@@ -68,12 +74,14 @@ TEST(CosimValues, ReadsEveryKindWithItsDebugLine) {
       {kAction, 0, "CosimStandInfmi2GetInteger, #i402653185# = 0 (parameter 1)"},
       {kFlags, 104, "CosimStandInfmi2GetInteger, #i536870916# = 104 (integer solver setting 4)"},
       {kOrder, 4, "CosimStandInfmi2GetInteger, #i536870918# = 4 (integer solver setting 6)"},
-      {kGlobalGain, 1, "CosimStandInfmi2GetInteger, #i671088640# = 1 (real or integer global parameter 0)"},
+      {kGlobalGain, 1,
+       "CosimStandInfmi2GetInteger, #i671088640# = 1 (real or integer global parameter 0)"},
   };
   for (const auto& row : integers) {
     unit.master.ClearLog();
     int value = -99;
-    EXPECT_EQ(unit.master.GetInteger(c, row.vr, &value), fmi2OK) << row.line << "\n" << unit.master.LogText();
+    EXPECT_EQ(unit.master.GetInteger(c, row.vr, &value), fmi2OK) << row.line << "\n"
+                                                                 << unit.master.LogText();
     EXPECT_EQ(value, row.value) << row.line;
     ExpectLines(unit, {row.line, Summary("fmi2GetInteger", 0.0, 1)}, row.line);
   }
@@ -83,12 +91,14 @@ TEST(CosimValues, ReadsEveryKindWithItsDebugLine) {
     const char* line;
   } strings[] = {
       {kLabel, "lag", "CosimStandInfmi2GetString, #s402653187# = \"lag\" (text parameter 3)"},
-      {kGlobalLabel, "lag", "CosimStandInfmi2GetString, #s671088640# = \"lag\" (text global parameter 0)"},
+      {kGlobalLabel, "lag",
+       "CosimStandInfmi2GetString, #s671088640# = \"lag\" (text global parameter 0)"},
   };
   for (const auto& row : strings) {
     unit.master.ClearLog();
     std::string value;
-    EXPECT_EQ(unit.master.GetString(c, row.vr, &value), fmi2OK) << row.line << "\n" << unit.master.LogText();
+    EXPECT_EQ(unit.master.GetString(c, row.vr, &value), fmi2OK) << row.line << "\n"
+                                                                << unit.master.LogText();
     EXPECT_EQ(value, row.value) << row.line;
     ExpectLines(unit, {row.line, Summary("fmi2GetString", 0.0, 1)}, row.line);
   }
@@ -106,12 +116,15 @@ TEST(CosimValues, WritesEveryKindItServesBeforeAndAfterInitialisation) {
     } reals[] = {
         {kInput, 0.5, "CosimStandInfmi2SetReal, #r134217728# = 0.500000 (input variable 0)"},
         {kGain, 2.0, "CosimStandInfmi2SetReal, #r402653184# = 2.000000 (parameter 0)"},
-        {kFixedStep, 0.002, "CosimStandInfmi2SetReal, #r536870914# = 0.002000 (real solver setting 2)"},
-        {kGlobalGain, -2.7, "CosimStandInfmi2SetReal, #r671088640# = -2.700000 (real or integer global parameter 0)"},
+        {kFixedStep, 0.002,
+         "CosimStandInfmi2SetReal, #r536870914# = 0.002000 (real solver setting 2)"},
+        {kGlobalGain, -2.7,
+         "CosimStandInfmi2SetReal, #r671088640# = -2.700000 (real or integer global parameter 0)"},
     };
     for (const auto& row : reals) {
       unit.master.ClearLog();
-      EXPECT_EQ(unit.master.SetReal(c, row.vr, row.value), fmi2OK) << row.line << "\n" << unit.master.LogText();
+      EXPECT_EQ(unit.master.SetReal(c, row.vr, row.value), fmi2OK) << row.line << "\n"
+                                                                   << unit.master.LogText();
       ExpectLines(unit, {row.line, Summary("fmi2SetReal", 0.0, 1)}, row.line);
     }
     // Read back (parameters can be read only after initialisation).
@@ -121,7 +134,9 @@ TEST(CosimValues, WritesEveryKindItServesBeforeAndAfterInitialisation) {
     int truncated = 0;
     EXPECT_EQ(unit.master.GetInteger(c, kGlobalGain, &truncated), fmi2OK);
     EXPECT_EQ(truncated, -2);  // toward zero
-    if (initialised) { EXPECT_EQ(unit.master.Real(c, kGain), 2.0); }
+    if (initialised) {
+      EXPECT_EQ(unit.master.Real(c, kGain), 2.0);
+    }
 
     const struct {
       fmi2ValueReference vr;
@@ -130,11 +145,13 @@ TEST(CosimValues, WritesEveryKindItServesBeforeAndAfterInitialisation) {
     } integers[] = {
         {kAction, 0, "CosimStandInfmi2SetInteger, #i402653185# = 0 (parameter 1)"},
         {kOrder, 3, "CosimStandInfmi2SetInteger, #i536870918# = 3 (integer solver setting 6)"},
-        {kGlobalGain, 7, "CosimStandInfmi2SetInteger, #i671088640# = 7 (real or integer global parameter 0)"},
+        {kGlobalGain, 7,
+         "CosimStandInfmi2SetInteger, #i671088640# = 7 (real or integer global parameter 0)"},
     };
     for (const auto& row : integers) {
       unit.master.ClearLog();
-      EXPECT_EQ(unit.master.SetInteger(c, row.vr, row.value), fmi2OK) << row.line << "\n" << unit.master.LogText();
+      EXPECT_EQ(unit.master.SetInteger(c, row.vr, row.value), fmi2OK) << row.line << "\n"
+                                                                      << unit.master.LogText();
       ExpectLines(unit, {row.line, Summary("fmi2SetInteger", 0.0, 1)}, row.line);
     }
     int order = 0;
@@ -147,12 +164,15 @@ TEST(CosimValues, WritesEveryKindItServesBeforeAndAfterInitialisation) {
       const char* value;
       const char* line;
     } strings[] = {
-        {kLabel, "\xC3\xA9t\xC3\xA9", "CosimStandInfmi2SetString, #s402653187# = \"\xC3\xA9t\xC3\xA9\" (text parameter 3)"},
-        {kGlobalLabel, "a%b", "CosimStandInfmi2SetString, #s671088640# = \"a%b\" (text global parameter 0)"},
+        {kLabel, "\xC3\xA9t\xC3\xA9",
+         "CosimStandInfmi2SetString, #s402653187# = \"\xC3\xA9t\xC3\xA9\" (text parameter 3)"},
+        {kGlobalLabel, "a%b",
+         "CosimStandInfmi2SetString, #s671088640# = \"a%b\" (text global parameter 0)"},
     };
     for (const auto& row : strings) {
       unit.master.ClearLog();
-      EXPECT_EQ(unit.master.SetString(c, row.vr, row.value), fmi2OK) << row.line << "\n" << unit.master.LogText();
+      EXPECT_EQ(unit.master.SetString(c, row.vr, row.value), fmi2OK) << row.line << "\n"
+                                                                     << unit.master.LogText();
       ExpectLines(unit, {row.line, Summary("fmi2SetString", 0.0, 1)}, row.line);
     }
     std::string text;
@@ -177,15 +197,21 @@ TEST(CosimValues, ParametersAreReadOnlyFromInitialisationOn) {
     fmi2ValueReference vr;
     const char* line;
   } rows[] = {
-      {0, kGain, "CosimStandInfmi2GetReal called with a wrong value reference (402653184) for parameter 0"},
-      {1, kAction, "CosimStandInfmi2GetInteger called with a wrong value reference (402653185) for parameter 1"},
-      {2, kLabel, "CosimStandInfmi2GetString called with a wrong value reference (402653187) for parameter 3"},
+      {0, kGain,
+       "CosimStandInfmi2GetReal called with a wrong value reference (402653184) for parameter 0"},
+      {1, kAction,
+       "CosimStandInfmi2GetInteger called with a wrong value reference (402653185) for parameter 1"},
+      {2, kLabel,
+       "CosimStandInfmi2GetString called with a wrong value reference (402653187) for parameter 3"},
   };
   auto get = [&](int type, fmi2ValueReference vr) {
     switch (type) {
-      case 0: return unit.master.GetReal(c, vr, &r);
-      case 1: return unit.master.GetInteger(c, vr, &i);
-      default: return unit.master.GetString(c, vr, &s);
+      case 0:
+        return unit.master.GetReal(c, vr, &r);
+      case 1:
+        return unit.master.GetInteger(c, vr, &i);
+      default:
+        return unit.master.GetString(c, vr, &s);
     }
   };
   for (const auto& row : rows) {
@@ -213,51 +239,95 @@ TEST(CosimValues, WrongReferencesAreRefusedWithTheirLines) {
     const char* line;
   } rows[] = {
       {kGetReal, 5, "CosimStandInfmi2GetReal called with a wrong value reference (5)"},
-      {kGetReal, 0x80000000u, "CosimStandInfmi2GetReal called with a wrong value reference (-2147483648)"},
-      {kGetReal, 0x40000000u, "CosimStandInfmi2GetReal called with a wrong value reference (1073741824)"},
-      {kGetReal, Ref(1, 1), "CosimStandInfmi2GetReal called with a wrong value reference (134217729) for input 1"},
-      {kGetReal, Ref(2, 1), "CosimStandInfmi2GetReal called with a wrong value reference (268435457) for output 1"},
-      {kGetReal, Ref(3, 5), "CosimStandInfmi2GetReal called with a wrong value reference (402653189) for parameter 5"},
-      {kGetReal, kAction, "CosimStandInfmi2GetReal called with a wrong value reference (402653185) for parameter 1"},
-      {kGetReal, Ref(4, 3), "CosimStandInfmi2GetReal called with a wrong value reference (536870915) for solver setting 3"},
-      {kGetReal, Ref(5, 1), "CosimStandInfmi2GetReal called with a wrong value reference (671088641) for global parameter 1"},
-      {kGetReal, Ref(6, 1), "CosimStandInfmi2GetReal called with a wrong value reference (805306369) for state variable 1"},
-      {kGetReal, Ref(7, 1), "CosimStandInfmi2GetReal called with a wrong value reference (939524097) for state variable derivative 1"},
-      {kGetReal, Ref(1, 0) | 0x80000000u, "CosimStandInfmi2GetReal called with a wrong value reference (-2013265920)"},
-      {kGetReal, Ref(1, 0) | 0x40000000u, "CosimStandInfmi2GetReal called with a wrong value reference (1207959552) for input 1073741824"},
+      {kGetReal, 0x80000000u,
+       "CosimStandInfmi2GetReal called with a wrong value reference (-2147483648)"},
+      {kGetReal, 0x40000000u,
+       "CosimStandInfmi2GetReal called with a wrong value reference (1073741824)"},
+      {kGetReal, Ref(1, 1),
+       "CosimStandInfmi2GetReal called with a wrong value reference (134217729) for input 1"},
+      {kGetReal, Ref(2, 1),
+       "CosimStandInfmi2GetReal called with a wrong value reference (268435457) for output 1"},
+      {kGetReal, Ref(3, 5),
+       "CosimStandInfmi2GetReal called with a wrong value reference (402653189) for parameter 5"},
+      {kGetReal, kAction,
+       "CosimStandInfmi2GetReal called with a wrong value reference (402653185) for parameter 1"},
+      {kGetReal, Ref(4, 3),
+       "CosimStandInfmi2GetReal called with a wrong value reference (536870915) for solver setting 3"},
+      {kGetReal, Ref(5, 1),
+       "CosimStandInfmi2GetReal called with a wrong value reference (671088641) for global parameter 1"},
+      {kGetReal, Ref(6, 1),
+       "CosimStandInfmi2GetReal called with a wrong value reference (805306369) for state variable 1"},
+      {kGetReal, Ref(7, 1),
+       "CosimStandInfmi2GetReal called with a wrong value reference (939524097) for state variable derivative 1"},
+      {kGetReal, Ref(1, 0) | 0x80000000u,
+       "CosimStandInfmi2GetReal called with a wrong value reference (-2013265920)"},
+      {kGetReal, Ref(1, 0) | 0x40000000u,
+       "CosimStandInfmi2GetReal called with a wrong value reference (1207959552) for input 1073741824"},
       {kSetReal, 0, "CosimStandInfmi2SetReal called with a wrong value reference (0)"},
-      {kSetReal, kOutput, "CosimStandInfmi2SetReal called with a wrong value reference (268435456)"},
+      {kSetReal, kOutput,
+       "CosimStandInfmi2SetReal called with a wrong value reference (268435456)"},
       {kSetReal, kState, "CosimStandInfmi2SetReal called with a wrong value reference (805306368)"},
-      {kSetReal, kDerivative, "CosimStandInfmi2SetReal called with a wrong value reference (939524096)"},
-      {kSetReal, Ref(1, 1), "CosimStandInfmi2SetReal called with a wrong value reference (134217729) for input 1"},
-      {kSetReal, kLabel, "CosimStandInfmi2SetReal called with a wrong value reference (402653187) for parameter 3"},
-      {kSetReal, Ref(4, 3), "CosimStandInfmi2SetReal called with a wrong value reference (536870915) for solver setting 3"},
-      {kSetReal, Ref(5, 1), "CosimStandInfmi2SetReal called with a wrong value reference (671088641) for global parameter 1"},
-      {kGetInteger, kInput, "CosimStandInfmi2GetInteger called with a wrong value reference (134217728)"},
-      {kGetInteger, kGain, "CosimStandInfmi2GetInteger called with a wrong value reference (402653184) for parameter 0"},
-      {kGetInteger, Ref(4, 7), "CosimStandInfmi2GetInteger called with a wrong value reference (536870919) for solver setting 7"},
-      {kGetInteger, Ref(5, 1), "CosimStandInfmi2GetInteger called with a wrong value reference (671088641) for global parameter 1"},
-      {kSetInteger, kState, "CosimStandInfmi2SetInteger called with a wrong value reference (805306368)"},
-      {kSetInteger, kLabel, "CosimStandInfmi2SetInteger called with a wrong value reference (402653187) for parameter 3"},
-      {kSetInteger, Ref(4, 7), "CosimStandInfmi2Integer called with a wrong value reference (536870919) for solver setting 7"},
-      {kSetInteger, Ref(5, 1), "CosimStandInfmi2SetInteger called with a wrong value reference (671088641) for global parameter 1"},
-      {kGetString, kFlags, "CosimStandInfmi2GetString called with a wrong value reference (536870916)"},
-      {kGetString, kGain, "CosimStandInfmi2GetString called with a wrong value reference (402653184) for parameter 0"},
-      {kGetString, Ref(5, 1), "CosimStandInfmi2GetString called with a wrong value reference (671088641) for global parameter 1"},
-      {kSetString, kInput, "CosimStandInfmi2SetString called with a wrong value reference (134217728)"},
-      {kSetString, kAction, "CosimStandInfmi2SetString called with a wrong value reference (402653185) for parameter 1"},
-      {kSetString, Ref(5, 1), "CosimStandInfmi2SetString called with a wrong value reference (671088641) for text global parameter 1"},
+      {kSetReal, kDerivative,
+       "CosimStandInfmi2SetReal called with a wrong value reference (939524096)"},
+      {kSetReal, Ref(1, 1),
+       "CosimStandInfmi2SetReal called with a wrong value reference (134217729) for input 1"},
+      {kSetReal, kLabel,
+       "CosimStandInfmi2SetReal called with a wrong value reference (402653187) for parameter 3"},
+      {kSetReal, Ref(4, 3),
+       "CosimStandInfmi2SetReal called with a wrong value reference (536870915) for solver setting 3"},
+      {kSetReal, Ref(5, 1),
+       "CosimStandInfmi2SetReal called with a wrong value reference (671088641) for global parameter 1"},
+      {kGetInteger, kInput,
+       "CosimStandInfmi2GetInteger called with a wrong value reference (134217728)"},
+      {kGetInteger, kGain,
+       "CosimStandInfmi2GetInteger called with a wrong value reference (402653184) for parameter 0"},
+      {kGetInteger, Ref(4, 7),
+       "CosimStandInfmi2GetInteger called with a wrong value reference (536870919) for solver setting 7"},
+      {kGetInteger, Ref(5, 1),
+       "CosimStandInfmi2GetInteger called with a wrong value reference (671088641) for global parameter 1"},
+      {kSetInteger, kState,
+       "CosimStandInfmi2SetInteger called with a wrong value reference (805306368)"},
+      {kSetInteger, kLabel,
+       "CosimStandInfmi2SetInteger called with a wrong value reference (402653187) for parameter 3"},
+      {kSetInteger, Ref(4, 7),
+       "CosimStandInfmi2Integer called with a wrong value reference (536870919) for solver setting 7"},
+      {kSetInteger, Ref(5, 1),
+       "CosimStandInfmi2SetInteger called with a wrong value reference (671088641) for global parameter 1"},
+      {kGetString, kFlags,
+       "CosimStandInfmi2GetString called with a wrong value reference (536870916)"},
+      {kGetString, kGain,
+       "CosimStandInfmi2GetString called with a wrong value reference (402653184) for parameter 0"},
+      {kGetString, Ref(5, 1),
+       "CosimStandInfmi2GetString called with a wrong value reference (671088641) for global parameter 1"},
+      {kSetString, kInput,
+       "CosimStandInfmi2SetString called with a wrong value reference (134217728)"},
+      {kSetString, kAction,
+       "CosimStandInfmi2SetString called with a wrong value reference (402653185) for parameter 1"},
+      {kSetString, Ref(5, 1),
+       "CosimStandInfmi2SetString called with a wrong value reference (671088641) for text global parameter 1"},
   };
   for (const auto& row : rows) {
     unit.master.ClearLog();
     fmi2Status status = fmi2OK;
     switch (row.call) {
-      case kGetReal: status = unit.master.GetReal(c, row.vr, &r); break;
-      case kSetReal: status = unit.master.SetReal(c, row.vr, 1.0); break;
-      case kGetInteger: status = unit.master.GetInteger(c, row.vr, &i); break;
-      case kSetInteger: status = unit.master.SetInteger(c, row.vr, 1); break;
-      case kGetString: status = unit.master.GetString(c, row.vr, &s); break;
-      default: status = unit.master.SetString(c, row.vr, "x"); break;
+      case kGetReal:
+        status = unit.master.GetReal(c, row.vr, &r);
+        break;
+      case kSetReal:
+        status = unit.master.SetReal(c, row.vr, 1.0);
+        break;
+      case kGetInteger:
+        status = unit.master.GetInteger(c, row.vr, &i);
+        break;
+      case kSetInteger:
+        status = unit.master.SetInteger(c, row.vr, 1);
+        break;
+      case kGetString:
+        status = unit.master.GetString(c, row.vr, &s);
+        break;
+      default:
+        status = unit.master.SetString(c, row.vr, "x");
+        break;
     }
     EXPECT_EQ(status, fmi2Error) << row.line;
     ExpectLines(unit, {row.line}, row.line);
@@ -286,13 +356,17 @@ TEST(CosimValues, NotANumberHasItsOwnLine) {
   ASSERT_NE(c, nullptr);
   unit.master.ClearLog();
   EXPECT_EQ(unit.master.SetReal(c, kInput, std::numeric_limits<double>::quiet_NaN()), fmi2OK);
-  ExpectLines(unit, {"CosimStandInfmi2SetReal, #r134217728# = NaN (input variable 0)", Summary("fmi2SetReal", 0.0, 1)},
+  ExpectLines(unit,
+              {"CosimStandInfmi2SetReal, #r134217728# = NaN (input variable 0)",
+               Summary("fmi2SetReal", 0.0, 1)},
               "NaN");
   unit.master.ClearLog();
   double value = 0;
   EXPECT_EQ(unit.master.GetReal(c, kInput, &value), fmi2OK);
   EXPECT_TRUE(std::isnan(value));
-  ExpectLines(unit, {"CosimStandInfmi2GetReal, #r134217728# = NaN (input variable 0)", Summary("fmi2GetReal", 0.0, 1)},
+  ExpectLines(unit,
+              {"CosimStandInfmi2GetReal, #r134217728# = NaN (input variable 0)",
+               Summary("fmi2GetReal", 0.0, 1)},
               "NaN");
 }
 
@@ -303,8 +377,10 @@ TEST(CosimValues, TextThatIsNotUtf8IsRefusedAndNotStored) {
   for (const char* bad : {"\xC3(", "ab\xFF", "\xE2\x82"}) {
     unit.master.ClearLog();
     EXPECT_EQ(unit.master.SetString(c, kLabel, bad), fmi2Error);
-    ExpectLines(unit, {"CosimStandInfmi2SetString: the value of #s402653187# is not valid UTF-8 and was not stored"},
-                bad);
+    ExpectLines(
+        unit,
+        {"CosimStandInfmi2SetString: the value of #s402653187# is not valid UTF-8 and was not stored"},
+        bad);
     EXPECT_EQ(unit.master.SetString(c, kGlobalLabel, bad), fmi2Error);
   }
   fmi2ValueReference vr = kLabel;
@@ -346,10 +422,11 @@ TEST(CosimValues, BooleansAreNotExported) {
   fmi2Boolean b = fmi2False;
   fmi2ValueReference vr = 0;
   EXPECT_EQ(unit.fmi().fmi2GetBoolean(c, &vr, 1, &b), fmi2Error);
-  ExpectLines(unit,
-              {"CosimStandInfmi2GetBoolean: called at 0.500000 with 1 value(s), this is not supported since "
-               "Verdane Korvin does not export Boolean scalar variables\n"},
-              "get");
+  ExpectLines(
+      unit,
+      {"CosimStandInfmi2GetBoolean: called at 0.500000 with 1 value(s), this is not supported since "
+       "Verdane Korvin does not export Boolean scalar variables\n"},
+      "get");
   unit.master.ClearLog();
   EXPECT_EQ(unit.fmi().fmi2GetBoolean(c, &vr, 0, &b), fmi2OK);
   ExpectLines(unit, {Summary("fmi2GetBoolean", 0.5, 0)}, "get none");
@@ -390,7 +467,8 @@ TEST(CosimValues, ParametersSetBeforeInitialisationStayInForce) {
     ASSERT_EQ(unit.master.SetReal(c, kInput, 1.0), fmi2OK);
     ASSERT_EQ(unit.master.Initialize(c), fmi2OK) << unit.master.LogText();
     EXPECT_EQ(unit.master.Real(c, kGain), row.gain);
-    EXPECT_DOUBLE_EQ(unit.master.Real(c, kDerivative), -1.0 + row.gain);  // x' = -x + k u at x = u = 1
+    EXPECT_DOUBLE_EQ(unit.master.Real(c, kDerivative),
+                     -1.0 + row.gain);  // x' = -x + k u at x = u = 1
   }
 }
 

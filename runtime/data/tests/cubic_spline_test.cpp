@@ -10,11 +10,12 @@ namespace {
 
 class CubicSplineTest : public SplineTest {
  protected:
-  int Make(const std::vector<double>& x, const std::vector<double>& y, int leftEnd, double leftSlope,
-           int rightEnd, double rightSlope, int leftExtrap = 2, int rightExtrap = 2) {
+  int Make(const std::vector<double>& x, const std::vector<double>& y, int leftEnd,
+           double leftSlope, int rightEnd, double rightSlope, int leftExtrap = 2,
+           int rightExtrap = 2) {
     int n = static_cast<int>(x.size());
-    return splinit_(&n, x.data(), y.data(), &leftEnd, &leftSlope, &rightEnd, &rightSlope, &leftExtrap,
-                    &rightExtrap);
+    return splinit_(&n, x.data(), y.data(), &leftEnd, &leftSlope, &rightEnd, &rightSlope,
+                    &leftExtrap, &rightExtrap);
   }
   double Value(int h, double x) { return getspl(&h, &x); }
   double Slope(int h, double x) { return getspd(&h, &x); }
@@ -87,7 +88,9 @@ TEST_F(CubicSplineTest, PeriodicSplineRepeatsItsPeriod) {
   int memory = -2;
   capture.Clear();
   EXPECT_EQ(Fatal([&] { Curvature(h, 1.0, &memory); }), 1);
-  EXPECT_EQ(Err(), "\n\nCall to getsp2 for cyclic data.\nThis is not supported.\nTerminating program.\n\n");
+  EXPECT_EQ(
+      Err(),
+      "\n\nCall to getsp2 for cyclic data.\nThis is not supported.\nTerminating program.\n\n");
 }
 
 TEST_F(CubicSplineTest, CurvatureKeepsItsIntervalWhileLocating) {
@@ -110,14 +113,26 @@ TEST_F(CubicSplineTest, RefusedCreationsAndInvalidHandles) {
     const char* message;
   } cases[] = {
       {{0, 1}, {0, 1}, 1, 1, "\n\nFor cubic splines there must be at least 3 data points.\n\n"},
-      {{0, 2, 1}, {0, 1, 2}, 1, 1,
+      {{0, 2, 1},
+       {0, 1, 2},
+       1,
+       1,
        "\n\nFor cubic splines the x-values must be strictly monotonic (see items 2 and 3 which values "
        "are 2 and 1).\n\n"},
-      {{0, 1, 2}, {0, 1, 2}, 4, 1,
+      {{0, 1, 2},
+       {0, 1, 2},
+       4,
+       1,
        "\n\nFor cubic splines the left-hand data out of range indicator must be 1, 2 or 3.\n\n"},
-      {{0, 1, 2}, {0, 1, 2}, 3, 1,
+      {{0, 1, 2},
+       {0, 1, 2},
+       3,
+       1,
        "\n\nFor cyclic cubic splines the first and last y-values must be the same.\n\n"},
-      {{0, 1, 2}, {0, 1, 2}, 1, 3,
+      {{0, 1, 2},
+       {0, 1, 2},
+       1,
+       3,
        "\n\nFor cubic splines the right-hand data is inconsistent with the left-hand indicator.\n\n"},
   };
   for (const Case& c : cases) {
@@ -130,9 +145,10 @@ TEST_F(CubicSplineTest, RefusedCreationsAndInvalidHandles) {
   freespl(&first);
   capture.Clear();
   freespl(&first);
-  EXPECT_EQ(Err(),
-            "\n\nWarning.\n\nCall to freespl with index 0\nThis cubic spline has already been freed.\n"
-            "Non-fatal error.\n\n");
+  EXPECT_EQ(
+      Err(),
+      "\n\nWarning.\n\nCall to freespl with index 0\nThis cubic spline has already been freed.\n"
+      "Non-fatal error.\n\n");
   capture.Clear();
   EXPECT_EQ(Fatal([&] { Value(first, 0.5); }), 1);
   EXPECT_EQ(Err(),
@@ -144,9 +160,10 @@ TEST_F(CubicSplineTest, RefusedCreationsAndInvalidHandles) {
   int bad = 3;
   double x = 0.0;
   EXPECT_EQ(Fatal([&] { getspd(&bad, &x); }), 1);
-  EXPECT_EQ(Err(),
-            "\n\nCall to getspd with invalid index 3\nNo cubic spline with this index has been created.\n"
-            "Terminating program.\n\n");
+  EXPECT_EQ(
+      Err(),
+      "\n\nCall to getspd with invalid index 3\nNo cubic spline with this index has been created.\n"
+      "Terminating program.\n\n");
 }
 
 }  // namespace

@@ -41,15 +41,28 @@ class DerivTest : public DataTest {
 
 TEST_F(DerivTest, FirstDerivativesMatchCentralDifferences) {
   const char* texts[] = {
-      "x^3",           "2^x",            "x^y",              "x^2.5",          "(x+y)^(x-y)",
-      "x*y",           "x/y",            "sin(x)*cos(y)",    "tan(x)",         "asin(x/2)",
-      "acos(x/2)",     "atan(x*y)",      "atan2(y,x)",       "abs(x-y)",       "fabs(y-2*x)",
-      "sqrt(x*x+y)",   "exp(-x*y)",      "log(x+y)",         "log10(x*y)",     "max(x,y)",
-      "min(x,y)",      "max(x,y,x*y)",   "min(y,3,x+y)",     "sinh(x)",        "cosh(y)",
-      "tanh(x*y)",     "asinh(x-y)",     "acosh(x+2)",       "atanh(x/3)",     "sign(x*y,y)",
-      "mod(x*3,2)",    "floor(x)+x",     "ceil(y)*x",        "round(x)+y^2",   "smin(x,y)",
-      "smax(x,y)",     "sabs(x,0.1)",    "exp(sin(x))/(1+y^2)", "x*(x>y)+y",   "-x^2*y",
-      "-(x-y)/(x+y)",  "2^-x",           "pi*x",
+      "x^3",          "2^x",
+      "x^y",          "x^2.5",
+      "(x+y)^(x-y)",  "x*y",
+      "x/y",          "sin(x)*cos(y)",
+      "tan(x)",       "asin(x/2)",
+      "acos(x/2)",    "atan(x*y)",
+      "atan2(y,x)",   "abs(x-y)",
+      "fabs(y-2*x)",  "sqrt(x*x+y)",
+      "exp(-x*y)",    "log(x+y)",
+      "log10(x*y)",   "max(x,y)",
+      "min(x,y)",     "max(x,y,x*y)",
+      "min(y,3,x+y)", "sinh(x)",
+      "cosh(y)",      "tanh(x*y)",
+      "asinh(x-y)",   "acosh(x+2)",
+      "atanh(x/3)",   "sign(x*y,y)",
+      "mod(x*3,2)",   "floor(x)+x",
+      "ceil(y)*x",    "round(x)+y^2",
+      "smin(x,y)",    "smax(x,y)",
+      "sabs(x,0.1)",  "exp(sin(x))/(1+y^2)",
+      "x*(x>y)+y",    "-x^2*y",
+      "-(x-y)/(x+y)", "2^-x",
+      "pi*x",
   };
   const double points[][2] = {{0.7, 1.3}, {1.2, 0.4}};
   for (const char* text : texts) {
@@ -123,8 +136,15 @@ const char* const kGlobal[] = {"g"};
 const double kGlobalValue[] = {1.75};
 TEST_F(DerivTest, GlobalParametersDifferentiateAsConstants) {
   SetExpressionGlobalParams(
-      [](int* n) -> const char* const* { *n = 1; return kGlobal; },
-      [](int* n) -> const double* { *n = 1; return kGlobalValue; }, [](int) { return 1; });
+      [](int* n) -> const char* const* {
+        *n = 1;
+        return kGlobal;
+      },
+      [](int* n) -> const double* {
+        *n = 1;
+        return kGlobalValue;
+      },
+      [](int) { return 1; });
   EXPECT_DOUBLE_EQ(Slope(Make("x*g"), 1, 3, 0), 1.75);
 }
 

@@ -41,29 +41,58 @@ TEST_F(EvalTest, FunctionsAgreeWithTheirDefinitions) {
     const char* text;
     double expected;
   } cases[] = {
-      {"sin(x)", std::sin(x)},          {"cos(x)", std::cos(x)},
-      {"tan(x)", std::tan(x)},          {"asin(x)", std::asin(x)},
-      {"acos(x)", std::acos(x)},        {"atan(y)", std::atan(y)},
-      {"atan2(y,x)", std::atan2(y, x)}, {"atan2(-1,-1)", -0.75 * M_PI},
-      {"abs(y)", 1.9},                  {"fabs(y)", 1.9},
-      {"sqrt(x)", std::sqrt(x)},        {"exp(y)", std::exp(y)},
-      {"log(x)", std::log(x)},          {"log10(x)", std::log10(x)},
-      {"max(x,y)", x},                  {"min(x,y)", y},
-      {"max(y,x,2*x)", 2 * x},          {"min(x,3,y,0)", y},
-      {"sinh(y)", std::sinh(y)},        {"cosh(y)", std::cosh(y)},
-      {"tanh(y)", std::tanh(y)},        {"asinh(y)", std::asinh(y)},
-      {"acosh(1-y)", std::acosh(1 - y)}, {"atanh(x)", std::atanh(x)},
-      {"sign(y,x)", 1.9},               {"sign(x,y)", -x},
-      {"lsqrta(4*x,0.5)", std::sqrt(4 * x)}, {"lsqrta(y,0.5)", -std::sqrt(1.9)},
-      {"lsqrta(x,0.5)", x / std::sqrt(0.5)}, {"mod(x*20,3)", std::fmod(x * 20, 3)},
-      {"mod(y,1)", y + 2},              {"floor(y)", -2},
-      {"ceil(y)", -1},                  {"round(x+2.13)", 3},
-      {"round(2.5+x*0)", 3},            {"round(-2.5+x*0)", -2},
-      {"sabs(x,0.1)", x},               {"sabs(x,1)", x * x / 2 + 0.5},
-      {"smin(x,5)", x},                 {"smin(x,-5)", -5},
-      {"smax(x,-5)", x},                {"smax(x,5)", 5},
-      {"x>y", 1},  {"x>=x", 1}, {"x<y", 0}, {"x<=y", 0}, {"x==x", 1}, {"x!=y", 1},
-      {"x&&y", 1}, {"(x-x)&&y", 0}, {"(x-x)||y", 1}, {"(x-x)||(y-y)", 0},
+      {"sin(x)", std::sin(x)},
+      {"cos(x)", std::cos(x)},
+      {"tan(x)", std::tan(x)},
+      {"asin(x)", std::asin(x)},
+      {"acos(x)", std::acos(x)},
+      {"atan(y)", std::atan(y)},
+      {"atan2(y,x)", std::atan2(y, x)},
+      {"atan2(-1,-1)", -0.75 * M_PI},
+      {"abs(y)", 1.9},
+      {"fabs(y)", 1.9},
+      {"sqrt(x)", std::sqrt(x)},
+      {"exp(y)", std::exp(y)},
+      {"log(x)", std::log(x)},
+      {"log10(x)", std::log10(x)},
+      {"max(x,y)", x},
+      {"min(x,y)", y},
+      {"max(y,x,2*x)", 2 * x},
+      {"min(x,3,y,0)", y},
+      {"sinh(y)", std::sinh(y)},
+      {"cosh(y)", std::cosh(y)},
+      {"tanh(y)", std::tanh(y)},
+      {"asinh(y)", std::asinh(y)},
+      {"acosh(1-y)", std::acosh(1 - y)},
+      {"atanh(x)", std::atanh(x)},
+      {"sign(y,x)", 1.9},
+      {"sign(x,y)", -x},
+      {"lsqrta(4*x,0.5)", std::sqrt(4 * x)},
+      {"lsqrta(y,0.5)", -std::sqrt(1.9)},
+      {"lsqrta(x,0.5)", x / std::sqrt(0.5)},
+      {"mod(x*20,3)", std::fmod(x * 20, 3)},
+      {"mod(y,1)", y + 2},
+      {"floor(y)", -2},
+      {"ceil(y)", -1},
+      {"round(x+2.13)", 3},
+      {"round(2.5+x*0)", 3},
+      {"round(-2.5+x*0)", -2},
+      {"sabs(x,0.1)", x},
+      {"sabs(x,1)", x * x / 2 + 0.5},
+      {"smin(x,5)", x},
+      {"smin(x,-5)", -5},
+      {"smax(x,-5)", x},
+      {"smax(x,5)", 5},
+      {"x>y", 1},
+      {"x>=x", 1},
+      {"x<y", 0},
+      {"x<=y", 0},
+      {"x==x", 1},
+      {"x!=y", 1},
+      {"x&&y", 1},
+      {"(x-x)&&y", 0},
+      {"(x-x)||y", 1},
+      {"(x-x)||(y-y)", 0},
   };
   for (const auto& c : cases) EXPECT_NEAR(Value(c.text, x, y), c.expected, 1e-13) << c.text;
 }
@@ -126,7 +155,8 @@ TEST_F(EvalTest, DivisionAndPowerReplacements) {
   SetOutputCall(system);
   EXPECT_EQ(At(quotient, 0, 0, &ok), -1e30);
   EXPECT_EQ(ok, 0);
-  EXPECT_NE(Err().find("\n\nExpression evaluation error : attempt to divide by zero.\n"), std::string::npos);
+  EXPECT_NE(Err().find("\n\nExpression evaluation error : attempt to divide by zero.\n"),
+            std::string::npos);
   ClearOutputCall(system);
   int power = Make("x^y");
   EXPECT_EQ(At(power, 0, -1), 1e30);
@@ -238,7 +268,8 @@ TEST_F(EvalTest, InvalidCallsAreRefusedWithTheirMessages) {
   int bad = 5;
   double v[2] = {0, 0}, result = 0;
   EXPECT_EQ(expeval(&bad, v, &result), 0);
-  EXPECT_EQ(Err(), "Call to expeval with invalid index 5\nNo binary tree created with this index\n");
+  EXPECT_EQ(Err(),
+            "Call to expeval with invalid index 5\nNo binary tree created with this index\n");
   capture.Clear();
   int level = 3;
   EXPECT_EQ(expsetquieteval(&level), 0);
@@ -247,7 +278,9 @@ TEST_F(EvalTest, InvalidCallsAreRefusedWithTheirMessages) {
   int flag = 2;
   capture.Clear();
   EXPECT_EQ(exphandledisc(&index, &flag), 0);
-  EXPECT_EQ(Err(), "Call to exphandledisc with invalid argument\nhandle_disc flag must be 1 or 0 and is 2.\n");
+  EXPECT_EQ(
+      Err(),
+      "Call to exphandledisc with invalid argument\nhandle_disc flag must be 1 or 0 and is 2.\n");
   int zero = 0;
   capture.Clear();
   EXPECT_EQ(expevald(&index, &zero, v, &result), 0);
@@ -260,12 +293,14 @@ TEST_F(EvalTest, InvalidCallsAreRefusedWithTheirMessages) {
   std::optional<int> code = KorGuard([&] { EvaluateExpression(9, v); });
   ASSERT_TRUE(code.has_value());
   EXPECT_EQ(*code, 1);
-  EXPECT_EQ(Err(), "Call to EvaluateExpression with invalid index 9\n"
-                   "No binary tree created with this index\nTerminating Program\n");
+  EXPECT_EQ(Err(),
+            "Call to EvaluateExpression with invalid index 9\n"
+            "No binary tree created with this index\nTerminating Program\n");
   capture.Clear();
   code = KorGuard([&] { Value("lsqrta(x,0)", 1); });
   ASSERT_TRUE(code.has_value());
-  EXPECT_NE(Err().find("\nThe value of xcrit must be strictly positive\nxcrit = 0"), std::string::npos);
+  EXPECT_NE(Err().find("\nThe value of xcrit must be strictly positive\nxcrit = 0"),
+            std::string::npos);
 }
 
 TEST_F(EvalTest, UnitPowersCountDimensionsOfProductsQuotientsAndPowers) {
@@ -273,10 +308,18 @@ TEST_F(EvalTest, UnitPowersCountDimensionsOfProductsQuotientsAndPowers) {
   const struct {
     const char* text;
     int expected;  // time exponent with kg 0, m 0, s 1
-  } cases[] = {{"kg*m/s^2", -2}, {"1/s", -1}, {"2*s", 1}, {"s/2", 1}, {"s**3", 3},
-               {"(2*s)**2", 2},  {"m*kg", 0}, {"1/(s*s)", -2},
+  } cases[] = {{"kg*m/s^2", -2},
+               {"1/s", -1},
+               {"2*s", 1},
+               {"s/2", 1},
+               {"s**3", 3},
+               {"(2*s)**2", 2},
+               {"m*kg", 0},
+               {"1/(s*s)", -2},
                // folded to the constant 1, which carries no dimension
-               {"s/s", 0},       {"s**2/s**2", 0}, {"s**(4/2)", 2}};
+               {"s/s", 0},
+               {"s**2/s**2", 0},
+               {"s**(4/2)", 2}};
   const int exponents[3] = {0, 0, 1};
   for (const auto& c : cases) {
     int index = expinit(c.text, 3, names.get());

@@ -80,7 +80,9 @@ TEST_F(ExpressionObjectTest, SlicedCurvesTable) {
   int dimension = 3;
   capture.Clear();
   EXPECT_EQ(Create(path, &dimension, {"x", "y", "z"}), -1);
-  EXPECT_EQ(Err(), "\nError in strinit(u): table dimension (2) does not correspond to input value (dim=3).\n");
+  EXPECT_EQ(
+      Err(),
+      "\nError in strinit(u): table dimension (2) does not correspond to input value (dim=3).\n");
   dimension = -1;
   Settings s;
   s.codes = {1, 1, 2, 2};
@@ -124,34 +126,43 @@ TEST_F(ExpressionObjectTest, ResponseSurfaceFileGivesOneOutputPerResponse) {
 
 TEST_F(ExpressionObjectTest, ResponseSurfaceBeyondTheFixedArraysIsRefused) {
   // 513 responses would not fit the 512 outputs that strevalv gathers.
-  std::string text = "Type of RSM: First Order Response Surface\n1 factor(s):\na\n513 response variable(s):\n";
+  std::string text =
+      "Type of RSM: First Order Response Surface\n1 factor(s):\na\n513 response variable(s):\n";
   for (int r = 0; r < 513; ++r) text.append("r").append(std::to_string(r)).append("\n");
   for (int r = 0; r < 513; ++r) text += "START\n1 ; 0\n0 ; 0\n";
   std::string path = WriteFile("many.rsm", text);
   int dimension = -1;
   capture.Clear();
   EXPECT_EQ(Create(path, &dimension, {"a"}), -1);
-  EXPECT_EQ(Err(), "\nError in strinit(u): the number of variables in the expression is limited to 512.\n");
+  EXPECT_EQ(
+      Err(),
+      "\nError in strinit(u): the number of variables in the expression is limited to 512.\n");
   EXPECT_EQ(GetRsmRegistry()->count, 0);
 }
 
 TEST_F(ExpressionObjectTest, RefusedCreations) {
-  std::string grid = WriteFile("g3.txt", "# Table format: 3D\n2 2 2\n0 1\n0 1\n0 1\n1 2 3 4 5 6 7 8\n");
+  std::string grid =
+      WriteFile("g3.txt", "# Table format: 3D\n2 2 2\n0 1\n0 1\n0 1\n1 2 3 4 5 6 7 8\n");
   std::string flat = WriteFile("g2.txt", "# Table format: 2D\n2 2\n0 1\n0 1\n1 2 3 4\n");
   std::string xy = WriteFile("xy.txt", "# Table format: XY\n1 2\n");
   int dimension = -1;
   capture.Clear();
   // A table of more axes than the caller has inputs would read past them.
   EXPECT_EQ(Create(grid, &dimension, {"a", "b"}), -1);
-  EXPECT_EQ(Err(), "\nError in strinit(u): table dimension (3) does not correspond to input value (dim=2).\n");
+  EXPECT_EQ(
+      Err(),
+      "\nError in strinit(u): table dimension (3) does not correspond to input value (dim=2).\n");
   // ... and is refused before it is read: the caller's units have no entry for axis 3.
-  std::string deep = WriteFile("g3u.txt", "# Table format: 3D\n# axis3_unit = mm\n2 2 2\n0 1\n0 1\n0 1\n1 2 3 4 5 6 7 8\n");
+  std::string deep = WriteFile(
+      "g3u.txt", "# Table format: 3D\n# axis3_unit = mm\n2 2 2\n0 1\n0 1\n0 1\n1 2 3 4 5 6 7 8\n");
   std::vector<const char*> units = {"Pa", "m", "m"};
   dimension = -1;
   capture.Clear();
   EXPECT_EQ(Create(deep, &dimension, {"a", "b"}, Settings(), units.data()), -1);
   EXPECT_EQ(Out(), "");
-  EXPECT_EQ(Err(), "\nError in strinit(u): table dimension (3) does not correspond to input value (dim=2).\n");
+  EXPECT_EQ(
+      Err(),
+      "\nError in strinit(u): table dimension (3) does not correspond to input value (dim=2).\n");
   Settings twoFlag;
   twoFlag.disc = 2;
   dimension = -1;
@@ -162,9 +173,14 @@ TEST_F(ExpressionObjectTest, RefusedCreations) {
   four.interpolation = 4;
   capture.Clear();
   EXPECT_EQ(Create(flat, &dimension, {"a", "b"}, four), -1);
-  EXPECT_EQ(Err(), "\nAllowed values for interpolation type are 1,2 or 3.\n\nError in strinit(u): unable to create "
-                   "spline.\n\nPlease check data from file '" + flat + "'\n");
-  std::string twice = WriteFile("tt.txt", "# Table format: 2D\n# axis1_token = P\n# axis2_token = P\n2 2\n0 1\n0 1\n1 2 3 4\n");
+  EXPECT_EQ(
+      Err(),
+      "\nAllowed values for interpolation type are 1,2 or 3.\n\nError in strinit(u): unable to create "
+      "spline.\n\nPlease check data from file '" +
+          flat + "'\n");
+  std::string twice = WriteFile(
+      "tt.txt",
+      "# Table format: 2D\n# axis1_token = P\n# axis2_token = P\n2 2\n0 1\n0 1\n1 2 3 4\n");
   capture.Clear();
   EXPECT_EQ(Create(twice, &dimension, {"P", "T"}), -1);
   EXPECT_EQ(Err(), "\nError in strinit(u): the token 'P' appears twice in the list of tokens.\n");
@@ -173,7 +189,8 @@ TEST_F(ExpressionObjectTest, RefusedCreations) {
   EXPECT_EQ(Err(), "\nError in strinit(u): XY table format not handled yet.\n");
   capture.Clear();
   EXPECT_EQ(Create("no_such_name", &dimension, {"a"}), -1);
-  EXPECT_NE(Err().find("\nError in strinit(u): unable to get list of tokens.\n"), std::string::npos);
+  EXPECT_NE(Err().find("\nError in strinit(u): unable to get list of tokens.\n"),
+            std::string::npos);
   // More than 512 variables: the expression is registered, the object refused.
   std::vector<std::string> many;
   for (int i = 0; i < 513; ++i) many.push_back(std::string("v").append(std::to_string(i)));
@@ -182,10 +199,12 @@ TEST_F(ExpressionObjectTest, RefusedCreations) {
   int count = 513, interpolation = 2, codes[2] = {1, 1}, modes[2] = {2, 2}, disc = 0;
   double slopes[2] = {};
   capture.Clear();
-  EXPECT_EQ(strinitu("v0+v512", &dimension, pointers.data(), &count, &interpolation, codes, modes, slopes,
-                     &disc, nullptr),
+  EXPECT_EQ(strinitu("v0+v512", &dimension, pointers.data(), &count, &interpolation, codes, modes,
+                     slopes, &disc, nullptr),
             -1);
-  EXPECT_EQ(Err(), "\nError in strinit(u): the number of variables in the expression is limited to 512.\n");
+  EXPECT_EQ(
+      Err(),
+      "\nError in strinit(u): the number of variables in the expression is limited to 512.\n");
 }
 
 TEST_F(ExpressionObjectTest, InvalidIndices) {
@@ -193,16 +212,22 @@ TEST_F(ExpressionObjectTest, InvalidIndices) {
   double in[2] = {}, out = -1;
   EXPECT_EQ(streval(&bad, in, &out), 0);
   EXPECT_EQ(out, -1);
-  EXPECT_EQ(Err(), "Call to streval with an invalid index 3\nNo expression structure or spline has been created with "
-                   "this index\n");
+  EXPECT_EQ(
+      Err(),
+      "Call to streval with an invalid index 3\nNo expression structure or spline has been created with "
+      "this index\n");
   capture.Clear();
   EXPECT_EQ(strevalv(&bad, &in[0], &out), 0);
-  EXPECT_EQ(Err(), "Call to strevalv with an invalid index 3\nNo expression structure or spline has been created "
-                   "with this index\n");
+  EXPECT_EQ(
+      Err(),
+      "Call to strevalv with an invalid index 3\nNo expression structure or spline has been created "
+      "with this index\n");
   capture.Clear();
   EXPECT_EQ(Fatal([&] { ComputeExpression(bad, 0, 0); }), 1);
-  EXPECT_EQ(Err(), "Call to ComputeExpression with an invalid index 3\nNo expression structure or spline has been "
-                   "created with this index\nTerminating program\n");
+  EXPECT_EQ(
+      Err(),
+      "Call to ComputeExpression with an invalid index 3\nNo expression structure or spline has been "
+      "created with this index\nTerminating program\n");
 }
 
 TEST_F(ExpressionObjectTest, FunctionsOfOneOrTwoVariables) {
@@ -210,14 +235,17 @@ TEST_F(ExpressionObjectTest, FunctionsOfOneOrTwoVariables) {
   char* names[] = {x};
   capture.Clear();
   EXPECT_EQ(InterpretExpression("x", 3, names, 1, 1, 1, 1), -1);
-  EXPECT_EQ(Err(), "\nCall to InterpretExpression with invalid dimension 3\nThe dimension is limited to 1 or 2.\n");
+  EXPECT_EQ(
+      Err(),
+      "\nCall to InterpretExpression with invalid dimension 3\nThe dimension is limited to 1 or 2.\n");
   int expression = InterpretExpression("2*x", 1, names, 1, 1, 1, 1);
   EXPECT_DOUBLE_EQ(ComputeExpression(expression, 1.5, 99), 3.0);
   std::string path = WriteFile("curve.txt", "# Table format: 1D\n0 0\n1 2\n3 3\n");
   capture.Clear();
   int curve = InterpretExpression(path.c_str(), 1, names, 1, 2, 1, 1);
   ASSERT_GE(curve, 0);
-  EXPECT_NE(Out().find("InterpretExpression> read 3 value-pairs from 1D file " + path + "\n"), std::string::npos);
+  EXPECT_NE(Out().find("InterpretExpression> read 3 value-pairs from 1D file " + path + "\n"),
+            std::string::npos);
   EXPECT_DOUBLE_EQ(ComputeExpression(curve, 2.0, 0), 2.5);
   EXPECT_DOUBLE_EQ(ComputeExpression(curve, 5.0, 0), 3.0);  // right end held
   EXPECT_DOUBLE_EQ(ComputeExpression(curve, -1.0, 0), -2.0);

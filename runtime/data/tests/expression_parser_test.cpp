@@ -19,7 +19,8 @@ class ParserTest : public DataTest {
     return result;
   }
   // True when the text is refused; the messages are left in the capture.
-  bool Refused(const char* text, std::initializer_list<const char*> names = {"a", "b", "c", "abc"}) {
+  bool Refused(const char* text,
+               std::initializer_list<const char*> names = {"a", "b", "c", "abc"}) {
     Names n(names);
     capture.Clear();
     return expinit(text, n.size(), n.get()) < 0;
@@ -35,30 +36,51 @@ struct Case {
 
 TEST_F(ParserTest, PrecedenceAndAssociativity) {
   const Case cases[] = {
-      {"2^3^2", {}, 512},         {"2**3**2", {}, 512},        {"8/4/2", {}, 1},
-      {"2*3+4", {}, 10},          {"2+3*4", {}, 14},           {"a-b-c", {10, 3, 2}, 5},
-      {"-a^2", {3}, -9},          {"2*-a", {3}, -6},           {"-a*b", {3, 2}, -6},
-      {"-a+b", {3, 2}, -1},       {"a^-b", {2, 1}, 0.5},       {"a*-b^2/c+d", {2, 3, 9, 1}, -1},
-      {"a*b^c", {2, 3, 2}, 18},   {"(a+b)*c", {1, 2, 3}, 9},   {"a<b+c", {4, 1, 2}, 0},
-      {"a==b>c", {1, 3, 2}, 1},   {"a||b&&c", {1, 0, 0}, 1},   {"a&&b||c", {0, 1, 1}, 1},
-      {"!a+b", {1, -1}, 1},       {"!a&&b", {0, 1}, 1},        {"!a&&b", {0, 0}, 0},
-      {"!a", {0}, 1},             {"+a", {4}, 4},              {"a!=b==c", {1, 2, 1}, 1},
-      {"max(a,b,c)", {1, 5, 3}, 5}, {"min(a,b,c)", {4, 5, 3}, 3}, {"a>=b", {2, 2}, 1},
+      {"2^3^2", {}, 512},
+      {"2**3**2", {}, 512},
+      {"8/4/2", {}, 1},
+      {"2*3+4", {}, 10},
+      {"2+3*4", {}, 14},
+      {"a-b-c", {10, 3, 2}, 5},
+      {"-a^2", {3}, -9},
+      {"2*-a", {3}, -6},
+      {"-a*b", {3, 2}, -6},
+      {"-a+b", {3, 2}, -1},
+      {"a^-b", {2, 1}, 0.5},
+      {"a*-b^2/c+d", {2, 3, 9, 1}, -1},
+      {"a*b^c", {2, 3, 2}, 18},
+      {"(a+b)*c", {1, 2, 3}, 9},
+      {"a<b+c", {4, 1, 2}, 0},
+      {"a==b>c", {1, 3, 2}, 1},
+      {"a||b&&c", {1, 0, 0}, 1},
+      {"a&&b||c", {0, 1, 1}, 1},
+      {"!a+b", {1, -1}, 1},
+      {"!a&&b", {0, 1}, 1},
+      {"!a&&b", {0, 0}, 0},
+      {"!a", {0}, 1},
+      {"+a", {4}, 4},
+      {"a!=b==c", {1, 2, 1}, 1},
+      {"max(a,b,c)", {1, 5, 3}, 5},
+      {"min(a,b,c)", {4, 5, 3}, 3},
+      {"a>=b", {2, 2}, 1},
       {"sin(a)^2+cos(a)^2", {0.7}, 1},
   };
   for (const Case& c : cases) EXPECT_NEAR(Value(c.text, c.values), c.expected, 1e-12) << c.text;
 }
 
 TEST_F(ParserTest, LiteralForms) {
-  const Case cases[] = {{"1d3", {}, 1000},  {"1D-3", {}, 0.001}, {"5.", {}, 5},     {".5", {}, 0.5},
-                        {"1E2", {}, 100},   {"1e+2", {}, 100},   {"2.5e-1", {}, 0.25}, {"Pi", {}, M_PI},
+  const Case cases[] = {{"1d3", {}, 1000},    {"1D-3", {}, 0.001},
+                        {"5.", {}, 5},        {".5", {}, 0.5},
+                        {"1E2", {}, 100},     {"1e+2", {}, 100},
+                        {"2.5e-1", {}, 0.25}, {"Pi", {}, M_PI},
                         {"1e123", {}, 1e123}, {"SIN(a)", {0.5}, std::sin(0.5)}};
   for (const Case& c : cases) EXPECT_DOUBLE_EQ(Value(c.text, c.values), c.expected) << c.text;
   EXPECT_TRUE(Refused("1e1234"));  // the fourth exponent digit starts a new literal
   EXPECT_NE(Err().find("Missing operator or function\n4\n^"), std::string::npos) << Err();
   for (const char* text : {"2e", "e3", ".e3", "."}) {
     EXPECT_TRUE(Refused(text)) << text;
-    EXPECT_NE(Err().find("Cannot extract a valid token from the string"), std::string::npos) << text;
+    EXPECT_NE(Err().find("Cannot extract a valid token from the string"), std::string::npos)
+        << text;
   }
 }
 
@@ -174,13 +196,24 @@ TEST_F(ParserTest, SimplificationFoldsConstantsAndIdentities) {
     const char* text;
     int kind;
     double value;  // for constants
-  } cases[] = {{"x*1+0", kExprVariable, 0}, {"1*x^1", kExprVariable, 0}, {"x/1-0", kExprVariable, 0},
-               {"x/x", kExprConstant, 1},   {"x-x", kExprConstant, 0},   {"0*y", kExprConstant, 0},
-               {"y*0", kExprConstant, 0},   {"0/y", kExprConstant, 0},   {"(x+y)/(y+x)", kExprConstant, 1},
-               {"max(x*1)", kExprVariable, 0}, {"2^3^2", kExprConstant, 512}, {"8/4/2", kExprConstant, 1},
-               {"sqrt(16)+log10(100)", kExprConstant, 6}, {"max(3,9,4)", kExprConstant, 9},
-               {"mod(7,3)", kExprConstant, 1}, {"round(-2.5)", kExprConstant, -2},
-               {"sign(3,-1)", kExprConstant, -3}, {"lsqrta(0.25,1)", kExprConstant, 0.25}};
+  } cases[] = {{"x*1+0", kExprVariable, 0},
+               {"1*x^1", kExprVariable, 0},
+               {"x/1-0", kExprVariable, 0},
+               {"x/x", kExprConstant, 1},
+               {"x-x", kExprConstant, 0},
+               {"0*y", kExprConstant, 0},
+               {"y*0", kExprConstant, 0},
+               {"0/y", kExprConstant, 0},
+               {"(x+y)/(y+x)", kExprConstant, 1},
+               {"max(x*1)", kExprVariable, 0},
+               {"2^3^2", kExprConstant, 512},
+               {"8/4/2", kExprConstant, 1},
+               {"sqrt(16)+log10(100)", kExprConstant, 6},
+               {"max(3,9,4)", kExprConstant, 9},
+               {"mod(7,3)", kExprConstant, 1},
+               {"round(-2.5)", kExprConstant, -2},
+               {"sign(3,-1)", kExprConstant, -3},
+               {"lsqrta(0.25,1)", kExprConstant, 0.25}};
   for (const auto& c : cases) {
     int index = expinit(c.text, 2, names.get());
     ASSERT_GE(index, 0) << c.text;
@@ -209,7 +242,8 @@ TEST_F(ParserTest, RegistryReusesTheLowestFreeSlot) {
   EXPECT_EQ(expinit("3*x", 1, names.get()), 0);
   int bad = 7;
   EXPECT_EQ(expfree(&bad), 0);
-  EXPECT_EQ(Err(), "Call to expfree with invalid index 7\nNo binary tree created with this index\n");
+  EXPECT_EQ(Err(),
+            "Call to expfree with invalid index 7\nNo binary tree created with this index\n");
   BeQuiet(1);
   EXPECT_NE(Err().find("BeQuiet is now obsolete\n"), std::string::npos);
 }

@@ -12,14 +12,15 @@ class LinearSpline2dTest : public SplineTest {
  protected:
   // z[i + n1 j] = f(x1[i], x2[j]).
   template <class F>
-  static std::vector<double> Grid(const std::vector<double>& x1, const std::vector<double>& x2, F f) {
+  static std::vector<double> Grid(const std::vector<double>& x1, const std::vector<double>& x2,
+                                  F f) {
     std::vector<double> z;
     for (double b : x2)
       for (double a : x1) z.push_back(f(a, b));
     return z;
   }
-  int Make(const std::vector<double>& x1, const std::vector<double>& x2, const std::vector<double>& z,
-           int l1, int r1, int l2, int r2) {
+  int Make(const std::vector<double>& x1, const std::vector<double>& x2,
+           const std::vector<double>& z, int l1, int r1, int l2, int r2) {
     int n1 = static_cast<int>(x1.size()), n2 = static_cast<int>(x2.size());
     return lsplinit2_(&n1, &n2, x1.data(), x2.data(), z.data(), &l1, &r1, &l2, &r2);
   }
@@ -45,7 +46,8 @@ TEST_F(LinearSpline2dTest, BilinearFunctionIsReproducedExactly) {
     for (double b : {-1.0, -0.2, 0.0, 1.3, 2.0, -2.0, 3.5}) {
       double f = Bilinear(a, b);
       EXPECT_NEAR(Value(spline, a, b), f, 1e-12) << a << " " << b;
-      EXPECT_NEAR(linter2d(&a, &b, &n1, x1.data(), &n2, x2.data(), z.data(), &pos1, &pos2, &extend), f, 1e-12);
+      EXPECT_NEAR(linter2d(&a, &b, &n1, x1.data(), &n2, x2.data(), z.data(), &pos1, &pos2, &extend),
+                  f, 1e-12);
       double point[] = {a, b}, v = 0, d[2] = {};
       ASSERT_EQ(spleval(&nd, point, &v), 1);
       EXPECT_NEAR(v, f, 1e-12);
@@ -88,7 +90,8 @@ TEST_F(LinearSpline2dTest, DecreasingAxisAndPeriodicAxis) {
   auto g = [](double a, double b) { return (a == 3 ? 0 : a * (3 - a)) + b; };
   int periodic = Make(p1, x2, Grid(p1, x2, g), 3, 1, 1, 1);
   ASSERT_GE(periodic, 0);
-  for (double a : {0.5, 2.25}) EXPECT_NEAR(Value(periodic, a + 3.0, 0.7), Value(periodic, a, 0.7), 1e-12);
+  for (double a : {0.5, 2.25})
+    EXPECT_NEAR(Value(periodic, a + 3.0, 0.7), Value(periodic, a, 0.7), 1e-12);
 }
 
 TEST_F(LinearSpline2dTest, PeriodicAxisKeepsItsCellAcrossThePeriodWhileLocating) {
@@ -124,22 +127,64 @@ TEST_F(LinearSpline2dTest, RefusedCreations) {
     int l1, r1, l2, r2;
     const char* message;
   } cases[] = {
-      {{0}, {0, 1}, {0, 1}, 1, 1, 1, 1,
+      {{0},
+       {0, 1},
+       {0, 1},
+       1,
+       1,
+       1,
+       1,
        "\n\nFor 2D linear splines there must be at least 2 data points in each direction.\n\n"},
-      {{0, 0}, {0, 1}, {0, 1, 2, 3}, 1, 1, 1, 1,
+      {{0, 0},
+       {0, 1},
+       {0, 1, 2, 3},
+       1,
+       1,
+       1,
+       1,
        "\n\nFor 2D linear splines the x-values must be strictly monotonic (see items 1 and 2 which "
        "values are 0 and 0).\n\n"},
-      {{0, 1}, {1, 1}, {0, 1, 2, 3}, 1, 1, 1, 1,
+      {{0, 1},
+       {1, 1},
+       {0, 1, 2, 3},
+       1,
+       1,
+       1,
+       1,
        "\n\nFor 2D linear splines the y-values must be strictly monotonic (see items 1 and 2 which "
        "values are 1 and 1).\n\n"},
-      {{0, 1}, {0, 1}, {0, 1, 2, 3}, 1, 1, 0, 1,
+      {{0, 1},
+       {0, 1},
+       {0, 1, 2, 3},
+       1,
+       1,
+       0,
+       1,
        "\n\nFor 2D linear splines the left-hand data out of range indicator must be 1 or 3.\n\n"},
-      {{0, 1}, {0, 1}, {0, 1, 2, 3}, 1, 4, 1, 1,
+      {{0, 1},
+       {0, 1},
+       {0, 1, 2, 3},
+       1,
+       4,
+       1,
+       1,
        "\n\nFor 2D linear splines the right-hand data out of range indicator must be 1 or 3.\n\n"},
-      {{0, 1}, {0, 1}, {0, 0, 2, 3}, 3, 1, 1, 1,
+      {{0, 1},
+       {0, 1},
+       {0, 0, 2, 3},
+       3,
+       1,
+       1,
+       1,
        "\n\nFor cyclic 2D linear splines, the first and the last x1 values must be the same\nCheck "
        "the 2 column of z values\n"},
-      {{0, 1}, {0, 1}, {0, 1, 0, 3}, 1, 1, 3, 1,
+      {{0, 1},
+       {0, 1},
+       {0, 1, 0, 3},
+       1,
+       1,
+       3,
+       1,
        "\n\nFor cyclic 2D linear splines, the first and the last x2 values must be the same\nCheck "
        "the 2 row of z values\n"},
   };

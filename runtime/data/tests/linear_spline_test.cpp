@@ -23,10 +23,12 @@ class LinearSplineTest : public SplineTest {
 TEST_F(LinearSplineTest, RedundantPointsAreDropped) {
   int flat = Make({0, 1, 2, 3}, {1, 1, 1, 2}, 1, 1);
   ASSERT_EQ(Record(flat).n, 3);
-  EXPECT_EQ(std::vector<double>(Record(flat).x, Record(flat).x + 3), (std::vector<double>{0, 2, 3}));
+  EXPECT_EQ(std::vector<double>(Record(flat).x, Record(flat).x + 3),
+            (std::vector<double>{0, 2, 3}));
   int straight = Make({0, 1, 2, 3}, {0, 1, 2, 5}, 1, 1);
   ASSERT_EQ(Record(straight).n, 3);
-  EXPECT_EQ(std::vector<double>(Record(straight).y, Record(straight).y + 3), (std::vector<double>{0, 2, 5}));
+  EXPECT_EQ(std::vector<double>(Record(straight).y, Record(straight).y + 3),
+            (std::vector<double>{0, 2, 5}));
   EXPECT_DOUBLE_EQ(Value(straight, 1.0), 1.0);
   EXPECT_DOUBLE_EQ(Value(straight, 2.5), 3.5);
 }
@@ -34,7 +36,8 @@ TEST_F(LinearSplineTest, RedundantPointsAreDropped) {
 TEST_F(LinearSplineTest, DecreasingAbscissaeGiveTheSameFunction) {
   int down = Make({3, 2, 1}, {30, 20, 15}, 1, 1);
   int up = Make({1, 2, 3}, {15, 20, 30}, 1, 1);
-  for (double x : {0.0, 1.0, 1.5, 2.0, 2.7, 3.0, 4.0}) EXPECT_DOUBLE_EQ(Value(down, x), Value(up, x)) << x;
+  for (double x : {0.0, 1.0, 1.5, 2.0, 2.7, 3.0, 4.0})
+    EXPECT_DOUBLE_EQ(Value(down, x), Value(up, x)) << x;
 }
 
 TEST_F(LinearSplineTest, OutOfRangeIndicators) {
@@ -119,10 +122,11 @@ TEST_F(LinearSplineTest, InverseIntegralIsTheLogarithmOfALine) {
   EXPECT_DOUBLE_EQ(intinvbm(&h, &x), -0.5);
   int single = Make({0}, {1}, 1, 1);
   EXPECT_EQ(Fatal([&] { intinvbm(&single, &x); }), 1);
-  EXPECT_EQ(Err(),
-            "\n\nCall to intinvbm with invalid index 1\nThis linear spline has only one data point.\n"
-            "The function intinvbm does not support linear splines\nwith 1 data point.\n"
-            "Terminating program.\n\n");
+  EXPECT_EQ(
+      Err(),
+      "\n\nCall to intinvbm with invalid index 1\nThis linear spline has only one data point.\n"
+      "The function intinvbm does not support linear splines\nwith 1 data point.\n"
+      "Terminating program.\n\n");
 }
 
 TEST_F(LinearSplineTest, RefusedCreations) {
@@ -132,14 +136,26 @@ TEST_F(LinearSplineTest, RefusedCreations) {
     const char* message;
   } cases[] = {
       {{}, {}, 1, 1, "\n\nFor linear splines there must be at least 1 data points.\n\n"},
-      {{0, 1, 1}, {0, 1, 2}, 1, 1,
+      {{0, 1, 1},
+       {0, 1, 2},
+       1,
+       1,
        "\n\nFor linear splines the x-values must be strictly monotonic (see items 2 and 3 which values "
        "are 1 and 1).\n\n"},
-      {{0, 1}, {0, 1}, 4, 1,
+      {{0, 1},
+       {0, 1},
+       4,
+       1,
        "\n\nFor linear splines the left-hand data out of range indicator must be 1, 2 or 3.\n\n"},
-      {{0, 1}, {0, 1}, 1, 0,
+      {{0, 1},
+       {0, 1},
+       1,
+       0,
        "\n\nFor linear splines the right-hand data out of range indicator must be 1, 2 or 3.\n\n"},
-      {{0, 1}, {0, 1}, 3, 1,
+      {{0, 1},
+       {0, 1},
+       3,
+       1,
        "\n\nFor cyclic linear splines the first and last y-values must be the same.\n\nTerminating "
        "program\n"},
   };
@@ -169,15 +185,17 @@ TEST_F(LinearSplineTest, FreeingTwiceWarnsAndEvaluatingAfterwardsStops) {
   EXPECT_EQ(Make({0, 1}, {0, 3}, 1, 1), second);
   capture.Clear();
   EXPECT_EQ(Fatal([&] { Value(7, 0.5); }), 1);
-  EXPECT_EQ(Err(),
-            "\n\nCall to linear spline function with invalid index 7\nNo linear spline with this index "
-            "has been created.\nTerminating program.\n\n");
+  EXPECT_EQ(
+      Err(),
+      "\n\nCall to linear spline function with invalid index 7\nNo linear spline with this index "
+      "has been created.\nTerminating program.\n\n");
   capture.Clear();
   int bad = 9;
   freelsp(&bad);
-  EXPECT_EQ(Err(),
-            "\n\nWarning.\n\nCall to freelsp with invalid index 9\nNo linear spline with this index has "
-            "been created.\nNon-fatal error.\n\n");
+  EXPECT_EQ(
+      Err(),
+      "\n\nWarning.\n\nCall to freelsp with invalid index 9\nNo linear spline with this index has "
+      "been created.\nNon-fatal error.\n\n");
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ TEST_F(MatrixTest, HilbertMatrixInverseIsItsKnownIntegerMatrix) {
   ASSERT_EQ(matinv(H.data(), &n, R.data()), 0);
   EXPECT_EQ(H, copy);
   for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) EXPECT_NEAR(R[i + 4 * j], inverse[i][j], 1e-8 * std::fabs(inverse[i][j])) << i << j;
+    for (int j = 0; j < 4; ++j)
+      EXPECT_NEAR(R[i + 4 * j], inverse[i][j], 1e-8 * std::fabs(inverse[i][j])) << i << j;
   // A zero column: its pivot index, R all zero, A unchanged.
   std::vector<double> singular = {1, 2, 0, 0, 0, 0, 3, 4, 5};
   std::vector<double> kept = singular;
@@ -128,7 +129,8 @@ TEST_F(MatrixTest, MatreadChecksTheSize) {
   EXPECT_EQ(B[0], 9.0);
   capture.Clear();
   EXPECT_EQ(matread("/nonexistent/matrix.txt", &m, &n, B), 0);
-  EXPECT_NE(Err().find("\nError while reading matrix file '/nonexistent/matrix.txt'.\n"), std::string::npos);
+  EXPECT_NE(Err().find("\nError while reading matrix file '/nonexistent/matrix.txt'.\n"),
+            std::string::npos);
 }
 
 TEST_F(MatrixTest, MatprintWritesRowByRow) {

@@ -15,7 +15,8 @@ struct Curve {
 
 class MultiSplineTest : public SplineTest {
  protected:
-  int Make(const std::vector<Curve>& curves, int top, int bottom, int type = 0, int left = 1, int right = 1) {
+  int Make(const std::vector<Curve>& curves, int top, int bottom, int type = 0, int left = 1,
+           int right = 1) {
     std::vector<int> counts;
     std::vector<double> x, y, z;
     for (const Curve& c : curves) {
@@ -26,8 +27,8 @@ class MultiSplineTest : public SplineTest {
     }
     int n = static_cast<int>(curves.size()), natural = 1;
     double slope = 0.0;
-    return msplinit_(&n, counts.data(), x.data(), y.data(), z.data(), &top, &bottom, &natural, &slope,
-                     &natural, &slope, &left, &right, &type);
+    return msplinit_(&n, counts.data(), x.data(), y.data(), z.data(), &top, &bottom, &natural,
+                     &slope, &natural, &slope, &left, &right, &type);
   }
   double Value(int h, double x, double y, int disc = 0) { return getmspl_(&h, &x, &y, &disc); }
   double Dx(int h, double x, double y) {
@@ -85,31 +86,76 @@ TEST_F(MultiSplineTest, RefusedCreations) {
     int top, bottom, type, left;
     const char* message;
   } cases[] = {
-      {{{0.0, {0, 1}, {0, 1}}}, 1, 1, 0, 1, "\n\nFor multiple splines there must be at least 2 splines!\n\n"},
-      {{{0.0, {0, 1}, {0, 1}}, {1.0, {0}, {0}}}, 1, 1, 0, 1,
+      {{{0.0, {0, 1}, {0, 1}}},
+       1,
+       1,
+       0,
+       1,
+       "\n\nFor multiple splines there must be at least 2 splines!\n\n"},
+      {{{0.0, {0, 1}, {0, 1}}, {1.0, {0}, {0}}},
+       1,
+       1,
+       0,
+       1,
        "\n\nFor multiple splines, each spline must have at least 2 data points.\nThis is not the case for "
        "the spline # 2\n\n"},
-      {{{0.0, {0, 1}, {0, 1}}, {1.0, {0, 1}, {0, 1}}, {2.0, {0, 1, 2}, {0, nan, 1}}}, 1, 1, 0, 1,
+      {{{0.0, {0, 1}, {0, 1}}, {1.0, {0, 1}, {0, 1}}, {2.0, {0, 1, 2}, {0, nan, 1}}},
+       1,
+       1,
+       0,
+       1,
        "\n\nError in multiple splines: the 2th z-value of the spline # 3 is NaN of Inf."},
-      {{{0.0, {0, 1}, {0, 1}}, {nan, {0, 1}, {0, 1}}}, 1, 1, 0, 1,
+      {{{0.0, {0, 1}, {0, 1}}, {nan, {0, 1}, {0, 1}}},
+       1,
+       1,
+       0,
+       1,
        "\n\nError in multiple splines: the 2th y-value is NaN of Inf."},
-      {{{0.0, {0, 1}, {0, 1}}, {1.0, {0, 2, 2}, {0, 1, 2}}}, 1, 1, 0, 1,
+      {{{0.0, {0, 1}, {0, 1}}, {1.0, {0, 2, 2}, {0, 1, 2}}},
+       1,
+       1,
+       0,
+       1,
        "\n\nError in multiple splines: the x-values of the spline # 2 are not strictly monotonic (see "
        "items 2 and 3 which values are 2 and 2).\n\n"},
-      {{{0.0, {0, 1}, {0, 1}}, {1.0, {0, 1}, {0, 1}}}, 1, 1, 2, 1,
+      {{{0.0, {0, 1}, {0, 1}}, {1.0, {0, 1}, {0, 1}}},
+       1,
+       1,
+       2,
+       1,
        "\n\nFor multiple splines, the spline type indicator must be 0 or 1.\n\n"},
-      {{{0.0, {0, 1}, {0, 1}}, {1.0, {0, 1}, {0, 1}}}, 4, 1, 0, 1,
+      {{{0.0, {0, 1}, {0, 1}}, {1.0, {0, 1}, {0, 1}}},
+       4,
+       1,
+       0,
+       1,
        "\n\nFor multiple splines the top data out of range indicator must be 1, 2 or 3.\n\n"},
-      {{{0.0, {0, 1}, {0, 0}}, {1.0, {0, 1}, {0, 1}}}, 1, 1, 0, 3,
+      {{{0.0, {0, 1}, {0, 0}}, {1.0, {0, 1}, {0, 1}}},
+       1,
+       1,
+       0,
+       3,
        "\n\nError in multiple splines: for cyclic linear splines the first and last z-values must be the "
        "same.\nThis is not the case in the spline 2.\n\n"},
-      {{{0.0, {0, 1}, {0, 1}}, {1.0, {0, 1, 2}, {0, 1, 2}}}, 3, 1, 0, 1,
+      {{{0.0, {0, 1}, {0, 1}}, {1.0, {0, 1, 2}, {0, 1, 2}}},
+       3,
+       1,
+       0,
+       1,
        "\n\nError in multiple splines: for cyclic linear splines the first and last splines must have the "
        "same number of points.\n\n"},
-      {{{0.0, {0, 1}, {0, 1}}, {1.0, {0, 1}, {0, 1}}}, 1, 1, 1, 1,
+      {{{0.0, {0, 1}, {0, 1}}, {1.0, {0, 1}, {0, 1}}},
+       1,
+       1,
+       1,
+       1,
        "\n\nFor cubic splines there must be at least 3 data points.\n\n\nError in multiple spline "
        "structure initialisation.\nTerminating program\n\n"},
-      {{{1.0, {0, 1}, {0, 1}}, {1.0, {0, 1}, {0, 1}}}, 1, 1, 0, 1,
+      {{{1.0, {0, 1}, {0, 1}}, {1.0, {0, 1}, {0, 1}}},
+       1,
+       1,
+       0,
+       1,
        "\n\nError in multiple splines: the y-values are not strictly monotonic (see items which values "
        "are 1).\n\n"},
   };
@@ -123,9 +169,10 @@ TEST_F(MultiSplineTest, RefusedCreations) {
   ASSERT_GT(count, 0);
   capture.Clear();
   EXPECT_EQ(Fatal([&] { Value(count - 1, 0.0, 0.0); }), 1);
-  EXPECT_EQ(Err(),
-            "\n\nCall to getmspl_ with invalid index 1\nNo multiple spline with this index has been "
-            "created.\nTerminating program.\n\n");
+  EXPECT_EQ(
+      Err(),
+      "\n\nCall to getmspl_ with invalid index 1\nNo multiple spline with this index has been "
+      "created.\nTerminating program.\n\n");
 }
 
 class MultiSpline3dTest : public SplineTest {
@@ -149,8 +196,8 @@ class MultiSpline3dTest : public SplineTest {
     int n = static_cast<int>(zs.size()), total = static_cast<int>(counts.size()), end = 1, left = 1,
         type = 0;
     double slope = 0.0;
-    return m3dsplinit_(&n, &total, counts.data(), curves.data(), x.data(), y.data(), zs.data(), w.data(), &top,
-                       &bottom, &end, &slope, &end, &slope, &left, &left, &type);
+    return m3dsplinit_(&n, &total, counts.data(), curves.data(), x.data(), y.data(), zs.data(),
+                       w.data(), &top, &bottom, &end, &slope, &end, &slope, &left, &left, &type);
   }
 };
 
@@ -187,33 +234,40 @@ TEST_F(MultiSpline3dTest, FirstDerivativeWhileLocatingTakesTheIntervalFound) {
 TEST_F(MultiSpline3dTest, RefusedCreations) {
   capture.Clear();
   EXPECT_EQ(Make({1.0, 1.0}, {0.0, 1.0}, Trilinear, 1, 1), -1);
-  EXPECT_EQ(Err(),
-            "\n\nError in multiple splines: the z-values are not strictly monotonic (see items 1 and 2 "
-            "which values are 1 and 1).\n\n");
+  EXPECT_EQ(
+      Err(),
+      "\n\nError in multiple splines: the z-values are not strictly monotonic (see items 1 and 2 "
+      "which values are 1 and 1).\n\n");
   capture.Clear();
   EXPECT_EQ(Make({1.0}, {0.0, 1.0}, Trilinear, 1, 1), -1);
-  EXPECT_EQ(Err(), "\n\nFor multiple splines there must be at least 2 splines in the z-direction!\n\n");
+  EXPECT_EQ(Err(),
+            "\n\nFor multiple splines there must be at least 2 splines in the z-direction!\n\n");
   capture.Clear();
   EXPECT_EQ(Make({0.0, 1.0}, {0.0}, Trilinear, 1, 1), -1);
-  EXPECT_EQ(Err(),
-            "\n\nFor multiple splines, each z-direction must have at least 2 data points.\nThis is not the "
-            "case for the spline # 1\n\n");
+  EXPECT_EQ(
+      Err(),
+      "\n\nFor multiple splines, each z-direction must have at least 2 data points.\nThis is not the "
+      "case for the spline # 1\n\n");
   capture.Clear();
   EXPECT_EQ(Make({0.0, 1.0}, {0.0, 1.0}, Trilinear, 1, 0), -1);
-  EXPECT_EQ(Err(), "\n\nFor multiple splines the bottom data out of range indicator must be 1, 2 or 3.\n\n");
+  EXPECT_EQ(
+      Err(),
+      "\n\nFor multiple splines the bottom data out of range indicator must be 1, 2 or 3.\n\n");
   capture.Clear();
   int bad = 5;
   double v = 0;
   const int disc = 0;
   EXPECT_EQ(Fatal([&] { getmspdz_(&bad, &v, &v, &v, &disc); }), 1);
-  EXPECT_EQ(Err(),
-            "\n\nCall to getmspdz_ with invalid index 5\nNo multiple spline with this index has been "
-            "created.\nTerminating program.\n\n");
+  EXPECT_EQ(
+      Err(),
+      "\n\nCall to getmspdz_ with invalid index 5\nNo multiple spline with this index has been "
+      "created.\nTerminating program.\n\n");
   capture.Clear();
   EXPECT_EQ(Fatal([&] { getm3dspl_(&bad, &v, &v, &v, &disc); }), 1);
-  EXPECT_EQ(Err(),
-            "\n\nCall to getm3dspl_ with invalid index 5\nNo multiple 3d spline with this index has been "
-            "created.\nTerminating program.\n\n");
+  EXPECT_EQ(
+      Err(),
+      "\n\nCall to getm3dspl_ with invalid index 5\nNo multiple 3d spline with this index has been "
+      "created.\nTerminating program.\n\n");
 }
 
 }  // namespace

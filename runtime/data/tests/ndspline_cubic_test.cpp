@@ -20,10 +20,11 @@ TEST_F(NdCubicTest, NaturalEndsGiveTheNaturalCubicSpline) {
   ASSERT_GE(h, 0);
   struct Case {
     double x, value, slope, curvature;
-  } cases[] = {{0.0, 0.0, 5.0 / 3, 0.0},
-               {0.5, 0.75, 5.0 / 3 - 2 * 0.25, -2.0},
-               {1.5, 0.5, -4.0 / 3, 0.0},
-               {2.25, 1 - (5.0 / 3 * 0.75 - 2.0 / 3 * 0.75 * 0.75 * 0.75), 5.0 / 3 - 2 * 0.75 * 0.75, 3.0}};
+  } cases[] = {
+      {0.0, 0.0, 5.0 / 3, 0.0},
+      {0.5, 0.75, 5.0 / 3 - 2 * 0.25, -2.0},
+      {1.5, 0.5, -4.0 / 3, 0.0},
+      {2.25, 1 - (5.0 / 3 * 0.75 - 2.0 / 3 * 0.75 * 0.75 * 0.75), 5.0 / 3 - 2 * 0.75 * 0.75, 3.0}};
   for (const Case& c : cases) {
     EXPECT_NEAR(Value(h, {c.x}), c.value, 1e-14) << c.x;
     EXPECT_NEAR(D1(h, 1, {c.x}), c.slope, 1e-13) << c.x;
@@ -169,7 +170,9 @@ TEST_F(NdCubicTest, SeparableCubicWithGivenSlopesIsReproduced) {
 }
 
 TEST_F(NdCubicTest, FiveAxesReproduceAMultilinearFunction) {
-  auto f = [](const Point& p) { return 1 + p[0] - p[2] + 2 * p[4] + p[0] * p[1] * p[2] * p[3] * p[4] + p[1] * p[3]; };
+  auto f = [](const Point& p) {
+    return 1 + p[0] - p[2] + 2 * p[4] + p[0] * p[1] * p[2] * p[3] * p[4] + p[1] * p[3];
+  };
   Grid g(std::vector<std::vector<double>>(5, {0, 1, 3}), f);
   int h = Cubic(g, std::vector<int>(10, 1), std::vector<int>(10, 2));
   ASSERT_GE(h, 0);
@@ -185,10 +188,13 @@ TEST_F(NdCubicTest, ObsoleteEntryPrintsItsNotice) {
   Grid g({{0, 1, 2}}, {0, 1, 4});
   int d = 1, codes[] = {1, 1}, modes[] = {2, 2}, disc = 0;
   double slopes[] = {0, 0};
-  EXPECT_GE(splinitnd(&d, g.sizes.data(), g.pointers.data(), g.values.data(), codes, slopes, modes, &disc), 0);
-  EXPECT_EQ(Err(),
-            "The utility splinitnd is considered as obsolete and is replaced by korsplinitnd\noffering more "
-            "options for polynomial initialization.\n");
+  EXPECT_GE(splinitnd(&d, g.sizes.data(), g.pointers.data(), g.values.data(), codes, slopes, modes,
+                      &disc),
+            0);
+  EXPECT_EQ(
+      Err(),
+      "The utility splinitnd is considered as obsolete and is replaced by korsplinitnd\noffering more "
+      "options for polynomial initialization.\n");
 }
 
 // Second derivatives of the 1-D builder against polynomials each end condition reproduces

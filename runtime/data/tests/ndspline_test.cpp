@@ -94,10 +94,14 @@ TEST_F(NdSplineTest, OnePointAxesAreRemoved) {
   EXPECT_EQ(Value(s, {0, 0}), 4.0);
   capture.Clear();
   EXPECT_EQ(Linear(single, {1, 1, 1, 1}), -1);
-  EXPECT_EQ(Err(), "\n\nLinear interpolation requires at least 2 data points in each direction.\nPlease check axis 1.\n\n");
+  EXPECT_EQ(
+      Err(),
+      "\n\nLinear interpolation requires at least 2 data points in each direction.\nPlease check axis 1.\n\n");
   capture.Clear();
   EXPECT_EQ(Cubic(single, {1, 1, 1, 1}, {2, 2, 2, 2}), -1);
-  EXPECT_EQ(Err(), "\n\nCubic interpolation requires at least 2 data points in each direction.\nPlease check axis 1.\n\n");
+  EXPECT_EQ(
+      Err(),
+      "\n\nCubic interpolation requires at least 2 data points in each direction.\nPlease check axis 1.\n\n");
 }
 
 TEST_F(NdSplineTest, DecreasingAxisAndCompactedLine) {
@@ -106,7 +110,8 @@ TEST_F(NdSplineTest, DecreasingAxisAndCompactedLine) {
   for (double x : {0.0, 2.0, 4.5, 6.0}) EXPECT_DOUBLE_EQ(Value(down, {x}), Value(up, {x}));
   int line = Linear(Grid({{0, 1, 2, 3}}, {0, 1, 2, 5}), {1, 1});
   ASSERT_EQ(Record(line).sizes[0], 3);
-  EXPECT_EQ(std::vector<double>(Record(line).axes[0], Record(line).axes[0] + 3), (std::vector<double>{0, 2, 3}));
+  EXPECT_EQ(std::vector<double>(Record(line).axes[0], Record(line).axes[0] + 3),
+            (std::vector<double>{0, 2, 3}));
 }
 
 TEST_F(NdSplineTest, PeriodicAxis) {
@@ -118,7 +123,9 @@ TEST_F(NdSplineTest, PeriodicAxis) {
   capture.Clear();
   int refused = Linear(Grid({{0, 1, 2}}, {1, 3, 2}), {3, 1});
   EXPECT_EQ(refused, -1);
-  EXPECT_EQ(Err(), "\n\nFor cyclic mode, the first and the last u values must be identical.\nCheck the values of u in direction 1\n");
+  EXPECT_EQ(
+      Err(),
+      "\n\nFor cyclic mode, the first and the last u values must be identical.\nCheck the values of u in direction 1\n");
   // The refused record left its slot free for the next creation.
   EXPECT_EQ(Linear(Grid({{0, 1}}, {0, 1}), {1, 1}), h + 1);
 }
@@ -253,19 +260,25 @@ TEST_F(NdSplineTest, InvalidHandlesAndDirections) {
     std::string message;
   } cases[] = {
       {[&] { return spleval(&bad, &x, &v); }, "\n\nCall to spleval with invalid index 4\n"},
-      {[&] { return splevald(&bad, &direction, &x, &v); }, "\n\nCall to splevald with invalid index 4\n"},
-      {[&] { return splevald(&h, &direction, &x, &v); }, "\n\nCall to splevald with invalid direction 2\n"},
+      {[&] { return splevald(&bad, &direction, &x, &v); },
+       "\n\nCall to splevald with invalid index 4\n"},
+      {[&] { return splevald(&h, &direction, &x, &v); },
+       "\n\nCall to splevald with invalid direction 2\n"},
       {[&] { return splevald2(&h, directions, &x, &v); },
        "\n\nCall to splevald2 with invalid second direction : 0\n"},
-      {[&] { return splevalalld(&bad, &x, all); }, "\n\nCall to splevalalld with invalid index 4\n"},
-      {[&] { return splevalalld2(&bad, &x, all); }, "\n\nCall to splevalalld2 with invalid index 4\n"},
+      {[&] { return splevalalld(&bad, &x, all); },
+       "\n\nCall to splevalalld with invalid index 4\n"},
+      {[&] { return splevalalld2(&bad, &x, all); },
+       "\n\nCall to splevalalld2 with invalid index 4\n"},
       {[&] { return splevali(&bad, &x, &v); }, "\n\nCall to splevali with invalid index 4\n"},
       {[&] { return splsetpt(&bad, &index, &v); }, "\n\nCall to splsetpt with invalid index 4\n"},
-      {[&] { return splxtime(&h, &axis, &flag); }, "\n\nCall to splxtime with invalid axis index 1\n"},
+      {[&] { return splxtime(&h, &axis, &flag); },
+       "\n\nCall to splxtime with invalid axis index 1\n"},
       {[&] { return splextrapol(&bad, &x); }, "\n\nCall to splextrapol with invalid index 4\n"},
       {[&] { return splfree(&bad); }, "\n\nCall to splfree with invalid index 4\n"},
       {[&] { return splevalv(&bad, &x, &v); }, "\n\nCall to splevalv with invalid index 4\n"},
-      {[&] { return splevalvd(&h, &direction, &x, &v); }, "\n\nCall to splevalvd with invalid direction 2\n"},
+      {[&] { return splevalvd(&h, &direction, &x, &v); },
+       "\n\nCall to splevalvd with invalid direction 2\n"},
   };
   for (const Case& c : cases) {
     capture.Clear();
@@ -289,40 +302,66 @@ TEST_F(NdSplineTest, RefusedCreations) {
   int nine = 9, zero = 0, codes[18] = {1}, disc = 0;
   double slopes[18] = {};
   Case cases[] = {
-      {[&] { return lsplinitnd(&nine, good.sizes.data(), good.pointers.data(), good.values.data(), codes, &disc); },
+      {[&] {
+         return lsplinitnd(&nine, good.sizes.data(), good.pointers.data(), good.values.data(),
+                           codes, &disc);
+       },
        "\n\nCall to lsplinitnd with dim=9.\nMaximum dimension is 8.\n"},
-      {[&] { return csplinitnd(&zero, good.sizes.data(), good.pointers.data(), good.values.data(), codes, &disc); },
+      {[&] {
+         return csplinitnd(&zero, good.sizes.data(), good.pointers.data(), good.values.data(),
+                           codes, &disc);
+       },
        "\nThe dimension of splines must be strictly positive.\n"},
-      {[&] { return Linear(empty, {1, 1, 1, 1}); },
+      {[&] {
+         return Linear(empty, {1, 1, 1, 1});
+       },
        "\n\nSpline interpolation requires at least 1 data point in each direction.\nPlease check axis 2.\n\n"},
       // An empty axis that is the one effective axis gets the kind's minimum-points line.
-      {[&] { return Stairs(none, {1, 1}); },
+      {[&] {
+         return Stairs(none, {1, 1});
+       },
        "\n\nConstant interpolation requires at least 1 data points in each direction.\nPlease check axis 1.\n\n"},
-      {[&] { return Linear(none, {1, 1}); },
+      {[&] {
+         return Linear(none, {1, 1});
+       },
        "\n\nLinear interpolation requires at least 2 data points in each direction.\nPlease check axis 1.\n\n"},
-      {[&] { return Cubic(none, {1, 1}, {2, 2}); },
+      {[&] {
+         return Cubic(none, {1, 1}, {2, 2});
+       },
        "\n\nCubic interpolation requires at least 2 data points in each direction.\nPlease check axis 1.\n\n"},
-      {[&] { return Linear(good, {1, 5}); },
+      {[&] {
+         return Linear(good, {1, 5});
+       },
        "\n\nSpline interpolation requires the boundary condition indicator be in range 1 to 4.\n\nPlease "
        "check the boundary conditions of axis 1.\n\n"},
-      {[&] { return Stairs(good, {1, 3}); },
+      {[&] {
+         return Stairs(good, {1, 3});
+       },
        "\n\nConstant interpolation requires the boundary condition indicator be in range 1 to 2.\n\nPlease "
        "check the boundary conditions of axis 1.\n\n"},
-      {[&] { return Linear(equal, {1, 1}); },
+      {[&] {
+         return Linear(equal, {1, 1});
+       },
        "\n\nSpline interpolation requires strictly monotonic x values.\nPlease check items 2 and 3 (resp. 1 "
        "and 1) of axis 1.\n\n"},
-      {[&] { return Linear(bad, {1, 1}); },
+      {[&] {
+         return Linear(bad, {1, 1});
+       },
        "\n\nNaN or Inf found in table data.\nPlease check item 2 of table array.\n\n"},
       {[&] {
          int method = 5, d = 1, modes[] = {2, 2};
-         return korsplinitnd(&method, &d, good.sizes.data(), good.pointers.data(), good.values.data(), codes,
-                             slopes, modes, &disc);
+         return korsplinitnd(&method, &d, good.sizes.data(), good.pointers.data(),
+                             good.values.data(), codes, slopes, modes, &disc);
        },
        "\n\nCall to korsplinitnd with invalid coefficient method (5). This argument mustbe in range [1,4]\n"},
-      {[&] { return Cubic(good, {1, 1}, {1, 3}); },
+      {[&] {
+         return Cubic(good, {1, 1}, {1, 3});
+       },
        "\n\nCubic interpolation requires the extrapolation mode indicator be in range 1 to 2.\n\nPlease "
        "check 'ext_mode' on axis 1.\n\n"},
-      {[&] { return Cubic(good, {1, 4}, {2, 1}); },
+      {[&] {
+         return Cubic(good, {1, 4}, {2, 1});
+       },
        "\n\nBoundary condition 'constant y\"' is not compatible with 'linear extrapolation' mode.\n\nPlease "
        "select 'cubic extrapolation' on axis 1.\n\n"},
   };
@@ -343,7 +382,9 @@ TEST_F(NdSplineTest, CubicDimensionLimitCountsEffectiveAxes) {
   Grid six(axes, [](const std::vector<double>& p) { return p[0] + p[6]; });
   capture.Clear();
   EXPECT_EQ(Cubic(six, std::vector<int>(14, 1), std::vector<int>(14, 2)), -1);
-  EXPECT_EQ(Err(), "\n\nCall to korsplinitnd with dim=7.(simplified to 6).\nMaximum dimension is 5 for cubic interpolation.\n");
+  EXPECT_EQ(
+      Err(),
+      "\n\nCall to korsplinitnd with dim=7.(simplified to 6).\nMaximum dimension is 5 for cubic interpolation.\n");
 }
 
 // --- Hermite coefficient matrices ----------------------------------------------------------
@@ -443,7 +484,8 @@ TEST_F(NdSplineTest, NestedCornerGatheringFollowsTheCornerBits) {
   std::fill(r->corners, r->corners + 8, -1.0);
   GatherCornersNested(r);
   for (int c = 0; c < 8; ++c)
-    EXPECT_EQ(r->corners[c], (1 + (c & 1)) + 10 * (2 + (c >> 1 & 1)) + 100 * (0 + (c >> 2 & 1))) << c;
+    EXPECT_EQ(r->corners[c], (1 + (c & 1)) + 10 * (2 + (c >> 1 & 1)) + 100 * (0 + (c >> 2 & 1)))
+        << c;
 }
 
 TEST_F(NdSplineTest, RefreshIntervalKeepsClampsOrSearches) {
@@ -452,8 +494,8 @@ TEST_F(NdSplineTest, RefreshIntervalKeepsClampsOrSearches) {
     double x;
     int before, after, result;
   } cases[] = {
-      {1.5, 1, 1, 0},   // still inside
-      {3.0, 1, 2, 1},   // moved on: searched
+      {1.5, 1, 1, 0},     // still inside
+      {3.0, 1, 2, 1},     // moved on: searched
       {-1.0, -1, -1, 0},  // below the axis, kept
       {-1.0, -7, -1, 1},  // clamped to -1, where it lies
       {5.0, 9, 3, 1},     // clamped to n - 1, where it lies

@@ -33,7 +33,8 @@ struct Grid {
       values.push_back(f(point));
     }
   }
-  Grid(std::vector<std::vector<double>> a, std::vector<double> v) : axes(std::move(a)), values(std::move(v)) {
+  Grid(std::vector<std::vector<double>> a, std::vector<double> v)
+      : axes(std::move(a)), values(std::move(v)) {
     for (auto& axis : axes) {
       sizes.push_back(static_cast<int>(axis.size()));
       pointers.push_back(axis.data());
@@ -56,8 +57,8 @@ class NdSplineTest : public SplineTest {
             std::vector<double> slopes = {}) {
     int d = g.dimension(), disc = 0;
     slopes.resize(2 * g.axes.size(), 0.0);
-    return korsplinitnd(&method, &d, g.sizes.data(), g.pointers.data(), g.values.data(), codes.data(),
-                        slopes.data(), modes.data(), &disc);
+    return korsplinitnd(&method, &d, g.sizes.data(), g.pointers.data(), g.values.data(),
+                        codes.data(), slopes.data(), modes.data(), &disc);
   }
   double Value(int h, std::vector<double> x) {
     double v = -999;

@@ -45,8 +45,8 @@ class ResponseSurfaceTest : public DataTest {
   Read ReadFile(const std::string& text) {
     Read r;
     std::string path = WriteFile("surface.rsm", text);
-    r.ok = rsmread(path.c_str(), &r.factors, &r.responses, &r.factorNames, &r.responseNames, &r.matrices,
-                   nullptr, nullptr, &r.type);
+    r.ok = rsmread(path.c_str(), &r.factors, &r.responses, &r.factorNames, &r.responseNames,
+                   &r.matrices, nullptr, nullptr, &r.type);
     return r;
   }
   static void Release(Read& r) {
@@ -77,13 +77,16 @@ TEST_F(ResponseSurfaceTest, ThirdOrderSurfaceFromItsFile) {
       "START\n1\n2\n-1\n0.5\n3\n0\n1\n-2\n0\n4\n");
   ASSERT_EQ(r.ok, 1);
   EXPECT_EQ(r.type, 3);
-  EXPECT_EQ(Out(), "\nData read from file '" + dir_ + "/surface.rsm' : 2 factor(s) and 1 response(s).\n");
+  EXPECT_EQ(Out(),
+            "\nData read from file '" + dir_ + "/surface.rsm' : 2 factor(s) and 1 response(s).\n");
   int h = rsminit(&r.type, &r.factors, &r.responses, r.matrices, r.factorNames, r.responseNames);
   Release(r);
   ASSERT_GE(h, 0);
   EXPECT_STREQ(GetRsmRegistry()->slots[h].factorNames[1], "b");
   for (auto [a, b] : {std::pair{0.5, -1.0}, std::pair{2.0, 0.25}}) {
-    EXPECT_NEAR(Eval(h, {a, b}), 1 + 2 * a - b + 0.5 * a * a + 3 * a * b + a * a * a - 2 * a * a * b + 4 * b * b * b, 1e-12);
+    EXPECT_NEAR(Eval(h, {a, b}),
+                1 + 2 * a - b + 0.5 * a * a + 3 * a * b + a * a * a - 2 * a * a * b + 4 * b * b * b,
+                1e-12);
     EXPECT_NEAR(D1(h, 1, {a, b}), 2 + a + 3 * b + 3 * a * a - 4 * a * b, 1e-12);
     EXPECT_NEAR(D1(h, 2, {a, b}), -1 + 3 * a - 2 * a * a + 12 * b * b, 1e-12);
     EXPECT_NEAR(D2(h, 1, 1, {a, b}), 1 + 6 * a - 4 * b, 1e-12);
@@ -98,7 +101,8 @@ TEST_F(ResponseSurfaceTest, ThirdOrderSurfaceFromItsFile) {
 
 TEST_F(ResponseSurfaceTest, AllResponsesAndAllDerivatives) {
   std::vector<std::vector<double>> first = {{1, 1, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 2}, {0, 0, 0, 0}};
-  std::vector<std::vector<double>> second = {{0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 0}};
+  std::vector<std::vector<double>> second = {
+      {0, 0, 0, 0}, {0, 0, 0, 0}, {0, 0, 1, 0}, {0, 0, 0, 0}};
   std::vector<double*> p1, p2;
   for (auto& row : first) p1.push_back(row.data());
   for (auto& row : second) p2.push_back(row.data());
@@ -111,9 +115,11 @@ TEST_F(ResponseSurfaceTest, AllResponsesAndAllDerivatives) {
   EXPECT_DOUBLE_EQ(out[0], 1 + 1 + 1 + 2 * 2 * 3);  // 1 + x1 + x1^2 + 2 x2 x3
   EXPECT_DOUBLE_EQ(out[1], 4.0);
   ASSERT_EQ(rsmevalalld(&h, &all, x.data(), out.data()), 1);
-  EXPECT_EQ(std::vector<double>(out.begin(), out.begin() + 6), (std::vector<double>{3, 6, 4, 0, 4, 0}));
+  EXPECT_EQ(std::vector<double>(out.begin(), out.begin() + 6),
+            (std::vector<double>{3, 6, 4, 0, 4, 0}));
   ASSERT_EQ(rsmevalalld2(&h, &one, x.data(), out.data()), 1);
-  EXPECT_EQ(std::vector<double>(out.begin(), out.begin() + 6), (std::vector<double>{2, 0, 0, 0, 2, 0}));
+  EXPECT_EQ(std::vector<double>(out.begin(), out.begin() + 6),
+            (std::vector<double>{2, 0, 0, 0, 2, 0}));
   capture.Clear();
   EXPECT_EQ(rsmeval(&h, &none, x.data(), out.data()), 0);
   EXPECT_EQ(Err(), "\n\nCall to rsmeval with invalid response index 0\n");
@@ -142,9 +148,12 @@ TEST_F(ResponseSurfaceTest, MalformedFilesAreRefused) {
       {head + "1 response variable(s):\ny\n" + matrix + matrix,
        "\nResponses undefined or more matrices than responses.\n"},
       {head + matrix + "1 response variable(s):\ny\n", "\nquadratic_mat_list not initalised.\n"},
-      {head + "1 response variable(s):\ny\n1 response variable(s):\nz\n", "Multi definition of Responses."},
-      {head + "1 response variable(s):\ny\nSTART\n1 ; 0 0\n", "Bad number format for quadratic matrix.\n"},
-      {head + "1 response variable(s):\ny\nSTART\n1 ; 0 ; 0\n", "\nAn error occurs while reading quadratic matrix in '" + dir_ + "/surface.rsm'.\n"},
+      {head + "1 response variable(s):\ny\n1 response variable(s):\nz\n",
+       "Multi definition of Responses."},
+      {head + "1 response variable(s):\ny\nSTART\n1 ; 0 0\n",
+       "Bad number format for quadratic matrix.\n"},
+      {head + "1 response variable(s):\ny\nSTART\n1 ; 0 ; 0\n",
+       "\nAn error occurs while reading quadratic matrix in '" + dir_ + "/surface.rsm'.\n"},
       {head + "1 something else:\n", "\nread_error.\n"},
       {"-2 factor(s):\n", "\nread_error.\n"},
       {"2 factor(s):\nx1\n", "\nError occured while reading factor names.\n"},
@@ -153,14 +162,18 @@ TEST_F(ResponseSurfaceTest, MalformedFilesAreRefused) {
       {head + "2 response variable(s):\ny\nz\n" + matrix,
        "\nFile '" + dir_ + "/surface.rsm' holds 1 matrices for 2 responses.\n"},
       // Sections come once: a second one would replace lists already handed out.
-      {head + "1 response variable(s):\ny\n3 response variable(s):\na\nb\nc\n", "Multi definition of Responses."},
+      {head + "1 response variable(s):\ny\n3 response variable(s):\na\nb\nc\n",
+       "Multi definition of Responses."},
       {head + "2 factor(s):\na\nb\n", "Multi definition of Factors."},
-      {"1 unused input(s):\na = 1\n1 unused input(s):\nb = 2\n", "Multi definition of Unused inputs."},
-      {head + "1 response variable(s):\ny\n" + matrix + "Type of RSM: Second Order Response Surface\n",
+      {"1 unused input(s):\na = 1\n1 unused input(s):\nb = 2\n",
+       "Multi definition of Unused inputs."},
+      {head + "1 response variable(s):\ny\n" + matrix +
+           "Type of RSM: Second Order Response Surface\n",
        "\nType of RSM changed after a coefficient matrix in '" + dir_ + "/surface.rsm'.\n"},
       // Counts that the rest of the file cannot hold end the read before any allocation.
       {"2000000000 factor(s):\nx\n", "\nError occured while reading factor names.\n"},
-      {head + "2000000000 response variable(s):\ny\n", "\nError occured while reading response names.\n"},
+      {head + "2000000000 response variable(s):\ny\n",
+       "\nError occured while reading response names.\n"},
       {"Type of RSM: order : 30\n6 factor(s):\na\nb\nc\nd\ne\nf\n1 response variable(s):\ny\nSTART\n1\n",
        "\nAn error occurs while reading quadratic matrix in '" + dir_ + "/surface.rsm'.\n"},
   };
@@ -176,7 +189,8 @@ TEST_F(ResponseSurfaceTest, MalformedFilesAreRefused) {
   EXPECT_EQ(twice.responses, 1);
   Release(twice);
   // A refused change of type leaves the type the matrices were read with.
-  Read retyped = ReadFile(head + "1 response variable(s):\ny\n" + matrix + "Type of RSM: order : 9\n");
+  Read retyped =
+      ReadFile(head + "1 response variable(s):\ny\n" + matrix + "Type of RSM: order : 9\n");
   EXPECT_EQ(retyped.type, 0);
   Release(retyped);
   capture.Clear();
@@ -188,13 +202,16 @@ TEST_F(ResponseSurfaceTest, MalformedFilesAreRefused) {
 }
 
 TEST_F(ResponseSurfaceTest, UnusedInputsEndWithANullEntry) {
-  std::string path = WriteFile("u.rsm",
-                               "2 unused input(s):\nspeed = 3.5\nnot a pair\nload = high\n1 factor(s):\nx\n"
-                               "1 response variable(s):\ny\nSTART\n1 ; 2\n0 ; 3\n");
+  std::string path =
+      WriteFile("u.rsm",
+                "2 unused input(s):\nspeed = 3.5\nnot a pair\nload = high\n1 factor(s):\nx\n"
+                "1 response variable(s):\ny\nSTART\n1 ; 2\n0 ; 3\n");
   int factors = 0, responses = 0, type = 0;
   double*** matrices = nullptr;
   char **names = nullptr, **values = nullptr;
-  ASSERT_EQ(rsmread(path.c_str(), &factors, &responses, nullptr, nullptr, &matrices, &names, &values, &type), 1);
+  ASSERT_EQ(rsmread(path.c_str(), &factors, &responses, nullptr, nullptr, &matrices, &names,
+                    &values, &type),
+            1);
   EXPECT_STREQ(names[0], "speed");
   EXPECT_STREQ(values[1], "high");
   EXPECT_EQ(names[2], nullptr);
@@ -203,9 +220,12 @@ TEST_F(ResponseSurfaceTest, UnusedInputsEndWithANullEntry) {
   rsmfreematrices(&type, &factors, &responses, matrices);
 
   // A list that a factor line ends early may announce more pairs than the file holds.
-  path = WriteFile("v.rsm", "2000000000 unused input(s):\nspeed = 3.5\n1 factor(s):\nx\n"
-                            "1 response variable(s):\ny\nSTART\n1 ; 2\n0 ; 3\n");
-  ASSERT_EQ(rsmread(path.c_str(), &factors, &responses, nullptr, nullptr, &matrices, &names, &values, &type), 1);
+  path = WriteFile("v.rsm",
+                   "2000000000 unused input(s):\nspeed = 3.5\n1 factor(s):\nx\n"
+                   "1 response variable(s):\ny\nSTART\n1 ; 2\n0 ; 3\n");
+  ASSERT_EQ(rsmread(path.c_str(), &factors, &responses, nullptr, nullptr, &matrices, &names,
+                    &values, &type),
+            1);
   EXPECT_STREQ(values[0], "3.5");
   EXPECT_EQ(names[1], nullptr);
   FreeStringList(names, 1);
@@ -262,12 +282,14 @@ TEST_F(StateSpaceFileTest, JacobianFileWithAndWithoutStateValues) {
   Read dae;
   Jacobian(kMatrices + "nilpotency index 2\n", &dae);
   EXPECT_EQ(dae.ok, 0);
-  EXPECT_NE(Err().find("seems to come from a DAE system. This is not authorized.\n"), std::string::npos);
+  EXPECT_NE(Err().find("seems to come from a DAE system. This is not authorized.\n"),
+            std::string::npos);
   capture.Clear();
   Read empty;
   Jacobian("2 0 1\n", &empty);
   EXPECT_EQ(empty.ok, 0);
-  EXPECT_NE(Err().find("contains some negative or nul dimensions. This is not authorized.\n"), std::string::npos);
+  EXPECT_NE(Err().find("contains some negative or nul dimensions. This is not authorized.\n"),
+            std::string::npos);
   capture.Clear();
   Read shortFile;
   EXPECT_EQ(KorGuard([&] { Jacobian("2 1 1\n1 2 3\n", &shortFile); }), 1);  // the run stops
@@ -301,7 +323,9 @@ TEST_F(StateSpaceFileTest, DimensionsTheFileCannotHoldFailBeforeTheyAreAllocated
 
 TEST_F(StateSpaceFileTest, StateSpaceFile) {
   Read r;
-  StateSpace("STATSP\n1 number of inputs\n2 number of states\n1\n1\n2\n3\n4\n5\n6\n7\n8\n9\n0.5\n0.25\n", &r);
+  StateSpace(
+      "STATSP\n1 number of inputs\n2 number of states\n1\n1\n2\n3\n4\n5\n6\n7\n8\n9\n0.5\n0.25\n",
+      &r);
   ASSERT_EQ(r.ok, 1);
   EXPECT_EQ(r.n, 2);
   EXPECT_EQ(r.m, 1);

@@ -63,17 +63,24 @@ TEST_F(TableFileTest, RefusedHeaders) {
     const char* text;
     const char* message;
   } cases[] = {
-      {"# Table format: 2D\n# axis3_unit = m\n", "\nTrying to set axis 3 unit on table having only 2 axes.\n"},
-      {"# table_unit = m\n# Table format: 1D\n", "\nTrying to extract unit data with undefined table format.\n"},
+      {"# Table format: 2D\n# axis3_unit = m\n",
+       "\nTrying to set axis 3 unit on table having only 2 axes.\n"},
+      {"# table_unit = m\n# Table format: 1D\n",
+       "\nTrying to extract unit data with undefined table format.\n"},
       {"# axis1_token = x\n", "\nTrying to extract token data with undefined table format.\n"},
-      {"# Table format: 1D\n# axis2_token = x\n", "\nTrying to set axis 2 token on table having only 1 axes.\n"},
+      {"# Table format: 1D\n# axis2_token = x\n",
+       "\nTrying to set axis 2 token on table having only 1 axes.\n"},
       // Axis numbers that name no entry of the lists.
-      {"# Table format: 3D\n# axis0_token = x\n", "\nTrying to set axis 0 token on table having only 3 axes.\n"},
-      {"# Table format: XY\n# axis0_unit = m\n", "\nTrying to set axis 0 unit on table having only 2 axes.\n"},
-      {"# Table format: 2D\n# axis-1_unit = m\n", "\nTrying to set axis -1 unit on table having only 2 axes.\n"},
+      {"# Table format: 3D\n# axis0_token = x\n",
+       "\nTrying to set axis 0 token on table having only 3 axes.\n"},
+      {"# Table format: XY\n# axis0_unit = m\n",
+       "\nTrying to set axis 0 unit on table having only 2 axes.\n"},
+      {"# Table format: 2D\n# axis-1_unit = m\n",
+       "\nTrying to set axis -1 unit on table having only 2 axes.\n"},
       {"# Table format: XY\n# axis100001_token = m\n",
        "\nTrying to set axis 100001 token on table having only 100000 axes.\n"},
-      {"# Table format: 1D\n# Table encrypted by someone\n# data\n", "\nEnciphered tables are not supported.\n"},
+      {"# Table format: 1D\n# Table encrypted by someone\n# data\n",
+       "\nEnciphered tables are not supported.\n"},
   };
   for (const auto& c : cases) {
     EXPECT_EQ(ReadHeader(c.text), 0) << c.text;
@@ -86,15 +93,16 @@ TEST_F(TableFileTest, FormatNamesAndCodes) {
   const struct {
     const char* name;
     int code;
-  } cases[] = {{"1D", 0}, {"8D", 7}, {"T1D", 8}, {"XY", 9}, {"0D", 10}, {"T3D", 11},
-               {"MULTILINES", 13}, {"2Dextra", 1}, {"1d", -1}, {"RSM", -1}};
+  } cases[] = {{"1D", 0},   {"8D", 7},          {"T1D", 8},     {"XY", 9},  {"0D", 10},
+               {"T3D", 11}, {"MULTILINES", 13}, {"2Dextra", 1}, {"1d", -1}, {"RSM", -1}};
   for (const auto& c : cases) EXPECT_EQ(TableFormatCode(c.name), c.code) << c.name;
   char buffer[16];
   EXPECT_EQ(TableFormatName(buffer, 12), 0);
   EXPECT_STREQ(buffer, "unknown");
   EXPECT_EQ(TableFormatName(buffer, 11), 1);
   EXPECT_STREQ(buffer, "T3D");
-  const int dims[][2] = {{0, 1}, {7, 8}, {8, 2}, {9, 2}, {10, 0}, {11, 3}, {12, 1}, {13, 1}, {-1, 1}};
+  const int dims[][2] = {{0, 1},  {7, 8},  {8, 2},  {9, 2}, {10, 0},
+                         {11, 3}, {12, 1}, {13, 1}, {-1, 1}};
   for (const auto& d : dims) EXPECT_EQ(rtable_format_dim(&d[0]), d[1]) << d[0];
   for (int dimension : {0, 1, 8, 9}) {
     int expected = dimension >= 1 && dimension <= 8 ? dimension - 1 : -1;
@@ -107,7 +115,8 @@ TEST_F(TableFileTest, FormatNamesAndCodes) {
 
 TEST_F(TableFileTest, FormatOfFilesAndOfEmbeddedTables) {
   EXPECT_EQ(rtable_get_format(WriteFile("t.txt", "# Table format: T3D\n1 2\n").c_str()), 11);
-  std::string rsm = WriteFile("rsm.txt", "Factors 2\n\nType of RSM: Second Order Response Surface\n");
+  std::string rsm =
+      WriteFile("rsm.txt", "Factors 2\n\nType of RSM: Second Order Response Surface\n");
   EXPECT_EQ(rtable_get_format(rsm.c_str()), 12);
   const int sizes[] = {1, 1, 1};
   const double axes[] = {0, 0, 0}, values[] = {1};
@@ -124,7 +133,8 @@ TEST_F(TableFileTest, FormatOfFilesAndOfEmbeddedTables) {
 }
 
 TEST_F(TableFileTest, TokensOfAFileHeader) {
-  std::string path = WriteFile("tok.txt", "# Table format: 2D\n# axis1_token = P\n# axis2_token = T\n");
+  std::string path =
+      WriteFile("tok.txt", "# Table format: 2D\n# axis1_token = P\n# axis2_token = T\n");
   char** tokens = nullptr;
   int count = 0;
   ASSERT_EQ(rtable_get_tokens(path.c_str(), &tokens, &count), 1);

@@ -16,7 +16,8 @@ TEST_F(PrePostTest, AxesAndValuesAreTransformedInPlace) {
   Grid g;
   const char* pre[] = {"2*x", "y"};
   const char* names[] = {"x", "y", "v"};
-  ASSERT_EQ(ApplyPrePostExpressions(&g.dimension, g.sizes, g.axes, g.values, pre, "v+x+y", names), 1);
+  ASSERT_EQ(ApplyPrePostExpressions(&g.dimension, g.sizes, g.axes, g.values, pre, "v+x+y", names),
+            1);
   const double x[] = {2, 4}, y[] = {10, 20, 30};
   EXPECT_EQ(std::vector<double>(g.axes, g.axes + 5), (std::vector<double>{2, 4, 10, 20, 30}));
   for (int j = 0; j < 3; ++j)

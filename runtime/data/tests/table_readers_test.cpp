@@ -22,7 +22,8 @@ class ReaderTest : public DataTest {
 };
 
 TEST_F(ReaderTest, ZeroDimensionalListsConvertOnlyWhenReadFromTheFile) {
-  std::string path = WriteFile("p.txt", "# Table format: 0D\n# table_unit = bar\n1\n2.5 9\nword\n3\n");
+  std::string path =
+      WriteFile("p.txt", "# Table format: 0D\n# table_unit = bar\n1\n2.5 9\nword\n3\n");
   const char* units[] = {"Pa"};
   int count = 0;
   double* values = nullptr;
@@ -39,7 +40,8 @@ TEST_F(ReaderTest, ZeroDimensionalListsConvertOnlyWhenReadFromTheFile) {
 
 TEST_F(ReaderTest, CurvesConvertBothColumnsAndComeBackFromTheCache) {
   std::string path =
-      WriteFile("curve.txt", "# Table format: 1D\n# table_unit = degC\n# axis1_unit = rpm\n0 20\n1000\n100\n");
+      WriteFile("curve.txt",
+                "# Table format: 1D\n# table_unit = degC\n# axis1_unit = rpm\n0 20\n1000\n100\n");
   const char* units[] = {"K", "rad/s"};
   int n = 0;
   double *x = nullptr, *y = nullptr;
@@ -47,17 +49,19 @@ TEST_F(ReaderTest, CurvesConvertBothColumnsAndComeBackFromTheCache) {
   ASSERT_EQ(n, 2);
   ExpectNear(Take(x, n), {0, 1000 * M_PI / 30});
   ExpectNear(Take(y, n), {293.15, 373.15});
-  EXPECT_EQ(Out(), "\nNumber of x-y pairs read from file " + path + " : 2\n\n"
-                   "\nConverted axis values from 'rpm' to 'rad/s'\n"
-                   "\nConverted table values from 'degC' to 'K'\n");
+  EXPECT_EQ(Out(), "\nNumber of x-y pairs read from file " + path +
+                       " : 2\n\n"
+                       "\nConverted axis values from 'rpm' to 'rad/s'\n"
+                       "\nConverted table values from 'degC' to 'K'\n");
   std::remove(path.c_str());
   capture.Clear();
   rtable1du(path.c_str(), &n, &x, &y, units);
   ASSERT_EQ(n, 2);
   ExpectNear(Take(y, n), {293.15, 373.15});
   Take(x, n);
-  EXPECT_EQ(Out(), "\nConverted axis values from 'rpm' to 'rad/s'\n"
-                   "\nConverted table values from 'degC' to 'K'\n");
+  EXPECT_EQ(Out(),
+            "\nConverted axis values from 'rpm' to 'rad/s'\n"
+            "\nConverted table values from 'degC' to 'K'\n");
 }
 
 TEST_F(ReaderTest, GridsOfTwoAxes) {
@@ -73,9 +77,10 @@ TEST_F(ReaderTest, GridsOfTwoAxes) {
   ExpectNear(Take(x, nx + ny), {273.15, 373.15, 1, 2, 3});  // the whole axes array
   ExpectNear(Take(y, ny), {1, 2, 3});
   ExpectNear(Take(values, 6), {1e5, 2e5, 3e5, 4e5, 5e5, 6e5});
-  EXPECT_EQ(Out(), "\nNumber of points read from file " + path + " : 2 x 3\n"
-                   "\nConverted axis 1 values from 'degC' to 'K'\n"
-                   "\nConverted table values from 'bar' to 'Pa'\n");
+  EXPECT_EQ(Out(), "\nNumber of points read from file " + path +
+                       " : 2 x 3\n"
+                       "\nConverted axis 1 values from 'degC' to 'K'\n"
+                       "\nConverted table values from 'bar' to 'Pa'\n");
   std::remove(path.c_str());
   capture.Clear();
   rtable2du(path.c_str(), &nx, &ny, &x, &y, &values, units);
@@ -99,8 +104,9 @@ TEST_F(ReaderTest, GridsOfAnyNumberOfAxes) {
   EXPECT_EQ(Take(sizes, 3), (std::vector<int>{2, 2, 1}));
   ExpectNear(Take(axes, 5), {0, 1, 5, 6, 0.25});
   ExpectNear(Take(values, 4), {1, 2, 3, 4});
-  EXPECT_EQ(Out(), "\nNumber of points read from file " + path + " : 2 x 2 x 1\n"
-                   "\nConverted axis 3 values from 'mm' to 'm'\n");
+  EXPECT_EQ(Out(), "\nNumber of points read from file " + path +
+                       " : 2 x 2 x 1\n"
+                       "\nConverted axis 3 values from 'mm' to 'm'\n");
   char** tokens = nullptr;
   int count = 0;
   ASSERT_EQ(rtable_get_tokens(path.c_str(), &tokens, &count), 1);  // cached with the table
@@ -127,9 +133,10 @@ TEST_F(ReaderTest, SlicedCurvesConvertAxesSlicesAndValues) {
   ExpectNear(Take(x, 5), {0, 1e-3, 2e-3, 0, 1e-3});
   ExpectNear(Take(slices, 2), {293.15, 313.15});
   ExpectNear(Take(y, 5), {1e3, 2e3, 3e3, 5e3, 6e3});
-  EXPECT_EQ(Out(), "\nConverted X axis values from 'L/min' to 'm**3/s'\n"
-                   "\nConverted Y axis values from 'degC' to 'K'\n"
-                   "\nConverted table values from 'kPa' to 'Pa'\n");
+  EXPECT_EQ(Out(),
+            "\nConverted X axis values from 'L/min' to 'm**3/s'\n"
+            "\nConverted Y axis values from 'degC' to 'K'\n"
+            "\nConverted table values from 'kPa' to 'Pa'\n");
   std::remove(path.c_str());
   EXPECT_EQ(rtablemdu(path.c_str(), &sizes, &x, &slices, &y, units), 2);
   ExpectNear(Take(y, 5), {1e3, 2e3, 3e3, 5e3, 6e3});
@@ -146,7 +153,9 @@ TEST_F(ReaderTest, SlicedSetsOfCurves) {
   int parts = 0;
   int *points = nullptr, *perPart = nullptr;
   double *x = nullptr, *slices = nullptr, *partValues = nullptr, *values = nullptr;
-  ASSERT_EQ(rtablem3du(path.c_str(), &parts, &points, &perPart, &x, &slices, &partValues, &values, units), 3);
+  ASSERT_EQ(
+      rtablem3du(path.c_str(), &parts, &points, &perPart, &x, &slices, &partValues, &values, units),
+      3);
   EXPECT_EQ(parts, 2);
   EXPECT_EQ(Take(points, 3), (std::vector<int>{2, 1, 1}));
   EXPECT_EQ(Take(perPart, 2), (std::vector<int>{2, 1}));
@@ -154,13 +163,16 @@ TEST_F(ReaderTest, SlicedSetsOfCurves) {
   ExpectNear(Take(slices, 3), {1, 2, 3});
   ExpectNear(Take(partValues, 2), {100, 200});
   ExpectNear(Take(values, 4), {1e-3, 2e-3, 6e-3, 8e-3});
-  EXPECT_EQ(Out(), "\nNumber of points read from file " + path + " :\n"
-                   "    4 x points\n    3 y points\n    2 z points\n\n"
-                   "\nConverted Z axis values from 'km' to 'm'\n"
-                   "\nConverted table values from 'N' to 'kN'\n");
+  EXPECT_EQ(Out(), "\nNumber of points read from file " + path +
+                       " :\n"
+                       "    4 x points\n    3 y points\n    2 z points\n\n"
+                       "\nConverted Z axis values from 'km' to 'm'\n"
+                       "\nConverted table values from 'N' to 'kN'\n");
   std::remove(path.c_str());
   capture.Clear();
-  EXPECT_EQ(rtablem3du(path.c_str(), &parts, &points, &perPart, &x, &slices, &partValues, &values, units), 3);
+  EXPECT_EQ(
+      rtablem3du(path.c_str(), &parts, &points, &perPart, &x, &slices, &partValues, &values, units),
+      3);
   ExpectNear(Take(partValues, 2), {100, 200});
   Take(points, 3);
   Take(perPart, 2);
@@ -171,7 +183,8 @@ TEST_F(ReaderTest, SlicedSetsOfCurves) {
 }
 
 TEST_F(ReaderTest, MatricesWithSeparatorsUnfilledCellsAndColumnUnits) {
-  std::string path = WriteFile("xy.txt", "# Table format: XY\n# axis2_unit = degF\n1;212;3\n4\t32\nabc 1 2\n");
+  std::string path =
+      WriteFile("xy.txt", "# Table format: XY\n# axis2_unit = degF\n1;212;3\n4\t32\nabc 1 2\n");
   const char* units[] = {nullptr, "degC", nullptr};
   int rows = 0, columns = 0;
   double* values = nullptr;
@@ -180,8 +193,9 @@ TEST_F(ReaderTest, MatricesWithSeparatorsUnfilledCellsAndColumnUnits) {
   EXPECT_EQ(columns, 3);
   // Column after column; the cell the short second row leaves is zero.
   ExpectNear(Take(values, 6), {1, 4, 100, 0, 3, 0});
-  EXPECT_EQ(Out(), "Read 2 rows and 3 columns from file " + path + ".\n"
-                   "\nConverted column 2 values from 'degF' to 'degC'\n");
+  EXPECT_EQ(Out(), "Read 2 rows and 3 columns from file " + path +
+                       ".\n"
+                       "\nConverted column 2 values from 'degF' to 'degC'\n");
   std::remove(path.c_str());
   capture.Clear();
   ASSERT_EQ(rtablexyu(path.c_str(), &rows, &columns, &values, ";", units, 3), 1);
@@ -196,8 +210,9 @@ TEST_F(ReaderTest, MatricesWithSeparatorsUnfilledCellsAndColumnUnits) {
 TEST_F(ReaderTest, ColumnsAndAxesPastTheCallersUnitsAreNotConverted) {
   // Lists of exactly the entries the caller has, on the heap where an overrun shows.
   std::vector<const char*> one = {"degC"};
-  std::string xy = WriteFile("wide.txt", "# Table format: XY\n# axis1_unit = degF\n# axis4_unit = degF\n"
-                                         "212 1 2 212\n32 3 4 32\n");
+  std::string xy = WriteFile("wide.txt",
+                             "# Table format: XY\n# axis1_unit = degF\n# axis4_unit = degF\n"
+                             "212 1 2 212\n32 3 4 32\n");
   int rows = 0, columns = 0;
   double* values = nullptr;
   ASSERT_EQ(rtablexyu(xy.c_str(), &rows, &columns, &values, nullptr, one.data(), 1), 1);
@@ -205,8 +220,9 @@ TEST_F(ReaderTest, ColumnsAndAxesPastTheCallersUnitsAreNotConverted) {
   ExpectNear(Take(values, 8), {100, 0, 1, 3, 2, 4, 212, 32});
 
   std::vector<const char*> two = {nullptr, "m"};
-  std::string grid = WriteFile("deep.txt", "# Table format: 3D\n# axis1_unit = mm\n# axis3_unit = mm\n"
-                                           "1 1 1\n1000\n2\n3000\n7\n");
+  std::string grid = WriteFile("deep.txt",
+                               "# Table format: 3D\n# axis1_unit = mm\n# axis3_unit = mm\n"
+                               "1 1 1\n1000\n2\n3000\n7\n");
   int dimension = 0;
   int* sizes = nullptr;
   double* axes = nullptr;
@@ -226,7 +242,8 @@ TEST_F(ReaderTest, CurveReadErrors) {
       {"# Table format: 1D\n", "\nFile '%s' has no data.\n"},
       {"# Table format: 1D\n# 3 columns\n1 2 3\n", "\nFile '%s' contains more than 2 columns.\n"},
       {"# Table format: 1D\n# 1 columns\n1 2\n", "\nFile '%s' contains more than 2 columns.\n"},
-      {"# Table format: 2D\n1 2\n", "\nThe file '%s' seems to be a '2D' table whereas '1D' is expected.\n"},
+      {"# Table format: 2D\n1 2\n",
+       "\nThe file '%s' seems to be a '2D' table whereas '1D' is expected.\n"},
       {"# axis1_unit = m\n1 2\n", "\nCheck header of file '%s'.\n"},
       {"# Table format: 1D\n# table_unit = xyz\n1 2\n",
        "\nUnable to convert table values from 'xyz' to 'Pa'\n"},
@@ -265,7 +282,8 @@ TEST_F(ReaderTest, GridCountsAreCheckedBeforeAnyAllocation) {
       {"# Table format: 2D\n2 0\n", 0, "The number of points for axis 2 is negative.\n"},
       {"# Table format: 3D\n70000 70000 1\n", 0,
        "The total number of points (more than 2147483647) in '%s' will reach machine limits.\n"},
-      {"# Table format: 3D\n1 1\n", 2, "Table dimension does not correspond to input value (3 and 2).\n"},
+      {"# Table format: 3D\n1 1\n", 2,
+       "Table dimension does not correspond to input value (3 and 2).\n"},
       {"1 2\n", 0, "Unable to detect the dimension of the table in file '%s'.\n"},
       {"# Table format: 2D\n2 x\n", 0, "Cannot read file '%s'.\n"},
       {"# Table format: 2D\n2 2\n0 1 2\n", 0, "Cannot read x values from file '%s'.\n"},
@@ -280,7 +298,8 @@ TEST_F(ReaderTest, GridCountsAreCheckedBeforeAnyAllocation) {
     int dimension = cases[i].dimension;
     int* sizes = nullptr;
     double *axes = nullptr, *values = nullptr;
-    EXPECT_EQ(rtablendu(path.c_str(), &dimension, &sizes, &axes, &values, nullptr), 0) << cases[i].text;
+    EXPECT_EQ(rtablendu(path.c_str(), &dimension, &sizes, &axes, &values, nullptr), 0)
+        << cases[i].text;
     EXPECT_EQ(sizes, nullptr);
     std::string message = cases[i].message;
     if (size_t at = message.find("%s"); at != std::string::npos) message.replace(at, 2, path);
@@ -293,7 +312,8 @@ TEST_F(ReaderTest, SliceCountsAndShortSlicesFailTheRead) {
     const char* text;
     const char* message;
   } cases[] = {
-      {"# Table format: T1D\n1 2\n0 1 1 2\n2 0\n", "The number of points for slice 2 is negative.\n"},
+      {"# Table format: T1D\n1 2\n0 1 1 2\n2 0\n",
+       "The number of points for slice 2 is negative.\n"},
       {"# Table format: T1D\n1 1e12\n0 1\n",
        "The total number of points (more than 2147483647) in '%s' will reach machine limits.\n"},
       {"# Table format: T1D\n1 3\n0 1\n1 2\n", "Cannot read file '%s'.\n"},
@@ -311,10 +331,12 @@ TEST_F(ReaderTest, SliceCountsAndShortSlicesFailTheRead) {
     EXPECT_EQ(Err(), message) << cases[i].text;
   }
   const char* t3d[] = {"# Table format: T3D\n5 2\n1 1\n0 1\n2 -1\n", "# Table format: T3D\n5 0\n",
-                       "# Table format: T3D\n5 2\n1 1\n0 1\n", "# Table format: T3D\n5 1\n1 1000000000\n0 1\n"};
-  const char* messages[] = {"The number of points for slice 2 (slice 2 in T1D part 1) is negative.\n",
-                            "The number of slices for T1D part 1 is negative.\n", "Cannot read file '%s'.\n",
-                            "Cannot read file '%s'.\n"};
+                       "# Table format: T3D\n5 2\n1 1\n0 1\n",
+                       "# Table format: T3D\n5 1\n1 1000000000\n0 1\n"};
+  const char* messages[] = {
+      "The number of points for slice 2 (slice 2 in T1D part 1) is negative.\n",
+      "The number of slices for T1D part 1 is negative.\n", "Cannot read file '%s'.\n",
+      "Cannot read file '%s'.\n"};
   for (int i = 0; i < 4; ++i) {
     std::string path = WriteFile("part" + std::to_string(i) + ".txt", t3d[i]);
     capture.Clear();
@@ -373,9 +395,10 @@ TEST_F(ReaderTest, ConvertTableUnitsCases) {
   EXPECT_EQ(Err(), "\nNegative array size.\n");
   capture.Clear();
   EXPECT_EQ(ConvertTableUnits("qqq", "m", v, 2, nullptr, 1), -1);
-  EXPECT_EQ(Err(), "\nUnable to find conversion factor for token 'qqq'"
-                   "\nUnable to convert from unit 'qqq' to unit 'm'\n"
-                   "\nUnable to convert values from 'qqq' to 'm'\n");
+  EXPECT_EQ(Err(),
+            "\nUnable to find conversion factor for token 'qqq'"
+            "\nUnable to convert from unit 'qqq' to unit 'm'\n"
+            "\nUnable to convert values from 'qqq' to 'm'\n");
   capture.Clear();
   EXPECT_EQ(ConvertTableUnits("mm", "m", v, 2, nullptr, 0), 1);
   EXPECT_DOUBLE_EQ(v[0], 0.018);

@@ -8,7 +8,9 @@ namespace {
 
 using RegistryTest = DataTest;
 
-std::vector<double> Copy(const double* values, int n) { return std::vector<double>(values, values + n); }
+std::vector<double> Copy(const double* values, int n) {
+  return std::vector<double>(values, values + n);
+}
 
 TEST_F(RegistryTest, EmbeddedTablesAreFoundByNameAndOrigin) {
   const double first[] = {1, 2, 3};
@@ -137,7 +139,8 @@ TEST_F(RegistryTest, TokensAttachToTheListOfTheFormat) {
   for (int format : {kTableFormat0D, kTableFormatMultiLines}) {
     capture.Clear();
     rtable_add_tokens("curve", format, tokens, 1, kTableEmbedded);
-    EXPECT_EQ(Err(), "Call to rtable_add_tokens with wrong table format " + std::to_string(format) + "\n");
+    EXPECT_EQ(Err(),
+              "Call to rtable_add_tokens with wrong table format " + std::to_string(format) + "\n");
   }
 }
 
@@ -164,7 +167,8 @@ TEST_F(RegistryTest, TheEndOfTheRunEmptiesEveryList) {
   double* values = nullptr;
   EXPECT_EQ(rtable0d_from_memory("gone", &count, &values, kTableEmbedded), -1);
   EXPECT_EQ(rtablexy_from_memory("gone", &rows, &columns, &values, nullptr, kTableEmbedded), -1);
-  for (int kind = 0; kind < kTableKindCount; ++kind) EXPECT_EQ(GetTableRegistry()->lists[kind].count, 0);
+  for (int kind = 0; kind < kTableKindCount; ++kind)
+    EXPECT_EQ(GetTableRegistry()->lists[kind].count, 0);
   // The next add registers its clean-up again.
   EXPECT_EQ(rtable0d_add_embedded("again", 1, v), 1);
   EXPECT_EQ(rtable_get_add_functions(), nullptr);  // no context is ever set

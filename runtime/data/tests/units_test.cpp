@@ -10,7 +10,8 @@ class UnitsTest : public DataTest {
   // Replaces the units text by lines served as a cached "./KOR.units" and reloads it.
   void UseUnitsFile(std::vector<const char*> lines) {
     FreeUnitsFile(0, 0);
-    rtable_multi_line_add("./KOR.units", lines.data(), static_cast<int>(lines.size()), kTableCached);
+    rtable_multi_line_add("./KOR.units", lines.data(), static_cast<int>(lines.size()),
+                          kTableCached);
     capture.Clear();
     LoadUnitsFile("$KOR");
   }
@@ -59,11 +60,18 @@ TEST_F(UnitsTest, ConversionsWithOffsetsAndBridges) {
 
 TEST_F(UnitsTest, PowersOfPrefixedUnits) {
   const Conversion cases[] = {
-      {"km**3", "m**3", 1e9, 0},   {"dam**2", "m**2", 100, 0},    {"um**3", "mm**3", 1e-9, 0},
-      {"kN/mm**2", "MPa", 1e3, 0}, {"1/s", "Hz", 1 / (2 * M_PI), 0}, {"mm**2/s", "cSt", 1, 0},
-      {"kg*m/s**2", "N", 1, 0},    {"GW*h", "kWh", 1e6, 0},      {"daN*cm", "Nm", 0.1, 0},
+      {"km**3", "m**3", 1e9, 0},
+      {"dam**2", "m**2", 100, 0},
+      {"um**3", "mm**3", 1e-9, 0},
+      {"kN/mm**2", "MPa", 1e3, 0},
+      {"1/s", "Hz", 1 / (2 * M_PI), 0},
+      {"mm**2/s", "cSt", 1, 0},
+      {"kg*m/s**2", "N", 1, 0},
+      {"GW*h", "kWh", 1e6, 0},
+      {"daN*cm", "Nm", 0.1, 0},
       // Quotients of equal units are folded to the number 1: dimensionless.
-      {"m/m", "fraction", 1, 0},   {"s**2/s**2", "percent", 100, 0},
+      {"m/m", "fraction", 1, 0},
+      {"s**2/s**2", "percent", 100, 0},
   };
   for (const auto& c : cases) {
     double f = 0, o = 0;
@@ -85,12 +93,16 @@ TEST_F(UnitsTest, RefusedConversionsAndTheirMessages) {
   } cases[] = {
       {"J", "Nm", "No bridge from domains 'work or energy or heat ' to 'rotary torque '\n"},
       {"m", "s", "No bridge from domains 'geometrical distance ' to 'time '\n"},
-      {"km**3", "m**2", "\nUnits 'km**3' and 'm**2' seem to be incompatible. Conversion impossible.\n"},
-      {"xyz", "m", "\nUnable to find conversion factor for token 'xyz'\nUnable to convert from unit 'xyz' to unit 'm'\n"},
+      {"km**3", "m**2",
+       "\nUnits 'km**3' and 'm**2' seem to be incompatible. Conversion impossible.\n"},
+      {"xyz", "m",
+       "\nUnable to find conversion factor for token 'xyz'\nUnable to convert from unit 'xyz' to unit 'm'\n"},
       {"m^2", "m**2",
        "\nToken 'm^2' is invalid in expression: 'm^2'\nUnable to convert from unit 'm^2' to unit 'm**2'\n"},
-      {"2*3", "m", "\nUnable to extract any token from '2*3'\nUnable to convert from unit '2*3' to unit 'm'\n"},
-      {"", "m", "\nUnable to extract any token from ''\nUnable to convert from unit '' to unit 'm'\n"},
+      {"2*3", "m",
+       "\nUnable to extract any token from '2*3'\nUnable to convert from unit '2*3' to unit 'm'\n"},
+      {"", "m",
+       "\nUnable to extract any token from ''\nUnable to convert from unit '' to unit 'm'\n"},
   };
   for (const auto& c : cases) {
     double f = 0, o = 0;
@@ -122,12 +134,18 @@ TEST_F(UnitsTest, FactorTexts) {
     double factor;
     double offset;
   } cases[] = {
-      {"*1.0e3", 1, 1e3, 0},          {"/3600.0", 1, 1 / 3600.0, 0},
-      {"* 2.0 * M_PI", 1, 2 * M_PI, 0}, {"/M_PI*180.0", 1, 180 / M_PI, 0},
-      {"*5.0/9.0-160.0/9.0", 1, 5.0 / 9.0, -160.0 / 9.0}, {"*1+1.013e5", 1, 1, 1.013e5},
-      {"/4+2", 1, 0.25, 2},           {"+5", 1, 1, 5},
-      {"-5", 1, 1, -5},               {"*1.0e-3", 1, 1e-3, 0},
-      {"*1", 0, 1, 0},                {"*2.5e+2-1", 1, 250, -1},
+      {"*1.0e3", 1, 1e3, 0},
+      {"/3600.0", 1, 1 / 3600.0, 0},
+      {"* 2.0 * M_PI", 1, 2 * M_PI, 0},
+      {"/M_PI*180.0", 1, 180 / M_PI, 0},
+      {"*5.0/9.0-160.0/9.0", 1, 5.0 / 9.0, -160.0 / 9.0},
+      {"*1+1.013e5", 1, 1, 1.013e5},
+      {"/4+2", 1, 0.25, 2},
+      {"+5", 1, 1, 5},
+      {"-5", 1, 1, -5},
+      {"*1.0e-3", 1, 1e-3, 0},
+      {"*1", 0, 1, 0},
+      {"*2.5e+2-1", 1, 250, -1},
   };
   for (const auto& c : cases) {
     std::string text = c.text;
@@ -209,9 +227,10 @@ TEST_F(UnitsTest, WithoutAnyUnitsFileEveryConversionFails) {
   KorGuard([] { KorcallAtEnd(0); });  // drops the table and the compiled-in text
   double f = 0, o = 0;
   EXPECT_FALSE(Convert("m", "km", &f, &o));
-  EXPECT_EQ(Err(), "Impossible to open file '$KOR/KOR.units'."
-                   "\nUnable to find conversion factor for token 'm'"
-                   "\nUnable to convert from unit 'm' to unit 'km'\n");
+  EXPECT_EQ(Err(),
+            "Impossible to open file '$KOR/KOR.units'."
+            "\nUnable to find conversion factor for token 'm'"
+            "\nUnable to convert from unit 'm' to unit 'km'\n");
   EXPECT_NE(GetUnitsFile(), nullptr);  // stays empty until the end of the run
   EXPECT_EQ(GetUnitsFile()->firstDomain, nullptr);
 }

@@ -21,9 +21,10 @@ class UnitsTextTest : public DataTest {
 TEST_F(UnitsTextTest, CountsOfDomainsSiUnitsAndUnits) {
   EXPECT_EQ(kEmbeddedUnitsLineCount, 509);
   // Units of each domain, in file order.
-  const int perDomain[67] = {0, 7, 7, 3, 3, 3, 3, 4, 4, 4, 4, 3, 2, 3, 3, 7, 0,  7,  8, 5, 9, 11, 15,
-                             1, 14, 1, 10, 12, 18, 8, 3, 5, 23, 10, 7, 6, 9, 11, 4, 8, 5, 3, 3, 1, 1,
-                             1, 7, 9, 3, 2, 5, 6, 8, 1, 10, 2, 2, 4, 3, 9, 17, 0, 0, 0, 1, 4, 4};
+  const int perDomain[67] = {0, 7, 7, 3,  3,  3,  3, 4,  4, 4,  4,  3,  2, 3, 3, 7,  0,
+                             7, 8, 5, 9,  11, 15, 1, 14, 1, 10, 12, 18, 8, 3, 5, 23, 10,
+                             7, 6, 9, 11, 4,  8,  5, 3,  3, 1,  1,  1,  7, 9, 3, 2,  5,
+                             6, 8, 1, 10, 2,  2,  4, 3,  9, 17, 0,  0,  0, 1, 4, 4};
   int domains = 0, siUnits = 0, units = 0, links = 0;
   for (UnitDomain* d = table->firstDomain; d; d = d->next, ++domains) {
     int inDomain = 0;
@@ -62,35 +63,76 @@ TEST_F(UnitsTextTest, BulkModulusDomainHasNoExponentsNoSiUnitAndNoUnits) {
 }
 
 TEST_F(UnitsTextTest, LinesGivenExactly) {
-  const char* lines[] = {
-      "V/Hz -> V*s/rad /2.0/M_PI", "V*min/rev -> V*s/rad *30.0/M_PI", "V/rpm -> V*s/rad *30.0/M_PI",
-      "Vrms/Hz -> Vrms*s/rad /2.0/M_PI", "Vrms*min/rev -> Vrms*s/rad *30.0/M_PI",
-      "Vrms/rpm -> Vrms*s/rad *30.0/M_PI", "m**2/h -> m**2/s /3600.0", "Hz -> rad/s *2.0*M_PI",
-      "kHz -> rad/s *2.0e3*M_PI", "MHz -> rad/s *2.0e6*M_PI", "rad/min -> rad/s /60.0",
-      "rev/min -> rad/s *M_PI/30.0", "rpm -> rad/s *M_PI/30.0", "degree/s -> rad/s *2*M_PI/360.0",
-      "degree/min -> rad/s *2*M_PI/360.0/60.0", "degree -> rad *M_PI/180.0", "rev -> rad *2*M_PI",
-      "fins/in -> fins/m /2.54e-2", "J/h -> W /3600.0", "L/min/bar -> m**3/s/Pa /60.0e8",
-      "L/min/Pa -> m**3/s/Pa /60.0e3", "L/min/MPa -> m**3/s/Pa /60.0e9", "L/s/barA -> m**3/s/Pa /1.0e8",
-      "L/s/bar -> m**3/s/Pa /1.0e8", "L/s/Pa -> m**3/s/Pa /1.0e3", "L/s/MPa -> m**3/s/Pa /1.0e9",
-      "kg/h -> kg/s /3600.0", "kg/hr -> kg/s /3600.0", "kg/min -> kg/s /60.0", "g/min -> kg/s /6.0e4",
-      "g/h -> kg/s /3.6e6", "Pa -> PaA *1+1.013e5 => barA", "PaA -> Pa *1-1.013e5",
-      "cc/rev -> m**3/rad *1.0e-6/2.0/M_PI", "L/rev -> m**3/rad *1.0e-3/2.0/M_PI",
-      "in**3/rev -> m**3/rad *1.63870640693e-5/2.0/M_PI", "dm**3/min -> m**3/s /6.0e4",
-      "m**3/min -> m**3/s /60.0", "m**3/h -> m**3/s /3600.0", "kgm**2/min -> kgm**2/s /60.0",
-      "kgm**2/h -> kgm**2/s /3600.0", "<rev/min/s> -> rad/s/s *2.0*M_PI/60.0",
-      "rev/min/min -> rad/s/s *2.0*M_PI/3600.0", "degree/s/s -> rad/s/s *M_PI/180.0",
-      "Nm/(degree/s) -> Nm/(rad/s) *180.0/M_PI", "Nm/(rev/min) -> Nm/(rad/s) *30.0/M_PI",
-      "Nm/rev -> Nm/rad /2.0/M_PI", "Nm/degree -> Nm/rad /M_PI*180.0", "kNm/degree -> Nm/rad /M_PI*180.0e3",
-      "lbfft/degree -> Nm/rad /M_PI*180*1.3558179483314", "<rev/min> -> rad/s *2*M_PI/60.0",
-      "rpm -> rad/s *2*M_PI/60.0", "Nm/(rev/min)**2 -> Nm/(rad/s)**2 *900.0/M_PI/M_PI",
-      "degC -> K *1+273.15", "degF -> degC *5.0/9.0-160.0/9.0", "degRe -> degC *1.25",
-      "K -> degC *1.0-273.15", "degK -> K *1", "degR -> K *5.0/9.0",
-      "tonne/m**3 -> kg/m**3 *1.0e3", "<bar> -> Pa *1.0e5", "psi -> Pa *6.894757293168361e3",
-      "km/h -> m/s *1.0e3/3.6e3", "lb/ft**3 -> kg/m**3 *4.882427636383050*3.280839895",
-      "#fluid bulk modulus (see hyd/pneu pressure)", "#hyd/pneu pressure (absolute) [-1,-2,1,0,0,0,0]"};
+  const char* lines[] = {"V/Hz -> V*s/rad /2.0/M_PI",
+                         "V*min/rev -> V*s/rad *30.0/M_PI",
+                         "V/rpm -> V*s/rad *30.0/M_PI",
+                         "Vrms/Hz -> Vrms*s/rad /2.0/M_PI",
+                         "Vrms*min/rev -> Vrms*s/rad *30.0/M_PI",
+                         "Vrms/rpm -> Vrms*s/rad *30.0/M_PI",
+                         "m**2/h -> m**2/s /3600.0",
+                         "Hz -> rad/s *2.0*M_PI",
+                         "kHz -> rad/s *2.0e3*M_PI",
+                         "MHz -> rad/s *2.0e6*M_PI",
+                         "rad/min -> rad/s /60.0",
+                         "rev/min -> rad/s *M_PI/30.0",
+                         "rpm -> rad/s *M_PI/30.0",
+                         "degree/s -> rad/s *2*M_PI/360.0",
+                         "degree/min -> rad/s *2*M_PI/360.0/60.0",
+                         "degree -> rad *M_PI/180.0",
+                         "rev -> rad *2*M_PI",
+                         "fins/in -> fins/m /2.54e-2",
+                         "J/h -> W /3600.0",
+                         "L/min/bar -> m**3/s/Pa /60.0e8",
+                         "L/min/Pa -> m**3/s/Pa /60.0e3",
+                         "L/min/MPa -> m**3/s/Pa /60.0e9",
+                         "L/s/barA -> m**3/s/Pa /1.0e8",
+                         "L/s/bar -> m**3/s/Pa /1.0e8",
+                         "L/s/Pa -> m**3/s/Pa /1.0e3",
+                         "L/s/MPa -> m**3/s/Pa /1.0e9",
+                         "kg/h -> kg/s /3600.0",
+                         "kg/hr -> kg/s /3600.0",
+                         "kg/min -> kg/s /60.0",
+                         "g/min -> kg/s /6.0e4",
+                         "g/h -> kg/s /3.6e6",
+                         "Pa -> PaA *1+1.013e5 => barA",
+                         "PaA -> Pa *1-1.013e5",
+                         "cc/rev -> m**3/rad *1.0e-6/2.0/M_PI",
+                         "L/rev -> m**3/rad *1.0e-3/2.0/M_PI",
+                         "in**3/rev -> m**3/rad *1.63870640693e-5/2.0/M_PI",
+                         "dm**3/min -> m**3/s /6.0e4",
+                         "m**3/min -> m**3/s /60.0",
+                         "m**3/h -> m**3/s /3600.0",
+                         "kgm**2/min -> kgm**2/s /60.0",
+                         "kgm**2/h -> kgm**2/s /3600.0",
+                         "<rev/min/s> -> rad/s/s *2.0*M_PI/60.0",
+                         "rev/min/min -> rad/s/s *2.0*M_PI/3600.0",
+                         "degree/s/s -> rad/s/s *M_PI/180.0",
+                         "Nm/(degree/s) -> Nm/(rad/s) *180.0/M_PI",
+                         "Nm/(rev/min) -> Nm/(rad/s) *30.0/M_PI",
+                         "Nm/rev -> Nm/rad /2.0/M_PI",
+                         "Nm/degree -> Nm/rad /M_PI*180.0",
+                         "kNm/degree -> Nm/rad /M_PI*180.0e3",
+                         "lbfft/degree -> Nm/rad /M_PI*180*1.3558179483314",
+                         "<rev/min> -> rad/s *2*M_PI/60.0",
+                         "rpm -> rad/s *2*M_PI/60.0",
+                         "Nm/(rev/min)**2 -> Nm/(rad/s)**2 *900.0/M_PI/M_PI",
+                         "degC -> K *1+273.15",
+                         "degF -> degC *5.0/9.0-160.0/9.0",
+                         "degRe -> degC *1.25",
+                         "K -> degC *1.0-273.15",
+                         "degK -> K *1",
+                         "degR -> K *5.0/9.0",
+                         "tonne/m**3 -> kg/m**3 *1.0e3",
+                         "<bar> -> Pa *1.0e5",
+                         "psi -> Pa *6.894757293168361e3",
+                         "km/h -> m/s *1.0e3/3.6e3",
+                         "lb/ft**3 -> kg/m**3 *4.882427636383050*3.280839895",
+                         "#fluid bulk modulus (see hyd/pneu pressure)",
+                         "#hyd/pneu pressure (absolute) [-1,-2,1,0,0,0,0]"};
   for (const char* line : lines) {
     bool found = false;
-    for (int i = 0; i < kEmbeddedUnitsLineCount && !found; ++i) found = std::strcmp(kEmbeddedUnitsText[i], line) == 0;
+    for (int i = 0; i < kEmbeddedUnitsLineCount && !found; ++i)
+      found = std::strcmp(kEmbeddedUnitsText[i], line) == 0;
     EXPECT_TRUE(found) << line;
   }
 }
@@ -103,7 +145,8 @@ TEST_F(UnitsTextTest, MarkedUnitsAndUnitsOfTwoDomains) {
         marked.push_back(u->name);
         EXPECT_EQ(d->markedUnit, u);
       }
-  EXPECT_EQ(marked, (std::vector<std::string>{"bar", "barA", "bar/(L/min)", "L/min", "rev/min/s", "rev/min"}));
+  EXPECT_EQ(marked, (std::vector<std::string>{"bar", "barA", "bar/(L/min)", "L/min", "rev/min/s",
+                                              "rev/min"}));
   for (const char* name : {"Hz", "rpm", "rev/min", "degree/min"})
     EXPECT_STREQ(FindUnit(table, name)->domain->name, "frequency ") << name;
   UnitEntry* pa = FindUnit(table, "Pa");

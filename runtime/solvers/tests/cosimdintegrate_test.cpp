@@ -283,19 +283,19 @@ TEST(DIntegrate, OutputsAtEveryCommunicationTimeToTheFinalTime) {
       int liw = 3 + 21, lrw = 40 + 10 * 3 + 9, result = -1;
       double t = 0, interval = 0;
       ASSERT_FALSE(KorGuard([&] {
-                     result = DIntegrate(model.system, 2, &t, tfinal, &interval, y.data(),
-                                         yp.data(), 1e30, 3, iwork.data(), GetMachineEpsilon(),
-                                         rtol.data(), atol.data(), 0, &liw, &lrw, 0, 0, 2, 0,
-                                         run.markers.data());
+                     result =
+                         DIntegrate(model.system, 2, &t, tfinal, &interval, y.data(), yp.data(),
+                                    1e30, 3, iwork.data(), GetMachineEpsilon(), rtol.data(),
+                                    atol.data(), 0, &liw, &lrw, 0, 0, 2, 0, run.markers.data());
                    }).has_value())
           << model.capture.Err();
       EXPECT_EQ(result, 1);
       EXPECT_EQ(t, tfinal);
       std::vector<double> times;
       for (const Record& r : run.outputs) times.push_back(r.t);
-      const std::vector<double> expected =
-          tfinal > 0.31 ? std::vector<double>{0, 0, 0.1, 0.2, 0.3, 0.35}
-                        : std::vector<double>{0, 0, 0.1, 0.2, tfinal};
+      const std::vector<double> expected = tfinal > 0.31
+                                               ? std::vector<double>{0, 0, 0.1, 0.2, 0.3, 0.35}
+                                               : std::vector<double>{0, 0, 0.1, 0.2, tfinal};
       ASSERT_EQ(times.size(), expected.size()) << tfinal;
       for (size_t k = 0; k < times.size(); ++k) EXPECT_NEAR(times[k], expected[k], 1e-12);
       const std::vector<double> exact = LinearDaeExact(tfinal);
@@ -319,9 +319,9 @@ TEST(DIntegrate, ASingleUnknownWithTheIterativeChoiceRunsDassl) {
   int liw = 22, lrw = 60, result = -1;
   double t = 0, interval = 0;
   ASSERT_FALSE(KorGuard([&] {
-                 result = DIntegrate(model.system, 1, &t, 0.2, &interval, y.data(), yp.data(),
-                                     1e30, 1, iwork.data(), GetMachineEpsilon(), rtol.data(),
-                                     atol.data(), 0, &liw, &lrw, 0, 0, 2, 0, nullptr);
+                 result = DIntegrate(model.system, 1, &t, 0.2, &interval, y.data(), yp.data(), 1e30,
+                                     1, iwork.data(), GetMachineEpsilon(), rtol.data(), atol.data(),
+                                     0, &liw, &lrw, 0, 0, 2, 0, nullptr);
                }).has_value());
   EXPECT_EQ(result, 1);
   EXPECT_EQ(model.capture.Err(),

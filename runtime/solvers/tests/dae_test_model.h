@@ -233,4 +233,3 @@ inline double HeatError(const Heat& heat, const std::vector<double>& u, double t
     worst = std::max(worst, std::fabs(u[static_cast<size_t>(i)] - heat.Exact(i, t)));
   return worst;
 }
-

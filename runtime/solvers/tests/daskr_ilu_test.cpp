@@ -40,8 +40,8 @@ TEST(IluSetup, TheSettingsAreCheckedInTheirOrder) {
     int value;
     int code;
   };
-  const Case cases[] = {{0, 0, 1}, {1, 0, 2},  {2, 1, 3},  {3, 1, 4},  {4, 3, 5},  {5, -1, 6},
-                        {6, 2, 7}, {7, 2, 8},  {8, 3, 9},  {9, 2, 10}, {10, 2, 11}};
+  const Case cases[] = {{0, 0, 1}, {1, 0, 2}, {2, 1, 3}, {3, 1, 4},  {4, 3, 5},  {5, -1, 6},
+                        {6, 2, 7}, {7, 2, 8}, {8, 3, 9}, {9, 2, 10}, {10, 2, 11}};
   for (const Case& c : cases) {
     Settings s(n);
     s.ipar[static_cast<size_t>(c.position)] = c.value;
@@ -106,7 +106,8 @@ struct Preconditioner {
   std::vector<double> Solve(std::vector<double> b, const std::vector<double>& rewt) {
     std::vector<double> wght(static_cast<size_t>(n)), wk(static_cast<size_t>(n));
     for (int i = 0; i < n; ++i)
-      wght[static_cast<size_t>(i)] = rewt[static_cast<size_t>(i)] / std::sqrt(static_cast<double>(n));
+      wght[static_cast<size_t>(i)] =
+          rewt[static_cast<size_t>(i)] / std::sqrt(static_cast<double>(n));
     const double t = 0, cj = 0, eplin = 0;
     int ierr = -1;
     DPSOLILU(&n, &t, nullptr, nullptr, nullptr, wk.data(), &cj, wght.data(), wp.data(), iwp.data(),

@@ -26,9 +26,16 @@ struct IluSettings {
 // The arrays of one integration with ddaskr, direct by default.
 struct DaskrRun {
   DaskrRun(DaeModel& model, double rtol, double atol, int nrt = 0)
-      : model(model), n(model.neq), nrt(nrt), info(20, 0), rtol(static_cast<size_t>(n), rtol),
-        atol(static_cast<size_t>(n), atol), rpar(4, 0.0), ipar(30, 0),
-        jroot(static_cast<size_t>(std::max(nrt, 1)), 0), yBefore(static_cast<size_t>(n)),
+      : model(model),
+        n(model.neq),
+        nrt(nrt),
+        info(20, 0),
+        rtol(static_cast<size_t>(n), rtol),
+        atol(static_cast<size_t>(n), atol),
+        rpar(4, 0.0),
+        ipar(30, 0),
+        jroot(static_cast<size_t>(std::max(nrt, 1)), 0),
+        yBefore(static_cast<size_t>(n)),
         ypBefore(static_cast<size_t>(n)) {
     info[1] = 1;
     Size(n * n + 2 * n * (n + 1) + 60, 2 * n + 40);
@@ -41,7 +48,7 @@ struct DaskrRun {
   void UseKrylov(const IluSettings& s) {
     info[11] = 1;
     info[14] = 1;
-    const int settings[11] = {s.ml,       s.mu,      s.lenpfac, s.lenplufac, s.method, s.lfil,
+    const int settings[11] = {s.ml,      s.mu,      s.lenpfac,  s.lenplufac, s.method,  s.lfil,
                               s.reorder, s.rownorm, s.normtype, s.jacout,    s.colscale};
     for (int i = 0; i < 11; ++i) ipar[static_cast<size_t>(i)] = settings[i];
     rpar[0] = s.droptol;
@@ -191,10 +198,11 @@ TEST(DaskrKrylov, HeatEquationWithIluAgreesWithTheDirectPath) {
   EXPECT_LT(krylov.jacobians, krylov.steps);
   // The dense matrix costs a residual per column; the Krylov path one per product.
   EXPECT_LT(krylov.residuals, direct.residuals);
-  std::printf("[heat %d] direct: steps %d, residuals %d, matrices %d; krylov: steps %d, "
-              "residuals %d, set-ups %d, linear iterations %d\n",
-              points, direct.steps, direct.residuals, direct.jacobians, krylov.steps,
-              krylov.residuals, krylov.jacobians, krylov.linearIterations);
+  std::printf(
+      "[heat %d] direct: steps %d, residuals %d, matrices %d; krylov: steps %d, "
+      "residuals %d, set-ups %d, linear iterations %d\n",
+      points, direct.steps, direct.residuals, direct.jacobians, krylov.steps, krylov.residuals,
+      krylov.jacobians, krylov.linearIterations);
 }
 
 TEST(DaskrKrylov, DefaultKrylovSettingsForThreeUnknowns) {
@@ -217,9 +225,9 @@ TEST(DaskrKrylov, DefaultKrylovSettingsForThreeUnknowns) {
 
 // Without a preconditioner and with one Krylov vector per pass, every Newton iteration
 // needs restarts: the poor-performance warning is printed for the first ten steps only.
-void IdentityPreconditioner(const int*, const double*, const double*, const double*,
-                            const double*, double*, const double*, const double*, double*, int*,
-                            double*, const double*, int* ierr, double*, int*) {
+void IdentityPreconditioner(const int*, const double*, const double*, const double*, const double*,
+                            double*, const double*, const double*, double*, int*, double*,
+                            const double*, int* ierr, double*, int*) {
   *ierr = 0;
 }
 
@@ -240,8 +248,8 @@ TEST(DaskrKrylov, PoorPerformanceIsWarnedAboutTenTimesAtMost) {
   std::vector<double> u, up;
   heat.Start(u, up);
   double t = 0;
-  ASSERT_FALSE(run.Call(&t, u.data(), up.data(), 0.05, nullptr, IdentityPreconditioner)
-                   .has_value());
+  ASSERT_FALSE(
+      run.Call(&t, u.data(), up.data(), 0.05, nullptr, IdentityPreconditioner).has_value());
   std::string err = model.capture.Err();
   size_t count = 0;
   for (size_t at = err.find("\n\nWarning in DASKR\n\n"); at != std::string::npos;
@@ -260,25 +268,86 @@ TEST(DaskrRefusals, InvalidInputIsRefusedWithItsMessage) {
     const char* message;
   };
   const std::vector<Case> cases = {
-      {"info", [](DaskrRun& r, double&, double&) { r.info[0] = 2; }, "\n\nSome element of the info vector is 0\n\n"},
-      {"info range", [](DaskrRun& r, double&, double&) { r.info[9] = 4; }, "\n\nSome element of the info vector is 0\n\n"},
-      {"order", [](DaskrRun& r, double&, double&) { r.info[8] = 1; r.iwork[2] = 6; }, "\n\nIllegal value of maximum order 6\n\n"},
-      {"real storage", [](DaskrRun& r, double&, double&) { r.rwork.resize(20); }, "\n\nNot enough real storage space\n\n"},
-      {"integer storage", [](DaskrRun& r, double&, double&) { r.iwork.resize(20); }, "\n\nNot enough integer storage space\n\n"},
-      {"rtol", [](DaskrRun& r, double&, double&) { r.rtol[0] = -1; }, "Value of some rtol component -ve\n\n"},
-      {"atol", [](DaskrRun& r, double&, double&) { r.atol[0] = -1; }, "Value of some atol component -ve\n\n"},
-      {"zero", [](DaskrRun& r, double&, double&) { r.rtol[0] = r.atol[0] = 0; }, "Values of all rtol and atol components are zero\n\n"},
-      {"tstop", [](DaskrRun& r, double&, double&) { r.info[3] = 1; r.rwork[0] = 0.5; }, "Stopping point for integration defined although integration required further \n\n"},
-      {"hmax", [](DaskrRun& r, double&, double&) { r.info[6] = 1; r.rwork[1] = 0; }, "\n\nThe value of hmax (0) is -ve\n\n"},
-      {"equal", [](DaskrRun&, double&, double& tout) { tout = 0; }, "\n\nThe values of tout and t are equal (0)\n\n"},
-      {"close", [](DaskrRun&, double& t, double& tout) { t = 1; tout = std::nextafter(std::nextafter(1.0, 2.0), 2.0); }, "\n\nThe value of tout=1 is too close to t=1 to start the integration\n\n"},
-      {"h0", [](DaskrRun& r, double&, double&) { r.info[7] = 1; r.rwork[2] = 0; }, "\n\nThe value of info[7]=1 and ho=0\n\n"},
-      {"ml", [](DaskrRun& r, double&, double&) { r.info[5] = 1; r.iwork[0] = 1; }, "\n\nThe value of ml=1 should be between 0 and 1 inclusive\n\n"},
-      {"marker", [](DaskrRun& r, double&, double&) { r.info[15] = 1; }, "\n\nIllegal iwork value with info[11] different from 0.\n\n"},
-      {"constraint", [](DaskrRun& r, double&, double&) { r.info[9] = 1; r.iwork[40] = 3; }, "\n\nIllegal iwork value with info[10] different from 0.\n\n"},
-      {"violated", [](DaskrRun& r, double&, double&) { r.info[9] = 1; r.iwork[40] = -2; }, "\n\nY[0] and iwork[40] are inconsistent.\n\n"},
-      {"krylov", [](DaskrRun& r, double&, double&) { r.info[11] = 1; r.info[12] = 1; r.iwork[23] = 2; }, "\n\nIllegal max. number (=2) of iteration in the Krylov subspace iteration method.\n\n\n\nThis value should be between 1 and 1 inclusive\n\n"},
-      {"ic controls", [](DaskrRun& r, double&, double&) { r.info[10] = 1; r.info[16] = 1; r.iwork[40] = 1; }, "\n\nOne of the input for info[17]=1 is illegal.\n\n"},
+      {"info", [](DaskrRun& r, double&, double&) { r.info[0] = 2; },
+       "\n\nSome element of the info vector is 0\n\n"},
+      {"info range", [](DaskrRun& r, double&, double&) { r.info[9] = 4; },
+       "\n\nSome element of the info vector is 0\n\n"},
+      {"order",
+       [](DaskrRun& r, double&, double&) {
+         r.info[8] = 1;
+         r.iwork[2] = 6;
+       },
+       "\n\nIllegal value of maximum order 6\n\n"},
+      {"real storage", [](DaskrRun& r, double&, double&) { r.rwork.resize(20); },
+       "\n\nNot enough real storage space\n\n"},
+      {"integer storage", [](DaskrRun& r, double&, double&) { r.iwork.resize(20); },
+       "\n\nNot enough integer storage space\n\n"},
+      {"rtol", [](DaskrRun& r, double&, double&) { r.rtol[0] = -1; },
+       "Value of some rtol component -ve\n\n"},
+      {"atol", [](DaskrRun& r, double&, double&) { r.atol[0] = -1; },
+       "Value of some atol component -ve\n\n"},
+      {"zero", [](DaskrRun& r, double&, double&) { r.rtol[0] = r.atol[0] = 0; },
+       "Values of all rtol and atol components are zero\n\n"},
+      {"tstop",
+       [](DaskrRun& r, double&, double&) {
+         r.info[3] = 1;
+         r.rwork[0] = 0.5;
+       },
+       "Stopping point for integration defined although integration required further \n\n"},
+      {"hmax",
+       [](DaskrRun& r, double&, double&) {
+         r.info[6] = 1;
+         r.rwork[1] = 0;
+       },
+       "\n\nThe value of hmax (0) is -ve\n\n"},
+      {"equal", [](DaskrRun&, double&, double& tout) { tout = 0; },
+       "\n\nThe values of tout and t are equal (0)\n\n"},
+      {"close",
+       [](DaskrRun&, double& t, double& tout) {
+         t = 1;
+         tout = std::nextafter(std::nextafter(1.0, 2.0), 2.0);
+       },
+       "\n\nThe value of tout=1 is too close to t=1 to start the integration\n\n"},
+      {"h0",
+       [](DaskrRun& r, double&, double&) {
+         r.info[7] = 1;
+         r.rwork[2] = 0;
+       },
+       "\n\nThe value of info[7]=1 and ho=0\n\n"},
+      {"ml",
+       [](DaskrRun& r, double&, double&) {
+         r.info[5] = 1;
+         r.iwork[0] = 1;
+       },
+       "\n\nThe value of ml=1 should be between 0 and 1 inclusive\n\n"},
+      {"marker", [](DaskrRun& r, double&, double&) { r.info[15] = 1; },
+       "\n\nIllegal iwork value with info[11] different from 0.\n\n"},
+      {"constraint",
+       [](DaskrRun& r, double&, double&) {
+         r.info[9] = 1;
+         r.iwork[40] = 3;
+       },
+       "\n\nIllegal iwork value with info[10] different from 0.\n\n"},
+      {"violated",
+       [](DaskrRun& r, double&, double&) {
+         r.info[9] = 1;
+         r.iwork[40] = -2;
+       },
+       "\n\nY[0] and iwork[40] are inconsistent.\n\n"},
+      {"krylov",
+       [](DaskrRun& r, double&, double&) {
+         r.info[11] = 1;
+         r.info[12] = 1;
+         r.iwork[23] = 2;
+       },
+       "\n\nIllegal max. number (=2) of iteration in the Krylov subspace iteration method.\n\n\n\nThis value should be between 1 and 1 inclusive\n\n"},
+      {"ic controls",
+       [](DaskrRun& r, double&, double&) {
+         r.info[10] = 1;
+         r.info[16] = 1;
+         r.iwork[40] = 1;
+       },
+       "\n\nOne of the input for info[17]=1 is illegal.\n\n"},
   };
   for (const Case& c : cases) {
     DaeModel model(1);
@@ -513,7 +582,9 @@ TEST(DaskrRoots, ARootOfAUserFunctionEndsTheCallThere) {
 namespace {
 
 // A bare residual y' = 1 for the long run below: no submodels, no bookkeeping.
-void Ramp(GlobalSystem*, double, double*, double* yp, double* delta, int*) { delta[0] = 1.0 - yp[0]; }
+void Ramp(GlobalSystem*, double, double*, double* yp, double* delta, int*) {
+  delta[0] = 1.0 - yp[0];
+}
 
 // With the largest step 1e-6 the call to 1 ends after 500000 steps at t = 0.5 with the
 // message; the caller may go on from there.
@@ -535,8 +606,8 @@ TEST(DaskrReturns, TheStepLimitOfOneCallEndsItAndTheRunMayGoOn) {
   auto call = [&] {
     return KorGuard([&] {
       ddaskr(system, &n, &t, &y, &yp, &tout, info.data(), &rtol, &atol, &idid, rwork.data(), &lrw,
-             iwork.data(), &liw, rpar.data(), ipar.data(), nullptr, nullptr, nullptr, &nrt,
-             &jroot, &minStep, &maxStep, bdf, &tret, &yb, &ypb);
+             iwork.data(), &liw, rpar.data(), ipar.data(), nullptr, nullptr, nullptr, &nrt, &jroot,
+             &minStep, &maxStep, bdf, &tret, &yb, &ypb);
     });
   };
   ASSERT_FALSE(call().has_value());

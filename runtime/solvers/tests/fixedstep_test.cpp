@@ -111,16 +111,30 @@ TEST_F(SolverFixedStep, RungeKuttaSchemesGiveTheOneStepValuesOfTheirTableaux) {
       {1, 1, {1, 1, 0, 0, 0}, h * sq(t0), {}},
       {2, 0, {1, 1, 0.5, 0, 0}, h * sq(t0 + h / 2), {t0 + h / 2}},
       {2, 1, {1, 1, 0.5, 0, 0}, h / 2 * (sq(t0) + sq(t0 + h)), {t0 + h}},
-      {3, 0, {1, 1, 0.5, 1.0 / 6, 0}, h * (sq(t0) / 4 + 3 * sq(t0 + 2 * h / 3) / 4),
+      {3,
+       0,
+       {1, 1, 0.5, 1.0 / 6, 0},
+       h * (sq(t0) / 4 + 3 * sq(t0 + 2 * h / 3) / 4),
        {t0 + h / 3, t0 + 2 * h / 3}},
-      {3, 1, {1, 1, 0.5, 1.0 / 6, 0},
+      {3,
+       1,
+       {1, 1, 0.5, 1.0 / 6, 0},
        h * (2 * sq(t0) + 3 * sq(t0 + h / 2) + 4 * sq(t0 + 3 * h / 4)) / 9,
        {t0 + h / 2, t0 + 3 * h / 4}},
-      {4, 0, {1, 1, 0.5, 5.0 / 32, 1.0 / 32}, h / 8 * (sq(t0) + 6 * sq(t0 + h / 2) + sq(t0 + h)),
+      {4,
+       0,
+       {1, 1, 0.5, 5.0 / 32, 1.0 / 32},
+       h / 8 * (sq(t0) + 6 * sq(t0 + h / 2) + sq(t0 + h)),
        {t0 + h / 2, t0 + h / 2, t0 + h}},
-      {4, 1, {1, 1, 0.5, 1.0 / 6, 1.0 / 24}, h / 6 * (sq(t0) + 4 * sq(t0 + h / 2) + sq(t0 + h)),
+      {4,
+       1,
+       {1, 1, 0.5, 1.0 / 6, 1.0 / 24},
+       h / 6 * (sq(t0) + 4 * sq(t0 + h / 2) + sq(t0 + h)),
        {t0 + h / 2, t0 + h / 2, t0 + h}},
-      {7, 0, {1, 1, 0.5, 5.0 / 32, 1.0 / 32}, h / 8 * (sq(t0) + 6 * sq(t0 + h / 2) + sq(t0 + h)),
+      {7,
+       0,
+       {1, 1, 0.5, 5.0 / 32, 1.0 / 32},
+       h / 8 * (sq(t0) + 6 * sq(t0 + h / 2) + sq(t0 + h)),
        {t0 + h / 2, t0 + h / 2, t0 + h}},
   };
   for (double lambda : {1.0, -1.0}) {
@@ -140,7 +154,8 @@ TEST_F(SolverFixedStep, RungeKuttaSchemesGiveTheOneStepValuesOfTheirTableaux) {
       EXPECT_NEAR(y()[3], c.quadratureOfTSquared, 1e-17);
       EXPECT_EQ(t, t0 + h);
       ASSERT_EQ(model.stageTimes.size(), c.stageTimes.size());
-      for (size_t i = 0; i < c.stageTimes.size(); ++i) EXPECT_DOUBLE_EQ(model.stageTimes[i], c.stageTimes[i]);
+      for (size_t i = 0; i < c.stageTimes.size(); ++i)
+        EXPECT_DOUBLE_EQ(model.stageTimes[i], c.stageTimes[i]);
     }
   }
 }
@@ -315,7 +330,8 @@ TEST_F(SolverFixedStep, StepThatDoesNotDivideTheIntervalWarns) {
   EXPECT_NEAR(model.recordTimes[2], 0.02, 1e-12) << "and the final time";
   printed.clear();
   FixedStepIntegrate(system, kStates, 0, 0, 1e-6, y(), d(), 1, 2, 5e-5);
-  EXPECT_NE(printed.find("The step size (5e-05)"), std::string::npos) << "a step above the interval";
+  EXPECT_NE(printed.find("The step size (5e-05)"), std::string::npos)
+      << "a step above the interval";
 }
 
 TEST_F(SolverFixedStep, ConfiguredFixedStepReplacesTheGivenStep) {

@@ -118,11 +118,13 @@ TEST_F(LinearAnalysisSettings, FileErrorsAreReportedWithMoreThanOneTime) {
       {"1\n1\n0 fixed states 0\n1\n40\n1 5\n", ""},  // one time only: silent
       // Counts that the rest of the file cannot hold fail before they are allocated.
       {"2000000000\n1\n2\n", "Can't read linear analysis file\n"},
-      {"2\n1\n2\n2000000000 fixed states 2000000000\n0 1\n", "Error in specification of fixed states in linear analysis file\n"},
+      {"2\n1\n2\n2000000000 fixed states 2000000000\n0 1\n",
+       "Error in specification of fixed states in linear analysis file\n"},
       {"2\n1\n2\n0 fixed states 0\n2000000000 4\n1 5\n", "Can't read linear analysis file\n"},
       {"2\n1\n2\n0 fixed states 0\n1 4\n2000000000 5\n", "Can't read linear analysis file\n"},
       // The file lists no extra slots: more of them than the system has variables is refused.
-      {"2\n1\n2\n0 fixed states 11\n1 4\n1 5\n", "Error in specification of fixed states in linear analysis file\n"},
+      {"2\n1\n2\n0 fixed states 11\n1 4\n1 5\n",
+       "Error in specification of fixed states in linear analysis file\n"},
       // A time that is not a number cannot be ordered; an id beyond the int range is none.
       {"2\n1\nnan\n0 fixed states 0\n1 4\n1 5\n", "Can't read linear analysis file\n"},
       {"2\n1\n2\n0 fixed states 0\n1 4294967300\n1 5\n",

@@ -69,8 +69,13 @@ std::vector<double> DenseSolve(std::vector<std::vector<double>> m, std::vector<d
 // The factors of ILUT or ILUTP with their work arrays.
 struct Factors {
   explicit Factors(int n, int room)
-      : n(n), iwk(room), alu(static_cast<size_t>(room)), jlu(static_cast<size_t>(room)),
-        ju(static_cast<size_t>(n)), w(static_cast<size_t>(n + 1)), jw(2 * static_cast<size_t>(n)),
+      : n(n),
+        iwk(room),
+        alu(static_cast<size_t>(room)),
+        jlu(static_cast<size_t>(room)),
+        ju(static_cast<size_t>(n)),
+        w(static_cast<size_t>(n + 1)),
+        jw(2 * static_cast<size_t>(n)),
         iperm(2 * static_cast<size_t>(n)) {}
   int Ilut(const Csr& m, int lfil, double droptol) {
     int ierr = 99;
@@ -127,9 +132,8 @@ TEST(Ilut, ErrorCodesAndTheReplacedDiagonal) {
   EXPECT_EQ(f.Ilut(Csr::FromDense({{1, 0, 0}, {0, 0, 0}, {0, 0, 1}}), 3, 0.0), -5);
   EXPECT_EQ(f.Ilut(Csr::FromDense({{1, 0, 0}, {0, 1, 0}, {0, 0, 1}}), -1, 0.0), -4);
   EXPECT_EQ(Factors(3, 5).Ilut(Csr::FromDense({{1, 1, 1}, {1, 2, 1}, {1, 1, 3}}), 3, 0.0), -3);
-  EXPECT_EQ(Factors(4, 7).Ilut(Csr::FromDense({{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0},
-                                               {1, 1, 1, 1}}),
-                               4, 0.0),
+  EXPECT_EQ(Factors(4, 7).Ilut(
+                Csr::FromDense({{1, 0, 0, 0}, {0, 1, 0, 0}, {0, 0, 1, 0}, {1, 1, 1, 1}}), 4, 0.0),
             -2);
   // A missing diagonal becomes (1e-4 in single precision + droptol) times the mean
   // magnitude of the row.
@@ -158,7 +162,8 @@ TEST(Ilutp, PivotingPermutesColumnsAndStillSolves) {
   const std::vector<double> b = {1, 2, 3};
   // The factors are those of A with columns permuted: x_old(iperm(k)) = x_new(k).
   std::vector<double> xNew = f.Solve(b), x(3);
-  for (int k = 0; k < 3; ++k) x[static_cast<size_t>(f.iperm[static_cast<size_t>(k)] - 1)] = xNew[static_cast<size_t>(k)];
+  for (int k = 0; k < 3; ++k)
+    x[static_cast<size_t>(f.iperm[static_cast<size_t>(k)] - 1)] = xNew[static_cast<size_t>(k)];
   ExpectVectorsNear(x, DenseSolve(dense, b), 1e-12);
 }
 
@@ -172,7 +177,8 @@ TEST(Qsplit, SplitsAroundTheCutAndIgnoresCutsOutOfRange) {
   EXPECT_DOUBLE_EQ(std::fabs(a[2]), 3.0);
   for (int i = 0; i < 6; ++i)
     EXPECT_EQ(a[static_cast<size_t>(i)],
-              std::vector<double>({1, -7, 3, 0.5, -4, 2})[static_cast<size_t>(ind[static_cast<size_t>(i)] - 1)]);
+              std::vector<double>(
+                  {1, -7, 3, 0.5, -4, 2})[static_cast<size_t>(ind[static_cast<size_t>(i)] - 1)]);
   const std::vector<double> before = a;
   for (int cut : {0, 7}) {
     qsplit(a.data(), ind.data(), &n, &cut);
@@ -274,15 +280,17 @@ TEST(Conversions, TransposingTwiceSortsTheRows) {
 }
 
 TEST(Conversions, DenseBandAndDiagonalForms) {
-  const std::vector<std::vector<double>> tri = {{2, -1, 0, 0}, {-1, 2, -1, 0}, {0, -1, 2, -1},
-                                                {0, 0, -1, 2}};
+  const std::vector<std::vector<double>> tri = {
+      {2, -1, 0, 0}, {-1, 2, -1, 0}, {0, -1, 2, -1}, {0, 0, -1, 2}};
   Csr m = Csr::FromDense(tri);
   int n = 4, ierr = -1;
   std::vector<double> dns(16);
   csrdns(&n, &n, m.a.data(), m.ja.data(), m.ia.data(), dns.data(), &n, &ierr);
   EXPECT_EQ(ierr, 0);
   for (int i = 0; i < 4; ++i)
-    for (int j = 0; j < 4; ++j) EXPECT_EQ(dns[static_cast<size_t>(i + 4 * j)], tri[static_cast<size_t>(i)][static_cast<size_t>(j)]);
+    for (int j = 0; j < 4; ++j)
+      EXPECT_EQ(dns[static_cast<size_t>(i + 4 * j)],
+                tri[static_cast<size_t>(i)][static_cast<size_t>(j)]);
   int three = 3;
   csrdns(&n, &three, m.a.data(), m.ja.data(), m.ia.data(), dns.data(), &n, &ierr);
   EXPECT_EQ(ierr, 3);
@@ -301,7 +309,8 @@ TEST(Conversions, DenseBandAndDiagonalForms) {
   EXPECT_EQ(abd[2 + 5 * 0], -1.0);
   int small = 2;
   lowd = 2;
-  csrbnd(&n, m.a.data(), m.ja.data(), m.ia.data(), &job, abd.data(), &small, &lowd, &ml, &mu, &ierr);
+  csrbnd(&n, m.a.data(), m.ja.data(), m.ia.data(), &job, abd.data(), &small, &lowd, &ml, &mu,
+         &ierr);
   EXPECT_EQ(ierr, -2);
   lowd = 6;
   csrbnd(&n, m.a.data(), m.ja.data(), m.ia.data(), &job, abd.data(), &nabd, &lowd, &ml, &mu, &ierr);
@@ -345,7 +354,9 @@ TEST(Permutations, VectorsRowsAndColumns) {
   auto a = m.Dense(), b = out.Dense();
   for (int i = 0; i < 3; ++i)
     for (int j = 0; j < 3; ++j)
-      EXPECT_EQ(b[static_cast<size_t>(perm[static_cast<size_t>(i)] - 1)][static_cast<size_t>(perm[static_cast<size_t>(j)] - 1)], a[static_cast<size_t>(i)][static_cast<size_t>(j)]);
+      EXPECT_EQ(b[static_cast<size_t>(perm[static_cast<size_t>(i)] - 1)]
+                 [static_cast<size_t>(perm[static_cast<size_t>(j)] - 1)],
+                a[static_cast<size_t>(i)][static_cast<size_t>(j)]);
 }
 
 TEST(Sums, MergedAndUnsortedSumsAgree) {
@@ -367,7 +378,8 @@ TEST(Sums, MergedAndUnsortedSumsAgree) {
   const double s = 0.5;
   aplsb1(&n, &n, a.a.data(), a.ja.data(), a.ia.data(), &s, b.a.data(), b.ja.data(), b.ia.data(),
          c1.data(), jc1.data(), ic1.data(), &nzmax, &ierr);
-  EXPECT_EQ(std::vector<double>(c1.begin(), c1.begin() + 5), std::vector<double>({1, 2, 1, 2.5, 3}));
+  EXPECT_EQ(std::vector<double>(c1.begin(), c1.begin() + 5),
+            std::vector<double>({1, 2, 1, 2.5, 3}));
   // Exactly nzmax entries is refused by the merged sum, accepted by the other.
   nzmax = 5;
   aplb1(&n, &n, &job, a.a.data(), a.ja.data(), a.ia.data(), b.a.data(), b.ja.data(), b.ia.data(),
@@ -387,7 +399,8 @@ TEST(Sums, ShiftInsertsTheMissingDiagonalsInPlace) {
   std::vector<int> iw(3);
   aplsca(&n, m.a.data(), m.ja.data(), m.ia.data(), &scal, iw.data());
   Csr shifted = m;
-  EXPECT_EQ(shifted.Dense(), std::vector<std::vector<double>>({{10, 1, 0}, {2, 10, 3}, {0, 4, 10}}));
+  EXPECT_EQ(shifted.Dense(),
+            std::vector<std::vector<double>>({{10, 1, 0}, {2, 10, 3}, {0, 4, 10}}));
   EXPECT_EQ(m.ja, std::vector<int>({1, 2, 1, 2, 3, 2, 3}));
   std::vector<int> idiag(3);
   diapos(&n, m.ja.data(), m.ia.data(), idiag.data());
@@ -399,11 +412,8 @@ TEST(Sums, ShiftInsertsTheMissingDiagonalsInPlace) {
 
 // The graph of a path 1-2-3 and an edge 4-5.
 Csr TwoComponents() {
-  return Csr::FromDense({{1, 1, 0, 0, 0},
-                         {1, 1, 1, 0, 0},
-                         {0, 1, 1, 0, 0},
-                         {0, 0, 0, 1, 1},
-                         {0, 0, 0, 1, 1}});
+  return Csr::FromDense(
+      {{1, 1, 0, 0, 0}, {1, 1, 1, 0, 0}, {0, 1, 1, 0, 0}, {0, 0, 0, 1, 1}, {0, 0, 0, 1, 1}});
 }
 
 TEST(LevelSets, BreadthFirstLevelsOverComponents) {
@@ -424,11 +434,8 @@ TEST(LevelSets, BreadthFirstLevelsOverComponents) {
 }
 
 TEST(LevelSets, APseudoPeripheralNodeOfAPathIsAnEnd) {
-  Csr path = Csr::FromDense({{1, 1, 0, 0, 0},
-                             {1, 1, 1, 0, 0},
-                             {0, 1, 1, 1, 0},
-                             {0, 0, 1, 1, 1},
-                             {0, 0, 0, 1, 1}});
+  Csr path = Csr::FromDense(
+      {{1, 1, 0, 0, 0}, {1, 1, 1, 0, 0}, {0, 1, 1, 1, 0}, {0, 0, 1, 1, 1}, {0, 0, 0, 1, 1}});
   int n = 5, init = 3, maskval = 1, nlev = 0;
   std::vector<int> mask(5, 1), riord(5), levels(6);
   perphn(&n, path.ja.data(), path.ia.data(), &init, mask.data(), &maskval, &nlev, riord.data(),

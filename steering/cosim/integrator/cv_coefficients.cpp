@@ -218,14 +218,16 @@ void CVPredict(CVodeMem cv_mem) {
   if (cv_mem->istop && (cv_mem->tn - cv_mem->tstop) * cv_mem->h > 0.0) cv_mem->tn = cv_mem->tstop;
   const int q = cv_mem->q;
   for (int k = 1; k <= q; ++k)
-    for (int j = q; j >= k; --j) N_VLinearSum(1.0, cv_mem->zn[j - 1], 1.0, cv_mem->zn[j], cv_mem->zn[j - 1]);
+    for (int j = q; j >= k; --j)
+      N_VLinearSum(1.0, cv_mem->zn[j - 1], 1.0, cv_mem->zn[j], cv_mem->zn[j - 1]);
 }
 
 void CVRestore(CVodeMem cv_mem, double saved_t) {
   cv_mem->tn = saved_t;
   const int q = cv_mem->q;
   for (int k = 1; k <= q; ++k)
-    for (int j = q; j >= k; --j) N_VLinearSum(1.0, cv_mem->zn[j - 1], -1.0, cv_mem->zn[j], cv_mem->zn[j - 1]);
+    for (int j = q; j >= k; --j)
+      N_VLinearSum(1.0, cv_mem->zn[j - 1], -1.0, cv_mem->zn[j], cv_mem->zn[j - 1]);
 }
 
 void CVRescale(CVodeMem cv_mem) {
@@ -285,7 +287,8 @@ void CVCompleteStep(CVodeMem cv_mem) {
   for (int i = q; i >= 2; --i) cv_mem->tau[i] = cv_mem->tau[i - 1];
   if (q == 1 && cv_mem->nst > 1) cv_mem->tau[2] = cv_mem->tau[1];
   cv_mem->tau[1] = cv_mem->h;
-  for (int j = 0; j <= q; ++j) N_VLinearSum(cv_mem->l[j], cv_mem->acor, 1.0, cv_mem->zn[j], cv_mem->zn[j]);
+  for (int j = 0; j <= q; ++j)
+    N_VLinearSum(cv_mem->l[j], cv_mem->acor, 1.0, cv_mem->zn[j], cv_mem->zn[j]);
   cv_mem->qwait--;
   if (cv_mem->qwait == 1 && q != cv_mem->qmax) {
     N_VScale(1.0, cv_mem->acor, cv_mem->zn[cv_mem->qmax]);
@@ -403,7 +406,9 @@ int CVStabilityDetect(CVodeMem cv_mem) {
 
   const double vmin = std::min(vrat[1], std::min(vrat[2], vrat[3]));
   const double vmax = std::max(vrat[1], std::max(vrat[2], vrat[3]));
-  auto quartic = [&](int k, double r) { return qc[5][k] + r * (qc[4][k] + r * r * (qc[2][k] + r * qc[1][k])); };
+  auto quartic = [&](int k, double r) {
+    return qc[5][k] + r * (qc[4][k] + r * r * (qc[2][k] + r * qc[1][k]));
+  };
 
   double rr = 0.0;
   if (vmin < 1e-8) {
@@ -440,7 +445,8 @@ int CVStabilityDetect(CVodeMem cv_mem) {
         double sqmin = 0.0;
         for (int k = 1; k <= 3; ++k) {
           double score = 0.0;
-          for (int j = 1; j <= 3; ++j) score = std::max(score, std::fabs(quartic(j, rrc[k])) / ssmax[j]);
+          for (int j = 1; j <= 3; ++j)
+            score = std::max(score, std::fabs(quartic(j, rrc[k])) / ssmax[j]);
           if (k == 1 || score < sqmin) {
             kmin = k;
             sqmin = score;

@@ -53,8 +53,8 @@ int CVDense(void* cvode_mem, int32_t n) {
   m->jac = CVDenseDQJac;
   m->J_data = cv_mem;
   CVAttachModule(cv_mem,
-                 {CVDenseInit, CVDenseSetup, CVDenseSolve, CVDenseFree, CVDenseWriteState, CVDenseReadState,
-                  CVDenseStateSize, CVDenseCheckState},
+                 {CVDenseInit, CVDenseSetup, CVDenseSolve, CVDenseFree, CVDenseWriteState,
+                  CVDenseReadState, CVDenseStateSize, CVDenseCheckState},
                  m);
   return CVDENSE_SUCCESS;
 }
@@ -77,13 +77,13 @@ int CVDenseGetWorkSpace(void* cvode_mem, long* lenrwD, long* leniwD) {
   return CVDENSE_SUCCESS;
 }
 
-#define CVDENSE_GETTER(Name, field)                         \
-  int Name(void* cvode_mem, int32_t* value) {               \
-    int flag;                                               \
-    CVDenseMem m = DenseMemOf(cvode_mem, #Name, &flag);     \
-    if (m == nullptr) return flag;                          \
-    *value = m->field;                                      \
-    return CVDENSE_SUCCESS;                                 \
+#define CVDENSE_GETTER(Name, field)                     \
+  int Name(void* cvode_mem, int32_t* value) {           \
+    int flag;                                           \
+    CVDenseMem m = DenseMemOf(cvode_mem, #Name, &flag); \
+    if (m == nullptr) return flag;                      \
+    *value = m->field;                                  \
+    return CVDENSE_SUCCESS;                             \
   }
 
 CVDENSE_GETTER(CVDenseGetNumJacEvals, nje)
@@ -93,9 +93,9 @@ CVDENSE_GETTER(CVDenseGetNumElim, nsolve)
 CVDENSE_GETTER(CVDenseGetLastFlag, last_flag)
 
 char* CVDenseGetReturnFlagName(int flag) {
-  static constexpr const char* kNames[7] = {"CVDENSE_SUCCESS",   "CVDENSE_MEM_NULL", "CVDENSE_LMEM_NULL",
-                                            "CVDENSE_ILL_INPUT", "CVDENSE_MEM_FAIL", "CVDENSE_JACFUNC_UNRECVR",
-                                            "CVDENSE_JACFUNC_RECVR"};
+  static constexpr const char* kNames[7] = {
+      "CVDENSE_SUCCESS",  "CVDENSE_MEM_NULL",        "CVDENSE_LMEM_NULL",    "CVDENSE_ILL_INPUT",
+      "CVDENSE_MEM_FAIL", "CVDENSE_JACFUNC_UNRECVR", "CVDENSE_JACFUNC_RECVR"};
   return CVModuleFlagName(flag, kNames);
 }
 
@@ -112,10 +112,11 @@ int CVDenseInit(CVodeMem cv_mem) {
   return 0;
 }
 
-int CVDenseSetup(CVodeMem cv_mem, int convfail, N_Vector ypred, N_Vector fpred, int* jcurPtr, N_Vector tmp1,
-                 N_Vector tmp2, N_Vector tmp3) {
+int CVDenseSetup(CVodeMem cv_mem, int convfail, N_Vector ypred, N_Vector fpred, int* jcurPtr,
+                 N_Vector tmp1, N_Vector tmp2, N_Vector tmp3) {
   auto* m = static_cast<CVDenseMem>(cv_mem->lmem);
-  const double dgamma = (cv_mem->gammap == 0.0) ? 0.0 : std::fabs(cv_mem->gamma / cv_mem->gammap - 1.0);
+  const double dgamma =
+      (cv_mem->gammap == 0.0) ? 0.0 : std::fabs(cv_mem->gamma / cv_mem->gammap - 1.0);
   const bool jbad = cv_mem->nst == 0 || cv_mem->nst > m->nstlj + MSBJ ||
                     (convfail == CV_FAIL_BAD_J && dgamma < DGMAX) || convfail == CV_FAIL_OTHER;
   if (jbad) {
@@ -161,8 +162,8 @@ void CVDenseFree(CVodeMem cv_mem) {
   cv_mem->lmem = nullptr;
 }
 
-int CVDenseDQJac(int32_t n, DenseMat J, double, N_Vector y, N_Vector fy, void* jac_data, N_Vector tmp1,
-                 N_Vector tmp2, N_Vector) {
+int CVDenseDQJac(int32_t n, DenseMat J, double, N_Vector y, N_Vector fy, void* jac_data,
+                 N_Vector tmp1, N_Vector tmp2, N_Vector) {
   auto* cv_mem = static_cast<CVodeMem>(jac_data);
   const double srur = RSqrt(cv_mem->uround);
   const double fnorm = N_VWrmsNorm(fy, cv_mem->ewt);

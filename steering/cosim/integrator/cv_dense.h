@@ -16,8 +16,8 @@ constexpr int CVDENSE_JACFUNC_UNRECVR = -5;
 constexpr int CVDENSE_JACFUNC_RECVR = -6;
 
 // Fills J with df/dy at (t, y); fy = f(t, y). 0 success, < 0 unrecoverable, > 0 recoverable.
-using CVDenseJacFn = int (*)(int32_t n, DenseMat J, double t, N_Vector y, N_Vector fy, void* jac_data,
-                             N_Vector tmp1, N_Vector tmp2, N_Vector tmp3);
+using CVDenseJacFn = int (*)(int32_t n, DenseMat J, double t, N_Vector y, N_Vector fy,
+                             void* jac_data, N_Vector tmp1, N_Vector tmp2, N_Vector tmp3);
 
 struct CVDenseMemRec {
   int32_t n;
@@ -48,14 +48,14 @@ char* CVDenseGetReturnFlagName(int flag);
 
 // The operations the module puts into the integrator's slots.
 int CVDenseInit(CVodeMem cv_mem);
-int CVDenseSetup(CVodeMem cv_mem, int convfail, N_Vector ypred, N_Vector fpred, int* jcurPtr, N_Vector tmp1,
-                 N_Vector tmp2, N_Vector tmp3);
+int CVDenseSetup(CVodeMem cv_mem, int convfail, N_Vector ypred, N_Vector fpred, int* jcurPtr,
+                 N_Vector tmp1, N_Vector tmp2, N_Vector tmp3);
 int CVDenseSolve(CVodeMem cv_mem, N_Vector b, N_Vector weight, N_Vector ycur, N_Vector fcur);
 void CVDenseFree(CVodeMem cv_mem);
 
 // Difference-quotient Jacobian, the default; its data is the integrator memory.
-int CVDenseDQJac(int32_t n, DenseMat J, double t, N_Vector y, N_Vector fy, void* jac_data, N_Vector tmp1,
-                 N_Vector tmp2, N_Vector tmp3);
+int CVDenseDQJac(int32_t n, DenseMat J, double t, N_Vector y, N_Vector fy, void* jac_data,
+                 N_Vector tmp1, N_Vector tmp2, N_Vector tmp3);
 
 // Serialization hooks (owner = the module memory). The block: n, M, n pivots, the saved
 // Jacobian, then five counters; 16 n^2 + 4 n + 40 bytes.

@@ -19,23 +19,28 @@ int InitialSetup(CVodeMem cv_mem) {
     cv_mem->efun = CVEwtSet;
     cv_mem->e_data = cv_mem;
   } else if (cv_mem->efun == nullptr) {
-    CVProcessError(cv_mem, CV_ILL_INPUT, CV_MODULE, fname, "itol = CV_WF but no EwtSet function was provided.");
+    CVProcessError(cv_mem, CV_ILL_INPUT, CV_MODULE, fname,
+                   "itol = CV_WF but no EwtSet function was provided.");
     return CV_ILL_INPUT;
   }
   if (cv_mem->efun(cv_mem->zn[0], cv_mem->ewt, cv_mem->e_data) != 0) {
     if (cv_mem->itol == CV_WF)
-      CVProcessError(cv_mem, CV_ILL_INPUT, CV_MODULE, fname, "The user-provide EwtSet function failed.");
+      CVProcessError(cv_mem, CV_ILL_INPUT, CV_MODULE, fname,
+                     "The user-provide EwtSet function failed.");
     else
-      CVProcessError(cv_mem, CV_ILL_INPUT, CV_MODULE, fname, "Initial ewt has component(s) equal to zero (illegal).");
+      CVProcessError(cv_mem, CV_ILL_INPUT, CV_MODULE, fname,
+                     "Initial ewt has component(s) equal to zero (illegal).");
     return CV_ILL_INPUT;
   }
   if (cv_mem->iter == CV_NEWTON) {
     if (cv_mem->lsolve == nullptr) {
-      CVProcessError(cv_mem, CV_ILL_INPUT, CV_MODULE, fname, "The linear solver's solve routine is NULL.");
+      CVProcessError(cv_mem, CV_ILL_INPUT, CV_MODULE, fname,
+                     "The linear solver's solve routine is NULL.");
       return CV_ILL_INPUT;
     }
     if (cv_mem->linit != nullptr && cv_mem->linit(cv_mem) != 0) {
-      CVProcessError(cv_mem, CV_LINIT_FAIL, CV_MODULE, fname, "The linear solver's init routine failed.");
+      CVProcessError(cv_mem, CV_LINIT_FAIL, CV_MODULE, fname,
+                     "The linear solver's init routine failed.");
       return CV_LINIT_FAIL;
     }
   }
@@ -134,32 +139,37 @@ int HandleFailure(CVodeMem cv_mem, int flag) {
   switch (flag) {
     case CV_ERR_FAILURE:
       CVProcessError(cv_mem, flag, CV_MODULE, fname,
-                     "At t = %lg and h = %lg, the error test failed repeatedly or with |h| = hmin.", tn, h);
-      break;
-    case CV_CONV_FAILURE:
-      CVProcessError(cv_mem, flag, CV_MODULE, fname,
-                     "At t = %lg and h = %lg, the corrector convergence test failed repeatedly or with |h| = hmin.",
+                     "At t = %lg and h = %lg, the error test failed repeatedly or with |h| = hmin.",
                      tn, h);
       break;
+    case CV_CONV_FAILURE:
+      CVProcessError(
+          cv_mem, flag, CV_MODULE, fname,
+          "At t = %lg and h = %lg, the corrector convergence test failed repeatedly or with |h| = hmin.",
+          tn, h);
+      break;
     case CV_LSETUP_FAIL:
-      CVProcessError(cv_mem, flag, CV_MODULE, fname, "At t = %lg, the setup routine failed in an unrecoverable manner.",
-                     tn);
+      CVProcessError(cv_mem, flag, CV_MODULE, fname,
+                     "At t = %lg, the setup routine failed in an unrecoverable manner.", tn);
       break;
     case CV_LSOLVE_FAIL:
-      CVProcessError(cv_mem, flag, CV_MODULE, fname, "At t = %lg, the solve routine failed in an unrecoverable manner.",
-                     tn);
+      CVProcessError(cv_mem, flag, CV_MODULE, fname,
+                     "At t = %lg, the solve routine failed in an unrecoverable manner.", tn);
       break;
     case CV_RHSFUNC_FAIL:
       CVProcessError(cv_mem, flag, CV_MODULE, fname,
-                     "At t = %lg, the right-hand side routine failed in an unrecoverable manner.", tn);
+                     "At t = %lg, the right-hand side routine failed in an unrecoverable manner.",
+                     tn);
       break;
     case CV_UNREC_RHSFUNC_ERR:
-      CVProcessError(cv_mem, flag, CV_MODULE, fname,
-                     "At t = %lg, the right-hand side failed in a recoverable manner, but no recovery is possible.", tn);
+      CVProcessError(
+          cv_mem, flag, CV_MODULE, fname,
+          "At t = %lg, the right-hand side failed in a recoverable manner, but no recovery is possible.",
+          tn);
       break;
     case CV_REPTD_RHSFUNC_ERR:
-      CVProcessError(cv_mem, flag, CV_MODULE, fname, "At t = %lg repeated recoverable right-hand side function errors.",
-                     tn);
+      CVProcessError(cv_mem, flag, CV_MODULE, fname,
+                     "At t = %lg repeated recoverable right-hand side function errors.", tn);
       break;
     case CV_RTFUNC_FAIL:
       CVProcessError(cv_mem, flag, CV_MODULE, fname,
@@ -258,7 +268,8 @@ int CVode(void* cvode_mem, double tout, N_Vector yout, double* tret, int itask) 
     cv_mem->nfe++;
     if (retval < 0) {
       CVProcessError(cv_mem, CV_RHSFUNC_FAIL, CV_MODULE, fname,
-                     "At t = %lg, the right-hand side routine failed in an unrecoverable manner.", cv_mem->tn);
+                     "At t = %lg, the right-hand side routine failed in an unrecoverable manner.",
+                     cv_mem->tn);
       return CV_RHSFUNC_FAIL;
     }
     if (retval > 0) {
@@ -315,7 +326,8 @@ int CVode(void* cvode_mem, double tout, N_Vector yout, double* tret, int itask) 
           return CV_RTFUNC_FAIL;
         }
         cv_mem->irfnd = 0;
-        if (irfndp == 1 && cv_mem->taskc == CV_ONE_STEP) return ReturnAtTn(cv_mem, yout, tret, CV_SUCCESS);
+        if (irfndp == 1 && cv_mem->taskc == CV_ONE_STEP)
+          return ReturnAtTn(cv_mem, yout, tret, CV_SUCCESS);
       }
     }
 
@@ -327,8 +339,10 @@ int CVode(void* cvode_mem, double tout, N_Vector yout, double* tret, int itask) 
     if (cv_mem->taskc == CV_NORMAL && (cv_mem->tn - tout) * cv_mem->h >= 0.0) {
       cv_mem->tretlast = *tret = tout;
       if (CVodeGetDky(cv_mem, tout, 0, yout) != CV_SUCCESS) {
-        CVProcessError(cv_mem, CV_ILL_INPUT, CV_MODULE, fname,
-                       "Trouble interpolating at tout = %lg. tout too far back in direction of integration", tout);
+        CVProcessError(
+            cv_mem, CV_ILL_INPUT, CV_MODULE, fname,
+            "Trouble interpolating at tout = %lg. tout too far back in direction of integration",
+            tout);
         return CV_ILL_INPUT;
       }
       return CV_SUCCESS;
@@ -359,25 +373,26 @@ int CVode(void* cvode_mem, double tout, N_Vector yout, double* tret, int itask) 
 
     if (cv_mem->nst > 0 && cv_mem->efun(cv_mem->zn[0], cv_mem->ewt, cv_mem->e_data) != 0) {
       if (cv_mem->itol == CV_WF)
-        CVProcessError(cv_mem, CV_ILL_INPUT, CV_MODULE, fname, "At t = %lg, the user-provide EwtSet function failed.",
-                       cv_mem->tn);
+        CVProcessError(cv_mem, CV_ILL_INPUT, CV_MODULE, fname,
+                       "At t = %lg, the user-provide EwtSet function failed.", cv_mem->tn);
       else
-        CVProcessError(cv_mem, CV_ILL_INPUT, CV_MODULE, fname, "At t = %lg, a component of ewt has become <= 0.",
-                       cv_mem->tn);
+        CVProcessError(cv_mem, CV_ILL_INPUT, CV_MODULE, fname,
+                       "At t = %lg, a component of ewt has become <= 0.", cv_mem->tn);
       istate = ReturnAtTn(cv_mem, yout, tret, CV_ILL_INPUT);
       break;
     }
 
     if (nstloc >= cv_mem->mxstep) {
-      CVProcessError(cv_mem, CV_TOO_MUCH_WORK, CV_MODULE, fname, "At t = %lg, mxstep steps taken before reaching tout.",
-                     cv_mem->tn);
+      CVProcessError(cv_mem, CV_TOO_MUCH_WORK, CV_MODULE, fname,
+                     "At t = %lg, mxstep steps taken before reaching tout.", cv_mem->tn);
       istate = ReturnAtTn(cv_mem, yout, tret, CV_TOO_MUCH_WORK);
       break;
     }
 
     cv_mem->tolsf = cv_mem->uround * N_VWrmsNorm(cv_mem->zn[0], cv_mem->ewt);
     if (cv_mem->tolsf > 1.0) {
-      CVProcessError(cv_mem, CV_TOO_MUCH_ACC, CV_MODULE, fname, "At t = %lg, too much accuracy requested.", cv_mem->tn);
+      CVProcessError(cv_mem, CV_TOO_MUCH_ACC, CV_MODULE, fname,
+                     "At t = %lg, too much accuracy requested.", cv_mem->tn);
       istate = ReturnAtTn(cv_mem, yout, tret, CV_TOO_MUCH_ACC);
       cv_mem->tolsf *= 2.0;
       break;
@@ -387,13 +402,15 @@ int CVode(void* cvode_mem, double tout, N_Vector yout, double* tret, int itask) 
     if (cv_mem->tn + cv_mem->h == cv_mem->tn) {
       cv_mem->nhnil++;
       if (cv_mem->nhnil <= cv_mem->mxhnil)
-        CVProcessError(cv_mem, CV_WARNING, CV_MODULE, fname,
-                       "Internal t = %lg and h = %lg are such that t + h = t on the next step. The solver will "
-                       "continue anyway.",
-                       cv_mem->tn, cv_mem->h);
+        CVProcessError(
+            cv_mem, CV_WARNING, CV_MODULE, fname,
+            "Internal t = %lg and h = %lg are such that t + h = t on the next step. The solver will "
+            "continue anyway.",
+            cv_mem->tn, cv_mem->h);
       if (cv_mem->nhnil == cv_mem->mxhnil)
-        CVProcessError(cv_mem, CV_WARNING, CV_MODULE, fname,
-                       "The above warning has been issued mxhnil times and will not be issued again for this problem.");
+        CVProcessError(
+            cv_mem, CV_WARNING, CV_MODULE, fname,
+            "The above warning has been issued mxhnil times and will not be issued again for this problem.");
     }
 
     const int kflag = CVStep(cv_mem);
@@ -428,7 +445,8 @@ int CVode(void* cvode_mem, double tout, N_Vector yout, double* tret, int itask) 
     }
 
     if (cv_mem->istop) {
-      const double troundoff = 100.0 * cv_mem->uround * (std::fabs(cv_mem->tn) + std::fabs(cv_mem->h));
+      const double troundoff =
+          100.0 * cv_mem->uround * (std::fabs(cv_mem->tn) + std::fabs(cv_mem->h));
       if (std::fabs(cv_mem->tn - cv_mem->tstop) <= troundoff) {
         CVodeGetDky(cv_mem, cv_mem->tstop, 0, yout);
         cv_mem->tretlast = *tret = cv_mem->tstop;

@@ -80,9 +80,10 @@ using CVErrHandlerFn = void (*)(int error_code, const char* module, const char* 
 
 // Linear-solver slot interface.
 using CVLinitFn = int (*)(CVodeMem cv_mem);
-using CVLsetupFn = int (*)(CVodeMem cv_mem, int convfail, N_Vector ypred, N_Vector fpred, int* jcurPtr,
-                           N_Vector tmp1, N_Vector tmp2, N_Vector tmp3);
-using CVLsolveFn = int (*)(CVodeMem cv_mem, N_Vector b, N_Vector weight, N_Vector ycur, N_Vector fcur);
+using CVLsetupFn = int (*)(CVodeMem cv_mem, int convfail, N_Vector ypred, N_Vector fpred,
+                           int* jcurPtr, N_Vector tmp1, N_Vector tmp2, N_Vector tmp3);
+using CVLsolveFn = int (*)(CVodeMem cv_mem, N_Vector b, N_Vector weight, N_Vector ycur,
+                           N_Vector fcur);
 using CVLfreeFn = void (*)(CVodeMem cv_mem);
 
 // Serialization hooks: write or read a block at *cursor and advance it; size gives its bytes.
@@ -249,8 +250,10 @@ struct CVodeMemRec {
 
 // Creation, allocation, re-initialization, release.
 void* CVodeCreate(int lmm, int iter, int maxord);
-int CVodeMalloc(void* cvode_mem, CVRhsFn f, double t0, N_Vector y0, int itol, double reltol, void* abstol);
-int CVodeReInit(void* cvode_mem, CVRhsFn f, double t0, N_Vector y0, int itol, double reltol, void* abstol);
+int CVodeMalloc(void* cvode_mem, CVRhsFn f, double t0, N_Vector y0, int itol, double reltol,
+                void* abstol);
+int CVodeReInit(void* cvode_mem, CVRhsFn f, double t0, N_Vector y0, int itol, double reltol,
+                void* abstol);
 void CVodeFree(void** cvode_mem);
 // True when v offers every vector operation the integrator uses.
 bool CVodeCheckNvector(N_Vector v);
@@ -274,8 +277,8 @@ int CVodeSetMaxNonlinIters(void* cvode_mem, int maxcor);
 int CVodeSetMaxConvFails(void* cvode_mem, int maxncf);
 int CVodeSetNonlinConvCoef(void* cvode_mem, double nlscoef);
 int CVodeSetTolerances(void* cvode_mem, int itol, double reltol, void* abstol);
-int CVodeSetUserSerialization(void* cvode_mem, CVStateWriteFn write, CVStateReadFn read, CVStateSizeFn size,
-                              void* data);
+int CVodeSetUserSerialization(void* cvode_mem, CVStateWriteFn write, CVStateReadFn read,
+                              CVStateSizeFn size, void* data);
 int CVodeSetHysteresisEpsilon(void* cvode_mem, double epsilon);
 int CVodeSetHysteresis(void* cvode_mem, int flag);
 int CVodeSetRootSignMemory(void* cvode_mem, int32_t* signs);
@@ -297,8 +300,9 @@ int CVodeGetCurrentTime(void* cvode_mem, double* tcur);
 int CVodeGetTolScaleFactor(void* cvode_mem, double* tolsfac);
 int CVodeGetErrWeights(void* cvode_mem, N_Vector eweight);
 int CVodeGetEstLocalErrors(void* cvode_mem, N_Vector ele);
-int CVodeGetIntegratorStats(void* cvode_mem, long* nsteps, long* nfevals, long* nlinsetups, long* netfails,
-                            int* qlast, int* qcur, double* hinused, double* hlast, double* hcur, double* tcur);
+int CVodeGetIntegratorStats(void* cvode_mem, long* nsteps, long* nfevals, long* nlinsetups,
+                            long* netfails, int* qlast, int* qcur, double* hinused, double* hlast,
+                            double* hcur, double* tcur);
 int CVodeGetNumNonlinSolvIters(void* cvode_mem, long* nniters);
 int CVodeGetNumNonlinSolvConvFails(void* cvode_mem, long* nncfails);
 int CVodeGetNonlinSolvStats(void* cvode_mem, long* nniters, long* nncfails);
@@ -318,7 +322,7 @@ int32_t CVodeGetRootLocationCalls();
 
 // Error reporting shared by the integrator and its linear-solver modules. With a memory the
 // text (at most 256 bytes) goes to its handler; without one, to the standard error stream.
-void CVProcessError(CVodeMem cv_mem, int error_code, const char* module, const char* fname, const char* msgfmt,
-                    ...) __attribute__((format(printf, 5, 6)));
+void CVProcessError(CVodeMem cv_mem, int error_code, const char* module, const char* fname,
+                    const char* msgfmt, ...) __attribute__((format(printf, 5, 6)));
 
 }  // namespace steering_cv

@@ -81,8 +81,8 @@ int CVCheckModuleAttach(void* cvode_mem, const char* module, const char* fname, 
 // Releases the module in the slots, if any, and puts this one there.
 void CVAttachModule(CVodeMem cv_mem, const CVModuleOps& ops, void* lmem);
 // The memory of the module whose free operation is owner, or null with its report.
-void* CVModuleMemory(void* cvode_mem, CVLfreeFn owner, const char* module, const char* fname, const char* missing,
-                     int* flag);
+void* CVModuleMemory(void* cvode_mem, CVLfreeFn owner, const char* module, const char* fname,
+                     const char* missing, int* flag);
 // Newly allocated 30-byte name of a module flag from 0 down to -6, "NONE" otherwise.
 char* CVModuleFlagName(int flag, const char* const (&names)[7]);
 

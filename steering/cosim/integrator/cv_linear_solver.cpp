@@ -42,8 +42,8 @@ void CVAttachModule(CVodeMem cv_mem, const CVModuleOps& ops, void* lmem) {
   cv_mem->lsCheck = ops.check;
 }
 
-void* CVModuleMemory(void* cvode_mem, CVLfreeFn owner, const char* module, const char* fname, const char* missing,
-                     int* flag) {
+void* CVModuleMemory(void* cvode_mem, CVLfreeFn owner, const char* module, const char* fname,
+                     const char* missing, int* flag) {
   if (cvode_mem == nullptr) {
     CVProcessError(nullptr, -1, module, fname, "Integrator memory is NULL.");
     *flag = -1;

@@ -13,10 +13,12 @@ namespace {
 
 constexpr int MSG_LENGTH = 256;
 
-void DefaultErrorHandler(int error_code, const char* module, const char* function, char* msg, void* eh_data) {
+void DefaultErrorHandler(int error_code, const char* module, const char* function, char* msg,
+                         void* eh_data) {
   auto* cv_mem = static_cast<CVodeMem>(eh_data);
   if (cv_mem == nullptr || cv_mem->errfp == nullptr) return;
-  std::fprintf(cv_mem->errfp, "\n[%s %s]  %s\n", module, error_code == CV_WARNING ? "WARNING" : "ERROR", function);
+  std::fprintf(cv_mem->errfp, "\n[%s %s]  %s\n", module,
+               error_code == CV_WARNING ? "WARNING" : "ERROR", function);
   std::fprintf(cv_mem->errfp, "  %s\n\n", msg);
 }
 
@@ -88,7 +90,8 @@ int CheckTolerances(CVodeMem cv_mem, const char* fname, int itol, double reltol,
   const bool negative = (itol == CV_SS) ? *static_cast<double*>(abstol) < 0.0
                                         : N_VMin(static_cast<N_Vector>(abstol)) < 0.0;
   if (negative) {
-    CVProcessError(cv_mem, CV_ILL_INPUT, CV_MODULE, fname, "abstol has negative component(s) (illegal).");
+    CVProcessError(cv_mem, CV_ILL_INPUT, CV_MODULE, fname,
+                   "abstol has negative component(s) (illegal).");
     return CV_ILL_INPUT;
   }
   return CV_SUCCESS;
@@ -132,8 +135,8 @@ void ResetProblem(CVodeMem cv_mem, CVRhsFn f, double t0, N_Vector y0) {
 
 }  // namespace
 
-void CVProcessError(CVodeMem cv_mem, int error_code, const char* module, const char* fname, const char* msgfmt,
-                    ...) {
+void CVProcessError(CVodeMem cv_mem, int error_code, const char* module, const char* fname,
+                    const char* msgfmt, ...) {
   if (cv_mem == nullptr) {
     // The format is printed as it stands: without a memory nobody formats its arguments.
     std::fprintf(stderr, "\n[%s ERROR]  %s\n  ", module, fname);
@@ -150,15 +153,17 @@ void CVProcessError(CVodeMem cv_mem, int error_code, const char* module, const c
 }
 
 CVodeMem CVCheckMem(void* cvode_mem, const char* fname) {
-  if (cvode_mem == nullptr) CVProcessError(nullptr, CV_MEM_NULL, CV_MODULE, fname, "cvode_mem = NULL illegal.");
+  if (cvode_mem == nullptr)
+    CVProcessError(nullptr, CV_MEM_NULL, CV_MODULE, fname, "cvode_mem = NULL illegal.");
   return static_cast<CVodeMem>(cvode_mem);
 }
 
 bool CVodeCheckNvector(N_Vector v) {
   if (v == nullptr || v->ops == nullptr) return false;
   const N_Vector_Ops o = v->ops;
-  return o->nvclone && o->nvdestroy && o->nvlinearsum && o->nvconst && o->nvprod && o->nvdiv && o->nvscale &&
-         o->nvabs && o->nvinv && o->nvaddconst && o->nvmaxnorm && o->nvwrmsnorm && o->nvmin;
+  return o->nvclone && o->nvdestroy && o->nvlinearsum && o->nvconst && o->nvprod && o->nvdiv &&
+         o->nvscale && o->nvabs && o->nvinv && o->nvaddconst && o->nvmaxnorm && o->nvwrmsnorm &&
+         o->nvmin;
 }
 
 void* CVodeCreate(int lmm, int iter, int maxord) {
@@ -175,8 +180,9 @@ void* CVodeCreate(int lmm, int iter, int maxord) {
   // The history array has room for order 12; BDF formulas above order 5 are not stable.
   const int limit = (lmm == CV_ADAMS) ? ADAMS_Q_MAX : BDF_Q_MAX;
   if (maxord < 1 || maxord > limit) {
-    CVProcessError(nullptr, 0, CV_MODULE, "CVodeCreate",
-                   "Illegal value for maxord. The legal values are 1 to 12 for CV_ADAMS and 1 to 5 for CV_BDF.");
+    CVProcessError(
+        nullptr, 0, CV_MODULE, "CVodeCreate",
+        "Illegal value for maxord. The legal values are 1 to 12 for CV_ADAMS and 1 to 5 for CV_BDF.");
     return nullptr;
   }
   auto* cv_mem = static_cast<CVodeMem>(std::calloc(1, sizeof(CVodeMemRec)));
@@ -205,7 +211,8 @@ void* CVodeCreate(int lmm, int iter, int maxord) {
   return cv_mem;
 }
 
-int CVodeMalloc(void* cvode_mem, CVRhsFn f, double t0, N_Vector y0, int itol, double reltol, void* abstol) {
+int CVodeMalloc(void* cvode_mem, CVRhsFn f, double t0, N_Vector y0, int itol, double reltol,
+                void* abstol) {
   const char* fname = "CVodeMalloc";
   CVodeMem cv_mem = CVCheckMem(cvode_mem, fname);
   if (cv_mem == nullptr) return CV_MEM_NULL;
@@ -223,7 +230,8 @@ int CVodeMalloc(void* cvode_mem, CVRhsFn f, double t0, N_Vector y0, int itol, do
     return CV_ILL_INPUT;
   }
   if (!CVodeCheckNvector(y0)) {
-    CVProcessError(cv_mem, CV_ILL_INPUT, CV_MODULE, fname, "A required vector operation is not implemented.");
+    CVProcessError(cv_mem, CV_ILL_INPUT, CV_MODULE, fname,
+                   "A required vector operation is not implemented.");
     return CV_ILL_INPUT;
   }
   const int tolFlag = CheckTolerances(cv_mem, fname, itol, reltol, abstol);
@@ -293,7 +301,8 @@ int CVodeMalloc(void* cvode_mem, CVRhsFn f, double t0, N_Vector y0, int itol, do
   return CV_SUCCESS;
 }
 
-int CVodeReInit(void* cvode_mem, CVRhsFn f, double t0, N_Vector y0, int itol, double reltol, void* abstol) {
+int CVodeReInit(void* cvode_mem, CVRhsFn f, double t0, N_Vector y0, int itol, double reltol,
+                void* abstol) {
   const char* fname = "CVodeReInit";
   CVodeMem cv_mem = CVCheckMem(cvode_mem, fname);
   if (cv_mem == nullptr) return CV_MEM_NULL;
@@ -344,16 +353,16 @@ void CVodeFree(void** cvode_mem) {
 // ---------------------------------------------------------------------------------------------
 // Optional inputs
 
-#define CV_MEM_OR_RETURN(name)                        \
-  CVodeMem cv_mem = CVCheckMem(cvode_mem, name);      \
+#define CV_MEM_OR_RETURN(name)                   \
+  CVodeMem cv_mem = CVCheckMem(cvode_mem, name); \
   if (cv_mem == nullptr) return CV_MEM_NULL
 
 // Setters that only store their argument.
-#define CV_SETTER(Name, Type, field)            \
-  int Name(void* cvode_mem, Type value) {       \
-    CV_MEM_OR_RETURN(#Name);                    \
-    cv_mem->field = value;                      \
-    return CV_SUCCESS;                          \
+#define CV_SETTER(Name, Type, field)      \
+  int Name(void* cvode_mem, Type value) { \
+    CV_MEM_OR_RETURN(#Name);              \
+    cv_mem->field = value;                \
+    return CV_SUCCESS;                    \
   }
 
 int CVodeSetErrHandlerFn(void* cvode_mem, CVErrHandlerFn ehfun, void* eh_data) {
@@ -430,7 +439,8 @@ int CVodeSetMinStep(void* cvode_mem, double hmin) {
     return CV_ILL_INPUT;
   }
   if (hmin * cv_mem->hmax_inv > 1.0) {
-    CVProcessError(cv_mem, CV_ILL_INPUT, CV_MODULE, "CVodeSetMinStep", "Inconsistent step size limits: hmin > hmax.");
+    CVProcessError(cv_mem, CV_ILL_INPUT, CV_MODULE, "CVodeSetMinStep",
+                   "Inconsistent step size limits: hmin > hmax.");
     return CV_ILL_INPUT;
   }
   cv_mem->hmin = hmin;
@@ -444,7 +454,8 @@ int CVodeSetMaxStep(void* cvode_mem, double hmax) {
     return CV_ILL_INPUT;
   }
   if (hmax != 0.0 && cv_mem->hmin / hmax > 1.0) {
-    CVProcessError(cv_mem, CV_ILL_INPUT, CV_MODULE, "CVodeSetMaxStep", "Inconsistent step size limits: hmin > hmax.");
+    CVProcessError(cv_mem, CV_ILL_INPUT, CV_MODULE, "CVodeSetMaxStep",
+                   "Inconsistent step size limits: hmin > hmax.");
     return CV_ILL_INPUT;
   }
   cv_mem->hmax_inv = (hmax == 0.0) ? 0.0 : 1.0 / hmax;
@@ -490,8 +501,8 @@ int CVodeSetTolerances(void* cvode_mem, int itol, double reltol, void* abstol) {
   return CV_SUCCESS;
 }
 
-int CVodeSetUserSerialization(void* cvode_mem, CVStateWriteFn write, CVStateReadFn read, CVStateSizeFn size,
-                              void* data) {
+int CVodeSetUserSerialization(void* cvode_mem, CVStateWriteFn write, CVStateReadFn read,
+                              CVStateSizeFn size, void* data) {
   CV_MEM_OR_RETURN("CVodeSetUserSerialization");
   cv_mem->userWrite = write;
   cv_mem->userRead = read;
@@ -538,11 +549,11 @@ int CVodeGetWorkSpace(void* cvode_mem, long* lenrw, long* leniw) {
 }
 
 // Getters of one value: a null memory is refused with its message, else the value is copied.
-#define CV_GETTER(Name, Type, value)          \
-  int Name(void* cvode_mem, Type* out) {      \
-    CV_MEM_OR_RETURN(#Name);                  \
-    *out = (value);                           \
-    return CV_SUCCESS;                        \
+#define CV_GETTER(Name, Type, value)     \
+  int Name(void* cvode_mem, Type* out) { \
+    CV_MEM_OR_RETURN(#Name);             \
+    *out = (value);                      \
+    return CV_SUCCESS;                   \
   }
 
 CV_GETTER(CVodeGetNumSteps, long, cv_mem->nst)
@@ -579,8 +590,9 @@ int CVodeGetEstLocalErrors(void* cvode_mem, N_Vector ele) {
   return CV_SUCCESS;
 }
 
-int CVodeGetIntegratorStats(void* cvode_mem, long* nsteps, long* nfevals, long* nlinsetups, long* netfails,
-                            int* qlast, int* qcur, double* hinused, double* hlast, double* hcur, double* tcur) {
+int CVodeGetIntegratorStats(void* cvode_mem, long* nsteps, long* nfevals, long* nlinsetups,
+                            long* netfails, int* qlast, int* qcur, double* hinused, double* hlast,
+                            double* hcur, double* tcur) {
   CV_MEM_OR_RETURN("CVodeGetIntegratorStats");
   *nsteps = cv_mem->nst;
   *nfevals = cv_mem->nfe;

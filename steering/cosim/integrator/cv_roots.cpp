@@ -37,7 +37,8 @@ int32_t SignMemoryOf(const CVodeMem cv_mem, int i) {
 bool Crossing(int32_t s, int32_t b, double c, double d) {
   if ((c > 0.0 && d < 0.0) || (c < 0.0 && d > 0.0)) return true;
   if (c != 0.0) return false;
-  return (s == 0 && ((d > 0.0 && b > 0) || (d < 0.0 && b < 0))) || (s < 0 && d > 0.0) || (s > 0 && d < 0.0);
+  return (s == 0 && ((d > 0.0 && b > 0) || (d < 0.0 && b < 0))) || (s < 0 && d > 0.0) ||
+         (s > 0 && d < 0.0);
 }
 
 // Full scan (rebuilds the active list and the start signs) or active scan; returns the lead.
@@ -83,7 +84,8 @@ int Scan(CVodeMem cv_mem, bool full) {
 bool ActiveRootCrosses(const CVodeMem cv_mem, const double* high) {
   for (int idx = 0; idx < cv_mem->nactive; ++idx) {
     const int k = cv_mem->iactive[idx];
-    if (Crossing(SignMemoryOf(cv_mem, k), cv_mem->startSign[k], cv_mem->glo[k], high[k])) return true;
+    if (Crossing(SignMemoryOf(cv_mem, k), cv_mem->startSign[k], cv_mem->glo[k], high[k]))
+      return true;
   }
   return false;
 }
@@ -100,7 +102,9 @@ void BracketUpdate(CVodeMem cv_mem, double t) {
 }
 
 void Keep(CVodeMem cv_mem) { cv_mem->gfun(0.0, nullptr, nullptr, cv_mem->g_data, CV_ROOT_KEEP); }
-void Restore(CVodeMem cv_mem) { cv_mem->gfun(0.0, nullptr, nullptr, cv_mem->g_data, CV_ROOT_RESTORE); }
+void Restore(CVodeMem cv_mem) {
+  cv_mem->gfun(0.0, nullptr, nullptr, cv_mem->g_data, CV_ROOT_RESTORE);
+}
 
 // g at t into grout; the result of the evaluation is not used by the search.
 void EvaluateAt(CVodeMem cv_mem, double t) {
@@ -112,7 +116,8 @@ void EvaluateAt(CVodeMem cv_mem, double t) {
 StepAnswer SecantStep(CVodeMem cv_mem, const Bracket& br, double weight, int k, double* tmid) {
   if (cv_mem->glo[k] == 0.0) return StepAnswer::Bisect;
   const double ghi = cv_mem->ghi[k];
-  const double t = cv_mem->thi - (cv_mem->thi - cv_mem->tlo) * ghi / (ghi - weight * cv_mem->glo[k]);
+  const double t =
+      cv_mem->thi - (cv_mem->thi - cv_mem->tlo) * ghi / (ghi - weight * cv_mem->glo[k]);
   if (!br.before(cv_mem->tlo, t)) {
     *tmid = br.afterLo();
     return StepAnswer::Clamped;
@@ -333,7 +338,8 @@ int RootSearch(CVodeMem cv_mem) {
       method = Method::WeightedBisection;
       weight = 1.0;
       side = -1;
-    } else if ((method == Method::Secant || method == Method::WeightedBisection) && side == previousSide) {
+    } else if ((method == Method::Secant || method == Method::WeightedBisection) &&
+               side == previousSide) {
       if (side == 2)
         weight *= 2.0;
       else if (side == 1)
@@ -354,8 +360,8 @@ bool AllocateRootArrays(CVodeMem cv_mem, int n) {
   cv_mem->iactive = static_cast<int32_t*>(std::malloc(ni));
   cv_mem->startSign = static_cast<int32_t*>(std::calloc(static_cast<size_t>(n), sizeof(int32_t)));
   cv_mem->rootCounter = static_cast<int32_t*>(std::calloc(static_cast<size_t>(n), sizeof(int32_t)));
-  return cv_mem->glo && cv_mem->ghi && cv_mem->grout && cv_mem->iroots && cv_mem->iactive && cv_mem->startSign &&
-         cv_mem->rootCounter;
+  return cv_mem->glo && cv_mem->ghi && cv_mem->grout && cv_mem->iroots && cv_mem->iactive &&
+         cv_mem->startSign && cv_mem->rootCounter;
 }
 
 }  // namespace
@@ -382,10 +388,12 @@ int CVRcheck1(CVodeMem cv_mem) {
   for (int i = 0; i < cv_mem->nrtfn; ++i) cv_mem->iroots[i] = 0;
   cv_mem->tlo = cv_mem->tn;
   cv_mem->ttol = CVRootTolerance(cv_mem);
-  const int retval = cv_mem->gfun(cv_mem->tlo, cv_mem->zn[0], cv_mem->glo, cv_mem->g_data, CV_ROOT_EVALUATE);
+  const int retval =
+      cv_mem->gfun(cv_mem->tlo, cv_mem->zn[0], cv_mem->glo, cv_mem->g_data, CV_ROOT_EVALUATE);
   cv_mem->nge++;
   if (cv_mem->signMemory != nullptr)
-    for (int i = 0; i < cv_mem->nrtfn; ++i) cv_mem->signMemory[i] = static_cast<int32_t>(CVSign(cv_mem->glo[i]));
+    for (int i = 0; i < cv_mem->nrtfn; ++i)
+      cv_mem->signMemory[i] = static_cast<int32_t>(CVSign(cv_mem->glo[i]));
   return retval != 0 ? CV_RTFUNC_FAIL : RT_NONE;
 }
 
@@ -397,7 +405,8 @@ int CVRcheck3(CVodeMem cv_mem) {
     cv_mem->thi = cv_mem->toutc;
     CVodeGetDky(cv_mem, cv_mem->thi, 0, cv_mem->y);
   }
-  const int retval = cv_mem->gfun(cv_mem->thi, cv_mem->y, cv_mem->ghi, cv_mem->g_data, CV_ROOT_EVALUATE);
+  const int retval =
+      cv_mem->gfun(cv_mem->thi, cv_mem->y, cv_mem->ghi, cv_mem->g_data, CV_ROOT_EVALUATE);
   cv_mem->nge++;
   if (retval != 0) return CV_RTFUNC_FAIL;
 

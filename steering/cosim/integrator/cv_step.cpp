@@ -70,7 +70,8 @@ void KeepExactZeros(CVodeMem cv_mem, N_Vector b) {
   for (sunindextype j = 0; j < n; ++j) {
     if (ftemp[j] != 0.0 || bd[j] == 0.0 || std::fabs(bd[j]) >= cv_mem->uround) continue;
     bool historyZero = true;
-    for (int i = 1; i <= q && historyZero; ++i) historyZero = N_VGetArrayPointer(cv_mem->zn[i])[j] == 0.0;
+    for (int i = 1; i <= q && historyZero; ++i)
+      historyZero = N_VGetArrayPointer(cv_mem->zn[i])[j] == 0.0;
     if (historyZero) bd[j] = 0.0;
   }
 }
@@ -137,7 +138,8 @@ int NewtonSolve(CVodeMem cv_mem, int nflag) {
   N_Vector vtemp1 = cv_mem->acor;
   N_Vector vtemp2 = cv_mem->y;
   N_Vector vtemp3 = cv_mem->tempv;
-  int convfail = (nflag == STEP_FIRST_CALL || nflag == STEP_PREV_ERR_FAIL) ? CV_NO_FAILURES : CV_FAIL_OTHER;
+  int convfail =
+      (nflag == STEP_FIRST_CALL || nflag == STEP_PREV_ERR_FAIL) ? CV_NO_FAILURES : CV_FAIL_OTHER;
   bool callSetup = false;
   if (cv_mem->setupNonNull) {
     callSetup = nflag == STEP_PREV_CONV_FAIL || nflag == STEP_PREV_ERR_FAIL || cv_mem->nst == 0 ||
@@ -154,7 +156,8 @@ int NewtonSolve(CVodeMem cv_mem, int nflag) {
 
     if (callSetup) {
       int jcur = 0;
-      const int ier = cv_mem->lsetup(cv_mem, convfail, cv_mem->zn[0], cv_mem->ftemp, &jcur, vtemp1, vtemp2, vtemp3);
+      const int ier = cv_mem->lsetup(cv_mem, convfail, cv_mem->zn[0], cv_mem->ftemp, &jcur, vtemp1,
+                                     vtemp2, vtemp3);
       cv_mem->jcur = jcur;
       cv_mem->nsetups++;
       callSetup = false;
@@ -209,7 +212,8 @@ int ErrorTest(CVodeMem cv_mem, int* nflagPtr, double saved_t, int* nefPtr, doubl
   CVRestore(cv_mem, saved_t);
 
   const double habs = std::fabs(cv_mem->h);
-  if (habs <= cv_mem->hmin * HMIN_FUZZ || (*nefPtr >= cv_mem->maxnef && habs < H_LIMIT_TINY)) return CV_ERR_FAILURE;
+  if (habs <= cv_mem->hmin * HMIN_FUZZ || (*nefPtr >= cv_mem->maxnef && habs < H_LIMIT_TINY))
+    return CV_ERR_FAILURE;
 
   cv_mem->etamax = 1.0;
   if (*nefPtr <= MXNEF1) {
@@ -261,7 +265,8 @@ int CVStep(CVodeMem cv_mem) {
     CVPredict(cv_mem);
     CVSetCoefficients(cv_mem);
 
-    nflag = (cv_mem->iter == CV_FUNCTIONAL) ? FunctionalIteration(cv_mem) : NewtonSolve(cv_mem, nflag);
+    nflag =
+        (cv_mem->iter == CV_FUNCTIONAL) ? FunctionalIteration(cv_mem) : NewtonSolve(cv_mem, nflag);
     const int kflag = HandleNonlinearFlag(cv_mem, &nflag, saved_t, &ncf);
     if (kflag == STEP_PREDICT_AGAIN) continue;
     if (kflag != STEP_DO_ERROR_TEST) return kflag;

@@ -55,8 +55,12 @@ void DenseSetZero(DenseMat a) { SUNDlsMat_SetToZero(a); }
 void DenseCopyMat(DenseMat from, DenseMat to) { SUNDlsMat_DenseCopy(from, to); }
 void DenseScaleMat(double c, DenseMat a) { SUNDlsMat_DenseScale(c, a); }
 void DenseAddIdentityMat(DenseMat a) { SUNDlsMat_AddIdentity(a); }
-sunindextype DenseFactorLU(DenseMat a, sunindextype* pivots) { return SUNDlsMat_DenseGETRF(a, pivots); }
-void DenseSolveLU(DenseMat a, sunindextype* pivots, double* b) { SUNDlsMat_DenseGETRS(a, pivots, b); }
+sunindextype DenseFactorLU(DenseMat a, sunindextype* pivots) {
+  return SUNDlsMat_DenseGETRF(a, pivots);
+}
+void DenseSolveLU(DenseMat a, sunindextype* pivots, double* b) {
+  SUNDlsMat_DenseGETRS(a, pivots, b);
+}
 
 double RSqrt(double x) { return SUNRsqrt(x); }
 double RPowerR(double base, double exponent) { return SUNRpowerR(base, exponent); }

@@ -18,8 +18,8 @@ constexpr int MSBJ = 50;
 constexpr double DGMAX = 0.2;
 
 CVSparseMem SparseMemOf(void* cvode_mem, const char* fname, int* flag) {
-  return static_cast<CVSparseMem>(
-      CVModuleMemory(cvode_mem, CVSparseFree, SPARSE_MODULE, fname, "CVSPARSE memory is NULL.", flag));
+  return static_cast<CVSparseMem>(CVModuleMemory(cvode_mem, CVSparseFree, SPARSE_MODULE, fname,
+                                                 "CVSPARSE memory is NULL.", flag));
 }
 
 template <typename T>
@@ -75,7 +75,8 @@ int ReadBlock(CVSparseMem s, char** cursor, bool commit) {
       if (PeekInt32(tail + 4 * i) < 0 || PeekInt32(tail + 4 * i) >= nmax) return 1;
     const char* starts = tail + 4 * n * n;
     for (size_t i = 0; i <= n; ++i)
-      if (PeekInt32(starts + 4 * i) < 0 || PeekInt32(starts + 4 * i) > static_cast<int32_t>(n * n)) return 1;
+      if (PeekInt32(starts + 4 * i) < 0 || PeekInt32(starts + 4 * i) > static_cast<int32_t>(n * n))
+        return 1;
     const char* diag = starts + 4 * (n + 1);
     for (size_t i = 0; i < n; ++i)
       if (PeekInt32(diag + 4 * i) < 0 || PeekInt32(diag + 4 * i) >= nmax) return 1;
@@ -203,8 +204,8 @@ int CVSparse(void* cvode_mem, int32_t n) {
   s->J_data = nullptr;
   s->last_flag = 0;
   CVAttachModule(cv_mem,
-                 {CVSparseInit, CVSparseSetup, CVSparseSolve, CVSparseFree, CVSparseWriteState, CVSparseReadState,
-                  CVSparseStateSize, CVSparseCheckState},
+                 {CVSparseInit, CVSparseSetup, CVSparseSolve, CVSparseFree, CVSparseWriteState,
+                  CVSparseReadState, CVSparseStateSize, CVSparseCheckState},
                  s);
   return CVSPARSE_SUCCESS;
 }
@@ -227,13 +228,13 @@ int CVSparseGetWorkSpace(void* cvode_mem, long* lenrwS, long* leniwS) {
   return CVSPARSE_SUCCESS;
 }
 
-#define CVSPARSE_GETTER(Name, field)                        \
-  int Name(void* cvode_mem, int32_t* value) {               \
-    int flag;                                               \
-    CVSparseMem s = SparseMemOf(cvode_mem, #Name, &flag);   \
-    if (s == nullptr) return flag;                          \
-    *value = s->field;                                      \
-    return CVSPARSE_SUCCESS;                                \
+#define CVSPARSE_GETTER(Name, field)                      \
+  int Name(void* cvode_mem, int32_t* value) {             \
+    int flag;                                             \
+    CVSparseMem s = SparseMemOf(cvode_mem, #Name, &flag); \
+    if (s == nullptr) return flag;                        \
+    *value = s->field;                                    \
+    return CVSPARSE_SUCCESS;                              \
   }
 
 CVSPARSE_GETTER(CVSparseGetNumJacEvals, nje)
@@ -244,8 +245,9 @@ CVSPARSE_GETTER(CVSparseGetNumCodeGen, nCodeGen)
 CVSPARSE_GETTER(CVSparseGetLastFlag, last_flag)
 
 char* CVSparseGetReturnFlagName(int flag) {
-  static constexpr const char* kNames[7] = {"CVSPARSE_SUCCESS",   "CVSPARSE_MEM_NULL", "CVSPARSE_SMEM_NULL",
-                                            "CVSPARSE_ILL_INPUT", "CVSPARSE_MEM_FAIL", "CVSPARSE_JACFUNC_UNRECVR",
+  static constexpr const char* kNames[7] = {"CVSPARSE_SUCCESS",      "CVSPARSE_MEM_NULL",
+                                            "CVSPARSE_SMEM_NULL",    "CVSPARSE_ILL_INPUT",
+                                            "CVSPARSE_MEM_FAIL",     "CVSPARSE_JACFUNC_UNRECVR",
                                             "CVSPARSE_JACFUNC_RECVR"};
   return CVModuleFlagName(flag, kNames);
 }
@@ -258,22 +260,25 @@ int CVSparseInit(CVodeMem cv_mem) {
   // The module has neither a Jacobian nor a pattern of its own; without them every Newton
   // correction would silently be zero.
   if (s->jac == nullptr) {
-    CVProcessError(cv_mem, CVSPARSE_ILL_INPUT, SPARSE_MODULE, "CVSparseInit", "No Jacobian function was set.");
+    CVProcessError(cv_mem, CVSPARSE_ILL_INPUT, SPARSE_MODULE, "CVSparseInit",
+                   "No Jacobian function was set.");
     s->last_flag = CVSPARSE_ILL_INPUT;
     return -1;
   }
   if (s->A.nel < 1 || s->S.nel < 1) {
-    CVProcessError(cv_mem, CVSPARSE_ILL_INPUT, SPARSE_MODULE, "CVSparseInit", "No sparsity pattern was built.");
+    CVProcessError(cv_mem, CVSPARSE_ILL_INPUT, SPARSE_MODULE, "CVSparseInit",
+                   "No sparsity pattern was built.");
     s->last_flag = CVSPARSE_ILL_INPUT;
     return -1;
   }
   return 0;
 }
 
-int CVSparseSetup(CVodeMem cv_mem, int convfail, N_Vector ypred, N_Vector fpred, int* jcurPtr, N_Vector tmp1,
-                  N_Vector tmp2, N_Vector tmp3) {
+int CVSparseSetup(CVodeMem cv_mem, int convfail, N_Vector ypred, N_Vector fpred, int* jcurPtr,
+                  N_Vector tmp1, N_Vector tmp2, N_Vector tmp3) {
   auto* s = static_cast<CVSparseMem>(cv_mem->lmem);
-  const double dgamma = (cv_mem->gammap != 0.0) ? std::fabs(cv_mem->gamma / cv_mem->gammap - 1.0) : 0.0;
+  const double dgamma =
+      (cv_mem->gammap != 0.0) ? std::fabs(cv_mem->gamma / cv_mem->gammap - 1.0) : 0.0;
   const bool jbad = cv_mem->nst == 0 || cv_mem->nst > s->nstlj + MSBJ ||
                     (convfail == CV_FAIL_BAD_J && dgamma < DGMAX) || convfail == CV_FAIL_OTHER;
   const size_t patternBytes = sizeof(double) * static_cast<size_t>(s->S.nel);
@@ -312,7 +317,8 @@ int CVSparseSetup(CVodeMem cv_mem, int convfail, N_Vector ypred, N_Vector fpred,
   s->nCodeGen++;
   // A singular matrix is left to the solve; running out of memory leaves no code to solve with.
   if (generated == 3) {
-    CVProcessError(cv_mem, CVSPARSE_MEM_FAIL, SPARSE_MODULE, "CVSparseSetup", "A memory request failed.");
+    CVProcessError(cv_mem, CVSPARSE_MEM_FAIL, SPARSE_MODULE, "CVSparseSetup",
+                   "A memory request failed.");
     s->last_flag = CVSPARSE_MEM_FAIL;
     RestorePattern(s);
     s->nCodeGen = 0;
@@ -388,8 +394,8 @@ int CVSparseCheckState(void* smem, const char* block, size_t bytes) {
     const char* stored = r.Skip(sizeof(int32_t) * count);
     return stored && (count == 0 || std::memcmp(stored, live, sizeof(int32_t) * count) == 0);
   };
-  if (!same(s->colPos, n * n) || !same(s->colStart, n + 1) || !same(s->diagPos, n) || !same(s->addedDiag, n) ||
-      r.Int() != s->nAddedDiag)
+  if (!same(s->colPos, n * n) || !same(s->colStart, n + 1) || !same(s->diagPos, n) ||
+      !same(s->addedDiag, n) || r.Int() != s->nAddedDiag)
     return 1;
   int32_t counters[6];
   for (int32_t& c : counters) {

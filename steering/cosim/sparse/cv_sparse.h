@@ -19,26 +19,26 @@ constexpr int CVSPARSE_JACFUNC_RECVR = -6;
 
 // Writes df/dy into the module matrix A (through jacData, the integrator memory) at the
 // positions colPos[colStart[c] + k]. 0 success, < 0 unrecoverable, > 0 recoverable.
-using CVSparseJacFn = int (*)(int32_t n, double t, N_Vector y, N_Vector fy, void* jacData, N_Vector tmp1,
-                              N_Vector tmp2, N_Vector tmp3);
+using CVSparseJacFn = int (*)(int32_t n, double t, N_Vector y, N_Vector fy, void* jacData,
+                              N_Vector tmp1, N_Vector tmp2, N_Vector tmp3);
 
 struct CVSparseMemRec {
-  MA_SparseMatrix A;       // pattern of J with every diagonal, then M, then its factors
-  MA_SparseMatrix S;       // the pattern before any factorization; values: the last J
-  MA_SparseCode code;      // recorded elimination
-  double* x;               // solution work vector (n)
-  double* rhs;             // right-hand-side work vector (n)
-  int32_t* colPos;         // per column, the element positions of its pattern elements (n * n)
-  int32_t* colStart;       // start of each column's run in colPos (n + 1)
-  int32_t* diagPos;        // element position of each line's diagonal (n)
-  int32_t* addedDiag;      // ascending positions of the diagonals the model lacks; -1 first if none (n)
+  MA_SparseMatrix A;   // pattern of J with every diagonal, then M, then its factors
+  MA_SparseMatrix S;   // the pattern before any factorization; values: the last J
+  MA_SparseCode code;  // recorded elimination
+  double* x;           // solution work vector (n)
+  double* rhs;         // right-hand-side work vector (n)
+  int32_t* colPos;     // per column, the element positions of its pattern elements (n * n)
+  int32_t* colStart;   // start of each column's run in colPos (n + 1)
+  int32_t* diagPos;    // element position of each line's diagonal (n)
+  int32_t* addedDiag;  // ascending positions of the diagonals the model lacks; -1 first if none (n)
   int32_t nAddedDiag;
-  int32_t nDecomp;         // numeric decompositions by replay
+  int32_t nDecomp;  // numeric decompositions by replay
   int32_t nSolve;
   int32_t nCodeGen;
   int32_t nje;
-  int32_t nfeS;            // right-hand-side calls spent on Jacobians
-  int32_t nstlj;           // integrator steps at the last Jacobian
+  int32_t nfeS;   // right-hand-side calls spent on Jacobians
+  int32_t nstlj;  // integrator steps at the last Jacobian
   void* J_data;
   int32_t n;
   CVSparseJacFn jac;
@@ -69,8 +69,8 @@ void CVSparseSavePattern(CVSparseMem mem);
 
 // The operations the module puts into the integrator's slots.
 int CVSparseInit(CVodeMem cv_mem);
-int CVSparseSetup(CVodeMem cv_mem, int convfail, N_Vector ypred, N_Vector fpred, int* jcurPtr, N_Vector tmp1,
-                  N_Vector tmp2, N_Vector tmp3);
+int CVSparseSetup(CVodeMem cv_mem, int convfail, N_Vector ypred, N_Vector fpred, int* jcurPtr,
+                  N_Vector tmp1, N_Vector tmp2, N_Vector tmp3);
 int CVSparseSolve(CVodeMem cv_mem, N_Vector b, N_Vector weight, N_Vector ycur, N_Vector fcur);
 void CVSparseFree(CVodeMem cv_mem);
 

@@ -13,37 +13,37 @@ constexpr int32_t MA_DECOMPOSED_FLAG = 2;
 
 // A sparse matrix by lines, or a full one (flag bit 0: value[c * nlin + l]).
 struct MA_SparseMatrix {
-  int32_t dim;        // dimension of the system the record belongs to
-  int32_t nlin;       // lines
-  int32_t ncol;       // columns
-  int32_t nel;        // stored elements
-  int32_t nmax;       // capacity of the element arrays
-  double* value;      // nmax values
-  int32_t* col;       // nmax column indices; ~column once the elimination consumed the element
-  int32_t* startline; // nlin + 1 line starts (chain heads during and after an elimination)
-  int32_t* follower;  // next element of the same line during an elimination, else null
+  int32_t dim;         // dimension of the system the record belongs to
+  int32_t nlin;        // lines
+  int32_t ncol;        // columns
+  int32_t nel;         // stored elements
+  int32_t nmax;        // capacity of the element arrays
+  double* value;       // nmax values
+  int32_t* col;        // nmax column indices; ~column once the elimination consumed the element
+  int32_t* startline;  // nlin + 1 line starts (chain heads during and after an elimination)
+  int32_t* follower;   // next element of the same line during an elimination, else null
   int32_t flags;
 };
 
 using MA_NameFn = const char* (*)(int32_t index);
 
 struct MA_SparseCode {
-  int32_t decLength;       // decomposition code, in integers (three per triple)
-  int32_t solLength;       // solution code
-  int32_t solForwardEnd;   // end of the forward part of the solution code
+  int32_t decLength;      // decomposition code, in integers (three per triple)
+  int32_t solLength;      // solution code
+  int32_t solForwardEnd;  // end of the forward part of the solution code
   int32_t decCapacity;
   int32_t solCapacity;
   int32_t kerLength;
   int32_t kerCapacity;
-  int32_t nelAfter;        // elements after the decomposition
-  int32_t rank;            // pivot steps done
+  int32_t nelAfter;  // elements after the decomposition
+  int32_t rank;      // pivot steps done
   int32_t* dec;
   int32_t* sol;
-  int32_t* isort;          // line at each pivot position (nlin + 1)
-  int32_t* jsort;          // column at each pivot position (ncol + 1)
-  int32_t* zeroLines;      // lines whose right-hand side must vanish (min(nlin, ncol) - rank)
+  int32_t* isort;      // line at each pivot position (nlin + 1)
+  int32_t* jsort;      // column at each pivot position (ncol + 1)
+  int32_t* zeroLines;  // lines whose right-hand side must vanish (min(nlin, ncol) - rank)
   int32_t* ker;
-  int32_t criticalLine;    // -1 when no singularity was met
+  int32_t criticalLine;  // -1 when no singularity was met
   int32_t criticalColumn;
   double piv_abs_tol;
   double piv_rel_tol;
@@ -63,8 +63,8 @@ int MA_LequSparseCodegen(MA_SparseMatrix* a, MA_SparseCode* code, FILE* stream);
 // The elimination of MA_LequSparseCodegen along a given pivot sequence (steps pivots, the line
 // and the column of each): the code and the factored structure it records when it chooses those
 // pivots, whatever the values. 0, or 6 when the sequence does not fit the pattern of a.
-int MA_LequSparseReplay(MA_SparseMatrix* a, MA_SparseCode* code, const int32_t* lines, const int32_t* columns,
-                        int32_t steps);
+int MA_LequSparseReplay(MA_SparseMatrix* a, MA_SparseCode* code, const int32_t* lines,
+                        const int32_t* columns, int32_t steps);
 int MA_LequSparseDecomp(MA_SparseMatrix* a, MA_SparseCode* code);
 int MA_LequSparseSolve(MA_SparseMatrix* a, MA_SparseCode* code, double* r, double* x);
 int MA_LequSparseMessage(int result, const char** text);
@@ -93,8 +93,8 @@ void MA_PrintSparseStatistics(const MA_SparseCode* code, FILE* stream);
 
 // Utilities and the kernel basis.
 int MA_LequSparseKernel(MA_SparseMatrix* a, MA_SparseCode* code, MA_SparseMatrix* k, FILE* stream);
-int MA_SparseComplexToReal(MA_SparseMatrix* r, const MA_SparseMatrix* a, const MA_SparseMatrix* b, double alpha,
-                           double beta);
+int MA_SparseComplexToReal(MA_SparseMatrix* r, const MA_SparseMatrix* a, const MA_SparseMatrix* b,
+                           double alpha, double beta);
 int MA_TransposeSparse(const MA_SparseMatrix* s, MA_SparseMatrix* t);
 int MA_CopySparse(const MA_SparseMatrix* s, MA_SparseMatrix* t, int32_t extra);
 int MA_SparseMultiply(const MA_SparseMatrix* a, const double* x, double* y);
@@ -117,14 +117,15 @@ void MA_WriteSparseState(const MA_SparseMatrix* a, char** cursor);
 int MA_ReadSparseState(MA_SparseMatrix* a, char** cursor, bool commit);
 int MA_SparseCodeStateSize(const MA_SparseCode* code, int32_t nlin, int32_t ncol);
 void MA_WriteSparseCodeState(const MA_SparseCode* code, int32_t nlin, int32_t ncol, char** cursor);
-int MA_ReadSparseCodeState(MA_SparseCode* code, int32_t nlin, int32_t ncol, int32_t nmax, char** cursor, bool commit);
+int MA_ReadSparseCodeState(MA_SparseCode* code, int32_t nlin, int32_t ncol, int32_t nmax,
+                           char** cursor, bool commit);
 // Checks the stored blocks of the factored matrix A, the pattern S and the code, at the reader,
 // against the live records without changing them: S must be the live pattern, the code the one
 // its pivot sequence gives on it (see MA_LequSparseReplay), A that code's factored structure, or
 // the pattern while no code was recorded. 0 when they fit, the reader then past them; whether
 // the image holds a code goes to *codePresent.
 class BlockReader;
-int MA_CheckSparseStates(const MA_SparseMatrix* liveA, const MA_SparseMatrix* liveS, const MA_SparseCode* liveCode,
-                         BlockReader* r, bool* codePresent);
+int MA_CheckSparseStates(const MA_SparseMatrix* liveA, const MA_SparseMatrix* liveS,
+                         const MA_SparseCode* liveCode, BlockReader* r, bool* codePresent);
 
 }  // namespace steering_cv

@@ -22,10 +22,12 @@ MA_SparseCode* g_currentCode = nullptr;
 
 inline int32_t DecodeColumn(int32_t c) { return c < 0 ? ~c : c; }
 
-int Append(int32_t** list, int32_t* length, int32_t* capacity, int32_t growth, int32_t a, int32_t b, int32_t c) {
+int Append(int32_t** list, int32_t* length, int32_t* capacity, int32_t growth, int32_t a, int32_t b,
+           int32_t c) {
   if (*list == nullptr || *length + 3 > *capacity) {
     const int32_t wanted = (*list == nullptr ? 0 : *capacity) + (growth > 3 ? growth : 3);
-    auto* grown = static_cast<int32_t*>(std::realloc(*list, sizeof(int32_t) * static_cast<size_t>(wanted)));
+    auto* grown =
+        static_cast<int32_t*>(std::realloc(*list, sizeof(int32_t) * static_cast<size_t>(wanted)));
     if (grown == nullptr) return 1;
     *list = grown;
     *capacity = wanted;
@@ -58,8 +60,8 @@ struct Elimination {
     if (stream == nullptr) return;
     for (int32_t p = 0; p < a->nlin; ++p) std::fprintf(stream, "%6d  ip %6d \n", p, ip[p]);
     for (int32_t p = 0; p < a->ncol; ++p)
-      std::fprintf(stream, "%6d  jp %6d   is %6d   jz %6d     ik %6d \n", p, jp[p], is[p], p < a->nlin ? jz[p] : 0,
-                   p < a->nlin ? ik[p] : 0);
+      std::fprintf(stream, "%6d  jp %6d   is %6d   jz %6d     ik %6d \n", p, jp[p], is[p],
+                   p < a->nlin ? jz[p] : 0, p < a->nlin ? ik[p] : 0);
   }
   void dumpMatrix(const char* title) const {
     MA_Trace(stream, "%s", title);
@@ -77,11 +79,12 @@ struct Elimination {
       MA_Trace(stream, "%s singular in decomposition step %d  \n", kind, step);
       MA_Trace(stream, "in line:  %6d  no pivot candidate \n", line);
       MA_Trace(stream, "already decomposed:  \n");
-      for (int32_t q = 0; q < step; ++q) MA_Trace(stream, "line:  %6d  column:  %6d\n", ip[q], jp[q]);
+      for (int32_t q = 0; q < step; ++q)
+        MA_Trace(stream, "line:  %6d  column:  %6d\n", ip[q], jp[q]);
     }
     if (code->variableName != nullptr && code->equationName != nullptr && p < a->ncol)
-      MA_Trace(stream, "%s singular at variable: %s,  equation: %s", kind, code->variableName(jp[p]),
-               code->equationName(line));
+      MA_Trace(stream, "%s singular at variable: %s,  equation: %s", kind,
+               code->variableName(jp[p]), code->equationName(line));
   }
 };
 
@@ -157,9 +160,12 @@ int Eliminate(MA_SparseMatrix* a, MA_SparseCode* code, FILE* stream, const Pivot
   code->decCapacity = 6 * a->nel;
   code->solCapacity = 6 * a->nel;
   code->kerCapacity = 3 * a->nel;
-  code->dec = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * static_cast<size_t>(code->decCapacity)));
-  code->sol = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * static_cast<size_t>(code->solCapacity)));
-  code->ker = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * static_cast<size_t>(code->kerCapacity)));
+  code->dec =
+      static_cast<int32_t*>(std::malloc(sizeof(int32_t) * static_cast<size_t>(code->decCapacity)));
+  code->sol =
+      static_cast<int32_t*>(std::malloc(sizeof(int32_t) * static_cast<size_t>(code->solCapacity)));
+  code->ker =
+      static_cast<int32_t*>(std::malloc(sizeof(int32_t) * static_cast<size_t>(code->kerCapacity)));
   code->isort = static_cast<int32_t*>(std::calloc(static_cast<size_t>(nlin) + 1, sizeof(int32_t)));
   code->jsort = static_cast<int32_t*>(std::calloc(static_cast<size_t>(ncol) + 1, sizeof(int32_t)));
   code->decLength = code->solLength = code->kerLength = 0;
@@ -167,8 +173,8 @@ int Eliminate(MA_SparseMatrix* a, MA_SparseCode* code, FILE* stream, const Pivot
   code->rank = 0;
   code->criticalLine = code->criticalColumn = -1;
   code->statNelBefore = a->nel;
-  if (a->follower == nullptr || code->dec == nullptr || code->sol == nullptr || code->ker == nullptr ||
-      code->isort == nullptr || code->jsort == nullptr) {
+  if (a->follower == nullptr || code->dec == nullptr || code->sol == nullptr ||
+      code->ker == nullptr || code->isort == nullptr || code->jsort == nullptr) {
     if (code->dec == nullptr) code->decCapacity = 0;
     if (code->sol == nullptr) code->solCapacity = 0;
     if (code->ker == nullptr) code->kerCapacity = 0;
@@ -303,7 +309,8 @@ int Eliminate(MA_SparseMatrix* a, MA_SparseCode* code, FILE* stream, const Pivot
       double vstar = v[pivot];
       if (e.traceAt({4, 5})) {
         MA_Trace(stream, "pivot is: %e in line %d, column %d ", vstar, pivotLine, pivotColumn);
-        MA_Trace(stream, "list number %d \n  first el. in pivot line is %d\n", pivot, e.head(pivotLine));
+        MA_Trace(stream, "list number %d \n  first el. in pivot line is %d\n", pivot,
+                 e.head(pivotLine));
       }
       if (std::fabs(vstar) < code->piv_abs_tol) vstar = std::copysign(code->piv_abs_tol, vstar);
       v[pivot] = 1.0 / vstar;
@@ -402,8 +409,8 @@ int Eliminate(MA_SparseMatrix* a, MA_SparseCode* code, FILE* stream, const Pivot
       code->rank = niz2 - niz;
       code->solForwardEnd = code->solLength;
       if (code->rank < niz2) {
-        code->zeroLines =
-            static_cast<int32_t*>(std::malloc(sizeof(int32_t) * static_cast<size_t>(niz2 - code->rank)));
+        code->zeroLines = static_cast<int32_t*>(
+            std::malloc(sizeof(int32_t) * static_cast<size_t>(niz2 - code->rank)));
         if (code->zeroLines == nullptr) {
           result = 3;
           failed = true;
@@ -459,7 +466,8 @@ int Eliminate(MA_SparseMatrix* a, MA_SparseCode* code, FILE* stream, const Pivot
             if (q < code->rank) continue;
             if (code->SparseDebug > 0) {
               MA_Trace(stream, " lin %d  col %d a %e ", line, c, v[g]);
-              MA_Trace(stream, "   --->> to add: pos %d  colN %d linN %d  \n", g, q - code->rank, k);
+              MA_Trace(stream, "   --->> to add: pos %d  colN %d linN %d  \n", g, q - code->rank,
+                       k);
             }
             if (MA_AppendKerCode(code, g, q - code->rank, k)) {
               result = 3;
@@ -500,8 +508,8 @@ int MA_LequSparseCodegen(MA_SparseMatrix* a, MA_SparseCode* code, FILE* stream) 
   return Eliminate(a, code, stream, nullptr);
 }
 
-int MA_LequSparseReplay(MA_SparseMatrix* a, MA_SparseCode* code, const int32_t* lines, const int32_t* columns,
-                        int32_t steps) {
+int MA_LequSparseReplay(MA_SparseMatrix* a, MA_SparseCode* code, const int32_t* lines,
+                        const int32_t* columns, int32_t steps) {
   const PivotSequence given{lines, columns, steps};
   const int32_t k = a->nlin < a->ncol ? a->nlin : a->ncol;
   if (steps < 0 || steps > k || (steps > 0 && (!lines || !columns))) return 6;
@@ -514,7 +522,8 @@ int MA_LequSparseDecomp(MA_SparseMatrix* a, MA_SparseCode* code) {
     return 3;
   }
   a->flags |= MA_DECOMPOSED_FLAG;
-  if (a->nlin < 1 || a->ncol < 1 || a->nel < 1 || a->nmax < code->nelAfter || code->dec == nullptr) return 2;
+  if (a->nlin < 1 || a->ncol < 1 || a->nel < 1 || a->nmax < code->nelAfter || code->dec == nullptr)
+    return 2;
   a->nel = code->nelAfter;
   double* v = a->value;
   const int32_t* dec = code->dec;
@@ -555,7 +564,8 @@ void RunSolutionCode(const double* v, const int32_t* sol, int32_t from, int32_t 
 
 int MA_LequSparseSolve(MA_SparseMatrix* a, MA_SparseCode* code, double* r, double* x) {
   // Without a recorded elimination there is nothing to replay.
-  if (code->isort == nullptr || code->jsort == nullptr || (code->solLength > 0 && code->sol == nullptr)) {
+  if (code->isort == nullptr || code->jsort == nullptr ||
+      (code->solLength > 0 && code->sol == nullptr)) {
     for (int32_t j = 0; j < a->ncol; ++j) x[j] = 0.0;
     return 1;
   }
@@ -645,7 +655,8 @@ void MA_FreeSparse(MA_SparseMatrix* a) {
 }
 
 int MA_GrowSparse(MA_SparseMatrix* a) {
-  if (a->value == nullptr || a->col == nullptr || a->startline == nullptr || a->follower == nullptr) return 1;
+  if (a->value == nullptr || a->col == nullptr || a->startline == nullptr || a->follower == nullptr)
+    return 1;
   const int32_t nmax = 2 * a->nlin + 2 * a->ncol + a->nmax + 10;
   const size_t count = static_cast<size_t>(nmax);
   auto* value = static_cast<double*>(std::realloc(a->value, sizeof(double) * count));
@@ -697,9 +708,11 @@ void MA_PrintSparseSettings(FILE* stream) {
   const MA_SparseCode* code = g_currentCode;
   if (code == nullptr || stream == nullptr) return;
   std::fprintf(stream, "\n  sparse matrix solver");
-  std::fprintf(stream, "\n  piv_abs_tol  piv_rel_tol  gener_piv_scope  decomp_piv_scope  SparseDebug");
-  std::fprintf(stream, "\n  % 11.1e  % 11.1e  % 15.1e  % 16.1e  %11ld", code->piv_abs_tol, code->piv_rel_tol,
-               code->gener_piv_scope, code->decomp_piv_scope, static_cast<long>(code->SparseDebug));
+  std::fprintf(stream,
+               "\n  piv_abs_tol  piv_rel_tol  gener_piv_scope  decomp_piv_scope  SparseDebug");
+  std::fprintf(stream, "\n  % 11.1e  % 11.1e  % 15.1e  % 16.1e  %11ld", code->piv_abs_tol,
+               code->piv_rel_tol, code->gener_piv_scope, code->decomp_piv_scope,
+               static_cast<long>(code->SparseDebug));
 }
 
 void MA_PrintSparse(const MA_SparseMatrix* a, FILE* stream) {
@@ -709,8 +722,9 @@ void MA_PrintSparse(const MA_SparseMatrix* a, FILE* stream) {
     std::fprintf(stream, "\n MA_PrintSparse:  matrix empty\n");
     return;
   }
-  std::fprintf(stream, "\n    line (nlin):  %d  column (ncol): %d elements (nel):  %d   nmax: %d \n", a->nlin, a->ncol,
-               a->nel, a->nmax);
+  std::fprintf(stream,
+               "\n    line (nlin):  %d  column (ncol): %d elements (nel):  %d   nmax: %d \n",
+               a->nlin, a->ncol, a->nel, a->nmax);
   std::fprintf(stream, (a->flags & MA_DECOMPOSED_FLAG) ? " decomposed \n" : " not decomposed\n");
   const bool followers = a->follower != nullptr;
   std::fprintf(stream, "                value         col");
@@ -738,11 +752,13 @@ void MA_PrintSparseStatistics(const MA_SparseCode* code, FILE* stream) {
                static_cast<long>(code->statDecLength), static_cast<long>(code->statSolLength),
                static_cast<long>(code->statNelAfter));
   std::fprintf(stream, "\n  sec_nonzero_elements      rank");
-  std::fprintf(stream, "\n %21ld %9ld \n", static_cast<long>(code->statNelAfter - code->statNelBefore),
+  std::fprintf(stream, "\n %21ld %9ld \n",
+               static_cast<long>(code->statNelAfter - code->statNelBefore),
                static_cast<long>(code->rank));
   if (code->criticalLine != -1) {
     std::fprintf(stream, "\n  critical position in case of singularity");
-    std::fprintf(stream, "\n  line:   %10d            column:   %10d \n", code->criticalLine, code->criticalColumn);
+    std::fprintf(stream, "\n  line:   %10d            column:   %10d \n", code->criticalLine,
+                 code->criticalColumn);
   }
 }
 

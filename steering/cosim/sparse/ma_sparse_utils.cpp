@@ -22,7 +22,8 @@ bool AllocSparseArrays(MA_SparseMatrix* t, int32_t nmax, int32_t startCount, boo
   t->col = AllocArray<int32_t>(nmax, true);
   t->startline = AllocArray<int32_t>(startCount, true);
   t->follower = followers ? AllocArray<int32_t>(nmax, false) : nullptr;
-  if (t->value == nullptr || t->col == nullptr || t->startline == nullptr || (followers && t->follower == nullptr)) {
+  if (t->value == nullptr || t->col == nullptr || t->startline == nullptr ||
+      (followers && t->follower == nullptr)) {
     MA_FreeSparse(t);
     return false;
   }
@@ -39,7 +40,8 @@ int MA_MakeFullMatrix(MA_SparseMatrix* a, int32_t lines, int32_t columns) {
   a->ncol = columns;
   a->nmax = lines * columns;
   a->nel = 0;
-  a->value = static_cast<double*>(std::calloc(static_cast<size_t>(lines) * static_cast<size_t>(columns), sizeof(double)));
+  a->value = static_cast<double*>(
+      std::calloc(static_cast<size_t>(lines) * static_cast<size_t>(columns), sizeof(double)));
   if (a->value == nullptr) {
     a->nlin = a->ncol = a->nmax = 0;
     return 2;
@@ -70,7 +72,8 @@ int MA_LequSparseKernel(MA_SparseMatrix* a, MA_SparseCode* code, MA_SparseMatrix
   const int32_t ncol = a->ncol;
   const int32_t rank = code->rank;
   const int32_t d = ncol - rank;
-  if (code->SparseDebug == 2 || code->SparseDebug == 5) MA_Trace(stream, "Dimension of the kernel space:  %d \n", d);
+  if (code->SparseDebug == 2 || code->SparseDebug == 5)
+    MA_Trace(stream, "Dimension of the kernel space:  %d \n", d);
   if (d == 0) {
     k->nlin = 0;
     k->ncol = 0;
@@ -143,16 +146,18 @@ int MA_LequSparseKernel(MA_SparseMatrix* a, MA_SparseCode* code, MA_SparseMatrix
   return 0;
 }
 
-int MA_SparseComplexToReal(MA_SparseMatrix* r, const MA_SparseMatrix* a, const MA_SparseMatrix* b, double alpha,
-                           double beta) {
+int MA_SparseComplexToReal(MA_SparseMatrix* r, const MA_SparseMatrix* a, const MA_SparseMatrix* b,
+                           double alpha, double beta) {
   if ((a->flags & MA_FULL_FLAG) || (b->flags & MA_FULL_FLAG)) return 1;
   const int32_t n = a->nlin;
-  if (n < 1 || a->ncol != n || b->nlin != n || b->ncol != n || a->startline == nullptr || b->startline == nullptr)
+  if (n < 1 || a->ncol != n || b->nlin != n || b->ncol != n || a->startline == nullptr ||
+      b->startline == nullptr)
     return 1;
   const int32_t nel = 2 * (a->nel + b->nel);
   const int32_t nmax = nel + 20;
-  const bool reuse = !(r->flags & MA_FULL_FLAG) && r->nlin == 2 * n && r->ncol == 2 * n && r->nel == nel &&
-                     r->value != nullptr && r->col != nullptr && r->startline != nullptr && r->nmax >= nmax;
+  const bool reuse = !(r->flags & MA_FULL_FLAG) && r->nlin == 2 * n && r->ncol == 2 * n &&
+                     r->nel == nel && r->value != nullptr && r->col != nullptr &&
+                     r->startline != nullptr && r->nmax >= nmax;
   if (!reuse) {
     MA_FreeSparse(r);
     if (!AllocSparseArrays(r, nmax, 2 * n + 1, false)) return 2;
@@ -191,7 +196,8 @@ int MA_TransposeSparse(const MA_SparseMatrix* s, MA_SparseMatrix* t) {
   t->nlin = s->nlin;
   t->ncol = s->ncol;
   t->nmax = s->nmax;
-  t->flags = (t->flags & ~(MA_FULL_FLAG | MA_DECOMPOSED_FLAG)) | (s->flags & (MA_FULL_FLAG | MA_DECOMPOSED_FLAG));
+  t->flags = (t->flags & ~(MA_FULL_FLAG | MA_DECOMPOSED_FLAG)) |
+             (s->flags & (MA_FULL_FLAG | MA_DECOMPOSED_FLAG));
   // Counting sort by column keeps the storage order within every new line.
   std::vector<int32_t> count;
   try {
@@ -234,28 +240,35 @@ int MA_CopySparse(const MA_SparseMatrix* s, MA_SparseMatrix* t, int32_t extra) {
     std::memcpy(t->value, s->value, sizeof(double) * static_cast<size_t>(s->nmax));
     std::memcpy(t->col, s->col, sizeof(int32_t) * static_cast<size_t>(s->nmax));
     std::memcpy(t->startline, s->startline, sizeof(int32_t) * (static_cast<size_t>(s->nlin) + 1));
-    if (s->follower != nullptr) std::memcpy(t->follower, s->follower, sizeof(int32_t) * static_cast<size_t>(s->nmax));
+    if (s->follower != nullptr)
+      std::memcpy(t->follower, s->follower, sizeof(int32_t) * static_cast<size_t>(s->nmax));
     t->nmax = nmax;
   }
   t->nlin = s->nlin;
   t->ncol = s->ncol;
   t->nel = s->nel;
-  t->flags = (t->flags & ~(MA_FULL_FLAG | MA_DECOMPOSED_FLAG)) | (s->flags & (MA_FULL_FLAG | MA_DECOMPOSED_FLAG));
+  t->flags = (t->flags & ~(MA_FULL_FLAG | MA_DECOMPOSED_FLAG)) |
+             (s->flags & (MA_FULL_FLAG | MA_DECOMPOSED_FLAG));
   return 0;
 }
 
 int MA_SparseMultiply(const MA_SparseMatrix* a, const double* x, double* y) {
-  if (a->nlin < 1 || a->ncol < 1 || a->nmax < 1 || (a->flags & MA_FULL_FLAG) || a->startline == nullptr) return 1;
+  if (a->nlin < 1 || a->ncol < 1 || a->nmax < 1 || (a->flags & MA_FULL_FLAG) ||
+      a->startline == nullptr)
+    return 1;
   for (int32_t i = 0; i < a->nlin; ++i) {
     double sum = 0.0;
-    for (int32_t k = a->startline[i]; k < a->startline[i + 1]; ++k) sum += a->value[k] * x[a->col[k]];
+    for (int32_t k = a->startline[i]; k < a->startline[i + 1]; ++k)
+      sum += a->value[k] * x[a->col[k]];
     y[i] = sum;
   }
   return 0;
 }
 
 double* MA_SparseElementAddress(MA_SparseMatrix* a, int32_t line, int32_t column) {
-  if (a->nlin < 0 || a->ncol < 1 || a->nmax < 1 || (a->flags & MA_FULL_FLAG) || a->startline == nullptr) return nullptr;
+  if (a->nlin < 0 || a->ncol < 1 || a->nmax < 1 || (a->flags & MA_FULL_FLAG) ||
+      a->startline == nullptr)
+    return nullptr;
   if (line < 0 || line >= a->nlin || column < 0 || column >= a->ncol) return nullptr;
   const int32_t first = a->startline[line];
   const int32_t end = a->startline[line + 1];

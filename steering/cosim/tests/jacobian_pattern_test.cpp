@@ -16,7 +16,7 @@ struct Case {
   std::string name;
   int n;
   std::vector<std::pair<int, int>> entries;  // (row, column) with an incidence
-  int minGroups;  // the largest set of pairwise conflicting columns
+  int minGroups;                             // the largest set of pairwise conflicting columns
   int maxGroups;
   int added;
 };
@@ -73,7 +73,8 @@ TEST_P(PatternCase, GroupsAreValidAndTheElementsMatchTheIncidence) {
         }
     }
   }
-  for (int col = 0; col < c.n; ++col) EXPECT_EQ(seen[static_cast<size_t>(col)], 1) << "column " << col;
+  for (int col = 0; col < c.n; ++col)
+    EXPECT_EQ(seen[static_cast<size_t>(col)], 1) << "column " << col;
 
   // The module's column index lists, per column, the elements of its incident rows in order
   // (an added diagonal keeps a last slot of its own).
@@ -101,7 +102,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Case{"DiagonalOnly", 4, {{0, 0}, {1, 1}, {2, 2}, {3, 3}}, 1, 1, 0},
                       Case{"FullFirstRow", 5, FullFirstRow(5), 5, 5, 0},
                       // The greedy grouping may use one group more than the fewest possible.
-                      Case{"Tridiagonal", 7, Tridiagonal(7), 3, 4, 0}, Case{"StandInModel", 3, {{0, 0}}, 1, 1, 2},
+                      Case{"Tridiagonal", 7, Tridiagonal(7), 3, 4, 0},
+                      Case{"StandInModel", 3, {{0, 0}}, 1, 1, 2},
                       Case{"OffDiagonal", 3, {{0, 1}, {1, 2}}, 1, 1, 3}),
     [](const ::testing::TestParamInfo<Case>& info) { return info.param.name; });
 

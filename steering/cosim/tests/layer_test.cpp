@@ -12,7 +12,9 @@ using standin::Layer;
 namespace {
 
 // Lag response to a unit step at t = 0 from rest: k (1 - exp(-a t)).
-double LagTorque(double t) { return standin::kStartGain * (1.0 - std::exp(-standin::kStartRate * t)); }
+double LagTorque(double t) {
+  return standin::kStartGain * (1.0 - std::exp(-standin::kStartRate * t));
+}
 
 void Accurate(NUV_SolverSettings& s) { s.absTol = s.relTol = 1e-9; }
 
@@ -38,7 +40,9 @@ TEST(StandInLayer, OptionalSlotsMayBeLeftOut) {
   functions.jacobianPattern = nullptr;
   functions.blockVariables = nullptr;
   NUV_SolverInstance* si = nullptr;
-  ASSERT_EQ(NUV_CreateSolverInstance(&si, &functions, &standin::Tables(), nullptr, nullptr, nullptr, standin::Collect), 1);
+  ASSERT_EQ(NUV_CreateSolverInstance(&si, &functions, &standin::Tables(), nullptr, nullptr, nullptr,
+                                     standin::Collect),
+            1);
   NUV_SolverSettings settings;
   NUV_DefaultSettings(&settings);
   settings.stopTimeDefined = 0;
@@ -55,7 +59,9 @@ TEST(StandInLayer, OptionalSlotsMayBeLeftOut) {
   NUV_FreeSolverInstance(si);
 
   functions.equations = nullptr;
-  EXPECT_EQ(NUV_CreateSolverInstance(&si, &functions, &standin::Tables(), nullptr, nullptr, nullptr, nullptr), 0);
+  EXPECT_EQ(NUV_CreateSolverInstance(&si, &functions, &standin::Tables(), nullptr, nullptr, nullptr,
+                                     nullptr),
+            0);
   EXPECT_EQ(si, nullptr);
 }
 
@@ -68,8 +74,9 @@ TEST(StandInLayer, StaticGainRightAfterInitialization) {
   // The state table gives the integral its start value.
   EXPECT_EQ(layer.State(2), standin::kStartX2);
   // The default block tolerance is not below the tolerances, so it is reduced.
-  EXPECT_TRUE(standin::Sent("CVODE Warning: The tolerance for solving implicit blocks (1e-07) must be smaller than "
-                            "absolute and relative tolerance. It is reduced to 1e-10."));
+  EXPECT_TRUE(standin::Sent(
+      "CVODE Warning: The tolerance for solving implicit blocks (1e-07) must be smaller than "
+      "absolute and relative tolerance. It is reduced to 1e-10."));
 }
 
 // Every linear-solver choice and both methods follow the lag's step response.
@@ -101,7 +108,8 @@ TEST_P(StepResponse, MatchesTheClosedForm) {
 }
 
 INSTANTIATE_TEST_SUITE_P(LinearSolvers, StepResponse,
-                         ::testing::Values(std::pair{0, 1}, std::pair{1, 1}, std::pair{2, 1}, std::pair{2, 0}));
+                         ::testing::Values(std::pair{0, 1}, std::pair{1, 1}, std::pair{2, 1},
+                                           std::pair{2, 0}));
 
 TEST(StandInLayer, EndStopHoldsTheRackAfterTheStateEvent) {
   Layer layer(Accurate);
@@ -249,7 +257,8 @@ TEST(StandInLayer, RootCountersFile) {
 namespace {
 
 TEST(ModelDescription, VariablesCarryTheWrappersValueReferences) {
-  const NUV_ModelDescriptionInfo info{"StandIn", "steering_standin_unit", "stand-in model", nullptr, "1.0"};
+  const NUV_ModelDescriptionInfo info{"StandIn", "steering_standin_unit", "stand-in model", nullptr,
+                                      "1.0"};
   const std::string xml = NUV_BuildModelDescription(standin::UnitModel(), info);
   const char* expected[] = {
       "guid=\"{5D0C7B2E-9A41-4F36-B8E2-0C1D2E3F4A5B}\"",
@@ -268,7 +277,8 @@ TEST(ModelDescription, VariablesCarryTheWrappersValueReferences) {
       "canInterpolateInputs=\"true\"",
       "<Outputs>\n      <Unknown index=\"3\"/>\n      <Unknown index=\"4\"/>\n    </Outputs>",
   };
-  for (const char* part : expected) EXPECT_NE(xml.find(part), std::string::npos) << part << "\n" << xml;
+  for (const char* part : expected)
+    EXPECT_NE(xml.find(part), std::string::npos) << part << "\n" << xml;
 }
 
 }  // namespace

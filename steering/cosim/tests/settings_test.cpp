@@ -63,14 +63,14 @@ TEST(Settings, FileLinesSetFieldsByKeyWithoutRegardToCase) {
   NUV_SolverSettings s;
   NUV_DefaultSettings(&s);
   TextFile f(
-      "dtmax = 0.01\n"            // blanks before the separator are removed
-      "MAXORDER=3.9\n"            // truncated toward zero
-      "EventHandlingMode\t-1.5\n" // tab separator
-      "unknownKey=4\n"            // not counted, changes nothing
-      "=epsilon 7\n"              // starts with the separator: skipped
-      "relTol=\n"                 // no number: the previous line's number (4)
-      "assertTraceOn=70000\n"     // 16 bits
-      "epsilon=1e-9");            // last line without a line feed
+      "dtmax = 0.01\n"             // blanks before the separator are removed
+      "MAXORDER=3.9\n"             // truncated toward zero
+      "EventHandlingMode\t-1.5\n"  // tab separator
+      "unknownKey=4\n"             // not counted, changes nothing
+      "=epsilon 7\n"               // starts with the separator: skipped
+      "relTol=\n"                  // no number: the previous line's number (4)
+      "assertTraceOn=70000\n"      // 16 bits
+      "epsilon=1e-9");             // last line without a line feed
   EXPECT_EQ(NUV_ReadSettingsFile(f.file, &s), 6);
   EXPECT_EQ(s.dtMax, 0.01);
   EXPECT_EQ(s.maxOrder, 3);

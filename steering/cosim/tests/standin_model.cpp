@@ -40,34 +40,45 @@ int32_t Body(NUV_SystemData* sd) {
 int32_t TrappedBody(void* context) { return Body(static_cast<NUV_SystemData*>(context)); }
 
 int32_t StartValues(NUV_SystemData* sd) {
-  return NUV_GuardedCall(&sd->messages, NUV_GUARD_MASK, [](void* c) -> int32_t {
-    auto* data = static_cast<NUV_SystemData*>(c);
-    data->v.reals[1] = kStartX2;
-    data->z.ints[0] = 0;
-    data->startValuesWord = 0;
-    return Body(data);
-  }, sd);
+  return NUV_GuardedCall(
+      &sd->messages, NUV_GUARD_MASK,
+      [](void* c) -> int32_t {
+        auto* data = static_cast<NUV_SystemData*>(c);
+        data->v.reals[1] = kStartX2;
+        data->z.ints[0] = 0;
+        data->startValuesWord = 0;
+        return Body(data);
+      },
+      sd);
 }
 
 int32_t InitEquations(NUV_SystemData* sd) {
-  return NUV_GuardedCall(&sd->messages, NUV_GUARD_TRAP, [](void* c) -> int32_t {
-    auto* data = static_cast<NUV_SystemData*>(c);
-    data->x[0] = data->u.reals[0];
-    data->x[1] = 0.0;
-    return Body(data);
-  }, sd);
+  return NUV_GuardedCall(
+      &sd->messages, NUV_GUARD_TRAP,
+      [](void* c) -> int32_t {
+        auto* data = static_cast<NUV_SystemData*>(c);
+        data->x[0] = data->u.reals[0];
+        data->x[1] = 0.0;
+        return Body(data);
+      },
+      sd);
 }
 
 int32_t Outputs(NUV_SystemData* sd) {
-  return NUV_GuardedCall(&sd->messages, NUV_GUARD_TRAP, [](void* c) -> int32_t {
-    auto* data = static_cast<NUV_SystemData*>(c);
-    data->y.reals[0] = data->p.reals[kGain] * data->x[0];
-    data->y.reals[1] = data->x[1];
-    return 0;
-  }, sd);
+  return NUV_GuardedCall(
+      &sd->messages, NUV_GUARD_TRAP,
+      [](void* c) -> int32_t {
+        auto* data = static_cast<NUV_SystemData*>(c);
+        data->y.reals[0] = data->p.reals[kGain] * data->x[0];
+        data->y.reals[1] = data->x[1];
+        return 0;
+      },
+      sd);
 }
 
-int32_t Equations(NUV_SystemData* sd) { return NUV_GuardedCall(&sd->messages, NUV_GUARD_TRAP, TrappedBody, sd); }
+int32_t Equations(NUV_SystemData* sd) {
+  return NUV_GuardedCall(&sd->messages, NUV_GUARD_TRAP, TrappedBody, sd);
+}
 
 void NoHook(NUV_SystemData*) {}
 int32_t StateCount() { return kStates; }
@@ -124,13 +135,13 @@ const NUV_BlockInfo kBlocks[] = {{1, 1, 0, 0, 0, 0, -1, 0}};
 const int32_t kBlockColumns[] = {0, 0};
 
 const NUV_ModelFunctions kFunctions = {
-    StartValues, InitEquations, Outputs,  Equations,       NoHook,  NoHook,  NoHook,
-    NoHook,      StateCount,    BlockCount, GetSizes,      JacobianPattern, BlockVariables,
-    nullptr,     nullptr,       nullptr,  nullptr,         NoHook,  NoHook,
+    StartValues, InitEquations, Outputs,    Equations, NoHook,          NoHook,         NoHook,
+    NoHook,      StateCount,    BlockCount, GetSizes,  JacobianPattern, BlockVariables, nullptr,
+    nullptr,     nullptr,       nullptr,    NoHook,    NoHook,
 };
 
-const NUV_ModelTables kTables = {kParameters, kOutputs, kInputs,     nullptr, kZeroCrossings,
-                                 nullptr,     nullptr,  kBlocks,     kStatesTable, nullptr,
+const NUV_ModelTables kTables = {kParameters, kOutputs,      kInputs, nullptr,      kZeroCrossings,
+                                 nullptr,     nullptr,       kBlocks, kStatesTable, nullptr,
                                  nullptr,     kBlockColumns, nullptr};
 
 const NUV_UnitModel kUnitModel = {kGuid, &kFunctions, &kTables};

@@ -26,8 +26,8 @@ constexpr size_t kModelBlockBytes = 8 + 8 * kStates + 8 * 2 + 8 * (2 + standin::
 // The integrator image by its layout, for H history vectors and the method's coefficient count L.
 size_t IntegratorImageBytes(int H, int L, size_t linearSolverBytes) {
   const size_t vector = 4 + 8 * kStates;
-  return 36 + vector + 4 + (H + 4) * vector + 4 * 43 + 8 * (49 + 2 * L) + kRoots * (4 + 3 * 8 + 4 * 4) + 4 +
-         linearSolverBytes + kModelBlockBytes;
+  return 36 + vector + 4 + (H + 4) * vector + 4 * 43 + 8 * (49 + 2 * L) +
+         kRoots * (4 + 3 * 8 + 4 * 4) + 4 + linearSolverBytes + kModelBlockBytes;
 }
 
 struct Case {
@@ -37,7 +37,9 @@ struct Case {
   int coefficients;
 };
 
-void PrintTo(const Case& c, std::ostream* os) { *os << "mode " << c.mode << ", maximum order " << c.maxOrder; }
+void PrintTo(const Case& c, std::ostream* os) {
+  *os << "mode " << c.mode << ", maximum order " << c.maxOrder;
+}
 
 class ImageLayout : public ::testing::TestWithParam<Case> {};
 
@@ -52,7 +54,8 @@ TEST_P(ImageLayout, CarriesTheHistoryVectorsThatExist) {
   ASSERT_EQ(layer.Initialize(), 1);
   ASSERT_EQ(layer.Step(0.2), 1);
   void* mem = layer.si->cvodeMem;
-  EXPECT_EQ(NUV_SerializeModelState(NUV_SERIAL_SIZE, layer.si, nullptr), static_cast<int32_t>(kModelBlockBytes));
+  EXPECT_EQ(NUV_SerializeModelState(NUV_SERIAL_SIZE, layer.si, nullptr),
+            static_cast<int32_t>(kModelBlockBytes));
   const size_t denseBytes = 16 * kStates * kStates + 4 * kStates + 40;
   const int size = CVodeStateSize(mem);
   EXPECT_EQ(static_cast<size_t>(size), IntegratorImageBytes(c.history, c.coefficients, denseBytes));
@@ -69,7 +72,8 @@ TEST_P(ImageLayout, CarriesTheHistoryVectorsThatExist) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, ImageLayout,
-                         ::testing::Values(Case{1, 5, 6, 6}, Case{1, 2, 3, 6}, Case{0, 12, 13, 13}, Case{0, 3, 4, 13}));
+                         ::testing::Values(Case{1, 5, 6, 6}, Case{1, 2, 3, 6}, Case{0, 12, 13, 13},
+                                           Case{0, 3, 4, 13}));
 
 // Save, step on, restore, step again: the outputs repeat bit for bit, also across an event.
 TEST(StateImage, RestoreRepeatsTheRunExactly) {
@@ -101,7 +105,8 @@ TEST(StateImage, RestoreRepeatsTheRunExactly) {
       second.push_back(layer.Output(1));
     }
     ASSERT_EQ(first.size(), second.size());
-    EXPECT_EQ(std::memcmp(first.data(), second.data(), sizeof(double) * first.size()), 0) << "effJac " << effJac;
+    EXPECT_EQ(std::memcmp(first.data(), second.data(), sizeof(double) * first.size()), 0)
+        << "effJac " << effJac;
     EXPECT_NEAR(second.back(), standin::kStartStop, 1e-5);
   }
 }

@@ -27,8 +27,9 @@ TEST(ResultFiles, Names) {
     const char* base;
     int index;
     const char* name;
-  } cases[] = {{nullptr, 2, "outputs3.txt"},    {nullptr, -1, "outputs.txt"},     {"res.txt", 0, "res1.txt"},
-               {"run.old/out", 0, "run.old/out1"}, {"a\\b.c\\d", 9, "a\\b.c\\d10"}, {"res.txt", -1, "res.txt"}};
+  } cases[] = {{nullptr, 2, "outputs3.txt"},    {nullptr, -1, "outputs.txt"},
+               {"res.txt", 0, "res1.txt"},      {"run.old/out", 0, "run.old/out1"},
+               {"a\\b.c\\d", 9, "a\\b.c\\d10"}, {"res.txt", -1, "res.txt"}};
   for (const auto& c : cases) {
     char name[NUV_RESULT_NAME_SIZE];
     NUV_ResultFileName(name, c.base, c.index);
@@ -55,11 +56,14 @@ TEST(ResultFiles, TablesAndVariableLines) {
   sd.time = 0.5;
   sd.size.nry = 2;
   sd.y.reals = y;
-  EXPECT_EQ(Written([&](FILE* f) { NUV_WriteVariableLine(f, outputs, &sd, 2, 3, 2); }), "0.500\t1.50\t-0.25\n");
-  EXPECT_EQ(Written([](FILE* f) { NUV_WriteResultHeader(f, "x", "u", "y", 3, 1, 0); }), "x0\tx1\tx2\tu\n");
+  EXPECT_EQ(Written([&](FILE* f) { NUV_WriteVariableLine(f, outputs, &sd, 2, 3, 2); }),
+            "0.500\t1.50\t-0.25\n");
+  EXPECT_EQ(Written([](FILE* f) { NUV_WriteResultHeader(f, "x", "u", "y", 3, 1, 0); }),
+            "x0\tx1\tx2\tu\n");
   const double a[] = {1.0, 2.0};
   const double b[] = {3.0};
-  EXPECT_EQ(Written([&](FILE* f) { NUV_WriteResultLine(f, a, b, nullptr, 2, 1, 0, 1, 2, 0); }), "1.0\t2.0\t3.00\n");
+  EXPECT_EQ(Written([&](FILE* f) { NUV_WriteResultLine(f, a, b, nullptr, 2, 1, 0, 1, 2, 0); }),
+            "1.0\t2.0\t3.00\n");
 }
 
 TEST(ResultFiles, RootCountsByFallingCount) {
@@ -157,7 +161,8 @@ TEST(Logging, DefaultLoggerLine) {
   ::testing::internal::CaptureStdout();
   NUV_DefaultLogger(nullptr, "unit", fmi2Warning, "Warning", "%s %d", "value", 3);
   NUV_DefaultLogger(nullptr, nullptr, fmi2Pending, nullptr, "x");
-  EXPECT_EQ(::testing::internal::GetCapturedStdout(), "WARNING unit (Warning): value 3\n? ? (?): x\n");
+  EXPECT_EQ(::testing::internal::GetCapturedStdout(),
+            "WARNING unit (Warning): value 3\n? ? (?): x\n");
 }
 
 }  // namespace

@@ -24,7 +24,8 @@ TEST_F(LifecycleTest, RegularSequenceFollowsTheModel) {
   const std::vector<double> y = Run(c, 0.0, 0.1, 10);
   for (int k = 1; k <= 10; ++k) {
     const double t = 0.1 * k;
-    EXPECT_NEAR(y[2 * (k - 1)], kStartGain * (1.0 - 0.6 * std::exp(-kStartRate * t)), 1e-6) << "t = " << t;
+    EXPECT_NEAR(y[2 * (k - 1)], kStartGain * (1.0 - 0.6 * std::exp(-kStartRate * t)), 1e-6)
+        << "t = " << t;
   }
   EXPECT_EQ(master.Terminate(c), fmi2OK);
   EXPECT_EQ(master.Terminate(c), fmi2OK);
@@ -48,30 +49,36 @@ TEST_F(LifecycleTest, GuidAndTypeAreRefusedWithTheirTexts) {
   std::string lower = kGuid;
   for (char& ch : lower) ch = static_cast<char>(std::tolower(ch));
   EXPECT_EQ(master.Instantiate("a", lower, kResources), nullptr);
-  EXPECT_TRUE(LoggedExactly("The given GUID " + lower + " is not equal to the GUID of the binary (" + kGuid + ")!",
-                            fmi2Fatal, "Error"))
+  EXPECT_TRUE(LoggedExactly(
+      "The given GUID " + lower + " is not equal to the GUID of the binary (" + kGuid + ")!",
+      fmi2Fatal, "Error"))
       << master.LogText();
   EXPECT_EQ(master.Instantiate("b", kGuid, kResources, false, fmi2ModelExchange), nullptr);
   EXPECT_TRUE(LoggedExactly(
-      "This FMU is a fmi2 for Co-Simulation! fmi2Instantiate was called with a wrong fmi2Type argument.", fmi2Fatal,
-      "Error"));
-  EXPECT_EQ(fmi().fmi2Instantiate("c", fmi2CoSimulation, nullptr, kResources, master.callbacks(), 0, 0), nullptr);
+      "This FMU is a fmi2 for Co-Simulation! fmi2Instantiate was called with a wrong fmi2Type argument.",
+      fmi2Fatal, "Error"));
+  EXPECT_EQ(
+      fmi().fmi2Instantiate("c", fmi2CoSimulation, nullptr, kResources, master.callbacks(), 0, 0),
+      nullptr);
 }
 
 TEST_F(LifecycleTest, SetupRefusalsAndTheErrorState) {
   fmi2Component c = Instantiate();
   EXPECT_EQ(master.SetupExperiment(c, 2.0, true, 1.0), fmi2Error);
-  EXPECT_TRUE(LoggedExactly("The defined stop time (1.000000 s) is smaller than start time (2.000000 s)! This is not "
-                            "conform to the fmi2 specification.",
-                            fmi2Error, "Error"));
+  EXPECT_TRUE(LoggedExactly(
+      "The defined stop time (1.000000 s) is smaller than start time (2.000000 s)! This is not "
+      "conform to the fmi2 specification.",
+      fmi2Error, "Error"));
   EXPECT_EQ(master.EnterInitialization(c), fmi2Error);
-  EXPECT_EQ(LastMessage(),
-            "The function fmi2EnterInitializationMode is called at the wrong time. This is not conform to the fmi2 "
-            "specification.");
+  EXPECT_EQ(
+      LastMessage(),
+      "The function fmi2EnterInitializationMode is called at the wrong time. This is not conform to the fmi2 "
+      "specification.");
   EXPECT_EQ(master.SetupExperiment(c, 0.0), fmi2Error);
-  EXPECT_EQ(LastMessage(),
-            "The function fmi2SetupExperiment was called after an error occurred. This is not conform to the fmi2 "
-            "specification.\n");
+  EXPECT_EQ(
+      LastMessage(),
+      "The function fmi2SetupExperiment was called after an error occurred. This is not conform to the fmi2 "
+      "specification.\n");
   EXPECT_EQ(master.DoStep(c, 0.0, 0.1), fmi2Error);
   EXPECT_EQ(LastMessage(), "fmi2DoStep: An error occurred in a previous call. Unable to proceed.");
   // Only a reset leaves the error state.
@@ -82,27 +89,32 @@ TEST_F(LifecycleTest, SetupRefusalsAndTheErrorState) {
 TEST_F(LifecycleTest, CallsOutOfOrder) {
   fmi2Component c = Instantiate(true);
   EXPECT_EQ(master.DoStep(c, 0.0, 0.1), fmi2Error);
-  EXPECT_EQ(LastMessage(), "fmi2DoStep: fmi2DoStep is called without initialization sequence before.");
+  EXPECT_EQ(LastMessage(),
+            "fmi2DoStep: fmi2DoStep is called without initialization sequence before.");
 
   fmi2Component d = Instantiate(true);
   EXPECT_EQ(master.ExitInitialization(d), fmi2Error);
-  EXPECT_EQ(LastMessage(),
-            "The function fmi2ExitInitializationMode is called at the wrong time. This is not conform to the fmi2 "
-            "specification.");
+  EXPECT_EQ(
+      LastMessage(),
+      "The function fmi2ExitInitializationMode is called at the wrong time. This is not conform to the fmi2 "
+      "specification.");
 
   // Initialization without set-up: an error-status note under "Warning", and the call succeeds.
   fmi2Component e = Instantiate(true);
   EXPECT_EQ(master.EnterInitialization(e), fmi2OK);
-  EXPECT_TRUE(LoggedExactly("The function fmi2SetupExperiment was not called before initialization phase. This is not "
-                            "conform to the fmi2 specification.\nA start time of 0 is used.",
-                            fmi2Error, "Warning"));
+  EXPECT_TRUE(LoggedExactly(
+      "The function fmi2SetupExperiment was not called before initialization phase. This is not "
+      "conform to the fmi2 specification.\nA start time of 0 is used.",
+      fmi2Error, "Warning"));
   EXPECT_EQ(master.ExitInitialization(e), fmi2OK);
   EXPECT_EQ(master.SetupExperiment(e, 0.0), fmi2Warning);
-  EXPECT_EQ(LastMessage(),
-            "The function fmi2SetupExperiment was called after initialization. This is not conform to the fmi2 "
-            "specification.\nThe function call is ignored.");
+  EXPECT_EQ(
+      LastMessage(),
+      "The function fmi2SetupExperiment was called after initialization. This is not conform to the fmi2 "
+      "specification.\nThe function call is ignored.");
   EXPECT_EQ(master.DoStep(e, 0.5, 0.1), fmi2Error);
-  EXPECT_EQ(LastMessage(), "fmi2DoStep: First communication time != tStart form fmi2SetExperimentSettings");
+  EXPECT_EQ(LastMessage(),
+            "fmi2DoStep: First communication time != tStart form fmi2SetExperimentSettings");
   EXPECT_EQ(master.DoStep(e, 0.0, 0.1), fmi2Error);
   EXPECT_EQ(LastMessage(), "fmi2DoStep: An error occurred in a previous call. Unable to proceed.");
 
@@ -127,7 +139,8 @@ TEST_F(LifecycleTest, ModelStopEndsStepping) {
   EXPECT_EQ(fmi().fmi2GetBooleanStatus(c, fmi2Terminated, &terminated), fmi2OK);
   EXPECT_EQ(terminated, fmi2True);
   EXPECT_EQ(master.DoStep(c, 0.4, 0.2), fmi2Error);
-  EXPECT_EQ(LastMessage(), "fmi2DoStep: fmi2DoStep is called without initialization sequence before.");
+  EXPECT_EQ(LastMessage(),
+            "fmi2DoStep: fmi2DoStep is called without initialization sequence before.");
 }
 
 TEST_F(LifecycleTest, StopTimeEndsTheLastStepEarly) {
@@ -138,8 +151,9 @@ TEST_F(LifecycleTest, StopTimeEndsTheLastStepEarly) {
   EXPECT_EQ(master.DoStep(c, 0.0, 0.4), fmi2OK);
   EXPECT_EQ(master.DoStep(c, 0.4, 0.4), fmi2OK);
   EXPECT_EQ(master.DoStep(c, 0.8, 0.4), fmi2Discard);
-  EXPECT_EQ(LastMessage(),
-            "fmi2DoStep: The stop time (1 s) was reached before the end of the communication step (1.2 s).");
+  EXPECT_EQ(
+      LastMessage(),
+      "fmi2DoStep: The stop time (1 s) was reached before the end of the communication step (1.2 s).");
   EXPECT_EQ(master.DoStep(c, 1.2, 0.4), fmi2Discard);
   EXPECT_EQ(LastMessage(), "fmi2DoStep: The stop time (1 s) has been reached.");
 }
@@ -167,7 +181,8 @@ TEST_F(LifecycleTest, StepsThatDoNotMoveForward) {
       EXPECT_EQ(master.DoStep(unit, 0.1, 0.1), fmi2OK);
     } else {
       EXPECT_EQ(master.DoStep(unit, 0.1, 0.1), fmi2Error);
-      EXPECT_EQ(LastMessage(), "fmi2DoStep: An error occurred in a previous call. Unable to proceed.");
+      EXPECT_EQ(LastMessage(),
+                "fmi2DoStep: An error occurred in a previous call. Unable to proceed.");
     }
     master.FreeInstance(unit);
   }
@@ -199,11 +214,13 @@ TEST_F(LifecycleTest, StatusAndUnsupportedFunctions) {
   EXPECT_EQ(master.log().size(), 0u);
   fmi2Component d = Ready(0.0, 0.0, true);
   EXPECT_EQ(fmi().fmi2CancelStep(d), fmi2Warning);
-  EXPECT_TRUE(LoggedExactly("fmi2CancelStep: The call is only allowed for asynchronuous fmi2DoStep calls.",
-                            fmi2Warning, "Warning"));
+  EXPECT_TRUE(
+      LoggedExactly("fmi2CancelStep: The call is only allowed for asynchronuous fmi2DoStep calls.",
+                    fmi2Warning, "Warning"));
   EXPECT_EQ(fmi().fmi2GetRealOutputDerivatives(d, nullptr, 0, nullptr, nullptr), fmi2Warning);
   EXPECT_EQ(LastMessage(), "fmi2GetRealOutputDerivatives(): : Function is not supported!");
-  EXPECT_EQ(fmi().fmi2GetDirectionalDerivative(d, nullptr, 0, nullptr, 0, nullptr, nullptr), fmi2Error);
+  EXPECT_EQ(fmi().fmi2GetDirectionalDerivative(d, nullptr, 0, nullptr, 0, nullptr, nullptr),
+            fmi2Error);
   EXPECT_EQ(LastMessage(), "fmi2GetDirectionalDerivative: Function is not supported");
   EXPECT_EQ(master.DoStep(d, 0.0, 0.1), fmi2Error);
 }

@@ -60,7 +60,8 @@ class StateImages : public UnitTest {
 };
 
 TEST_F(StateImages, RestoreAndStepAgainRepeatTheOutputsBitForBit) {
-  for (const auto& [mode, maxOrder] : {std::pair{1, 5}, std::pair{0, 3}, std::pair{0, 12}, std::pair{1, 2}}) {
+  for (const auto& [mode, maxOrder] :
+       {std::pair{1, 5}, std::pair{0, 3}, std::pair{0, 12}, std::pair{1, 2}}) {
     fmi2Component c = Driven(mode, maxOrder);
     fmi2FMUstate saved = nullptr;
     ASSERT_EQ(fmi().fmi2GetFMUstate(c, &saved), fmi2OK);
@@ -123,8 +124,9 @@ TEST_F(StateImages, WrongImagesAreRefusedAndChangeNothing) {
   fmi2Component twin = Driven();
   for (const auto& k : cases) {
     EXPECT_EQ(Load(c, *k.bytes), fmi2Error);
-    EXPECT_EQ(LastMessage(), std::string("fmi2DeSerializeFMUstate: The serialized FMU state is refused: ") +
-                                 k.reason + ".");
+    EXPECT_EQ(LastMessage(),
+              std::string("fmi2DeSerializeFMUstate: The serialized FMU state is refused: ") +
+                  k.reason + ".");
   }
   EXPECT_TRUE(SameBits(Run(c, 0.3, 0.1, 4), Run(twin, 0.3, 0.1, 4)));
 }
@@ -137,17 +139,20 @@ TEST_F(StateImages, ImageOfAnotherOrderIsRefused) {
   ASSERT_EQ(fmi().fmi2FreeFMUstate(c, &saved), fmi2OK);
   fmi2Component other = Driven(1, 4);
   EXPECT_EQ(Load(other, bytes), fmi2Error);
-  EXPECT_EQ(LastMessage(), "fmi2DeSerializeFMUstate: The serialized FMU state is refused: the image was written "
-                           "with another maximum order.");
+  EXPECT_EQ(LastMessage(),
+            "fmi2DeSerializeFMUstate: The serialized FMU state is refused: the image was written "
+            "with another maximum order.");
   fmi2Component adams = Driven(0, 5);
   EXPECT_EQ(Load(adams, bytes), fmi2Error);
-  EXPECT_EQ(LastMessage(), "fmi2DeSerializeFMUstate: The serialized FMU state is refused: the image was written "
-                           "with another integration method.");
+  EXPECT_EQ(LastMessage(),
+            "fmi2DeSerializeFMUstate: The serialized FMU state is refused: the image was written "
+            "with another integration method.");
   // A state of one instance handed to another is checked again when it is set.
   ASSERT_EQ(fmi().fmi2GetFMUstate(c, &saved), fmi2OK);
   EXPECT_EQ(fmi().fmi2SetFMUstate(other, saved), fmi2Error);
-  EXPECT_EQ(LastMessage(),
-            "fmi2SetFMUstate: The FMU state is refused: the image was written with another maximum order.");
+  EXPECT_EQ(
+      LastMessage(),
+      "fmi2SetFMUstate: The FMU state is refused: the image was written with another maximum order.");
   ASSERT_EQ(fmi().fmi2FreeFMUstate(c, &saved), fmi2OK);
   EXPECT_EQ(master.DoStep(adams, 0.3, 0.1), fmi2OK);
   EXPECT_EQ(master.DoStep(other, 0.3, 0.1), fmi2OK);
@@ -157,8 +162,9 @@ TEST_F(StateTest, NoStateBeforeTheIntegratorExists) {
   fmi2Component c = Instantiate();
   fmi2FMUstate state = nullptr;
   EXPECT_EQ(fmi().fmi2GetFMUstate(c, &state), fmi2Error);
-  EXPECT_EQ(LastMessage(),
-            "fmi2GetFMUstate: The FMU state can only be saved and restored after fmi2ExitInitializationMode.");
+  EXPECT_EQ(
+      LastMessage(),
+      "fmi2GetFMUstate: The FMU state can only be saved and restored after fmi2ExitInitializationMode.");
   ASSERT_EQ(master.SetupExperiment(c, 0.0), fmi2OK);
   ASSERT_EQ(master.EnterInitialization(c), fmi2OK);
   EXPECT_EQ(fmi().fmi2GetFMUstate(c, &state), fmi2Error);
@@ -167,12 +173,15 @@ TEST_F(StateTest, NoStateBeforeTheIntegratorExists) {
   // and the state word did not move.
   const char bytes[8] = {};
   EXPECT_EQ(fmi().fmi2DeSerializeFMUstate(c, bytes, sizeof bytes, &state), fmi2Error);
-  EXPECT_EQ(LastMessage(),
-            "fmi2DeSerializeFMUstate: The FMU state can only be saved and restored after fmi2ExitInitializationMode.");
+  EXPECT_EQ(
+      LastMessage(),
+      "fmi2DeSerializeFMUstate: The FMU state can only be saved and restored after fmi2ExitInitializationMode.");
   EXPECT_EQ(state, nullptr);
   EXPECT_EQ(master.ExitInitialization(c), fmi2OK);
   EXPECT_EQ(fmi().fmi2DeSerializeFMUstate(c, bytes, sizeof bytes, &state), fmi2Error);
-  EXPECT_EQ(LastMessage(), "fmi2DeSerializeFMUstate: The serialized FMU state is refused: the image is truncated.");
+  EXPECT_EQ(
+      LastMessage(),
+      "fmi2DeSerializeFMUstate: The serialized FMU state is refused: the image is truncated.");
   EXPECT_EQ(fmi().fmi2SetFMUstate(c, state), fmi2Error);
   EXPECT_EQ(LastMessage(), "fmi2SetFMUstate: The FMU state is null.");
   EXPECT_EQ(master.DoStep(c, 0.0, 0.1), fmi2OK);

@@ -26,7 +26,8 @@ class UnitTest : public ::testing::Test {
 
   // Instantiated, set up from 0 without stop time (with the tolerance, when one is given),
   // initialised with the given inputs.
-  fmi2Component Ready(double angle = 0.0, double force = 0.0, bool logging = false, double tolerance = 0.0) {
+  fmi2Component Ready(double angle = 0.0, double force = 0.0, bool logging = false,
+                      double tolerance = 0.0) {
     fmi2Component c = Instantiate(logging);
     EXPECT_EQ(master.SetupExperiment(c, 0.0, false, 0.0, tolerance > 0.0, tolerance), fmi2OK);
     EXPECT_EQ(master.EnterInitialization(c), fmi2OK);
@@ -47,9 +48,12 @@ class UnitTest : public ::testing::Test {
   }
 
   // The message of the last log record.
-  std::string LastMessage() const { return master.log().empty() ? std::string() : master.log().back().message; }
+  std::string LastMessage() const {
+    return master.log().empty() ? std::string() : master.log().back().message;
+  }
 
-  bool LoggedExactly(const std::string& message, fmi2Status status, const std::string& category) const {
+  bool LoggedExactly(const std::string& message, fmi2Status status,
+                     const std::string& category) const {
     for (const auto& r : master.log())
       if (r.message == message && r.status == status && r.category == category) return true;
     return false;

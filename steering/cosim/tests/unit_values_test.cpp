@@ -16,14 +16,18 @@ TEST_F(ValuesTest, ReadsBeforeInitializationModeAreRefused) {
     int kind;  // 0 real, 1 integer, 2 boolean, 3 string
     const char* message;
   } cases[] = {
-      {0, "Error in fmi2GetReal(): Wrong calling sequence. It is not allowed to call fmi2GetReal() before FMU was in "
-          "Initialization Mode."},
-      {1, "Error in fmi2GetInteger(): Wrong calling sequence. It is not allowed to call fmi2GetReal() before FMU was "
-          "in Initialization Mode."},
-      {2, "Error in fmi2GetBoolean(): Wrong calling sequence. It is not allowed to call fmi2GetReal() before FMU was "
-          "in Initialization Mode."},
-      {3, "Error in fmi2GetString(): Wrong calling sequence. It is not allowed to call fmi2GetString() before FMU was "
-          "in Initialization Mode."},
+      {0,
+       "Error in fmi2GetReal(): Wrong calling sequence. It is not allowed to call fmi2GetReal() before FMU was in "
+       "Initialization Mode."},
+      {1,
+       "Error in fmi2GetInteger(): Wrong calling sequence. It is not allowed to call fmi2GetReal() before FMU was "
+       "in Initialization Mode."},
+      {2,
+       "Error in fmi2GetBoolean(): Wrong calling sequence. It is not allowed to call fmi2GetReal() before FMU was "
+       "in Initialization Mode."},
+      {3,
+       "Error in fmi2GetString(): Wrong calling sequence. It is not allowed to call fmi2GetString() before FMU was "
+       "in Initialization Mode."},
   };
   for (const auto& c : cases) {
     fmi2Component unit = Instantiate();
@@ -33,10 +37,18 @@ TEST_F(ValuesTest, ReadsBeforeInitializationModeAreRefused) {
     std::string text;
     fmi2Status status = fmi2OK;
     switch (c.kind) {
-      case 0: status = master.GetReal(unit, kTorque, &real); break;
-      case 1: status = master.GetInteger(unit, kEngagedVr, &integer); break;
-      case 2: status = master.GetBoolean(unit, kEngagedVr, &flag); break;
-      default: status = master.GetString(unit, kLabelVr, &text); break;
+      case 0:
+        status = master.GetReal(unit, kTorque, &real);
+        break;
+      case 1:
+        status = master.GetInteger(unit, kEngagedVr, &integer);
+        break;
+      case 2:
+        status = master.GetBoolean(unit, kEngagedVr, &flag);
+        break;
+      default:
+        status = master.GetString(unit, kLabelVr, &text);
+        break;
     }
     EXPECT_EQ(status, fmi2Error);
     EXPECT_TRUE(LoggedExactly(c.message, fmi2Error, "Error")) << master.LogText();
@@ -49,21 +61,25 @@ TEST_F(ValuesTest, InvalidReferencesNameTheirValue) {
   fmi2Component c = Ready();
   double value = 0.0;
   EXPECT_EQ(master.GetReal(c, kKind12, &value), fmi2Error);
-  EXPECT_EQ(LastMessage(), "Error in fmi2GetReal(): Invalid valueReference! fmi2ValueReference = 3221225472");
+  EXPECT_EQ(LastMessage(),
+            "Error in fmi2GetReal(): Invalid valueReference! fmi2ValueReference = 3221225472");
   EXPECT_EQ(master.DoStep(c, 0.0, 0.1), fmi2Error);
 
   fmi2Component d = Ready();
   EXPECT_EQ(master.SetReal(d, NUV_ValueReference(NUV_VR_OUTPUT, 2), 1.0), fmi2Error);
-  EXPECT_EQ(LastMessage(), "Error in fmi2SetReal():Invalid valueReference! fmi2ValueReference = 1073741826");
+  EXPECT_EQ(LastMessage(),
+            "Error in fmi2SetReal():Invalid valueReference! fmi2ValueReference = 1073741826");
   int integer = 0;
   fmi2Component e = Ready();
   EXPECT_EQ(master.GetInteger(e, NUV_ValueReference(NUV_VR_LOCAL, 0), &integer), fmi2Error);
-  EXPECT_EQ(LastMessage(), "Error in fmi2GetInteger():Invalid valueReference! fmi2ValueReference = 0");
+  EXPECT_EQ(LastMessage(),
+            "Error in fmi2GetInteger():Invalid valueReference! fmi2ValueReference = 0");
   // An invalid text reference leaves the state alone.
   fmi2Component f = Ready();
   std::string text;
   EXPECT_EQ(master.GetString(f, NUV_ValueReference(NUV_VR_PARAMETER, 1), &text), fmi2Error);
-  EXPECT_EQ(LastMessage(), "Error in getStringValue():Invalid valueReference! fmi2ValueReference = 1610612737");
+  EXPECT_EQ(LastMessage(),
+            "Error in getStringValue():Invalid valueReference! fmi2ValueReference = 1610612737");
   EXPECT_EQ(master.DoStep(f, 0.0, 0.1), fmi2OK);
 }
 
@@ -91,18 +107,20 @@ TEST_F(ValuesTest, ChangedInputsMakeOutputsStaleUntilTheNextStep) {
   ASSERT_EQ(master.SetReal(c, kAngle, 0.5), fmi2OK);
   double value = 0.0;
   EXPECT_EQ(master.GetReal(c, kTorque, &value), fmi2Error);
-  EXPECT_EQ(LastMessage(),
-            "Error in fmi2GetReal(): Wrong calling sequence. Inputs have been changed and fmi2DoStep was not called "
-            "before getting outputs.");
+  EXPECT_EQ(
+      LastMessage(),
+      "Error in fmi2GetReal(): Wrong calling sequence. Inputs have been changed and fmi2DoStep was not called "
+      "before getting outputs.");
 
   fmi2Component d = Ready(0.4);
   ASSERT_EQ(master.DoStep(d, 0.0, 0.1), fmi2OK);
   ASSERT_EQ(master.SetReal(d, kForce, std::nan("")), fmi2OK);
   int engaged = 0;
   EXPECT_EQ(master.GetInteger(d, kEngagedVr, &engaged), fmi2Error);
-  EXPECT_EQ(LastMessage(),
-            "Error in fmi2GetInteger() or fmi2GetBoolean(): Wrong calling sequence. Inputs have been changed and "
-            "fmi2DoStep was not called before getting outputs.");
+  EXPECT_EQ(
+      LastMessage(),
+      "Error in fmi2GetInteger() or fmi2GetBoolean(): Wrong calling sequence. Inputs have been changed and "
+      "fmi2DoStep was not called before getting outputs.");
 }
 
 TEST_F(ValuesTest, TunableParameterTakesEffectThroughAnEvent) {
@@ -145,7 +163,8 @@ TEST_F(ValuesTest, WritesAfterInitializationAreRefusedByKind) {
   };
   for (const auto& c : cases) {
     fmi2Component unit = Ready();
-    const fmi2Status status = c.integer ? master.SetInteger(unit, c.vr, 1) : master.SetReal(unit, c.vr, 1.0);
+    const fmi2Status status =
+        c.integer ? master.SetInteger(unit, c.vr, 1) : master.SetReal(unit, c.vr, 1.0);
     EXPECT_EQ(status, fmi2Error);
     EXPECT_EQ(LastMessage(), c.message);
     EXPECT_EQ(master.DoStep(unit, 0.0, 0.1), fmi2Error);
@@ -169,7 +188,9 @@ TEST_F(ValuesTest, SolverSettings) {
 
   fmi2Component d = Instantiate();
   EXPECT_EQ(master.SetReal(d, kDtMin, -1.0), fmi2Error);
-  EXPECT_EQ(LastMessage(), "Error in fmi2SetReal():Invalid value for a solver setting! fmi2ValueReference = 2684354560");
+  EXPECT_EQ(
+      LastMessage(),
+      "Error in fmi2SetReal():Invalid value for a solver setting! fmi2ValueReference = 2684354560");
 }
 
 TEST_F(ValuesTest, TextParameter) {
@@ -183,14 +204,18 @@ TEST_F(ValuesTest, TextParameter) {
   EXPECT_EQ(master.GetString(c, kLabelVr, &text), fmi2OK);
   EXPECT_EQ(text, "another label");
   EXPECT_EQ(master.SetString(c, kAngle, "x"), fmi2Error);
-  EXPECT_EQ(LastMessage(), "Error in fmi2SetString():The FMU does not contain a string input! fmi2ValueReference = 536870912");
+  EXPECT_EQ(
+      LastMessage(),
+      "Error in fmi2SetString():The FMU does not contain a string input! fmi2ValueReference = 536870912");
   EXPECT_EQ(master.SetString(c, kTorque, "x"), fmi2Error);
-  EXPECT_EQ(LastMessage(),
-            "Error in fmi2SetString():The FMU does not contain a string a string output! fmi2ValueReference = 1073741824");
+  EXPECT_EQ(
+      LastMessage(),
+      "Error in fmi2SetString():The FMU does not contain a string a string output! fmi2ValueReference = 1073741824");
   EXPECT_EQ(master.SetString(c, kEngagedVr, "x"), fmi2Error);
-  EXPECT_EQ(LastMessage(),
-            "Error in fmi2SetString():The FMU does not contain a local string string variable! fmi2ValueReference = "
-            "268435456");
+  EXPECT_EQ(
+      LastMessage(),
+      "Error in fmi2SetString():The FMU does not contain a local string string variable! fmi2ValueReference = "
+      "268435456");
   // Text refusals leave the state as it was.
   EXPECT_EQ(master.ExitInitialization(c), fmi2OK);
 }
@@ -213,16 +238,20 @@ TEST_F(ValuesTest, InputDerivativesExtrapolateDuringTheStep) {
 
 TEST_F(ValuesTest, RefusedInputDerivativesWarnAndGoOn) {
   fmi2Component c = Ready(0.0, 0.0, true, 1e-9);
-  const fmi2ValueReference vr[] = {kAngle, kAngle, kTorque, NUV_ValueReference(NUV_VR_INPUT, 7), kForce};
+  const fmi2ValueReference vr[] = {kAngle, kAngle, kTorque, NUV_ValueReference(NUV_VR_INPUT, 7),
+                                   kForce};
   const fmi2Integer order[] = {3, -1, 1, 1, 1};
   const fmi2Real value[] = {1.0, 1.0, 1.0, 1.0, 0.5};
   EXPECT_EQ(fmi().fmi2SetRealInputDerivatives(c, vr, 5, order, value), fmi2Warning);
-  EXPECT_TRUE(LoggedExactly("fmiSetRealInputDerivatives(): Order is greater 2.\n fmiValueReference = 536870912",
-                            fmi2Warning, "Warning"));
-  EXPECT_TRUE(master.Logged("fmiSetRealInputDerivatives(): Order is negative.\n fmiValueReference = 536870912"));
+  EXPECT_TRUE(LoggedExactly(
+      "fmiSetRealInputDerivatives(): Order is greater 2.\n fmiValueReference = 536870912",
+      fmi2Warning, "Warning"));
+  EXPECT_TRUE(master.Logged(
+      "fmiSetRealInputDerivatives(): Order is negative.\n fmiValueReference = 536870912"));
   EXPECT_TRUE(master.Logged(
       "fmiSetRealInputDerivatives(): ValueReference is not real continuous input.\n fmiValueReference = 1073741824"));
-  EXPECT_TRUE(master.Logged("fmiSetRealInputDerivatives(): ValueReference is unknown.\n fmiValueReference = 536870919"));
+  EXPECT_TRUE(master.Logged(
+      "fmiSetRealInputDerivatives(): ValueReference is unknown.\n fmiValueReference = 536870919"));
   // The accepted entry took effect: the force ramps up from 0 with slope 0.5.
   ASSERT_EQ(master.DoStep(c, 0.0, 0.2), fmi2OK);
   EXPECT_NEAR(master.Real(c, kPosition), 0.5 * 0.2 * 0.2 / 2.0, 1e-8);

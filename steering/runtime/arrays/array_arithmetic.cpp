@@ -38,14 +38,16 @@ int32_t ResultTypeOf(int32_t code, int32_t inputType) {
 
 }  // namespace
 
-NUV_Array* ApplyScalarFuncOnArray(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm, NUV_Array a,
-                                  int32_t code) {
+NUV_Array* ApplyScalarFuncOnArray(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm,
+                                  NUV_Array a, int32_t code) {
   const int32_t type = ResultTypeOf(code, a.valueType);
   const bool stored = ShapedLike(result, wm, a, type);
   const int32_t n = ArrayElementCount(a);
   if (a.valueType == NUV_TYPE_STRING) {
-    if (code == NUV_FN_FABS) NUV_AssertMessage(0, "ApplyScalarFuncOnArray: fabs() needs real values.", md);
-    if (code == NUV_FN_ABS) NUV_AssertMessage(0, "ApplyScalarFuncOnArray: abs() needs int values.", md);
+    if (code == NUV_FN_FABS)
+      NUV_AssertMessage(0, "ApplyScalarFuncOnArray: fabs() needs real values.", md);
+    if (code == NUV_FN_ABS)
+      NUV_AssertMessage(0, "ApplyScalarFuncOnArray: abs() needs int values.", md);
     return result;
   }
   if (code == NUV_FN_FABS && a.valueType == NUV_TYPE_INT) {
@@ -78,30 +80,59 @@ NUV_Array* ApplyScalarFuncOnArray(NUV_Array* result, NUV_MessageData* md, NUV_Wo
     }
     double y;
     switch (code) {
-      case NUV_FN_FABS: y = std::fabs(x); break;
-      case NUV_FN_SIN: y = std::sin(x); break;
-      case NUV_FN_COS: y = std::cos(x); break;
-      case NUV_FN_TAN: y = std::tan(x); break;
+      case NUV_FN_FABS:
+        y = std::fabs(x);
+        break;
+      case NUV_FN_SIN:
+        y = std::sin(x);
+        break;
+      case NUV_FN_COS:
+        y = std::cos(x);
+        break;
+      case NUV_FN_TAN:
+        y = std::tan(x);
+        break;
       case NUV_FN_ASIN:
-        if (!Check(x >= -1.0 && x <= 1.0, "ApplyScalarFuncOnArray: asin(x) x is not valid (-1<=x<=1).", md)) continue;
+        if (!Check(x >= -1.0 && x <= 1.0,
+                   "ApplyScalarFuncOnArray: asin(x) x is not valid (-1<=x<=1).", md))
+          continue;
         y = std::asin(x);
         break;
       case NUV_FN_ACOS:
-        if (!Check(x >= -1.0 && x <= 1.0, "ApplyScalarFuncOnArray: acos(x) x is not valid (-1<=x<=1).", md)) continue;
+        if (!Check(x >= -1.0 && x <= 1.0,
+                   "ApplyScalarFuncOnArray: acos(x) x is not valid (-1<=x<=1).", md))
+          continue;
         y = std::acos(x);
         break;
-      case NUV_FN_ATAN: y = std::atan(x); break;
-      case NUV_FN_SINH: y = std::sinh(x); break;
-      case NUV_FN_COSH: y = std::cosh(x); break;
-      case NUV_FN_TANH: y = std::tanh(x); break;
-      case NUV_FN_EXP: y = std::exp(x); break;
-      case NUV_FN_LOG: y = std::log(x); break;
-      case NUV_FN_LOG10: y = std::log10(x); break;
+      case NUV_FN_ATAN:
+        y = std::atan(x);
+        break;
+      case NUV_FN_SINH:
+        y = std::sinh(x);
+        break;
+      case NUV_FN_COSH:
+        y = std::cosh(x);
+        break;
+      case NUV_FN_TANH:
+        y = std::tanh(x);
+        break;
+      case NUV_FN_EXP:
+        y = std::exp(x);
+        break;
+      case NUV_FN_LOG:
+        y = std::log(x);
+        break;
+      case NUV_FN_LOG10:
+        y = std::log10(x);
+        break;
       case NUV_FN_SQRT:
-        if (!Check(x >= 0.0, "ApplyScalarFuncOnArray: sqrt(x) x is not valid (x>=0).", md)) continue;
+        if (!Check(x >= 0.0, "ApplyScalarFuncOnArray: sqrt(x) x is not valid (x>=0).", md))
+          continue;
         y = std::sqrt(x);
         break;
-      default: y = std::ceil(x); break;
+      default:
+        y = std::ceil(x);
+        break;
     }
     result->realValues[i] = y;
   }
@@ -117,8 +148,8 @@ int32_t CheckAddSubArrays(NUV_MessageData* md, int32_t op, NUV_Array a, NUV_Arra
                md);
 }
 
-NUV_Array* ArrayElementwiseOp(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm, int32_t op,
-                              NUV_Array a, NUV_Array b) {
+NUV_Array* ArrayElementwiseOp(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm,
+                              int32_t op, NUV_Array a, NUV_Array b) {
   const NUV_Array& shape = a.valueType == NUV_TYPE_REAL ? a : b;
   const bool stored = ShapedLike(result, wm, shape, shape.valueType);
   CheckAddSubArrays(md, op, a, b);
@@ -132,22 +163,42 @@ NUV_Array* ArrayElementwiseOp(NUV_Array* result, NUV_MessageData* md, NUV_WorkMe
       const NUV_int x = IntAt(a, i), y = IntAt(b, i);
       NUV_int r = 0;
       switch (op) {
-        case NUV_OP_ADD: r = WrapAdd(x, y); break;
-        case NUV_OP_SUB: r = WrapSub(x, y); break;
-        case NUV_OP_MUL: r = WrapMul(x, y); break;
-        case NUV_OP_DIV: r = IntDivide(x, y, md); break;
-        default: r = IntPower(x, y); break;
+        case NUV_OP_ADD:
+          r = WrapAdd(x, y);
+          break;
+        case NUV_OP_SUB:
+          r = WrapSub(x, y);
+          break;
+        case NUV_OP_MUL:
+          r = WrapMul(x, y);
+          break;
+        case NUV_OP_DIV:
+          r = IntDivide(x, y, md);
+          break;
+        default:
+          r = IntPower(x, y);
+          break;
       }
       result->intValues[i] = r;
     } else {
       const double x = RealAt(a, i), y = RealAt(b, i);
       double r;
       switch (op) {
-        case NUV_OP_ADD: r = x + y; break;
-        case NUV_OP_SUB: r = x - y; break;
-        case NUV_OP_MUL: r = x * y; break;
-        case NUV_OP_DIV: r = x / y; break;
-        default: r = b.valueType == NUV_TYPE_INT ? NUV_IntPower(x, IntAt(b, i)) : std::pow(x, y); break;
+        case NUV_OP_ADD:
+          r = x + y;
+          break;
+        case NUV_OP_SUB:
+          r = x - y;
+          break;
+        case NUV_OP_MUL:
+          r = x * y;
+          break;
+        case NUV_OP_DIV:
+          r = x / y;
+          break;
+        default:
+          r = b.valueType == NUV_TYPE_INT ? NUV_IntPower(x, IntAt(b, i)) : std::pow(x, y);
+          break;
       }
       result->realValues[i] = r;
     }
@@ -155,22 +206,25 @@ NUV_Array* ArrayElementwiseOp(NUV_Array* result, NUV_MessageData* md, NUV_WorkMe
   return result;
 }
 
-NUV_Array* AddArrays(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm, NUV_Array a, NUV_Array b) {
+NUV_Array* AddArrays(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm, NUV_Array a,
+                     NUV_Array b) {
   return ArrayElementwiseOp(result, md, wm, NUV_OP_ADD, a, b);
 }
 
-NUV_Array* SubtractArrays(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm, NUV_Array a, NUV_Array b) {
+NUV_Array* SubtractArrays(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm, NUV_Array a,
+                          NUV_Array b) {
   return ArrayElementwiseOp(result, md, wm, NUV_OP_SUB, a, b);
 }
 
-NUV_Array* ArrayOperation(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm, NUV_Array a, NUV_Array b,
-                          int32_t op) {
+NUV_Array* ArrayOperation(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm, NUV_Array a,
+                          NUV_Array b, int32_t op) {
   return ArrayElementwiseOp(result, md, wm, op, a, b);
 }
 
-NUV_Array* ArrayIntScalarOp(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm, int32_t op, NUV_Array a,
-                            NUV_int s, int32_t scalarFirst) {
-  const int32_t type = op == NUV_OP_DIV && a.valueType == NUV_TYPE_INT ? NUV_TYPE_REAL : a.valueType;
+NUV_Array* ArrayIntScalarOp(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm, int32_t op,
+                            NUV_Array a, NUV_int s, int32_t scalarFirst) {
+  const int32_t type =
+      op == NUV_OP_DIV && a.valueType == NUV_TYPE_INT ? NUV_TYPE_REAL : a.valueType;
   const bool stored = ShapedLike(result, wm, a, type);
   const int32_t n = ArrayElementCount(a);
   if (a.valueType == NUV_TYPE_STRING) {
@@ -185,21 +239,41 @@ NUV_Array* ArrayIntScalarOp(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemo
     if (a.valueType == NUV_TYPE_INT) {
       const NUV_int x = a.intValues[i];
       switch (op) {
-        case NUV_OP_ADD: result->intValues[i] = WrapAdd(x, s); break;
-        case NUV_OP_SUB: result->intValues[i] = scalarFirst ? WrapSub(s, x) : WrapSub(x, s); break;
-        case NUV_OP_MUL: result->intValues[i] = WrapMul(x, s); break;
-        case NUV_OP_DIV: result->realValues[i] = scalarFirst ? d / x : x / d; break;
-        default: result->intValues[i] = scalarFirst ? IntPower(s, x) : IntPower(x, s); break;
+        case NUV_OP_ADD:
+          result->intValues[i] = WrapAdd(x, s);
+          break;
+        case NUV_OP_SUB:
+          result->intValues[i] = scalarFirst ? WrapSub(s, x) : WrapSub(x, s);
+          break;
+        case NUV_OP_MUL:
+          result->intValues[i] = WrapMul(x, s);
+          break;
+        case NUV_OP_DIV:
+          result->realValues[i] = scalarFirst ? d / x : x / d;
+          break;
+        default:
+          result->intValues[i] = scalarFirst ? IntPower(s, x) : IntPower(x, s);
+          break;
       }
     } else {
       const double x = a.realValues[i];
       double r;
       switch (op) {
-        case NUV_OP_ADD: r = d + x; break;
-        case NUV_OP_SUB: r = scalarFirst ? d - x : x - d; break;
-        case NUV_OP_MUL: r = d * x; break;
-        case NUV_OP_DIV: r = scalarFirst ? d / x : x / d; break;
-        default: r = scalarFirst ? std::pow(d, x) : NUV_IntPower(x, s); break;
+        case NUV_OP_ADD:
+          r = d + x;
+          break;
+        case NUV_OP_SUB:
+          r = scalarFirst ? d - x : x - d;
+          break;
+        case NUV_OP_MUL:
+          r = d * x;
+          break;
+        case NUV_OP_DIV:
+          r = scalarFirst ? d / x : x / d;
+          break;
+        default:
+          r = scalarFirst ? std::pow(d, x) : NUV_IntPower(x, s);
+          break;
       }
       result->realValues[i] = r;
     }
@@ -207,8 +281,8 @@ NUV_Array* ArrayIntScalarOp(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemo
   return result;
 }
 
-NUV_Array* ArrayRealScalarOp(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm, int32_t op, NUV_Array a,
-                             NUV_real s, int32_t scalarFirst) {
+NUV_Array* ArrayRealScalarOp(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm, int32_t op,
+                             NUV_Array a, NUV_real s, int32_t scalarFirst) {
   const int32_t type = a.valueType == NUV_TYPE_STRING ? NUV_TYPE_STRING : NUV_TYPE_REAL;
   const bool stored = ShapedLike(result, wm, a, type);
   const int32_t n = ArrayElementCount(a);
@@ -223,10 +297,18 @@ NUV_Array* ArrayRealScalarOp(NUV_Array* result, NUV_MessageData* md, NUV_WorkMem
     const double x = RealAt(a, i);
     double r;
     switch (op) {
-      case NUV_OP_ADD: r = x + s; break;
-      case NUV_OP_SUB: r = scalarFirst ? s - x : x - s; break;
-      case NUV_OP_MUL: r = x * s; break;
-      case NUV_OP_DIV: r = scalarFirst ? s / x : x / s; break;
+      case NUV_OP_ADD:
+        r = x + s;
+        break;
+      case NUV_OP_SUB:
+        r = scalarFirst ? s - x : x - s;
+        break;
+      case NUV_OP_MUL:
+        r = x * s;
+        break;
+      case NUV_OP_DIV:
+        r = scalarFirst ? s / x : x / s;
+        break;
       default:
         if (a.valueType == NUV_TYPE_REAL) {
           r = scalarFirst ? std::pow(s, x) : std::pow(x, s);
@@ -240,19 +322,23 @@ NUV_Array* ArrayRealScalarOp(NUV_Array* result, NUV_MessageData* md, NUV_WorkMem
   return result;
 }
 
-NUV_Array* MultiplyArrayByInt(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm, NUV_Array a, NUV_int s) {
+NUV_Array* MultiplyArrayByInt(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm,
+                              NUV_Array a, NUV_int s) {
   return ArrayIntScalarOp(result, md, wm, NUV_OP_MUL, a, s, 0);
 }
 
-NUV_Array* DivideArrayByInt(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm, NUV_Array a, NUV_int s) {
+NUV_Array* DivideArrayByInt(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm, NUV_Array a,
+                            NUV_int s) {
   return ArrayIntScalarOp(result, md, wm, NUV_OP_DIV, a, s, 0);
 }
 
-NUV_Array* MultiplyArrayByReal(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm, NUV_Array a, NUV_real s) {
+NUV_Array* MultiplyArrayByReal(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm,
+                               NUV_Array a, NUV_real s) {
   return ArrayRealScalarOp(result, md, wm, NUV_OP_MUL, a, s, 0);
 }
 
-NUV_Array* DivideArrayByReal(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm, NUV_Array a, NUV_real s) {
+NUV_Array* DivideArrayByReal(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm,
+                             NUV_Array a, NUV_real s) {
   return ArrayRealScalarOp(result, md, wm, NUV_OP_DIV, a, s, 0);
 }
 
@@ -286,10 +372,16 @@ double Times(double a, double b) { return a * b; }
 
 }  // namespace
 
-NUV_int SumIntArray(NUV_Array a) { return Fold(a.intValues, ArrayElementCount(a), NUV_int{0}, WrapAdd); }
+NUV_int SumIntArray(NUV_Array a) {
+  return Fold(a.intValues, ArrayElementCount(a), NUV_int{0}, WrapAdd);
+}
 NUV_real SumRealArray(NUV_Array a) { return Fold(a.realValues, ArrayElementCount(a), 0.0, Plus); }
-NUV_int ProductIntArray(NUV_Array a) { return Fold(a.intValues, ArrayElementCount(a), NUV_int{1}, WrapMul); }
-NUV_real ProductRealArray(NUV_Array a) { return Fold(a.realValues, ArrayElementCount(a), 1.0, Times); }
+NUV_int ProductIntArray(NUV_Array a) {
+  return Fold(a.intValues, ArrayElementCount(a), NUV_int{1}, WrapMul);
+}
+NUV_real ProductRealArray(NUV_Array a) {
+  return Fold(a.realValues, ArrayElementCount(a), 1.0, Times);
+}
 
 namespace {
 
@@ -350,7 +442,8 @@ int32_t ArrayCompare(NUV_MessageData* md, NUV_Array a, NUV_Array b, int32_t op) 
   return op == NUV_CMP_EQ ? equal : !equal;
 }
 
-NUV_Array* CastArray(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm, NUV_Array a, int32_t type) {
+NUV_Array* CastArray(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm, NUV_Array a,
+                     int32_t type) {
   const bool toNumber = type == NUV_TYPE_INT || type == NUV_TYPE_REAL;
   if ((toNumber && a.valueType == NUV_TYPE_STRING) || type == NUV_TYPE_STRING) {
     NUV_AssertMessage(0, "CastArray():Cast string is not supported.", md);

@@ -53,13 +53,18 @@ bool BeginFromList(NUV_Array* r, NUV_WorkMemory* wm, int32_t type, int32_t ndims
 bool TakeValues(NUV_Array* r, NUV_WorkMemory* wm, bool strings) {
   const int32_t n = CountOf(r->ndims, r->dims);
   switch (r->valueType) {
-    case NUV_TYPE_INT: r->intValues = NUV_AllocIntMemory(wm, n); return r->intValues != nullptr;
-    case NUV_TYPE_REAL: r->realValues = NUV_AllocRealMemory(wm, n); return r->realValues != nullptr;
+    case NUV_TYPE_INT:
+      r->intValues = NUV_AllocIntMemory(wm, n);
+      return r->intValues != nullptr;
+    case NUV_TYPE_REAL:
+      r->realValues = NUV_AllocRealMemory(wm, n);
+      return r->realValues != nullptr;
     case NUV_TYPE_STRING:
       if (!strings) return false;
       r->strValues = TakeTextPointers(wm, n);
       return r->strValues != nullptr;
-    default: return false;
+    default:
+      return false;
   }
 }
 
@@ -69,13 +74,14 @@ using namespace nuv_arrays;
 
 namespace {
 
-NUV_Array* Create(NUV_Array* result, NUV_WorkMemory* wm, int32_t type, int32_t ndims, va_list sizes) {
+NUV_Array* Create(NUV_Array* result, NUV_WorkMemory* wm, int32_t type, int32_t ndims,
+                  va_list sizes) {
   if (BeginFromList(result, wm, type, ndims, sizes)) TakeValues(result, wm);
   return result;
 }
 
-NUV_Array* Shape(NUV_Array* result, NUV_WorkMemory* wm, int32_t type, int32_t n, const int32_t* last,
-                 va_list sizes) {
+NUV_Array* Shape(NUV_Array* result, NUV_WorkMemory* wm, int32_t type, int32_t n,
+                 const int32_t* last, va_list sizes) {
   const int32_t extra = last ? 1 : 0;
   if (!Begin(result, wm, type, n + extra, nullptr)) return result;
   for (int32_t k = 0; k < n; ++k) result->dims[k] = va_arg(sizes, int32_t);
@@ -85,15 +91,17 @@ NUV_Array* Shape(NUV_Array* result, NUV_WorkMemory* wm, int32_t type, int32_t n,
 
 // fill with one value per element, set by `put` (an Integer, Real or text per element).
 template <class Put>
-NUV_Array* Fill(NUV_Array* result, NUV_WorkMemory* wm, int32_t type, int32_t ndims, va_list sizes, Put put) {
-  if (!BeginFromList(result, wm, type, ndims, sizes) || !TakeValues(result, wm, true)) return result;
+NUV_Array* Fill(NUV_Array* result, NUV_WorkMemory* wm, int32_t type, int32_t ndims, va_list sizes,
+                Put put) {
+  if (!BeginFromList(result, wm, type, ndims, sizes) || !TakeValues(result, wm, true))
+    return result;
   const int32_t n = ArrayElementCount(*result);
   for (int32_t i = 0; i < n; ++i) put(result, i);
   return result;
 }
 
-NUV_Array* FillWithArray(NUV_Array* result, NUV_WorkMemory* wm, int32_t type, const NUV_Array& a, int32_t ndims,
-                         va_list sizes) {
+NUV_Array* FillWithArray(NUV_Array* result, NUV_WorkMemory* wm, int32_t type, const NUV_Array& a,
+                         int32_t ndims, va_list sizes) {
   if (!Begin(result, wm, type, ndims + 1, nullptr)) return result;
   for (int32_t k = 0; k < ndims; ++k) result->dims[k] = va_arg(sizes, int32_t);
   const int32_t c = ArrayElementCount(a);
@@ -151,7 +159,8 @@ NUV_Array* ShapeIntArray(NUV_Array* result, NUV_WorkMemory* wm, int32_t n, va_li
   return Shape(result, wm, NUV_TYPE_INT, n, nullptr, sizes);
 }
 
-NUV_Array* ShapeIntArrayPlus(NUV_Array* result, NUV_WorkMemory* wm, int32_t n, int32_t last, va_list sizes) {
+NUV_Array* ShapeIntArrayPlus(NUV_Array* result, NUV_WorkMemory* wm, int32_t n, int32_t last,
+                             va_list sizes) {
   return Shape(result, wm, NUV_TYPE_INT, n, &last, sizes);
 }
 
@@ -159,7 +168,8 @@ NUV_Array* ShapeRealArray(NUV_Array* result, NUV_WorkMemory* wm, int32_t n, va_l
   return Shape(result, wm, NUV_TYPE_REAL, n, nullptr, sizes);
 }
 
-NUV_Array* ShapeRealArrayPlus(NUV_Array* result, NUV_WorkMemory* wm, int32_t n, int32_t last, va_list sizes) {
+NUV_Array* ShapeRealArrayPlus(NUV_Array* result, NUV_WorkMemory* wm, int32_t n, int32_t last,
+                              va_list sizes) {
   return Shape(result, wm, NUV_TYPE_REAL, n, &last, sizes);
 }
 
@@ -210,7 +220,8 @@ NUV_Array* RealArrayFromValues(NUV_Array* result, NUV_WorkMemory* wm, int32_t n,
   return result;
 }
 
-NUV_Array* IntArrayFromRefs(NUV_Array* result, NUV_WorkMemory* wm, const NUV_int* const* refs, int32_t ndims, ...) {
+NUV_Array* IntArrayFromRefs(NUV_Array* result, NUV_WorkMemory* wm, const NUV_int* const* refs,
+                            int32_t ndims, ...) {
   va_list ap;
   va_start(ap, ndims);
   Create(result, wm, NUV_TYPE_INT, ndims, ap);
@@ -220,7 +231,8 @@ NUV_Array* IntArrayFromRefs(NUV_Array* result, NUV_WorkMemory* wm, const NUV_int
   return result;
 }
 
-NUV_Array* RealArrayFromRefs(NUV_Array* result, NUV_WorkMemory* wm, const NUV_real* const* refs, int32_t ndims, ...) {
+NUV_Array* RealArrayFromRefs(NUV_Array* result, NUV_WorkMemory* wm, const NUV_real* const* refs,
+                             int32_t ndims, ...) {
   va_list ap;
   va_start(ap, ndims);
   Create(result, wm, NUV_TYPE_REAL, ndims, ap);
@@ -265,7 +277,8 @@ NUV_Array* FillIntArray(NUV_Array* result, NUV_WorkMemory* wm, NUV_int v, int32_
 NUV_Array* FillRealArray(NUV_Array* result, NUV_WorkMemory* wm, NUV_real v, int32_t ndims, ...) {
   va_list ap;
   va_start(ap, ndims);
-  Fill(result, wm, NUV_TYPE_REAL, ndims, ap, [v](NUV_Array* r, int32_t i) { r->realValues[i] = v; });
+  Fill(result, wm, NUV_TYPE_REAL, ndims, ap,
+       [v](NUV_Array* r, int32_t i) { r->realValues[i] = v; });
   va_end(ap);
   return result;
 }
@@ -284,7 +297,8 @@ NUV_Array* FillStrArray(NUV_Array* result, NUV_WorkMemory* wm, const char* v, in
   return result;
 }
 
-NUV_Array* FillIntArrayWithArray(NUV_Array* result, NUV_WorkMemory* wm, NUV_Array a, int32_t ndims, ...) {
+NUV_Array* FillIntArrayWithArray(NUV_Array* result, NUV_WorkMemory* wm, NUV_Array a, int32_t ndims,
+                                 ...) {
   va_list ap;
   va_start(ap, ndims);
   FillWithArray(result, wm, NUV_TYPE_INT, a, ndims, ap);
@@ -292,7 +306,8 @@ NUV_Array* FillIntArrayWithArray(NUV_Array* result, NUV_WorkMemory* wm, NUV_Arra
   return result;
 }
 
-NUV_Array* FillRealArrayWithArray(NUV_Array* result, NUV_WorkMemory* wm, NUV_Array a, int32_t ndims, ...) {
+NUV_Array* FillRealArrayWithArray(NUV_Array* result, NUV_WorkMemory* wm, NUV_Array a, int32_t ndims,
+                                  ...) {
   va_list ap;
   va_start(ap, ndims);
   FillWithArray(result, wm, NUV_TYPE_REAL, a, ndims, ap);
@@ -303,26 +318,32 @@ NUV_Array* FillRealArrayWithArray(NUV_Array* result, NUV_WorkMemory* wm, NUV_Arr
 NUV_Array* IntRangeArray(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm, NUV_int start,
                          NUV_int step, NUV_int stop) {
   // An invalid range gives an empty vector once reported.
-  const bool valid = Check(step != 0 && !(step < 0 && start < stop), "IntRangeArray : range is not valid.", md);
+  const bool valid =
+      Check(step != 0 && !(step < 0 && start < stop), "IntRangeArray : range is not valid.", md);
   int64_t n = 0;
   if (valid && !(step > 0 && stop < start)) n = (static_cast<int64_t>(stop) - start) / step + 1;
-  if (!Vector(result, wm, NUV_TYPE_INT, static_cast<int32_t>(n > INT32_MAX ? INT32_MAX : n))) return result;
+  if (!Vector(result, wm, NUV_TYPE_INT, static_cast<int32_t>(n > INT32_MAX ? INT32_MAX : n)))
+    return result;
   for (int32_t i = 0; i < result->dims[0]; ++i) {
     result->intValues[i] = static_cast<NUV_int>(start + static_cast<int64_t>(i) * step);
   }
   return result;
 }
 
-NUV_Array* RealRangeArray(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm, NUV_real start,
-                          NUV_real step, NUV_real stop) {
+NUV_Array* RealRangeArray(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm,
+                          NUV_real start, NUV_real step, NUV_real stop) {
   const bool valid = Check(step != 0.0, "RealRangeArray : range is not valid.", md);
   double count = 0.0;
   if (valid && !((step > 0.0 && start > stop) || (step < 0.0 && start < stop))) {
     const double s = step < 0.0 ? -1.0 : 1.0;
     // The tolerance term keeps 0:0.1:0.3 at four elements.
-    count = std::floor(((std::fabs(start) + std::fabs(stop)) * s * 2.220446049250313e-16 + (stop - start)) / step) + 1.0;
+    count = std::floor(((std::fabs(start) + std::fabs(stop)) * s * 2.220446049250313e-16 +
+                        (stop - start)) /
+                       step) +
+            1.0;
   }
-  const int32_t n = count > 0.0 ? (count >= INT32_MAX ? INT32_MAX : static_cast<int32_t>(count)) : 0;
+  const int32_t n =
+      count > 0.0 ? (count >= INT32_MAX ? INT32_MAX : static_cast<int32_t>(count)) : 0;
   if (!Vector(result, wm, NUV_TYPE_REAL, n)) return result;
   for (int32_t i = 0; i < n; ++i) result->realValues[i] = i * step + start;
   return result;

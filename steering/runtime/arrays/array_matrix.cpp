@@ -36,18 +36,20 @@ void Put(NUV_Array* r, int64_t i, double real, NUV_int integer) {
 }
 
 // sum over k of a(i*as + k*ak) * b(j*bs + k*bk), in Integers or in Reals.
-void Dot(NUV_Array* r, int64_t at, const NUV_Array& a, int64_t a0, int64_t ak, const NUV_Array& b, int64_t b0,
-         int64_t bk, int32_t n) {
+void Dot(NUV_Array* r, int64_t at, const NUV_Array& a, int64_t a0, int64_t ak, const NUV_Array& b,
+         int64_t b0, int64_t bk, int32_t n) {
   if (r->valueType == NUV_TYPE_INT) {
     NUV_int sum = 0;
     for (int32_t k = 0; k < n; ++k) {
-      sum = WrapAdd(sum, WrapMul(IntAt(a, static_cast<int32_t>(a0 + k * ak)), IntAt(b, static_cast<int32_t>(b0 + k * bk))));
+      sum = WrapAdd(sum, WrapMul(IntAt(a, static_cast<int32_t>(a0 + k * ak)),
+                                 IntAt(b, static_cast<int32_t>(b0 + k * bk))));
     }
     r->intValues[at] = sum;
   } else if (r->valueType == NUV_TYPE_REAL) {
     double sum = 0.0;
     for (int32_t k = 0; k < n; ++k) {
-      sum += RealAt(a, static_cast<int32_t>(a0 + k * ak)) * RealAt(b, static_cast<int32_t>(b0 + k * bk));
+      sum += RealAt(a, static_cast<int32_t>(a0 + k * ak)) *
+             RealAt(b, static_cast<int32_t>(b0 + k * bk));
     }
     r->realValues[at] = sum;
   }
@@ -55,20 +57,28 @@ void Dot(NUV_Array* r, int64_t at, const NUV_Array& a, int64_t a0, int64_t ak, c
 
 }  // namespace
 
-NUV_Array* MatrixMultiply(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm, NUV_Array a, NUV_Array b) {
+NUV_Array* MatrixMultiply(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm, NUV_Array a,
+                          NUV_Array b) {
   const bool matrices = Check(a.ndims == 2 && b.ndims == 2 && a.dims && b.dims,
                               "Matrix multiply requires that both operands are a matrix", md);
-  const bool inner = matrices && Check(b.dims[0] == a.dims[1], "Matrix multiply requires that inner dimensions of operands match", md);
+  const bool inner =
+      matrices && Check(b.dims[0] == a.dims[1],
+                        "Matrix multiply requires that inner dimensions of operands match", md);
   const int32_t m = DimOf(a, 0), n = DimOf(b, 1), k = DimOf(a, 1);
   if (!Matrix(result, wm, ProductType(a, b), m, n) || !inner) return result;
   for (int32_t i = 0; i < m; ++i)
-    for (int32_t j = 0; j < n; ++j) Dot(result, static_cast<int64_t>(i) * n + j, a, static_cast<int64_t>(i) * k, 1, b, j, n, k);
+    for (int32_t j = 0; j < n; ++j)
+      Dot(result, static_cast<int64_t>(i) * n + j, a, static_cast<int64_t>(i) * k, 1, b, j, n, k);
   return result;
 }
 
-NUV_Array* MatrixTimesVector(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm, NUV_Array a, NUV_Array v) {
-  bool ok = Check(a.ndims == 2 && a.dims, "Matrix times vector requires that the first operand is a matrix", md);
-  ok = Check(v.ndims == 1 && v.dims, "Matrix times vector requires that the second operand is a vector", md) && ok;
+NUV_Array* MatrixTimesVector(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm,
+                             NUV_Array a, NUV_Array v) {
+  bool ok = Check(a.ndims == 2 && a.dims,
+                  "Matrix times vector requires that the first operand is a matrix", md);
+  ok = Check(v.ndims == 1 && v.dims,
+             "Matrix times vector requires that the second operand is a vector", md) &&
+       ok;
   ok = ok && Check(v.dims[0] == a.dims[1], "Matrix times vector requires: a1[j,k] a2[k]", md);
   const int32_t m = DimOf(a, 0), k = DimOf(a, 1);
   if (!Vector(result, wm, ProductType(a, v), m) || !ok) return result;
@@ -76,9 +86,13 @@ NUV_Array* MatrixTimesVector(NUV_Array* result, NUV_MessageData* md, NUV_WorkMem
   return result;
 }
 
-NUV_Array* VectorTimesMatrix(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm, NUV_Array v, NUV_Array a) {
-  bool ok = Check(v.ndims == 1 && v.dims, "Vector times matrix requires that the first operand is a vector", md);
-  ok = Check(a.ndims == 2 && a.dims, "Vector times matrix requires that the second operand is a matrix", md) && ok;
+NUV_Array* VectorTimesMatrix(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm,
+                             NUV_Array v, NUV_Array a) {
+  bool ok = Check(v.ndims == 1 && v.dims,
+                  "Vector times matrix requires that the first operand is a vector", md);
+  ok = Check(a.ndims == 2 && a.dims,
+             "Vector times matrix requires that the second operand is a matrix", md) &&
+       ok;
   ok = ok && Check(a.dims[0] == v.dims[0], "Vector times matrix requires: a1[k] a2[k, j]", md);
   const int32_t k = DimOf(a, 0), n = DimOf(a, 1);
   if (!Vector(result, wm, ProductType(v, a), n) || !ok) return result;
@@ -89,31 +103,40 @@ NUV_Array* VectorTimesMatrix(NUV_Array* result, NUV_MessageData* md, NUV_WorkMem
 NUV_real ScalarProduct(NUV_MessageData* md, NUV_WorkMemory*, NUV_Array a, NUV_Array b) {
   bool ok = Check(a.ndims == 1, "A scalar product needs a vector as first operand", md);
   ok = Check(b.ndims == 1, "A scalar product needs a vector as second operand", md) && ok;
-  ok = Check(SameArraySizes(a, b) != 0, "A scalar product requires a matching vector size", md) && ok;
+  ok = Check(SameArraySizes(a, b) != 0, "A scalar product requires a matching vector size", md) &&
+       ok;
   if (!ok || a.valueType == NUV_TYPE_STRING) return 0.0;
   double sum = 0.0;
   for (int32_t i = 0; i < a.dims[0]; ++i) sum += RealAt(a, i) * RealAt(b, i);
   return sum;
 }
 
-NUV_Array* OuterProductArray(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm, NUV_Array v, NUV_Array w) {
+NUV_Array* OuterProductArray(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm,
+                             NUV_Array v, NUV_Array w) {
   const bool ok = Check(v.ndims == 1 && w.ndims == 1 && v.dims && w.dims,
                         "The arguments of the function outerProduct must be vectors.", md);
-  const int32_t type = v.valueType == NUV_TYPE_INT && w.valueType == NUV_TYPE_INT ? NUV_TYPE_INT : NUV_TYPE_REAL;
+  const int32_t type =
+      v.valueType == NUV_TYPE_INT && w.valueType == NUV_TYPE_INT ? NUV_TYPE_INT : NUV_TYPE_REAL;
   const int32_t m = DimOf(v, 0), n = DimOf(w, 0);
   if (!Matrix(result, wm, type, m, n) || !ok) return result;
   for (int32_t i = 0; i < m; ++i)
     for (int32_t j = 0; j < n; ++j) {
-      Put(result, static_cast<int64_t>(i) * n + j, RealAt(v, i) * RealAt(w, j), WrapMul(IntAt(v, i), IntAt(w, j)));
+      Put(result, static_cast<int64_t>(i) * n + j, RealAt(v, i) * RealAt(w, j),
+          WrapMul(IntAt(v, i), IntAt(w, j)));
     }
   return result;
 }
 
-NUV_Array* ArrayCrossProduct(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm, NUV_Array x, NUV_Array y) {
-  bool ok = Check(x.ndims == 1 && y.ndims == 1 && x.dims && y.dims, "The arguments of the function cross must be vectors.", md);
-  ok = ok && Check(x.dims[0] == 3, "The first argument of the function cross must be a 3-vector.", md);
-  ok = ok && Check(y.dims[0] == 3, "The second argument of the function cross must be a 3-vector.", md);
-  const int32_t type = x.valueType == NUV_TYPE_INT && y.valueType == NUV_TYPE_INT ? NUV_TYPE_INT : NUV_TYPE_REAL;
+NUV_Array* ArrayCrossProduct(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm,
+                             NUV_Array x, NUV_Array y) {
+  bool ok = Check(x.ndims == 1 && y.ndims == 1 && x.dims && y.dims,
+                  "The arguments of the function cross must be vectors.", md);
+  ok = ok &&
+       Check(x.dims[0] == 3, "The first argument of the function cross must be a 3-vector.", md);
+  ok = ok &&
+       Check(y.dims[0] == 3, "The second argument of the function cross must be a 3-vector.", md);
+  const int32_t type =
+      x.valueType == NUV_TYPE_INT && y.valueType == NUV_TYPE_INT ? NUV_TYPE_INT : NUV_TYPE_REAL;
   if (!Vector(result, wm, type, 3) || !ok) return result;
   for (int32_t i = 0; i < 3; ++i) {
     const int32_t p = (i + 1) % 3, q = (i + 2) % 3;
@@ -124,7 +147,8 @@ NUV_Array* ArrayCrossProduct(NUV_Array* result, NUV_MessageData* md, NUV_WorkMem
 }
 
 NUV_Array* SkewArray(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm, NUV_Array x) {
-  const bool ok = Check(x.ndims == 1 && x.dims && x.dims[0] == 3, "The argument of the function skew must be a 3-vector.", md);
+  const bool ok = Check(x.ndims == 1 && x.dims && x.dims[0] == 3,
+                        "The argument of the function skew must be a 3-vector.", md);
   if (!Matrix(result, wm, x.valueType, 3, 3) || !ok) return result;
   // Rows (0, -x2, x1), (x2, 0, -x0), (-x1, x0, 0).
   static constexpr int kSource[9] = {-1, 2, 1, 2, -1, 0, 1, 0, -1};
@@ -155,15 +179,24 @@ NUV_Array* TransposeArray(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory
     result->dims[1] = d0;
   }
   if (!TakeValues(result, wm, true) || !HasValues(a)) return result;
-  const int64_t B = a.ndims > 2 ? ArrayElementCount(a) / (static_cast<int64_t>(d0) * d1 > 0 ? static_cast<int64_t>(d0) * d1 : 1) : 1;
+  const int64_t B =
+      a.ndims > 2 ? ArrayElementCount(a) /
+                        (static_cast<int64_t>(d0) * d1 > 0 ? static_cast<int64_t>(d0) * d1 : 1)
+                  : 1;
   for (int64_t i = 0; i < d0; ++i)
     for (int64_t j = 0; j < d1; ++j)
       for (int64_t t = 0; t < B; ++t) {
         const int64_t to = (j * d0 + i) * B + t, from = (i * d1 + j) * B + t;
         switch (a.valueType) {
-          case NUV_TYPE_INT: result->intValues[to] = a.intValues[from]; break;
-          case NUV_TYPE_REAL: result->realValues[to] = a.realValues[from]; break;
-          default: result->strValues[to] = a.strValues[from]; break;
+          case NUV_TYPE_INT:
+            result->intValues[to] = a.intValues[from];
+            break;
+          case NUV_TYPE_REAL:
+            result->realValues[to] = a.realValues[from];
+            break;
+          default:
+            result->strValues[to] = a.strValues[from];
+            break;
         }
       }
   return result;
@@ -184,9 +217,13 @@ NUV_Array* TransposeArrayInPlace(NUV_MessageData* md, NUV_WorkMemory* wm, NUV_Ar
 }
 
 NUV_Array* SymmetricArray(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm, NUV_Array a) {
-  const bool ok = Check(a.ndims == 2 && a.dims && a.dims[0] == a.dims[1], "Symmetric function needs square matrix.", md);
+  const bool ok = Check(a.ndims == 2 && a.dims && a.dims[0] == a.dims[1],
+                        "Symmetric function needs square matrix.", md);
   const int32_t n = DimOf(a, 0);
-  if (!Matrix(result, wm, a.valueType == NUV_TYPE_REAL ? NUV_TYPE_REAL : NUV_TYPE_INT, n, ok ? n : 0) || !ok) return result;
+  if (!Matrix(result, wm, a.valueType == NUV_TYPE_REAL ? NUV_TYPE_REAL : NUV_TYPE_INT, n,
+              ok ? n : 0) ||
+      !ok)
+    return result;
   for (int32_t i = 0; i < n; ++i)
     for (int32_t j = 0; j < n; ++j) {
       const int32_t from = j > i ? i * n + j : j * n + i;
@@ -203,31 +240,39 @@ NUV_Array* IdentityIntArray(NUV_Array* result, NUV_WorkMemory* wm, int32_t n) {
 
 namespace {
 
-NUV_Array* Diagonal(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm, const NUV_Array& v, int32_t type) {
+NUV_Array* Diagonal(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm, const NUV_Array& v,
+                    int32_t type) {
   Check(v.ndims == 1, "Diagonal operation needs a vector as input.", md);
   const int32_t n = ArrayElementCount(v);
   if (!Matrix(result, wm, type, n, n)) return result;
-  for (int32_t i = 0; i < n; ++i) Put(result, static_cast<int64_t>(i) * n + i, RealAt(v, i), IntAt(v, i));
+  for (int32_t i = 0; i < n; ++i)
+    Put(result, static_cast<int64_t>(i) * n + i, RealAt(v, i), IntAt(v, i));
   return result;
 }
 
 }  // namespace
 
-NUV_Array* DiagonalIntArray(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm, NUV_Array v) {
+NUV_Array* DiagonalIntArray(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm,
+                            NUV_Array v) {
   return Diagonal(result, md, wm, v, NUV_TYPE_INT);
 }
 
-NUV_Array* DiagonalRealArray(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm, NUV_Array v) {
+NUV_Array* DiagonalRealArray(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm,
+                             NUV_Array v) {
   return Diagonal(result, md, wm, v, NUV_TYPE_REAL);
 }
 
-NUV_Array* MatrixFromArray(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm, NUV_Array a) {
+NUV_Array* MatrixFromArray(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm,
+                           NUV_Array a) {
   int32_t sizes[2] = {1, 1};
   if (a.dims && a.ndims >= 1) sizes[0] = a.dims[0];
   if (a.dims && a.ndims >= 2) sizes[1] = a.dims[1];
   const int32_t count = ArrayElementCount(a);
-  const bool fits = a.ndims <= 1 || Check(CountOf(2, sizes) == count,
-                                          "The higher dimensions (>2) of the argument of the matrix function must be of size 1.", md);
+  const bool fits =
+      a.ndims <= 1 ||
+      Check(CountOf(2, sizes) == count,
+            "The higher dimensions (>2) of the argument of the matrix function must be of size 1.",
+            md);
   if (!Begin(result, wm, a.valueType, 2, sizes)) return result;
   // The view shares a's storage, as far as that storage reaches.
   if (fits || CountOf(2, sizes) <= count) {
@@ -240,8 +285,10 @@ NUV_Array* MatrixFromArray(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemor
 NUV_Array* VectorFromArray(NUV_Array* result, NUV_WorkMemory* wm, NUV_Array a) {
   const int32_t n = ArrayElementCount(a);
   if (!Vector(result, wm, a.valueType, n) || !HasValues(a)) return result;
-  if (a.valueType == NUV_TYPE_INT) std::memcpy(result->intValues, a.intValues, sizeof(NUV_int) * static_cast<size_t>(n));
-  if (a.valueType == NUV_TYPE_REAL) std::memcpy(result->realValues, a.realValues, sizeof(NUV_real) * static_cast<size_t>(n));
+  if (a.valueType == NUV_TYPE_INT)
+    std::memcpy(result->intValues, a.intValues, sizeof(NUV_int) * static_cast<size_t>(n));
+  if (a.valueType == NUV_TYPE_REAL)
+    std::memcpy(result->realValues, a.realValues, sizeof(NUV_real) * static_cast<size_t>(n));
   return result;
 }
 

@@ -51,9 +51,14 @@ void Append(char* text, size_t* length, const char* piece) {
 // Formats element i of a (Integer "%i", Real "%g") into buf; a String element is returned as is.
 const char* ElementText(const NUV_Array& a, int32_t i, char* buf, size_t size) {
   switch (a.valueType) {
-    case NUV_TYPE_INT: std::snprintf(buf, size, "%i", a.intValues[i]); return buf;
-    case NUV_TYPE_REAL: std::snprintf(buf, size, "%g", a.realValues[i]); return buf;
-    default: return a.strValues && a.strValues[i] ? a.strValues[i] : "";
+    case NUV_TYPE_INT:
+      std::snprintf(buf, size, "%i", a.intValues[i]);
+      return buf;
+    case NUV_TYPE_REAL:
+      std::snprintf(buf, size, "%g", a.realValues[i]);
+      return buf;
+    default:
+      return a.strValues && a.strValues[i] ? a.strValues[i] : "";
   }
 }
 
@@ -215,13 +220,15 @@ char* ArrayToString(void*, NUV_WorkMemory* wm, NUV_Array a) {
   }
   int32_t count = 0;
   for (int64_t b = 0; b < blocks; ++b) {
-    count = AppendMatrixText(a, static_cast<int32_t>(b * rows * columns), rows, columns, text, kTextCapacity, count);
+    count = AppendMatrixText(a, static_cast<int32_t>(b * rows * columns), rows, columns, text,
+                             kTextCapacity, count);
   }
   return text;
 }
 
 char* ArrayValuesToString(NUV_Array a, NUV_TextHolder* holder, NUV_WorkMemory* wm) {
-  const bool missing = (a.valueType == NUV_TYPE_INT && !a.intValues) || (a.valueType == NUV_TYPE_REAL && !a.realValues);
+  const bool missing = (a.valueType == NUV_TYPE_INT && !a.intValues) ||
+                       (a.valueType == NUV_TYPE_REAL && !a.realValues);
   if (missing || a.valueType == NUV_TYPE_STRING) {
     char* text = JoinValues(a, 0, holder, wm);
     if (text && missing) std::strcpy(text, "NULL");
@@ -230,12 +237,14 @@ char* ArrayValuesToString(NUV_Array a, NUV_TextHolder* holder, NUV_WorkMemory* w
   return JoinValues(a, ArrayElementCount(a), holder, wm);
 }
 
-char* IntValuesToString(const NUV_int* values, int32_t n, NUV_TextHolder* holder, NUV_WorkMemory* wm) {
+char* IntValuesToString(const NUV_int* values, int32_t n, NUV_TextHolder* holder,
+                        NUV_WorkMemory* wm) {
   NUV_Array a{1, nullptr, nullptr, const_cast<NUV_int*>(values), nullptr, NUV_TYPE_INT};
   return JoinValues(a, values ? n : 0, holder, wm);
 }
 
-char* RealValuesToString(const NUV_real* values, int32_t n, NUV_TextHolder* holder, NUV_WorkMemory* wm) {
+char* RealValuesToString(const NUV_real* values, int32_t n, NUV_TextHolder* holder,
+                         NUV_WorkMemory* wm) {
   NUV_Array a{1, nullptr, nullptr, nullptr, const_cast<NUV_real*>(values), NUV_TYPE_REAL};
   return JoinValues(a, values ? n : 0, holder, wm);
 }
@@ -255,7 +264,8 @@ char* AllocEmptyString(NUV_WorkMemory* wm, char** slot, int32_t n) {
   return text;
 }
 
-void ReserveStringSlot(NUV_WorkMemory* wm, char** slot, int32_t n, uint64_t* capacities, int32_t k) {
+void ReserveStringSlot(NUV_WorkMemory* wm, char** slot, int32_t n, uint64_t* capacities,
+                       int32_t k) {
   if (!slot) return;
   if (!capacities || k < 0) {
     AllocEmptyString(wm, slot, n);

@@ -13,7 +13,7 @@ namespace {
 // One subscript of a list, as read from the caller's arguments.
 struct Subscript {
   int32_t code;
-  int32_t start;   // scalar index, or range start
+  int32_t start;  // scalar index, or range start
   int32_t step;
   int32_t stop;
   NUV_Array vector;
@@ -27,8 +27,11 @@ bool ReadSubscript(va_list ap, Subscript* s) {
   s->start = s->stop = 0;
   s->step = 1;
   switch (s->code) {
-    case NUV_SUB_INDEX: s->start = va_arg(ap, int32_t); return true;
-    case NUV_SUB_ALL: return true;
+    case NUV_SUB_INDEX:
+      s->start = va_arg(ap, int32_t);
+      return true;
+    case NUV_SUB_ALL:
+      return true;
     case NUV_SUB_RANGE:
       s->start = va_arg(ap, int32_t);
       s->stop = va_arg(ap, int32_t);
@@ -38,8 +41,11 @@ bool ReadSubscript(va_list ap, Subscript* s) {
       s->step = va_arg(ap, int32_t);
       s->stop = va_arg(ap, int32_t);
       return true;
-    case NUV_SUB_VECTOR: s->vector = va_arg(ap, NUV_Array); return true;
-    default: return false;  // the end code, or a code whose operands are unknown
+    case NUV_SUB_VECTOR:
+      s->vector = va_arg(ap, NUV_Array);
+      return true;
+    default:
+      return false;  // the end code, or a code whose operands are unknown
   }
 }
 
@@ -69,12 +75,17 @@ int32_t VectorValue(const NUV_Array& v, int32_t r) { return IntAt(v, r); }
 // 1-based position selected by subscript s for its r-th entry.
 int32_t Selected(const Subscript& s, int32_t r) {
   switch (s.code) {
-    case NUV_SUB_INDEX: return s.start;
-    case NUV_SUB_ALL: return r + 1;
+    case NUV_SUB_INDEX:
+      return s.start;
+    case NUV_SUB_ALL:
+      return r + 1;
     case NUV_SUB_RANGE:
-    case NUV_SUB_STEP: return s.start + r * s.step;
-    case NUV_SUB_VECTOR: return VectorValue(s.vector, r);
-    default: return 1;
+    case NUV_SUB_STEP:
+      return s.start + r * s.step;
+    case NUV_SUB_VECTOR:
+      return VectorValue(s.vector, r);
+    default:
+      return 1;
   }
 }
 
@@ -85,7 +96,8 @@ int32_t SizeOr1(const NUV_Array& a, int32_t p) { return p < a.ndims && a.dims ? 
 // subscripts, whose lengths are given) and calls visit(flat offset of the first element of
 // the trailing block in a, ordinal of the selection).
 template <class Visit>
-void ForEachSelection(const NUV_Array& a, const Subscript* subs, const int32_t* lengths, int32_t n, Visit visit) {
+void ForEachSelection(const NUV_Array& a, const Subscript* subs, const int32_t* lengths, int32_t n,
+                      Visit visit) {
   int64_t total = 1;
   for (int32_t p = 0; p < n; ++p) total *= subs[p].code == NUV_SUB_INDEX ? 1 : lengths[p];
   if (total <= 0) return;
@@ -106,11 +118,14 @@ void ForEachSelection(const NUV_Array& a, const Subscript* subs, const int32_t* 
   }
 }
 
-void CopyBlock(const NUV_Array& from, int64_t fromOffset, const NUV_Array& to, int64_t toOffset, int32_t count) {
+void CopyBlock(const NUV_Array& from, int64_t fromOffset, const NUV_Array& to, int64_t toOffset,
+               int32_t count) {
   if (from.valueType == NUV_TYPE_INT && from.intValues && to.intValues) {
-    std::memcpy(to.intValues + toOffset, from.intValues + fromOffset, sizeof(NUV_int) * static_cast<size_t>(count));
+    std::memcpy(to.intValues + toOffset, from.intValues + fromOffset,
+                sizeof(NUV_int) * static_cast<size_t>(count));
   } else if (from.valueType == NUV_TYPE_REAL && from.realValues && to.realValues) {
-    std::memcpy(to.realValues + toOffset, from.realValues + fromOffset, sizeof(NUV_real) * static_cast<size_t>(count));
+    std::memcpy(to.realValues + toOffset, from.realValues + fromOffset,
+                sizeof(NUV_real) * static_cast<size_t>(count));
   }
 }
 
@@ -216,13 +231,17 @@ void SetIntInArray(NUV_MessageData* md, NUV_Array a, int32_t p, NUV_int v) {
 
 void SetRealInArray(NUV_MessageData* md, NUV_Array a, int32_t p, NUV_real v) {
   if (!Check(InElements(a, p), "SetRealInArray : index is not valid", md)) return;
-  if (!Check(a.valueType == NUV_TYPE_REAL, "SetRealInArray : value needs compatible array type", md)) return;
+  if (!Check(a.valueType == NUV_TYPE_REAL, "SetRealInArray : value needs compatible array type",
+             md))
+    return;
   if (a.realValues) a.realValues[p] = v;
 }
 
 void SetStrInArray(NUV_MessageData* md, NUV_Array a, int32_t p, char* v) {
   if (!Check(InElements(a, p), "SetStrInArray : index is not valid", md)) return;
-  if (!Check(a.valueType == NUV_TYPE_STRING, "SetStrInArray : value needs compatible array type", md)) return;
+  if (!Check(a.valueType == NUV_TYPE_STRING, "SetStrInArray : value needs compatible array type",
+             md))
+    return;
   if (a.strValues) a.strValues[p] = v;
 }
 
@@ -236,7 +255,8 @@ int32_t FindRealIndex(const NUV_real* first, int32_t n, const NUV_real* address)
 // ---------------------------------------------------------------------------------------------
 // Subscripted parts
 
-NUV_Array* SubArrayFromArray(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm, NUV_Array a, ...) {
+NUV_Array* SubArrayFromArray(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm,
+                             NUV_Array a, ...) {
   va_list ap;
   va_start(ap, a);
   Subscript* subs = nullptr;
@@ -257,15 +277,20 @@ NUV_Array* SubArrayFromArray(NUV_Array* result, NUV_MessageData* md, NUV_WorkMem
     lengths[p] = 1;
     switch (s.code) {
       case NUV_SUB_INDEX:
-        ok &= Check(s.start >= 1 && s.start <= size, "SubArrayFromArray(): scalar index out of range", md);
+        ok &= Check(s.start >= 1 && s.start <= size,
+                    "SubArrayFromArray(): scalar index out of range", md);
         continue;
-      case NUV_SUB_ALL: lengths[p] = size > 0 ? size : 0; break;
+      case NUV_SUB_ALL:
+        lengths[p] = size > 0 ? size : 0;
+        break;
       case NUV_SUB_RANGE:
       case NUV_SUB_STEP: {
         const int64_t len = s.step != 0 ? RangeLength(s) : -1;
         ok &= Check(len >= 0, "SubArrayFromArray(): range is not valid", md);
-        ok &= Check(s.start >= 1 && s.start <= size, "SubArrayFromArray(): start index out of range", md);
-        ok &= Check(s.stop >= 1 && s.stop <= size, "SubArrayFromArray(): stop index out of range", md);
+        ok &= Check(s.start >= 1 && s.start <= size,
+                    "SubArrayFromArray(): start index out of range", md);
+        ok &= Check(s.stop >= 1 && s.stop <= size, "SubArrayFromArray(): stop index out of range",
+                    md);
         lengths[p] = len > 0 && len <= INT32_MAX ? static_cast<int32_t>(len) : 0;
         break;
       }
@@ -281,7 +306,8 @@ NUV_Array* SubArrayFromArray(NUV_Array* result, NUV_MessageData* md, NUV_WorkMem
         }
         break;
       }
-      default: break;
+      default:
+        break;
     }
     result->dims[q++] = lengths[p];
   }
@@ -316,7 +342,9 @@ void SetArrayInSubArray(NUV_MessageData* md, NUV_WorkMemory* wm, NUV_Array s, NU
     switch (sub.code) {
       case NUV_SUB_INDEX:
         ok &= Check(i < d.ndims, "SetArrayInSubArray(): Error (Index)", md);
-        if (hasD) ok &= Check(sub.start >= 1 && sub.start <= sizeD, "SetArrayInSubArray(): scalar index out of range", md);
+        if (hasD)
+          ok &= Check(sub.start >= 1 && sub.start <= sizeD,
+                      "SetArrayInSubArray(): scalar index out of range", md);
         ++i;
         break;
       case NUV_SUB_ALL:
@@ -328,15 +356,19 @@ void SetArrayInSubArray(NUV_MessageData* md, NUV_WorkMemory* wm, NUV_Array s, NU
         break;
       case NUV_SUB_RANGE:
       case NUV_SUB_STEP: {
-        const int64_t raw = sub.step != 0 ? (static_cast<int64_t>(sub.stop) - sub.start + sub.step) / sub.step : 0;
+        const int64_t raw =
+            sub.step != 0 ? (static_cast<int64_t>(sub.stop) - sub.start + sub.step) / sub.step : 0;
         const int32_t len = raw > 0 && raw <= INT32_MAX ? static_cast<int32_t>(raw) : 0;
         if (len > 0 && hasD) {
-          ok &= Check(sub.start >= 1 && sub.start <= sizeD, "SetArrayInSubArray(): start index out of range", md);
-          ok &= Check(sub.stop >= 1 && sub.stop <= sizeD, "SetArrayInSubArray(): stop index out of range", md);
+          ok &= Check(sub.start >= 1 && sub.start <= sizeD,
+                      "SetArrayInSubArray(): start index out of range", md);
+          ok &= Check(sub.stop >= 1 && sub.stop <= sizeD,
+                      "SetArrayInSubArray(): stop index out of range", md);
         }
         ok &= Check(i < d.ndims, "SetArrayInSubArray(): Error (range)", md);
         ok &= Check(j < s.ndims, "SetArrayInSubArray(): Error (range)", md);
-        ok &= Check(len == DimOf(s, j), "SetArrayInSubArray(): Error (range) sizes don't match", md);
+        ok &=
+            Check(len == DimOf(s, j), "SetArrayInSubArray(): Error (range) sizes don't match", md);
         lengths[p] = len;
         ++i, ++j;
         break;
@@ -348,7 +380,8 @@ void SetArrayInSubArray(NUV_MessageData* md, NUV_WorkMemory* wm, NUV_Array s, NU
         lengths[p] = ArrayElementCount(sub.vector);
         for (int32_t r = 0; hasD && r < lengths[p]; ++r) {
           const int32_t v = VectorValue(sub.vector, r);
-          if (!Check(v >= 1 && v <= sizeD, "SetArrayInSubArray(): vector index out of bounds", md)) {
+          if (!Check(v >= 1 && v <= sizeD, "SetArrayInSubArray(): vector index out of bounds",
+                     md)) {
             ok = false;
             break;
           }
@@ -358,12 +391,14 @@ void SetArrayInSubArray(NUV_MessageData* md, NUV_WorkMemory* wm, NUV_Array s, NU
         ++i, ++j;
         break;
       }
-      default: break;
+      default:
+        break;
     }
   }
   ok &= Check(s.ndims - j == d.ndims - i, "SetArrayInSubArray(): unequal number of dimensions", md);
   for (int32_t k = j; ok && k < s.ndims; ++k) {
-    ok &= Check(DimOf(s, k) == DimOf(d, k + (i - j)), "SetArrayInSubArray(): subscripting error", md);
+    ok &=
+        Check(DimOf(s, k) == DimOf(d, k + (i - j)), "SetArrayInSubArray(): subscripting error", md);
   }
   if (!ok || !d.dims || n > d.ndims) return;
 
@@ -379,7 +414,8 @@ void ArrayAssign(NUV_WorkMemory* wm, NUV_MessageData* md, NUV_Array* d, NUV_Arra
   if (!d) return;
   // After a failed check the destination is left as it is: its storage may not fit the source.
   if (!Check(d->ndims == s.ndims, "ArrayAssign: Dimensions must have the same sizes.", md)) return;
-  if (!Check(d->valueType == s.valueType, "ArrayAssign: The value type must be the same.", md)) return;
+  if (!Check(d->valueType == s.valueType, "ArrayAssign: The value type must be the same.", md))
+    return;
   d->ndims = s.ndims;
   d->valueType = s.valueType;
   if (s.ndims > 0) {
@@ -391,11 +427,13 @@ void ArrayAssign(NUV_WorkMemory* wm, NUV_MessageData* md, NUV_Array* d, NUV_Arra
   switch (s.valueType) {
     case NUV_TYPE_INT:
       if (!d->intValues) d->intValues = NUV_AllocIntMemory(wm, n);
-      if (d->intValues && s.intValues) std::memmove(d->intValues, s.intValues, sizeof(NUV_int) * static_cast<size_t>(n));
+      if (d->intValues && s.intValues)
+        std::memmove(d->intValues, s.intValues, sizeof(NUV_int) * static_cast<size_t>(n));
       break;
     case NUV_TYPE_REAL:
       if (!d->realValues) d->realValues = NUV_AllocRealMemory(wm, n);
-      if (d->realValues && s.realValues) std::memmove(d->realValues, s.realValues, sizeof(NUV_real) * static_cast<size_t>(n));
+      if (d->realValues && s.realValues)
+        std::memmove(d->realValues, s.realValues, sizeof(NUV_real) * static_cast<size_t>(n));
       break;
     case NUV_TYPE_STRING:
       if (!d->strValues) d->strValues = TakeTextPointers(wm, n);
@@ -410,11 +448,13 @@ void ArrayAssign(NUV_WorkMemory* wm, NUV_MessageData* md, NUV_Array* d, NUV_Arra
         d->strValues[k] = copy;
       }
       break;
-    default: break;
+    default:
+      break;
   }
 }
 
-NUV_Array* ArrayCat(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm, int32_t k, int32_t c, ...) {
+NUV_Array* ArrayCat(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm, int32_t k,
+                    int32_t c, ...) {
   va_list ap;
   va_start(ap, c);
   NUV_Array* ops = ReadOperands(wm, c, ap);
@@ -433,7 +473,8 @@ NUV_Array* ArrayCat(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm, 
   if (!fits) return result;
   fits[0] = true;
   for (int32_t i = 1; i < c; ++i) {
-    fits[i] = Check(ops[i].ndims == first.ndims, "ArrayCat : Number of dimensions does not match.", md);
+    fits[i] =
+        Check(ops[i].ndims == first.ndims, "ArrayCat : Number of dimensions does not match.", md);
     if (fits[i] && dimensionKnown) result->dims[kk] += DimOf(ops[i], kk);
   }
   if (!TakeValues(result, wm) || !dimensionKnown) return result;
@@ -464,7 +505,8 @@ NUV_Array* ArrayCat(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm, 
   return result;
 }
 
-NUV_Array* ArrayFromArrays(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm, int32_t c, ...) {
+NUV_Array* ArrayFromArrays(NUV_Array* result, NUV_MessageData* md, NUV_WorkMemory* wm, int32_t c,
+                           ...) {
   va_list ap;
   va_start(ap, c);
   NUV_Array* ops = ReadOperands(wm, c, ap);

@@ -50,8 +50,9 @@ inline NUV_real RealAt(const NUV_Array& a, int32_t i) {
   return 0.0;
 }
 inline bool HasValues(const NUV_Array& a) {
-  return a.valueType == NUV_TYPE_INT ? a.intValues != nullptr
-                                     : a.valueType == NUV_TYPE_REAL ? a.realValues != nullptr : a.strValues != nullptr;
+  return a.valueType == NUV_TYPE_INT    ? a.intValues != nullptr
+         : a.valueType == NUV_TYPE_REAL ? a.realValues != nullptr
+                                        : a.strValues != nullptr;
 }
 
 // 32-bit arithmetic with wrap-around (Modelica Integers; overflow is not diagnosed).

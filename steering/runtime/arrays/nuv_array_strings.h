@@ -36,8 +36,10 @@ char* ArrayToString(void* unused, NUV_WorkMemory* wm, NUV_Array a);
 int32_t AppendMatrixText(NUV_Array a, int32_t first, int32_t rows, int32_t columns, char* text,
                          int32_t capacity, int32_t count);
 char* ArrayValuesToString(NUV_Array a, NUV_TextHolder* holder, NUV_WorkMemory* wm);
-char* IntValuesToString(const NUV_int* values, int32_t n, NUV_TextHolder* holder, NUV_WorkMemory* wm);
-char* RealValuesToString(const NUV_real* values, int32_t n, NUV_TextHolder* holder, NUV_WorkMemory* wm);
+char* IntValuesToString(const NUV_int* values, int32_t n, NUV_TextHolder* holder,
+                        NUV_WorkMemory* wm);
+char* RealValuesToString(const NUV_real* values, int32_t n, NUV_TextHolder* holder,
+                         NUV_WorkMemory* wm);
 
 // String slots (a slot is the address of a text pointer; capacities are kept per slot).
 void CopyStringToPool(NUV_WorkMemory* wm, char** slot, const char* t);

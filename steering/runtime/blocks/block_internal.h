@@ -88,8 +88,8 @@ bool IterationLimit(NUV_Block* b, NUV_MessageData* md, int32_t nNames, bool rest
 // variables). With restartAtOnce a switch of the linear solver and the entry into the undamped
 // phase restart the Jacobian directly instead of passing through state 8.
 template <class Damping>
-void SquareDampingDecision(NUV_Block* b, int32_t n, int32_t nNames, NUV_MessageData* md, bool restartAtOnce,
-                           Damping damping) {
+void SquareDampingDecision(NUV_Block* b, int32_t n, int32_t nNames, NUV_MessageData* md,
+                           bool restartAtOnce, Damping damping) {
   const auto switchSolver = [&] {
     NUV_SwitchLinearSolver(b);
     if (restartAtOnce) RestartJacobian(b, md);

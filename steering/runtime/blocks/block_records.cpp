@@ -191,7 +191,8 @@ void NUV_FreeBlocks(NUV_Block* blocks, int32_t count, NUV_ReleaseFn release) {
 void NUV_ClearBlockWork(int32_t count, NUV_Block* blocks, const NUV_BlockInfo* blockTable) {
   for (int32_t k = 0; k < count; ++k) {
     if (blocks[k].relationValues) {
-      std::fill(blocks[k].relationValues, blocks[k].relationValues + blockTable[k].nRelationValues, 0.0);
+      std::fill(blocks[k].relationValues, blocks[k].relationValues + blockTable[k].nRelationValues,
+                0.0);
     }
   }
 }

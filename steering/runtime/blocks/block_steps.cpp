@@ -64,7 +64,8 @@ double ScaledSimplifiedCorrection(NUV_Block* b, int32_t n, NUV_MessageData* md) 
 bool NotMonotone(const NUV_Block* b, const NUV_MessageData* md) {
   if (md->event == 0) {
     // Residual evaluation while integrating: some growth is tolerated.
-    return b->stepNorm > 0.0 ? b->simplifiedNorm / b->stepNorm > 1.0 - b->lambda / 4 : b->simplifiedNorm > 0.0;
+    return b->stepNorm > 0.0 ? b->simplifiedNorm / b->stepNorm > 1.0 - b->lambda / 4
+                             : b->simplifiedNorm > 0.0;
   }
   if (md->event == 1) return b->simplifiedNorm >= b->stepNorm;
   return false;
@@ -73,7 +74,8 @@ bool NotMonotone(const NUV_Block* b, const NUV_MessageData* md) {
 void APrioriDamping(NUV_Block* b, int32_t n, bool weighted) {
   if (b->iteration <= 0 || b->relationMode == 1 || b->undamped != 0) return;
   for (int32_t j = 0; j < n; ++j) b->workVector[j] = b->simplifiedStep[j] - b->step[j];
-  const double w = weighted ? NUV_WeightedRmsNorm(b->workVector, b->colScale, n) : NUV_RmsNorm(b->workVector, n);
+  const double w =
+      weighted ? NUV_WeightedRmsNorm(b->workVector, b->colScale, n) : NUV_RmsNorm(b->workVector, n);
   if (w == 0.0) {
     b->lambda = 1.0;
     return;

@@ -20,7 +20,9 @@ constexpr size_t kTextSize = NUV_BLOCK_NAMES_SIZE + 600;
 int32_t StepNumber(const NUV_Block* b) { return b->iteration + 1; }
 
 const char* NameOf(const NUV_Block* b, int32_t i) {
-  return (b->varNames && i >= 0 && static_cast<uint32_t>(i) < b->nVariables) ? OrEmpty(b->varNames[i]) : "";
+  return (b->varNames && i >= 0 && static_cast<uint32_t>(i) < b->nVariables)
+             ? OrEmpty(b->varNames[i])
+             : "";
 }
 
 // The first variable's name for scalar messages, else the joined names of count variables.
@@ -43,18 +45,20 @@ namespace nuv_blocks {
 void PushBelowMinimum(NUV_Block* b, NUV_MessageData* md, int32_t index, double value, double step) {
   char text[kTextSize];
   const double factor = step != 0.0 ? (value - b->xMin[index]) / step * 0.5 : 0.0;
-  FormatInto(text, sizeof text,
-             "Step %i: The value %-.17g is below the minimum (%-.17g) of %s (Damping factor: %-.17g).",
-             StepNumber(b), value - step, b->xMin[index], NameOf(b, index), factor);
+  FormatInto(
+      text, sizeof text,
+      "Step %i: The value %-.17g is below the minimum (%-.17g) of %s (Damping factor: %-.17g).",
+      StepNumber(b), value - step, b->xMin[index], NameOf(b, index), factor);
   NUV_PushWarning(text, md);
 }
 
 void PushAboveMaximum(NUV_Block* b, NUV_MessageData* md, int32_t index, double value, double step) {
   char text[kTextSize];
   const double factor = step != 0.0 ? (value - b->xMax[index]) / step * 0.5 : 0.0;
-  FormatInto(text, sizeof text,
-             "Step %i: The value %-.17g exceeds the maximum (%-.17g) of %s (Damping factor: %-.17g).",
-             StepNumber(b), value - step, b->xMax[index], NameOf(b, index), factor);
+  FormatInto(
+      text, sizeof text,
+      "Step %i: The value %-.17g exceeds the maximum (%-.17g) of %s (Damping factor: %-.17g).",
+      StepNumber(b), value - step, b->xMax[index], NameOf(b, index), factor);
   NUV_PushWarning(text, md);
 }
 
@@ -71,12 +75,15 @@ void NUV_BlockFdJacobian(NUV_Block* b, NUV_MessageData* md) {
   md->calcModeName = "jacobian";
   const uint32_t m = b->nEquations;
   nuv_blocks::ClearSteps(b->step, static_cast<int32_t>(b->nVariables));
-  const auto column = [b](int32_t position) { return b->fullFd == 1 ? position : b->fdColumns[position]; };
+  const auto column = [b](int32_t position) {
+    return b->fullFd == 1 ? position : b->fdColumns[position];
+  };
   if (b->fdPosition == -1) {
     std::copy(b->residual, b->residual + m, b->residualBase);
   } else {
     double* col = b->jacobian + static_cast<size_t>(column(b->fdPosition)) * m;
-    for (uint32_t i = 0; i < m; ++i) col[i] = (b->residual[i] - b->residualBase[i]) / b->fdCurrentIncrement;
+    for (uint32_t i = 0; i < m; ++i)
+      col[i] = (b->residual[i] - b->residualBase[i]) / b->fdCurrentIncrement;
   }
   b->fdPosition += 1;
   const int32_t end = b->fullFd == 1 ? static_cast<int32_t>(b->nVariables) : b->fdColumnCount;
@@ -144,7 +151,8 @@ void NUV_ScaleColumnsIndirect(double* a, const double* const* x, double* scales,
 void NUV_ScaleRows(double* a, double* f, double* scales, int32_t rows, int32_t cols) {
   for (int32_t i = 0; i < rows; ++i) {
     double c = 0.0;
-    for (int32_t j = 0; j < cols; ++j) c = std::max(c, std::fabs(a[i + static_cast<size_t>(j) * rows]));
+    for (int32_t j = 0; j < cols; ++j)
+      c = std::max(c, std::fabs(a[i + static_cast<size_t>(j) * rows]));
     if (c > 0.0) {
       const double r = 1.0 / std::max(c, DBL_MIN);
       for (int32_t j = 0; j < cols; ++j) a[i + static_cast<size_t>(j) * rows] *= r;
@@ -158,12 +166,19 @@ void NUV_ScaleRows(double* a, double* f, double* scales, int32_t rows, int32_t c
 
 void NUV_LimitBlockStep(NUV_Block* b, int32_t n, NUV_MessageData* md) {
   nuv_blocks::LimitSteps(
-      b, md, n, [b](int32_t i) { return nuv_blocks::LimitTarget{b->x[i], b->step[i], i}; }, [](int32_t) {});
+      b, md, n,
+      [b](int32_t i) {
+        return nuv_blocks::LimitTarget{b->x[i], b->step[i], i};
+      },
+      [](int32_t) {});
 }
 
 int32_t NUV_LimitRectStep(NUV_Block* b, int32_t n, NUV_MessageData* md) {
   const bool ok = nuv_blocks::LimitSteps(
-      b, md, n, [b](int32_t i) { return nuv_blocks::LimitTarget{b->x[i], b->step[i], i}; },
+      b, md, n,
+      [b](int32_t i) {
+        return nuv_blocks::LimitTarget{b->x[i], b->step[i], i};
+      },
       [b, n](int32_t v) {
         // Each variable once: the list holds at most n entries.
         for (int32_t k = 0; k < b->boundCount; ++k) {
@@ -214,13 +229,15 @@ int32_t NUV_LambdaTooSmall(NUV_Block* b, NUV_MessageData* md, int32_t n) {
   char text[kTextSize];
   char names[NUV_BLOCK_NAMES_SIZE];
   if (n < 2) {
-    FormatInto(text, sizeof text,
-               "Problem during solving equation for %s.\nAfter %i steps lambda is too small lambda (S = %.17g).",
-               NameOf(b, 0), StepNumber(b), b->step[0]);
+    FormatInto(
+        text, sizeof text,
+        "Problem during solving equation for %s.\nAfter %i steps lambda is too small lambda (S = %.17g).",
+        NameOf(b, 0), StepNumber(b), b->step[0]);
   } else {
-    FormatInto(text, sizeof text,
-               "Problem during solving system of equations for %s.\nAfter %i steps lambda is too small (||S|| = %.17g).",
-               NamesFor(b, n, names), StepNumber(b), b->stepNorm);
+    FormatInto(
+        text, sizeof text,
+        "Problem during solving system of equations for %s.\nAfter %i steps lambda is too small (||S|| = %.17g).",
+        NamesFor(b, n, names), StepNumber(b), b->stepNorm);
   }
   NUV_PushWarning(text, md);
   Fail(b);
@@ -230,7 +247,8 @@ int32_t NUV_LambdaTooSmall(NUV_Block* b, NUV_MessageData* md, int32_t n) {
 void NUV_TooManySteps(NUV_Block* b, NUV_MessageData* md, int32_t n) {
   char text[kTextSize];
   char names[NUV_BLOCK_NAMES_SIZE];
-  FormatInto(text, sizeof text, "Problem during solving system of equations for %s.\nMore than %i steps.",
+  FormatInto(text, sizeof text,
+             "Problem during solving system of equations for %s.\nMore than %i steps.",
              NamesFor(b, n, names), b->maxIterations);
   NUV_PushWarning(text, md);
   Fail(b);
@@ -240,13 +258,15 @@ void NUV_NotInImage(NUV_Block* b, NUV_MessageData* md, int32_t n) {
   char text[kTextSize];
   char names[NUV_BLOCK_NAMES_SIZE];
   if (n < 2) {
-    FormatInto(text, sizeof text,
-               "Problem during solving equation for %s.\nAfter %i steps residual is not in the image of the Jacobian.",
-               NameOf(b, 0), StepNumber(b));
+    FormatInto(
+        text, sizeof text,
+        "Problem during solving equation for %s.\nAfter %i steps residual is not in the image of the Jacobian.",
+        NameOf(b, 0), StepNumber(b));
   } else {
-    FormatInto(text, sizeof text,
-               "Problem during solving system of equations for %s.\nAfter %i steps residual is not in the image of the Jacobian.",
-               NamesFor(b, n, names), StepNumber(b));
+    FormatInto(
+        text, sizeof text,
+        "Problem during solving system of equations for %s.\nAfter %i steps residual is not in the image of the Jacobian.",
+        NamesFor(b, n, names), StepNumber(b));
   }
   NUV_PushWarning(text, md);
   Fail(b);
@@ -256,9 +276,10 @@ void NUV_SingularStepWarning(NUV_Block* b, NUV_MessageData* md, uint32_t rows, u
                              int32_t nNames) {
   char text[kTextSize];
   char names[NUV_BLOCK_NAMES_SIZE];
-  FormatInto(text, sizeof text,
-             "Problem during solving system of equations for %s.\nStep %i: Residual is not in the image of the %u*%u-Jacobian: Equation %i",
-             NamesFor(b, nNames, names), StepNumber(b), rows, cols, md->blockStatus);
+  FormatInto(
+      text, sizeof text,
+      "Problem during solving system of equations for %s.\nStep %i: Residual is not in the image of the %u*%u-Jacobian: Equation %i",
+      NamesFor(b, nNames, names), StepNumber(b), rows, cols, md->blockStatus);
   NUV_PushWarning(text, md);
 }
 

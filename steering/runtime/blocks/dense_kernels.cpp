@@ -80,8 +80,8 @@ void Dgeqr2(int32_t m, int32_t n, double* a, int32_t lda, double* tau, double* w
 
 // QR with column pivoting of the columns of A (m x n) below row offset, the rows above
 // already transformed; vn1, vn2: the partial and exact column norms; work: n.
-void Dlaqp2(int32_t m, int32_t n, int32_t offset, double* a, int32_t lda, int32_t* jpvt, double* tau,
-            double* vn1, double* vn2, double* work) {
+void Dlaqp2(int32_t m, int32_t n, int32_t offset, double* a, int32_t lda, int32_t* jpvt,
+            double* tau, double* vn1, double* vn2, double* work) {
   const int32_t mn = std::min(m - offset, n);
   const double tol3z = std::sqrt(kEpsilon);
   for (int32_t i = 0; i < mn; ++i) {
@@ -100,8 +100,8 @@ void Dlaqp2(int32_t m, int32_t n, int32_t offset, double* a, int32_t lda, int32_
     if (i < n - 1) {
       const double aii = At(a, lda, offpi, i);
       At(a, lda, offpi, i) = 1.0;
-      Dlarf(true, m - offpi, n - i - 1, &At(a, lda, offpi, i), 1, tau[i], &At(a, lda, offpi, i + 1), lda,
-            work);
+      Dlarf(true, m - offpi, n - i - 1, &At(a, lda, offpi, i), 1, tau[i], &At(a, lda, offpi, i + 1),
+            lda, work);
       At(a, lda, offpi, i) = aii;
     }
     // Downdate the partial norms; recompute one that has lost too many digits.
@@ -331,7 +331,8 @@ void Dtrsm(bool left, bool upper, bool transpose, bool unitDiagonal, int32_t m, 
   }
 }
 
-void Dlaswp(int32_t n, double* a, int32_t lda, int32_t k1, int32_t k2, const int32_t* ipiv, int32_t incx) {
+void Dlaswp(int32_t n, double* a, int32_t lda, int32_t k1, int32_t k2, const int32_t* ipiv,
+            int32_t incx) {
   if (incx == 0 || n <= 0) return;
   auto exchange = [&](int32_t i) {  // 1-based row i with row ipiv(i)
     const int32_t ip = ipiv[i - 1];
@@ -439,7 +440,8 @@ void Dlarf(bool left, int32_t m, int32_t n, const double* v, int32_t incv, doubl
   }
 }
 
-void Dgeqp3(int32_t m, int32_t n, double* a, int32_t lda, int32_t* jpvt, double* tau, double* work) {
+void Dgeqp3(int32_t m, int32_t n, double* a, int32_t lda, int32_t* jpvt, double* tau,
+            double* work) {
   const int32_t minmn = std::min(m, n);
   // Columns marked on entry move to the front, in order.
   int32_t fixed = 0;

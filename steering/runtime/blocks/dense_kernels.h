@@ -13,8 +13,12 @@
 
 namespace nuv_dense {
 
-inline double& At(double* a, int32_t ld, int32_t i, int32_t j) { return a[i + static_cast<ptrdiff_t>(j) * ld]; }
-inline double At(const double* a, int32_t ld, int32_t i, int32_t j) { return a[i + static_cast<ptrdiff_t>(j) * ld]; }
+inline double& At(double* a, int32_t ld, int32_t i, int32_t j) {
+  return a[i + static_cast<ptrdiff_t>(j) * ld];
+}
+inline double At(const double* a, int32_t ld, int32_t i, int32_t j) {
+  return a[i + static_cast<ptrdiff_t>(j) * ld];
+}
 inline const double* Address(const double* a, int32_t ld, int32_t i, int32_t j) {
   return a + i + static_cast<ptrdiff_t>(j) * ld;
 }
@@ -53,7 +57,8 @@ void Dtrsm(bool left, bool upper, bool transpose, bool unitDiagonal, int32_t m, 
 // --- LAPACK auxiliaries --------------------------------------------------------------------
 // Row exchanges ipiv(k1 .. k2) (1-based, as LAPACK) on n columns; increment 1 forward, -1
 // backward.
-void Dlaswp(int32_t n, double* a, int32_t lda, int32_t k1, int32_t k2, const int32_t* ipiv, int32_t incx);
+void Dlaswp(int32_t n, double* a, int32_t lda, int32_t k1, int32_t k2, const int32_t* ipiv,
+            int32_t incx);
 // Largest magnitude of the m x n matrix (a NaN entry gives NaN).
 double MaxAbs(int32_t m, int32_t n, const double* a, int32_t lda);
 // A := A * (cto / cfrom) without overflow or underflow on the way.
@@ -86,7 +91,7 @@ void Dormr3LeftTranspose(int32_t m, int32_t n, int32_t k, int32_t l, const doubl
 // by the factorization and solve of the block solvers with the given rank threshold: jpvt as
 // for Dgeqp3, a and work (min(m, n) + 3 n
 // reals) overwritten.
-void MinimumNormLeastSquares(int32_t m, int32_t n, double* a, double* b, int32_t* jpvt, double rcond,
-                             double* work);
+void MinimumNormLeastSquares(int32_t m, int32_t n, double* a, double* b, int32_t* jpvt,
+                             double rcond, double* work);
 
 }  // namespace nuv_dense

@@ -15,7 +15,8 @@ namespace {
 constexpr int32_t kLuBlock = 64;
 
 void ReportIllegal(const char* routine, int32_t parameter) {
-  std::printf("** On entry to %6s, parameter number %2i had an illegal value\n", routine, parameter);
+  std::printf("** On entry to %6s, parameter number %2i had an illegal value\n", routine,
+              parameter);
 }
 
 bool Is(const char* option, char letter) {
@@ -37,7 +38,8 @@ bool CheckFactorArguments(const char* routine, int32_t m, int32_t n, int32_t lda
   return false;
 }
 
-void Getf2(int32_t m, int32_t n, double* a, int32_t lda, int32_t* ipiv, int32_t* jpiv, int32_t* info) {
+void Getf2(int32_t m, int32_t n, double* a, int32_t lda, int32_t* ipiv, int32_t* jpiv,
+           int32_t* info) {
   const int32_t mn = std::min(m, n);
   for (int32_t j = 0; j < mn; ++j) {
     const int32_t len = m - j;
@@ -240,13 +242,15 @@ void NUV_dgetrs(const char* trans, const int32_t* n, const int32_t* nrhs, const 
       Dtrsm(true, true, false, false, N, NRHS, 1.0, a, LDA, b, LDB);
       return;
     }
-    NUV_dtrsmZeroPivot("Left", "Upper", "No transpose", "Non-unit", n, nrhs, &one, a, lda, b, ldb, info);
+    NUV_dtrsmZeroPivot("Left", "Upper", "No transpose", "Non-unit", n, nrhs, &one, a, lda, b, ldb,
+                       info);
     Dlaswp(NRHS, b, LDB, 1, N, jpiv, -1);
     return;
   }
   if (singular) {
     Dlaswp(NRHS, b, LDB, 1, N, jpiv, 1);
-    NUV_dtrsmZeroPivot("Left", "Upper", "Transpose", "Non-unit", n, nrhs, &one, a, lda, b, ldb, info);
+    NUV_dtrsmZeroPivot("Left", "Upper", "Transpose", "Non-unit", n, nrhs, &one, a, lda, b, ldb,
+                       info);
   } else {
     Dtrsm(true, true, true, false, N, NRHS, 1.0, a, LDA, b, LDB);
   }

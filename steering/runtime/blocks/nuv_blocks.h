@@ -19,16 +19,16 @@
 
 // States of NUV_Block::state.
 enum {
-  NUV_BLOCK_FD_JACOBIAN = 0,   // perturbed point of a finite-difference column requested
-  NUV_BLOCK_NEWTON = 1,        // residual and Jacobian at the iterate are complete
-  NUV_BLOCK_TRIAL = 2,         // trial point of a damped step
-  NUV_BLOCK_LAST_STEP = 3,     // converged; the last correction is applied once more
-  NUV_BLOCK_SIMPLIFIED = 4,    // converged; the simplified correction is applied
-  NUV_BLOCK_RETRY = 5,         // the step is repeated with a new damping factor
-  NUV_BLOCK_SCALAR_STEP = 6,   // scalar Newton step or bracket refinement
-  NUV_BLOCK_BRACKET = 7,       // scalar bracket search
-  NUV_BLOCK_RESTART = 8,       // restart from xSaved
-  NUV_BLOCK_CHECK = 9,         // residual check requested
+  NUV_BLOCK_FD_JACOBIAN = 0,  // perturbed point of a finite-difference column requested
+  NUV_BLOCK_NEWTON = 1,       // residual and Jacobian at the iterate are complete
+  NUV_BLOCK_TRIAL = 2,        // trial point of a damped step
+  NUV_BLOCK_LAST_STEP = 3,    // converged; the last correction is applied once more
+  NUV_BLOCK_SIMPLIFIED = 4,   // converged; the simplified correction is applied
+  NUV_BLOCK_RETRY = 5,        // the step is repeated with a new damping factor
+  NUV_BLOCK_SCALAR_STEP = 6,  // scalar Newton step or bracket refinement
+  NUV_BLOCK_BRACKET = 7,      // scalar bracket search
+  NUV_BLOCK_RESTART = 8,      // restart from xSaved
+  NUV_BLOCK_CHECK = 9,        // residual check requested
   NUV_BLOCK_CONVERGED = 10,
   NUV_BLOCK_EVENT_CHECK = 11,  // caller's event location inside the block
   NUV_BLOCK_EVENT_RESTART = 12,
@@ -54,15 +54,16 @@ void NUV_SolveSquareBlock(NUV_Block* block, NUV_MessageData* md);
 void NUV_SolveRectBlock(NUV_Block* block, NUV_MessageData* md);
 // Selection blocks choose their m iteration variables among n candidates at run time and move
 // the candidates themselves in selValues, which the caller reads.
-void NUV_SolveSelectionBlock(NUV_Block* block, NUV_PermutationSet* permutation, NUV_MessageData* md);
+void NUV_SolveSelectionBlock(NUV_Block* block, NUV_PermutationSet* permutation,
+                             NUV_MessageData* md);
 
 // Damping tests; they return the new iterating value (1 accepted, 5 retry, 4 simplified step,
 // 0 converged).
 int32_t NUV_SquareDamping(NUV_Block* block, int32_t n, NUV_MessageData* md);
 int32_t NUV_RectDamping(NUV_Block* block, int32_t m, int32_t n, NUV_MessageData* md,
                         NUV_NullSpaceWork* nullSpace);
-int32_t NUV_SelectionDamping(NUV_Block* block, NUV_PermutationSet* permutation, int32_t m, int32_t n,
-                             NUV_MessageData* md);
+int32_t NUV_SelectionDamping(NUV_Block* block, NUV_PermutationSet* permutation, int32_t m,
+                             int32_t n, NUV_MessageData* md);
 
 // Selection support.
 void NUV_SelectionFdJacobian(NUV_Block* block, NUV_MessageData* md);
@@ -76,8 +77,8 @@ void NUV_ScaleSelectedColumns(NUV_Block* block, const NUV_PermutationSet* permut
                               int32_t n);
 void NUV_LimitSelectionStep(NUV_Block* block, const NUV_PermutationSet* permutation, int32_t n,
                             NUV_MessageData* md);
-void NUV_CheckSelectionLimits(NUV_Block* block, const int32_t* indexList, int32_t count, int32_t start,
-                              NUV_MessageData* md);
+void NUV_CheckSelectionLimits(NUV_Block* block, const int32_t* indexList, int32_t count,
+                              int32_t start, NUV_MessageData* md);
 
 // Support shared by the solvers.
 void NUV_BlockFdJacobian(NUV_Block* block, NUV_MessageData* md);

@@ -55,11 +55,13 @@ void NewtonCorrection(NUV_Block* b, int32_t m, int32_t n, NUV_MessageData* md) {
   md->blockStatus = 0;
   for (int32_t k = 0; k < b->boundCount; ++k) {
     const int32_t v = b->boundList[k];
-    std::fill(b->jacobian + static_cast<size_t>(v) * m, b->jacobian + static_cast<size_t>(v + 1) * m, 0.0);
+    std::fill(b->jacobian + static_cast<size_t>(v) * m,
+              b->jacobian + static_cast<size_t>(v + 1) * m, 0.0);
     char text[NUV_BLOCK_NAMES_SIZE + 200];
-    nuv::FormatInto(text, sizeof text,
-                    "Problem during solving system of equations for %s.\nStep %i: The Newton update is set to zero.",
-                    (b->varNames && b->varNames[v]) ? b->varNames[v] : "", b->iteration + 1);
+    nuv::FormatInto(
+        text, sizeof text,
+        "Problem during solving system of equations for %s.\nStep %i: The Newton update is set to zero.",
+        (b->varNames && b->varNames[v]) ? b->varNames[v] : "", b->iteration + 1);
     NUV_PushWarning(text, md);
   }
   if (NUV_RmsNorm(b->residual, m) == 0.0) {
@@ -71,7 +73,8 @@ void NewtonCorrection(NUV_Block* b, int32_t m, int32_t n, NUV_MessageData* md) {
     double threshold = 4.44089209850063e-13;
     for (int32_t i = 0; i < m; ++i) {
       double sum = std::fabs(b->residual[i]);
-      for (int32_t j = 0; j < n; ++j) sum += std::fabs(b->jacobian[i + static_cast<size_t>(j) * m] * b->xSaved[j]);
+      for (int32_t j = 0; j < n; ++j)
+        sum += std::fabs(b->jacobian[i + static_cast<size_t>(j) * m] * b->xSaved[j]);
       threshold = std::max(threshold, 1e-15 * sum);
     }
     b->rankThreshold = threshold;
@@ -140,8 +143,10 @@ void DampingDecision(NUV_Block* b, int32_t m, int32_t n, NUV_MessageData* md) {
       }
     } else {
       char text[200];
-      nuv::FormatInto(text, sizeof text, "Equation %d failed. However, residual norm is less than the block tolerance.",
-                      md->blockStatus);
+      nuv::FormatInto(
+          text, sizeof text,
+          "Equation %d failed. However, residual norm is less than the block tolerance.",
+          md->blockStatus);
       NUV_PushWarning(text, md);
       Converge(b);
     }
@@ -184,7 +189,8 @@ int32_t NUV_RectDamping(NUV_Block* b, int32_t m, int32_t n, NUV_MessageData*, NU
     }
   }
   b->simplifiedNorm = NUV_RmsNorm(b->simplifiedStep, n);
-  for (int32_t j = 0; j < n; ++j) b->workVector[j] = (b->lambda - 1.0) * b->step[j] + b->simplifiedStep[j];
+  for (int32_t j = 0; j < n; ++j)
+    b->workVector[j] = (b->lambda - 1.0) * b->step[j] + b->simplifiedStep[j];
   const double w = NUV_RmsNorm(b->workVector, n);
   double mu = DampingEstimate(b->stepNorm, b->lambda, w);
   if (b->simplifiedNorm >= b->stepNorm) {

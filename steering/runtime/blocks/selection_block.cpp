@@ -73,7 +73,8 @@ void LimitAndMove(NUV_Block* b, NUV_PermutationSet* p, int32_t n, NUV_MessageDat
   MoveSelected(b, p, b->selValues, b->lambda * b->limitFactor, b->step);
 }
 
-void NewtonCorrection(NUV_Block* b, NUV_PermutationSet* p, int32_t m, int32_t n, NUV_MessageData* md) {
+void NewtonCorrection(NUV_Block* b, NUV_PermutationSet* p, int32_t m, int32_t n,
+                      NUV_MessageData* md) {
   NUV_PrepareSelection(b, p, md, n - m, n);
   if (md->selectionRequest && !md->initialization) {
     Converge(b);
@@ -125,7 +126,8 @@ void NewtonCorrection(NUV_Block* b, NUV_PermutationSet* p, int32_t m, int32_t n,
   b->state = NUV_BLOCK_TRIAL;
 }
 
-void DampingDecision(NUV_Block* b, NUV_PermutationSet* p, int32_t m, int32_t n, NUV_MessageData* md) {
+void DampingDecision(NUV_Block* b, NUV_PermutationSet* p, int32_t m, int32_t n,
+                     NUV_MessageData* md) {
   SquareDampingDecision(b, m, n, md, true, [&] { return NUV_SelectionDamping(b, p, m, n, md); });
 }
 
@@ -142,7 +144,8 @@ void NUV_SelectionFdJacobian(NUV_Block* b, NUV_MessageData* md) {
     const int32_t c = b->fdColumns[b->fdPosition];
     b->selValues[c] = b->fdCurrentIncrement;
     for (int32_t i = 0; i < m; ++i) {
-      b->selJacobian[static_cast<size_t>(i) * n + c] = (b->residual[i] - b->residualBase[i]) / b->fdIncrement[c];
+      b->selJacobian[static_cast<size_t>(i) * n + c] =
+          (b->residual[i] - b->residualBase[i]) / b->fdIncrement[c];
     }
   }
   b->fdPosition += 1;
@@ -158,11 +161,12 @@ void NUV_SelectionFdJacobian(NUV_Block* b, NUV_MessageData* md) {
 
 void NUV_SelectVariables(NUV_Block* b, NUV_PermutationSet* p, int32_t nUnselected, int32_t n) {
   const int32_t m = n - nUnselected;
-  Eliminate(b, m, n, [](int32_t) { return kSelectedWeight; },
-            [p](int32_t v) {
-              p->indices[v] = v;
-              return true;
-            });
+  Eliminate(
+      b, m, n, [](int32_t) { return kSelectedWeight; },
+      [p](int32_t v) {
+        p->indices[v] = v;
+        return true;
+      });
   for (int32_t r = 0; r < nUnselected; ++r) {
     const int32_t candidate = b->selOrder[m + r];
     p->indices[candidate] = n + r;
@@ -174,17 +178,18 @@ void NUV_SelectVariables(NUV_Block* b, NUV_PermutationSet* p, int32_t nUnselecte
 
 void NUV_CheckSelection(NUV_Block* b, NUV_PermutationSet* p, int32_t nUnselected, int32_t n) {
   p->reselect = 0;
-  Eliminate(b, n - nUnselected, n,
-            [p](int32_t v) { return Selected(p, v) ? kSelectedWeight : kUnselectedWeight; },
-            [p](int32_t v) {
-              if (Selected(p, v)) return true;
-              p->reselect = 1;
-              return false;
-            });
+  Eliminate(
+      b, n - nUnselected, n,
+      [p](int32_t v) { return Selected(p, v) ? kSelectedWeight : kUnselectedWeight; },
+      [p](int32_t v) {
+        if (Selected(p, v)) return true;
+        p->reselect = 1;
+        return false;
+      });
 }
 
-void NUV_PrepareSelection(NUV_Block* b, NUV_PermutationSet* p, NUV_MessageData* md, int32_t nUnselected,
-                          int32_t n) {
+void NUV_PrepareSelection(NUV_Block* b, NUV_PermutationSet* p, NUV_MessageData* md,
+                          int32_t nUnselected, int32_t n) {
   if (md->selectionRequest == 1 && p->reselect == 1) {
     NUV_SelectVariables(b, p, nUnselected, n);
     for (int32_t r = 0; r < nUnselected; ++r) b->selStart[n + r] = b->selValues[p->indices[n + r]];
@@ -195,7 +200,8 @@ void NUV_PrepareSelection(NUV_Block* b, NUV_PermutationSet* p, NUV_MessageData* 
   }
   const int32_t m = n - nUnselected;
   ForSelected(b, p, [&](int32_t k, int32_t v) {
-    for (int32_t i = 0; i < m; ++i) b->jacobian[static_cast<size_t>(k) * m + i] = b->selJacobian[static_cast<size_t>(i) * n + v];
+    for (int32_t i = 0; i < m; ++i)
+      b->jacobian[static_cast<size_t>(k) * m + i] = b->selJacobian[static_cast<size_t>(i) * n + v];
   });
 }
 
@@ -212,7 +218,8 @@ void NUV_ScaleSelectedColumns(NUV_Block* b, const NUV_PermutationSet* p, int32_t
   });
 }
 
-void NUV_LimitSelectionStep(NUV_Block* b, const NUV_PermutationSet* p, int32_t n, NUV_MessageData* md) {
+void NUV_LimitSelectionStep(NUV_Block* b, const NUV_PermutationSet* p, int32_t n,
+                            NUV_MessageData* md) {
   int32_t selected = 0;
   for (int32_t v = 0; v < n; ++v) selected += Selected(p, v) ? 1 : 0;
   const int32_t count = std::min(selected, static_cast<int32_t>(b->nEquations));
@@ -235,9 +242,11 @@ void NUV_CheckSelectionLimits(NUV_Block* b, const int32_t* indexList, int32_t co
     const char* name = (b->varNames && b->varNames[v]) ? b->varNames[v] : "";
     char text[NUV_BLOCK_NAMES_SIZE + 200];
     if (b->hasMin[v] && b->xMin[v] >= value) {
-      nuv::FormatInto(text, sizeof text, "The value %-.17g is below the minimum (%-.17g) of %s.", value, b->xMin[v], name);
+      nuv::FormatInto(text, sizeof text, "The value %-.17g is below the minimum (%-.17g) of %s.",
+                      value, b->xMin[v], name);
     } else if (b->hasMax[v] && value >= b->xMax[v]) {
-      nuv::FormatInto(text, sizeof text, "The value %-.17g exceeds the maximum (%-.17g) of %s.", value, b->xMax[v], name);
+      nuv::FormatInto(text, sizeof text, "The value %-.17g exceeds the maximum (%-.17g) of %s.",
+                      value, b->xMax[v], name);
     } else {
       continue;
     }
@@ -247,7 +256,8 @@ void NUV_CheckSelectionLimits(NUV_Block* b, const int32_t* indexList, int32_t co
   }
 }
 
-int32_t NUV_SelectionDamping(NUV_Block* b, NUV_PermutationSet* p, int32_t m, int32_t, NUV_MessageData* md) {
+int32_t NUV_SelectionDamping(NUV_Block* b, NUV_PermutationSet* p, int32_t m, int32_t,
+                             NUV_MessageData* md) {
   double w = 0.0;
   if (m == 1) {
     b->simplifiedStep[0] = b->jacobian[0] != 0.0 ? b->residual[0] / b->jacobian[0] : 0.0;
@@ -267,7 +277,8 @@ int32_t NUV_SelectionDamping(NUV_Block* b, NUV_PermutationSet* p, int32_t m, int
   mu = std::min(mu, 1.0);
   if (b->lambda == 1.0 && mu == 1.0) {
     if (b->simplifiedNorm <= b->tolerance) {
-      if (b->state == NUV_BLOCK_TRIAL && b->simplifiedNorm > 0.0 && !IsValidStep(b->savedCalcMode)) {
+      if (b->state == NUV_BLOCK_TRIAL && b->simplifiedNorm > 0.0 &&
+          !IsValidStep(b->savedCalcMode)) {
         MoveSelected(b, p, b->selValues, b->limitFactor, b->simplifiedStep);
         b->state = NUV_BLOCK_SIMPLIFIED;
         return NUV_BLOCK_SIMPLIFIED;

@@ -18,7 +18,8 @@ constexpr int32_t kScalarNewtonSteps = 10;
 // Residual check of state 9: the row-scaled residual against the tolerance.
 void ResidualCheck(NUV_Block* b, int32_t n, NUV_MessageData* md) {
   double largest = 0.0;
-  for (int32_t i = 0; i < n; ++i) largest = std::max(largest, std::fabs(b->residual[i] * b->rowScale[i]));
+  for (int32_t i = 0; i < n; ++i)
+    largest = std::max(largest, std::fabs(b->residual[i] * b->rowScale[i]));
   double r = largest;
   if (largest > 0.0) {
     double sum = 0.0;
@@ -245,9 +246,10 @@ void BracketSearch(NUV_Block* b, NUV_MessageData* md) {
     } else {
       char text[NUV_BLOCK_NAMES_SIZE + 200];
       const char* name = (b->varNames && b->varNames[0]) ? b->varNames[0] : "";
-      nuv::FormatInto(text, sizeof text,
-                      "Problem during solving equation for %s.\nAn initial bracket for the root of equation could not be found.",
-                      name);
+      nuv::FormatInto(
+          text, sizeof text,
+          "Problem during solving equation for %s.\nAn initial bracket for the root of equation could not be found.",
+          name);
       NUV_PushWarning(text, md);
       b->iterating = 0;
       b->failed = 1;

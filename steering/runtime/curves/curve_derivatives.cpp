@@ -10,7 +10,8 @@ namespace {
 
 double Secant(const NUV_Curve* curve, const double* yj, int32_t i, int16_t relative) {
   const double* xs = curve->x;
-  return (NUV_CurvePointValue(yj, curve, i + 1, relative) - NUV_CurvePointValue(yj, curve, i, relative)) /
+  return (NUV_CurvePointValue(yj, curve, i + 1, relative) -
+          NUV_CurvePointValue(yj, curve, i, relative)) /
          NUV_GuardedSpacing(xs[i + 1] - xs[i], xs[i], xs[i + 1]);
 }
 
@@ -29,8 +30,8 @@ double ColumnDerivative(const NUV_Curve* curve, NUV_CurveState* state, NUV_Messa
   const double* yj = curve->y[j];
   RangeDecision d;
   bool freeMode;
-  const double xe = PrepareArgument(curve, state, md, indicator, x, kind, flags, (flags & NUV_RANGE_MIRROR) != 0,
-                                    false, &d, &freeMode);
+  const double xe = PrepareArgument(curve, state, md, indicator, x, kind, flags,
+                                    (flags & NUV_RANGE_MIRROR) != 0, false, &d, &freeMode);
   const double x0 = xs[0], xL = xs[n - 1];
 
   const NUV_InterpCoefficients* coef = ColumnCoefficients(curve, j);
@@ -41,8 +42,9 @@ double ColumnDerivative(const NUV_Curve* curve, NUV_CurveState* state, NUV_Messa
     const bool above = xe > xL;
     i = above ? n - 2 : 0;
     if (order == 1) {
-      r = kind == NUV_INTERP_CUBIC ? NUV_CubicSlope(above ? xL : x0, i, xs, yj, coef, periodic, curve, relative)
-                                   : Secant(curve, yj, i, relative);
+      r = kind == NUV_INTERP_CUBIC
+              ? NUV_CubicSlope(above ? xL : x0, i, xs, yj, coef, periodic, curve, relative)
+              : Secant(curve, yj, i, relative);
     }
   } else {
     i = NUV_CurveFindInterval(curve, state, md, xe, 0, freeMode || state->extrapolating);
@@ -88,7 +90,9 @@ bool HasAll(const NUV_Curve* curve, const NUV_CurveState* state, const NUV_Messa
   return curve && state && md;
 }
 
-bool InColumns(const NUV_Curve* curve, int32_t j) { return j >= 0 && static_cast<uint32_t>(j) < curve->m; }
+bool InColumns(const NUV_Curve* curve, int32_t j) {
+  return j >= 0 && static_cast<uint32_t>(j) < curve->m;
+}
 
 double SecondTimeDerivative(const NUV_Curve* curve, NUV_CurveState* state, NUV_MessageData* md,
                             double* indicator, double x, int32_t j, double der, double der2) {
@@ -100,7 +104,7 @@ double SecondTimeDerivative(const NUV_Curve* curve, NUV_CurveState* state, NUV_M
 // The bracketing column pair of p and the weight between them; false when there is none.
 struct FamilyPair {
   int32_t lo, hi;
-  double span;   // key difference, 0 for a single column
+  double span;  // key difference, 0 for a single column
   double w;
 };
 
@@ -170,15 +174,16 @@ double NUV_CurveSecondDerivative(const NUV_Curve* curve, NUV_CurveState* state, 
   return SecondTimeDerivative(curve, state, md, indicator, x, 0, der, der2);
 }
 
-double NUV_CurveDerivativeOfColumn(const NUV_Curve* curve, NUV_CurveState* state, NUV_MessageData* md,
-                                   double* indicator, double x, int32_t j, double der) {
+double NUV_CurveDerivativeOfColumn(const NUV_Curve* curve, NUV_CurveState* state,
+                                   NUV_MessageData* md, double* indicator, double x, int32_t j,
+                                   double der) {
   if (!HasAll(curve, state, md) || !InColumns(curve, j)) return 0.0;
   return ColumnDerivative(curve, state, md, indicator, x, j, 0, 1) * der;
 }
 
 double NUV_CurveSecondDerivativeOfColumn(const NUV_Curve* curve, NUV_CurveState* state,
-                                         NUV_MessageData* md, double* indicator, double x, int32_t j,
-                                         double der, double der2) {
+                                         NUV_MessageData* md, double* indicator, double x,
+                                         int32_t j, double der, double der2) {
   if (!HasAll(curve, state, md) || !InColumns(curve, j)) return 0.0;
   return SecondTimeDerivative(curve, state, md, indicator, x, j, der, der2);
 }
@@ -191,8 +196,9 @@ void NUV_CurveAllDerivatives(const NUV_Curve* curve, NUV_CurveState* state, NUV_
   }
 }
 
-void NUV_CurveAllSecondDerivatives(const NUV_Curve* curve, NUV_CurveState* state, NUV_MessageData* md,
-                                   double* indicator, double x, double der, double der2, double* out) {
+void NUV_CurveAllSecondDerivatives(const NUV_Curve* curve, NUV_CurveState* state,
+                                   NUV_MessageData* md, double* indicator, double x, double der,
+                                   double der2, double* out) {
   if (!HasAll(curve, state, md) || !out) return;
   for (uint32_t j = 0; j < curve->m; ++j) {
     out[j] = SecondTimeDerivative(curve, state, md, indicator, x, j, der, der2);
@@ -225,7 +231,8 @@ double NUV_CurveParamSecondDerivative(const NUV_Curve* curve, NUV_CurveState* st
   double r = 0.0;
   if (der2X != 0.0) r += FamilyPartial(curve, state, md, indicator, x, p, 0, 1) * der2X;
   if (derX != 0.0) r += FamilyPartial(curve, state, md, indicator, x, p, 0, 2) * derX * derX;
-  if (derX != 0.0 && derP != 0.0) r += 2.0 * FamilyPartial(curve, state, md, indicator, x, p, 1, 2) * derX * derP;
+  if (derX != 0.0 && derP != 0.0)
+    r += 2.0 * FamilyPartial(curve, state, md, indicator, x, p, 1, 2) * derX * derP;
   if (der2P != 0.0) r += FamilyPartial(curve, state, md, indicator, x, p, 1, 1) * der2P;
   return r;
 }

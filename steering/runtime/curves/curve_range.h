@@ -6,7 +6,7 @@
 namespace nuv_curves {
 
 struct RangeDecision {
-  double x;               // argument after a periodic wrap
+  double x;  // argument after a periodic wrap
   double periodCount;
   int32_t extrapolating;
   int32_t mirrored;
@@ -16,8 +16,8 @@ struct RangeDecision {
 // or the event flag), the range decision, its commit and the stored mirror. Returns the
 // argument to evaluate.
 double PrepareArgument(const NUV_Curve* curve, NUV_CurveState* state, NUV_MessageData* md,
-                       const double* indicator, double x, int32_t kind, int32_t flags, bool mirrorFlag,
-                       bool report, RangeDecision* d, bool* freeMode);
+                       const double* indicator, double x, int32_t kind, int32_t flags,
+                       bool mirrorFlag, bool report, RangeDecision* d, bool* freeMode);
 
 // The line view of column j for the kernels: its own ordinates, coefficients and cache.
 NUV_InterpLine ColumnLine(const NUV_Curve* curve, int32_t j);

@@ -70,8 +70,8 @@ void CommitRange(NUV_CurveState* state, const NUV_MessageData* md, const double*
 }
 
 double PrepareArgument(const NUV_Curve* curve, NUV_CurveState* state, NUV_MessageData* md,
-                       const double* indicator, double x, int32_t kind, int32_t flags, bool mirrorFlag,
-                       bool report, RangeDecision* d, bool* freeMode) {
+                       const double* indicator, double x, int32_t kind, int32_t flags,
+                       bool mirrorFlag, bool report, RangeDecision* d, bool* freeMode) {
   const bool smooth = kind == NUV_INTERP_CUBIC || NUV_IsCornerKind(kind);
   *freeMode = smooth || !indicator || md->event;
   DecideRange(curve, state, md, x, flags, mirrorFlag, *freeMode, report, d);
@@ -132,7 +132,8 @@ void NUV_FreeCurveStates(NUV_Curve* curves, int32_t count, NUV_ReleaseFn release
 }
 
 void NUV_ClearCurveScales(NUV_Curve* curves, int32_t count) {
-  for (int32_t k = 0; curves && k < count; ++k) NUV_ClearScaleCaches(curves[k].scaleCaches, curves[k].scaleCacheCount);
+  for (int32_t k = 0; curves && k < count; ++k)
+    NUV_ClearScaleCaches(curves[k].scaleCaches, curves[k].scaleCacheCount);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -159,7 +160,8 @@ double NUV_CurveColumnValue(const NUV_Curve* curve, NUV_CurveState* state, NUV_M
   const bool smooth = kind == NUV_INTERP_CUBIC || NUV_IsCornerKind(kind);
   RangeDecision d;
   bool freeMode;
-  const double xe = PrepareArgument(curve, state, md, indicator, x, kind, flags, mirrorFlag, true, &d, &freeMode);
+  const double xe =
+      PrepareArgument(curve, state, md, indicator, x, kind, flags, mirrorFlag, true, &d, &freeMode);
   const double x0 = xs[0], xL = xs[n - 1];
 
   const NUV_InterpCoefficients* coef = ColumnCoefficients(curve, j);
@@ -188,7 +190,8 @@ double NUV_CurveColumnValue(const NUV_Curve* curve, NUV_CurveState* state, NUV_M
     if (xe == xs[i] && !NUV_IsCornerKind(kind)) {
       value = yi;
     } else if (kind == NUV_INTERP_LINEAR) {
-      value = yi + (NUV_CurvePointValue(yj, curve, i + 1, relative) - yi) * (xe - xs[i]) / (xs[i + 1] - xs[i]);
+      value = yi + (NUV_CurvePointValue(yj, curve, i + 1, relative) - yi) * (xe - xs[i]) /
+                       (xs[i + 1] - xs[i]);
     } else if (kind == NUV_INTERP_CUBIC) {
       value = NUV_CubicValue(xe, i, xs, yj, coef, periodic, curve, relative);
     } else if (kind == NUV_INTERP_CONSTANT) {
@@ -196,7 +199,8 @@ double NUV_CurveColumnValue(const NUV_Curve* curve, NUV_CurveState* state, NUV_M
     } else if (NUV_IsCornerKind(kind)) {
       const int32_t k = xe - xs[i] <= xs[i + 1] - xe ? i : i + 1;
       const NUV_InterpLine line = ColumnLine(curve, j);
-      value = NUV_CurvePointValue(yj, curve, k, relative) + NUV_CornerKernel(kind, 0, &line, xe, k, xs[k]);
+      value = NUV_CurvePointValue(yj, curve, k, relative) +
+              NUV_CornerKernel(kind, 0, &line, xe, k, xs[k]);
     }
   }
   if (state->mirrored) value = 2.0 * NUV_CurvePointValue(yj, curve, 0, relative) - value;
@@ -239,7 +243,8 @@ double NUV_CurveColumnAt(const NUV_Curve* curve, NUV_CurveState* state, NUV_Mess
 void NUV_CurveAllValues(const NUV_Curve* curve, NUV_CurveState* state, NUV_MessageData* md,
                         double* indicator, double x, double* out) {
   if (!curve || !out) return;
-  for (uint32_t j = 0; j < curve->m; ++j) out[j] = NUV_CurveColumnValue(curve, state, md, indicator, x, j, 0);
+  for (uint32_t j = 0; j < curve->m; ++j)
+    out[j] = NUV_CurveColumnValue(curve, state, md, indicator, x, j, 0);
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -33,7 +33,8 @@ int32_t BranchColumn(bool upper, const Image& im) { return (upper != im.mirrored
 double BranchValue(double x, bool upper, const NUV_Curve* curve, NUV_CurveState* state,
                    NUV_MessageData* md, double* indicator) {
   const Image im = ImageOf(curve, x);
-  return im.sign * NUV_CurveColumnValue(curve, state, md, indicator, im.x, BranchColumn(upper, im), 1);
+  return im.sign *
+         NUV_CurveColumnValue(curve, state, md, indicator, im.x, BranchColumn(upper, im), 1);
 }
 
 // The derivative of sign * f(2 x0 - x) is f'(2 x0 - x) when mirrored: the sign cancels.
@@ -48,7 +49,7 @@ double SignOf(double v) { return v > 0.0 ? 1.0 : (v < 0.0 ? -1.0 : 0.0); }
 struct Setup {
   double* cur;
   const double* prev;
-  double prev0;     // element 0 of the previous array before this call wrote anything
+  double prev0;  // element 0 of the previous array before this call wrote anything
   double width;
 };
 
@@ -87,34 +88,38 @@ void NUV_HysteresisCurveScales(const NUV_Curve* curve) {
   for (int32_t j = 0; j < 3; ++j) NUV_CurveColumnScale(curve, j, j > 0 ? 1 : 0);
 }
 
-double NUV_HysteresisUpperValue(double x, const NUV_Curve* curve, NUV_CurveState* state, NUV_MessageData* md) {
+double NUV_HysteresisUpperValue(double x, const NUV_Curve* curve, NUV_CurveState* state,
+                                NUV_MessageData* md) {
   return BranchValue(x, true, curve, state, md, nullptr);
 }
 
-double NUV_HysteresisLowerValue(double x, const NUV_Curve* curve, NUV_CurveState* state, NUV_MessageData* md) {
+double NUV_HysteresisLowerValue(double x, const NUV_Curve* curve, NUV_CurveState* state,
+                                NUV_MessageData* md) {
   return BranchValue(x, false, curve, state, md, nullptr);
 }
 
-double NUV_HysteresisUpperSlope(double x, const NUV_Curve* curve, NUV_CurveState* state, NUV_MessageData* md) {
+double NUV_HysteresisUpperSlope(double x, const NUV_Curve* curve, NUV_CurveState* state,
+                                NUV_MessageData* md) {
   return BranchSlope(x, true, curve, state, md, nullptr);
 }
 
-double NUV_HysteresisLowerSlope(double x, const NUV_Curve* curve, NUV_CurveState* state, NUV_MessageData* md) {
+double NUV_HysteresisLowerSlope(double x, const NUV_Curve* curve, NUV_CurveState* state,
+                                NUV_MessageData* md) {
   return BranchSlope(x, false, curve, state, md, nullptr);
 }
 
-double NUV_HysteresisBranchValue(double x, int16_t which, const NUV_Curve* curve, NUV_CurveState* state,
-                                 NUV_MessageData* md, double* indicator) {
+double NUV_HysteresisBranchValue(double x, int16_t which, const NUV_Curve* curve,
+                                 NUV_CurveState* state, NUV_MessageData* md, double* indicator) {
   return BranchValue(x, which == 1, curve, state, md, indicator);
 }
 
-double NUV_HysteresisBranchSlope(double x, int16_t which, const NUV_Curve* curve, NUV_CurveState* state,
-                                 NUV_MessageData* md, double* indicator) {
+double NUV_HysteresisBranchSlope(double x, int16_t which, const NUV_Curve* curve,
+                                 NUV_CurveState* state, NUV_MessageData* md, double* indicator) {
   return BranchSlope(x, which == 1, curve, state, md, indicator);
 }
 
-double NUV_HysteresisMidValue(double x, const NUV_Curve* curve, NUV_CurveState* state, NUV_MessageData* md,
-                              double* indicator) {
+double NUV_HysteresisMidValue(double x, const NUV_Curve* curve, NUV_CurveState* state,
+                              NUV_MessageData* md, double* indicator) {
   double r = NUV_CurveColumnValue(curve, state, md, indicator, x, 0, 0);
   const Image im = ImageOf(curve, x);
   if (im.mirrored && curve->m >= 2) {
@@ -124,17 +129,20 @@ double NUV_HysteresisMidValue(double x, const NUV_Curve* curve, NUV_CurveState* 
   return r;
 }
 
-double NUV_HysteresisMidSlope(double x, const NUV_Curve* curve, NUV_CurveState* state, NUV_MessageData* md,
-                              double* indicator) {
+double NUV_HysteresisMidSlope(double x, const NUV_Curve* curve, NUV_CurveState* state,
+                              NUV_MessageData* md, double* indicator) {
   // The middle value differs from column 0 only by constants.
   return NUV_CurveColumnSlope(curve, state, md, indicator, x, 0, 0);
 }
 
-bool NUV_HysteresisIsPlain(const NUV_HysteresisSettings* settings) { return settings && settings->mode == 0; }
+bool NUV_HysteresisIsPlain(const NUV_HysteresisSettings* settings) {
+  return settings && settings->mode == 0;
+}
 
-double NUV_HysteresisValue(const NUV_Curve* curve, NUV_CurveState* state, NUV_HysteresisRecord* record,
-                           NUV_MessageData* md, double* current, const double* previous, double x,
-                           double v, double c, const NUV_HysteresisSettings* settings) {
+double NUV_HysteresisValue(const NUV_Curve* curve, NUV_CurveState* state,
+                           NUV_HysteresisRecord* record, NUV_MessageData* md, double* current,
+                           const double* previous, double x, double v, double c,
+                           const NUV_HysteresisSettings* settings) {
   if (!curve || !state || !record || !settings || !md) return 0.0;
   double scratch[8] = {0.0};
   const Setup st = Begin(curve, record, md, current, previous, v, settings, scratch);
@@ -149,10 +157,18 @@ double NUV_HysteresisValue(const NUV_Curve* curve, NUV_CurveState* state, NUV_Hy
   double out = 0.0;
   if (init) {
     switch (settings->initialSelection) {
-      case 0: out = U; break;
-      case 1: out = L; break;
-      case 2: out = NUV_HysteresisMidValue(x, curve, state, md, &cur[7]); break;
-      default: out = std::fmin(std::fmax(settings->initialValue, std::fmin(U, L)), std::fmax(U, L)); break;
+      case 0:
+        out = U;
+        break;
+      case 1:
+        out = L;
+        break;
+      case 2:
+        out = NUV_HysteresisMidValue(x, curve, state, md, &cur[7]);
+        break;
+      default:
+        out = std::fmin(std::fmax(settings->initialValue, std::fmin(U, L)), std::fmax(U, L));
+        break;
     }
   }
   double d = std::fabs(U - L);
@@ -241,7 +257,8 @@ double NUV_HysteresisValue(const NUV_Curve* curve, NUV_CurveState* state, NUV_Hy
         next = 0;
       }
       break;
-    default: break;
+    default:
+      break;
   }
   record->branch = next;
   if (mode == 2 && (reversal || init)) {
@@ -256,9 +273,10 @@ double NUV_HysteresisValue(const NUV_Curve* curve, NUV_CurveState* state, NUV_Hy
   return out;
 }
 
-double NUV_HysteresisSlope(const NUV_Curve* curve, NUV_CurveState* state, NUV_HysteresisRecord* record,
-                           NUV_MessageData* md, double* current, const double* previous, double x,
-                           double v, double c, const NUV_HysteresisSettings* settings) {
+double NUV_HysteresisSlope(const NUV_Curve* curve, NUV_CurveState* state,
+                           NUV_HysteresisRecord* record, NUV_MessageData* md, double* current,
+                           const double* previous, double x, double v, double c,
+                           const NUV_HysteresisSettings* settings) {
   if (!curve || !state || !record || !settings || !md) return 0.0;
   double scratch[8] = {0.0};
   const Setup st = Begin(curve, record, md, current, previous, v, settings, scratch);
@@ -268,9 +286,12 @@ double NUV_HysteresisSlope(const NUV_Curve* curve, NUV_CurveState* state, NUV_Hy
   const double Ls = NUV_HysteresisLowerSlope(x, curve, state, md);
   if (md->initialization) {
     switch (settings->initialSelection) {
-      case 0: return Us;
-      case 1: return Ls;
-      case 2: return NUV_HysteresisMidSlope(x, curve, state, md, nullptr);
+      case 0:
+        return Us;
+      case 1:
+        return Ls;
+      case 2:
+        return NUV_HysteresisMidSlope(x, curve, state, md, nullptr);
       default: {
         // A clamped initial value follows the branch it is clamped to.
         const double iv = settings->initialValue;

@@ -13,14 +13,29 @@ double Coef(const NUV_InterpCoefficients* c, int which, int32_t k) {
   if (!c || k < 0) return 0.0;
   const double* a = nullptr;
   switch (which) {
-    case 0: a = c->c0; break;
-    case 1: a = c->c1; break;
-    case 2: a = c->c2; break;
-    case 3: a = c->c3; break;
-    case 4: a = c->c4; break;
-    case 5: a = c->c5; break;
-    case 6: a = c->c6; break;
-    default: break;
+    case 0:
+      a = c->c0;
+      break;
+    case 1:
+      a = c->c1;
+      break;
+    case 2:
+      a = c->c2;
+      break;
+    case 3:
+      a = c->c3;
+      break;
+    case 4:
+      a = c->c4;
+      break;
+    case 5:
+      a = c->c5;
+      break;
+    case 6:
+      a = c->c6;
+      break;
+    default:
+      break;
   }
   return a ? a[k] : 0.0;
 }
@@ -87,7 +102,8 @@ double NUV_CurvePointValue(const double* y, const NUV_Curve* curve, int32_t i, i
 
 NUV_ScaleCache* NUV_NewScaleCaches(uint32_t count, NUV_AllocFn allocate) {
   if (count == 0) return nullptr;
-  auto* caches = static_cast<NUV_ScaleCache*>((allocate ? allocate : std::calloc)(count, sizeof(NUV_ScaleCache)));
+  auto* caches = static_cast<NUV_ScaleCache*>(
+      (allocate ? allocate : std::calloc)(count, sizeof(NUV_ScaleCache)));
   NUV_ClearScaleCaches(caches, count);
   return caches;
 }
@@ -124,8 +140,8 @@ double NUV_CubicValue(double x, int32_t i, const double* xs, const double* ys,
   CubicTerms k;
   if (!Terms(x, i, xs, ys, c, curve, relative, &k)) return 0.0;
   if (periodic) {
-    return (k.u * k.u * k.u * k.g0 + k.t * k.t * k.t * k.g1) / k.h + (k.d - (k.g1 - k.g0) * k.h) * k.t +
-           (k.yi - k.h * k.h * k.g0);
+    return (k.u * k.u * k.u * k.g0 + k.t * k.t * k.t * k.g1) / k.h +
+           (k.d - (k.g1 - k.g0) * k.h) * k.t + (k.yi - k.h * k.h * k.g0);
   }
   return k.yi + k.g0 * k.t +
          (k.t * k.t / k.h) * ((k.d - k.g0) + (k.g1 - 2.0 * k.d + k.g0) * (x - xs[i + 1]) / k.h);
@@ -136,7 +152,8 @@ double NUV_CubicSlope(double x, int32_t i, const double* xs, const double* ys,
                       int16_t relative) {
   CubicTerms k;
   if (!Terms(x, i, xs, ys, c, curve, relative, &k)) return 0.0;
-  if (periodic) return 3.0 * (k.t * k.t * k.g1 - k.u * k.u * k.g0) / k.h + (k.d - (k.g1 - k.g0) * k.h);
+  if (periodic)
+    return 3.0 * (k.t * k.t * k.g1 - k.u * k.u * k.g0) / k.h + (k.d - (k.g1 - k.g0) * k.h);
   return k.g0 + (k.t / k.h) * ((k.g1 - 2.0 * k.d + k.g0) * (2.0 * (x - xs[i + 1]) + k.t) / k.h +
                                2.0 * (k.d - k.g0));
 }
@@ -146,7 +163,9 @@ double NUV_CubicCurvature(double x, int32_t i, const double* xs, const double* y
   CubicTerms k;
   if (!Terms(x, i, xs, ys, c, nullptr, 0, &k)) return 0.0;
   if (periodic) return 6.0 * (k.u * k.g0 + k.t * k.g1) / k.h;
-  return ((2.0 * (x - xs[i + 1]) + 4.0 * k.t) * (k.g1 - 2.0 * k.d + k.g0) / k.h + 2.0 * (k.d - k.g0)) / k.h;
+  return ((2.0 * (x - xs[i + 1]) + 4.0 * k.t) * (k.g1 - 2.0 * k.d + k.g0) / k.h +
+          2.0 * (k.d - k.g0)) /
+         k.h;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -59,15 +59,17 @@ double NUV_CurveDerivative(const NUV_Curve* curve, NUV_CurveState* state, NUV_Me
                            double* indicator, double x, double der);
 double NUV_CurveSecondDerivative(const NUV_Curve* curve, NUV_CurveState* state, NUV_MessageData* md,
                                  double* indicator, double x, double der, double der2);
-double NUV_CurveDerivativeOfColumn(const NUV_Curve* curve, NUV_CurveState* state, NUV_MessageData* md,
-                                   double* indicator, double x, int32_t j, double der);
+double NUV_CurveDerivativeOfColumn(const NUV_Curve* curve, NUV_CurveState* state,
+                                   NUV_MessageData* md, double* indicator, double x, int32_t j,
+                                   double der);
 double NUV_CurveSecondDerivativeOfColumn(const NUV_Curve* curve, NUV_CurveState* state,
-                                         NUV_MessageData* md, double* indicator, double x, int32_t j,
-                                         double der, double der2);
+                                         NUV_MessageData* md, double* indicator, double x,
+                                         int32_t j, double der, double der2);
 void NUV_CurveAllDerivatives(const NUV_Curve* curve, NUV_CurveState* state, NUV_MessageData* md,
                              double* indicator, double x, double der, double* out);
-void NUV_CurveAllSecondDerivatives(const NUV_Curve* curve, NUV_CurveState* state, NUV_MessageData* md,
-                                   double* indicator, double x, double der, double der2, double* out);
+void NUV_CurveAllSecondDerivatives(const NUV_Curve* curve, NUV_CurveState* state,
+                                   NUV_MessageData* md, double* indicator, double x, double der,
+                                   double der2, double* out);
 
 // Families y = f(x, p): which 0 the x derivative, 1 the p derivative (d2/dxdp for curvature).
 double NUV_CurveFamilySlope(const NUV_Curve* curve, NUV_CurveState* state, NUV_MessageData* md,

@@ -15,28 +15,34 @@
 
 void NUV_HysteresisCurveScales(const NUV_Curve* curve);
 
-double NUV_HysteresisUpperValue(double x, const NUV_Curve* curve, NUV_CurveState* state, NUV_MessageData* md);
-double NUV_HysteresisLowerValue(double x, const NUV_Curve* curve, NUV_CurveState* state, NUV_MessageData* md);
-double NUV_HysteresisUpperSlope(double x, const NUV_Curve* curve, NUV_CurveState* state, NUV_MessageData* md);
-double NUV_HysteresisLowerSlope(double x, const NUV_Curve* curve, NUV_CurveState* state, NUV_MessageData* md);
+double NUV_HysteresisUpperValue(double x, const NUV_Curve* curve, NUV_CurveState* state,
+                                NUV_MessageData* md);
+double NUV_HysteresisLowerValue(double x, const NUV_Curve* curve, NUV_CurveState* state,
+                                NUV_MessageData* md);
+double NUV_HysteresisUpperSlope(double x, const NUV_Curve* curve, NUV_CurveState* state,
+                                NUV_MessageData* md);
+double NUV_HysteresisLowerSlope(double x, const NUV_Curve* curve, NUV_CurveState* state,
+                                NUV_MessageData* md);
 // which: 1 upper, 0 lower.
-double NUV_HysteresisBranchValue(double x, int16_t which, const NUV_Curve* curve, NUV_CurveState* state,
-                                 NUV_MessageData* md, double* indicator);
-double NUV_HysteresisBranchSlope(double x, int16_t which, const NUV_Curve* curve, NUV_CurveState* state,
-                                 NUV_MessageData* md, double* indicator);
-double NUV_HysteresisMidValue(double x, const NUV_Curve* curve, NUV_CurveState* state, NUV_MessageData* md,
-                              double* indicator);
-double NUV_HysteresisMidSlope(double x, const NUV_Curve* curve, NUV_CurveState* state, NUV_MessageData* md,
-                              double* indicator);
+double NUV_HysteresisBranchValue(double x, int16_t which, const NUV_Curve* curve,
+                                 NUV_CurveState* state, NUV_MessageData* md, double* indicator);
+double NUV_HysteresisBranchSlope(double x, int16_t which, const NUV_Curve* curve,
+                                 NUV_CurveState* state, NUV_MessageData* md, double* indicator);
+double NUV_HysteresisMidValue(double x, const NUV_Curve* curve, NUV_CurveState* state,
+                              NUV_MessageData* md, double* indicator);
+double NUV_HysteresisMidSlope(double x, const NUV_Curve* curve, NUV_CurveState* state,
+                              NUV_MessageData* md, double* indicator);
 
 // Output of the characteristic at x for velocity v (rate c of the smooth mode). Updates the
 // record's current output and, with the event flag set, its branch state. current and previous
 // may be null (a scratch array is used); previous holds the values of the last accepted step.
-double NUV_HysteresisValue(const NUV_Curve* curve, NUV_CurveState* state, NUV_HysteresisRecord* record,
-                           NUV_MessageData* md, double* current, const double* previous, double x,
-                           double v, double c, const NUV_HysteresisSettings* settings);
+double NUV_HysteresisValue(const NUV_Curve* curve, NUV_CurveState* state,
+                           NUV_HysteresisRecord* record, NUV_MessageData* md, double* current,
+                           const double* previous, double x, double v, double c,
+                           const NUV_HysteresisSettings* settings);
 // dy/dx of the output; initializes the record when needed but never switches it.
-double NUV_HysteresisSlope(const NUV_Curve* curve, NUV_CurveState* state, NUV_HysteresisRecord* record,
-                           NUV_MessageData* md, double* current, const double* previous, double x,
-                           double v, double c, const NUV_HysteresisSettings* settings);
+double NUV_HysteresisSlope(const NUV_Curve* curve, NUV_CurveState* state,
+                           NUV_HysteresisRecord* record, NUV_MessageData* md, double* current,
+                           const double* previous, double x, double v, double c,
+                           const NUV_HysteresisSettings* settings);
 bool NUV_HysteresisIsPlain(const NUV_HysteresisSettings* settings);

@@ -52,7 +52,8 @@ double NUV_ParabolicCornerCurvature(const NUV_InterpLine* line, double x, int32_
 double NUV_CornerKernel(int32_t kind, int32_t order, const NUV_InterpLine* line, double x,
                         int32_t k, double xk);
 inline bool NUV_IsCornerKind(int32_t kind) {
-  return kind == NUV_INTERP_HYPERBOLIC || kind == NUV_INTERP_CIRCULAR || kind == NUV_INTERP_PARABOLIC;
+  return kind == NUV_INTERP_HYPERBOLIC || kind == NUV_INTERP_CIRCULAR ||
+         kind == NUV_INTERP_PARABOLIC;
 }
 
 // Interval search over the half-open intervals [a[i], a[i+1]) of n >= 2 abscissae, starting

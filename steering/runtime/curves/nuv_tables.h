@@ -19,8 +19,8 @@ void NUV_FreeTableStates(NUV_Table2D* tables, int32_t count, NUV_ReleaseFn relea
 void NUV_ClearTableScales(NUV_Table2D* tables, int32_t count);
 
 // Values.
-double NUV_Table1DValue(double x, const NUV_Table2D* table, NUV_TableState* state, double* indicators,
-                        const NUV_MessageData* md);
+double NUV_Table1DValue(double x, const NUV_Table2D* table, NUV_TableState* state,
+                        double* indicators, const NUV_MessageData* md);
 double NUV_Table2DValue(double x, double y, const NUV_Table2D* table, NUV_TableState* state,
                         double* indicators, const NUV_MessageData* md);
 double NUV_Table2DLookup(const NUV_Table2D* table, NUV_TableState* state, const NUV_MessageData* md,
@@ -32,11 +32,11 @@ double NUV_Table3DValue(const NUV_Table2D* table, NUV_TableState* state, const N
 // for the second and third it is three values (mirror base, interval start, interval end) and
 // offset 1 - interval.
 double NUV_TableLineValue(double t, const double* values, const NUV_Table2D* table,
-                          const NUV_TableState* state, const NUV_TableAxisState* axis, int32_t offset,
-                          int32_t j, int32_t k, int32_t axisIndex);
+                          const NUV_TableState* state, const NUV_TableAxisState* axis,
+                          int32_t offset, int32_t j, int32_t k, int32_t axisIndex);
 double NUV_TableLineSlope(double t, const double* values, const NUV_Table2D* table,
-                          const NUV_TableState* state, const NUV_TableAxisState* axis, int32_t offset,
-                          int32_t j, int32_t k, int32_t axisIndex);
+                          const NUV_TableState* state, const NUV_TableAxisState* axis,
+                          int32_t offset, int32_t j, int32_t k, int32_t axisIndex);
 double NUV_TableLineCurvature(double t, const double* values, const NUV_Table2D* table,
                               const NUV_TableState* state, const NUV_TableAxisState* axis,
                               int32_t offset, int32_t j, int32_t k, int32_t axisIndex);
@@ -66,28 +66,30 @@ double NUV_TableRowElement(int32_t row, int32_t column, const double* const* row
 
 // Partial derivatives: flags select the axes (one flag for a first partial; for a second
 // partial the pair: x alone d2/dx2, x and y, x and z, y and z).
-double NUV_Table2DPartial(const NUV_Table2D* table, NUV_TableState* state, const NUV_MessageData* md,
-                          double* indicators, double x, double y, int16_t dx, int16_t dy);
+double NUV_Table2DPartial(const NUV_Table2D* table, NUV_TableState* state,
+                          const NUV_MessageData* md, double* indicators, double x, double y,
+                          int16_t dx, int16_t dy);
 double NUV_Table2DSecondPartial(const NUV_Table2D* table, NUV_TableState* state,
                                 const NUV_MessageData* md, double* indicators, double x, double y,
                                 int16_t first, int16_t second);
-double NUV_Table3DPartial(const NUV_Table2D* table, NUV_TableState* state, const NUV_MessageData* md,
-                          double* indicators, double x, double y, double z, int16_t fx, int16_t fy,
-                          int16_t fz);
+double NUV_Table3DPartial(const NUV_Table2D* table, NUV_TableState* state,
+                          const NUV_MessageData* md, double* indicators, double x, double y,
+                          double z, int16_t fx, int16_t fy, int16_t fz);
 double NUV_Table3DSecondPartial(const NUV_Table2D* table, NUV_TableState* state,
                                 const NUV_MessageData* md, double* indicators, double x, double y,
                                 double z, int16_t f1, int16_t f2, int16_t f3);
 
 // Time derivatives by the chain rule (der = first, der2 = second time derivative of an argument).
-double NUV_Table2DDerivative(const NUV_Table2D* table, NUV_TableState* state, const NUV_MessageData* md,
-                             double* indicators, double x, double y, double derX, double derY);
+double NUV_Table2DDerivative(const NUV_Table2D* table, NUV_TableState* state,
+                             const NUV_MessageData* md, double* indicators, double x, double y,
+                             double derX, double derY);
 double NUV_Table2DSecondDerivative(const NUV_Table2D* table, NUV_TableState* state,
-                                   const NUV_MessageData* md, double* indicators, double x, double y,
-                                   double derX, double derY, double der2X, double der2Y);
-double NUV_Table3DDerivative(const NUV_Table2D* table, NUV_TableState* state, const NUV_MessageData* md,
-                             double* indicators, double x, double y, double z, double derX, double derY,
-                             double derZ);
+                                   const NUV_MessageData* md, double* indicators, double x,
+                                   double y, double derX, double derY, double der2X, double der2Y);
+double NUV_Table3DDerivative(const NUV_Table2D* table, NUV_TableState* state,
+                             const NUV_MessageData* md, double* indicators, double x, double y,
+                             double z, double derX, double derY, double derZ);
 double NUV_Table3DSecondDerivative(const NUV_Table2D* table, NUV_TableState* state,
-                                   const NUV_MessageData* md, double* indicators, double x, double y,
-                                   double z, double derX, double derY, double derZ, double der2X,
-                                   double der2Y, double der2Z);
+                                   const NUV_MessageData* md, double* indicators, double x,
+                                   double y, double z, double derX, double derY, double derZ,
+                                   double der2X, double der2Y, double der2Z);

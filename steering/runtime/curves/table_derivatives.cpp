@@ -9,14 +9,16 @@ using namespace nuv_tables;
 
 namespace {
 
-bool Ready(const NUV_Table2D* table, const NUV_TableState* state, const NUV_MessageData* md, int axes) {
+bool Ready(const NUV_Table2D* table, const NUV_TableState* state, const NUV_MessageData* md,
+           int axes) {
   return state && md && Usable(table, axes);
 }
 
 }  // namespace
 
-double NUV_Table2DPartial(const NUV_Table2D* table, NUV_TableState* state, const NUV_MessageData* md,
-                          double* indicators, double x, double y, int16_t dx, int16_t dy) {
+double NUV_Table2DPartial(const NUV_Table2D* table, NUV_TableState* state,
+                          const NUV_MessageData* md, double* indicators, double x, double y,
+                          int16_t dx, int16_t dy) {
   if (!Ready(table, state, md, 2)) return 0.0;
   Eval e{table, state, {}};
   Prepare(e, 0, x, state, indicators, md, false);
@@ -37,9 +39,9 @@ double NUV_Table2DSecondPartial(const NUV_Table2D* table, NUV_TableState* state,
   return second ? Layer(e, {true, kSlope}, 0) : Layer(e, {false, kCurvature}, 0);
 }
 
-double NUV_Table3DPartial(const NUV_Table2D* table, NUV_TableState* state, const NUV_MessageData* md,
-                          double* indicators, double x, double y, double z, int16_t fx, int16_t fy,
-                          int16_t fz) {
+double NUV_Table3DPartial(const NUV_Table2D* table, NUV_TableState* state,
+                          const NUV_MessageData* md, double* indicators, double x, double y,
+                          double z, int16_t fx, int16_t fy, int16_t fz) {
   if (!Ready(table, state, md, 3)) return 0.0;
   if (fx ? (fy || fz) : (fy && fz)) return 0.0;
   Eval e{table, state, {}};
@@ -67,8 +69,9 @@ double NUV_Table3DSecondPartial(const NUV_Table2D* table, NUV_TableState* state,
   return 0.0;
 }
 
-double NUV_Table2DDerivative(const NUV_Table2D* table, NUV_TableState* state, const NUV_MessageData* md,
-                             double* indicators, double x, double y, double derX, double derY) {
+double NUV_Table2DDerivative(const NUV_Table2D* table, NUV_TableState* state,
+                             const NUV_MessageData* md, double* indicators, double x, double y,
+                             double derX, double derY) {
   double r = 0.0;
   if (derX != 0.0) r += NUV_Table2DPartial(table, state, md, indicators, x, y, 1, 0) * derX;
   if (derY != 0.0) r += NUV_Table2DPartial(table, state, md, indicators, x, y, 0, 1) * derY;
@@ -76,12 +79,13 @@ double NUV_Table2DDerivative(const NUV_Table2D* table, NUV_TableState* state, co
 }
 
 double NUV_Table2DSecondDerivative(const NUV_Table2D* table, NUV_TableState* state,
-                                   const NUV_MessageData* md, double* indicators, double x, double y,
-                                   double derX, double derY, double der2X, double der2Y) {
+                                   const NUV_MessageData* md, double* indicators, double x,
+                                   double y, double derX, double derY, double der2X, double der2Y) {
   // Linear along the second axis: there is no d2/dy2 term.
   double r = 0.0;
   if (der2X != 0.0) r += NUV_Table2DPartial(table, state, md, indicators, x, y, 1, 0) * der2X;
-  if (derX != 0.0) r += NUV_Table2DSecondPartial(table, state, md, indicators, x, y, 1, 0) * derX * derX;
+  if (derX != 0.0)
+    r += NUV_Table2DSecondPartial(table, state, md, indicators, x, y, 1, 0) * derX * derX;
   if (derX != 0.0 && derY != 0.0) {
     r += 2.0 * NUV_Table2DSecondPartial(table, state, md, indicators, x, y, 1, 1) * derX * derY;
   }
@@ -89,9 +93,9 @@ double NUV_Table2DSecondDerivative(const NUV_Table2D* table, NUV_TableState* sta
   return r;
 }
 
-double NUV_Table3DDerivative(const NUV_Table2D* table, NUV_TableState* state, const NUV_MessageData* md,
-                             double* indicators, double x, double y, double z, double derX, double derY,
-                             double derZ) {
+double NUV_Table3DDerivative(const NUV_Table2D* table, NUV_TableState* state,
+                             const NUV_MessageData* md, double* indicators, double x, double y,
+                             double z, double derX, double derY, double derZ) {
   double r = 0.0;
   if (derX != 0.0) r += NUV_Table3DPartial(table, state, md, indicators, x, y, z, 1, 0, 0) * derX;
   if (derY != 0.0) r += NUV_Table3DPartial(table, state, md, indicators, x, y, z, 0, 1, 0) * derY;
@@ -100,9 +104,9 @@ double NUV_Table3DDerivative(const NUV_Table2D* table, NUV_TableState* state, co
 }
 
 double NUV_Table3DSecondDerivative(const NUV_Table2D* table, NUV_TableState* state,
-                                   const NUV_MessageData* md, double* indicators, double x, double y,
-                                   double z, double derX, double derY, double derZ, double der2X,
-                                   double der2Y, double der2Z) {
+                                   const NUV_MessageData* md, double* indicators, double x,
+                                   double y, double z, double derX, double derY, double derZ,
+                                   double der2X, double der2Y, double der2Z) {
   auto partial = [&](int16_t fx, int16_t fy, int16_t fz) {
     return NUV_Table3DPartial(table, state, md, indicators, x, y, z, fx, fy, fz);
   };

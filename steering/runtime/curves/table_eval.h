@@ -7,7 +7,7 @@ namespace nuv_tables {
 
 struct Axis {
   NUV_TableAxisState s;
-  double t;   // the argument after periodic wrap and mirror
+  double t;  // the argument after periodic wrap and mirror
 };
 
 struct Eval {

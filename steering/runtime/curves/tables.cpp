@@ -11,19 +11,27 @@ namespace {
 
 int32_t CountOf(const NUV_Table2D* t, int32_t axis) {
   switch (axis) {
-    case 0: return static_cast<int32_t>(t->nx);
-    case 1: return static_cast<int32_t>(t->ny);
-    case 2: return t->nz > 0 ? t->nz : 0;
-    default: return 0;
+    case 0:
+      return static_cast<int32_t>(t->nx);
+    case 1:
+      return static_cast<int32_t>(t->ny);
+    case 2:
+      return t->nz > 0 ? t->nz : 0;
+    default:
+      return 0;
   }
 }
 
 const double* PointsOf(const NUV_Table2D* t, int32_t axis) {
   switch (axis) {
-    case 0: return t->xAxis;
-    case 1: return t->yAxis;
-    case 2: return t->zAxis;
-    default: return nullptr;
+    case 0:
+      return t->xAxis;
+    case 1:
+      return t->yAxis;
+    case 2:
+      return t->zAxis;
+    default:
+      return nullptr;
   }
 }
 
@@ -136,7 +144,8 @@ void NUV_FreeTableStates(NUV_Table2D* tables, int32_t count, NUV_ReleaseFn relea
 }
 
 void NUV_ClearTableScales(NUV_Table2D* tables, int32_t count) {
-  for (int32_t k = 0; tables && k < count; ++k) NUV_ClearScaleCaches(tables[k].scaleCaches, tables[k].scaleCacheCount);
+  for (int32_t k = 0; tables && k < count; ++k)
+    NUV_ClearScaleCaches(tables[k].scaleCaches, tables[k].scaleCacheCount);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -212,7 +221,8 @@ void NUV_TableAxisLocate(double t, int32_t axisIndex, const NUV_Table2D* table, 
     axis->interval = t > a[n - 1] ? (constant ? n - 1 : n - 2) : 0;
   } else {
     int32_t scratch = -1;
-    axis->interval = NUV_TableFindInterval(t, axisIndex, table, slot ? slot : &scratch, constant, free != 0);
+    axis->interval =
+        NUV_TableFindInterval(t, axisIndex, table, slot ? slot : &scratch, constant, free != 0);
   }
   axis->next = axis->interval > n - 2 ? axis->interval : axis->interval + 1;
 }
@@ -238,7 +248,8 @@ void NUV_TableAxisIndicator(double t, double* indicator, const NUV_Table2D* tabl
 }
 
 double NUV_TableAxisFirst(const NUV_Table2D* table, int32_t axisIndex) {
-  if (!table || axisIndex < 0 || axisIndex > 2 || CountOf(table, axisIndex) == 0 || !PointsOf(table, axisIndex))
+  if (!table || axisIndex < 0 || axisIndex > 2 || CountOf(table, axisIndex) == 0 ||
+      !PointsOf(table, axisIndex))
     return DBL_MAX;
   return PointsOf(table, axisIndex)[0];
 }
@@ -259,7 +270,9 @@ double NUV_TableAxisPoint(const NUV_Table2D* table, int32_t axisIndex, int32_t i
   return PointsOf(table, axisIndex)[i];
 }
 
-bool NUV_TableAxisIsCorner(const NUV_TableAxisState* axis) { return axis && NUV_IsCornerKind(axis->method); }
+bool NUV_TableAxisIsCorner(const NUV_TableAxisState* axis) {
+  return axis && NUV_IsCornerKind(axis->method);
+}
 
 bool NUV_TableAxisIsPeriodicOnly(const NUV_TableAxisState* axis) {
   return axis && axis->flags == NUV_RANGE_PERIODIC;
@@ -281,7 +294,8 @@ void NUV_TableLineView(const NUV_Table2D* table, NUV_InterpLine* view, int32_t a
   view->x = table->xAxis;
   view->y = table->values ? table->values + static_cast<size_t>(table->nx) * line : nullptr;
   view->coefficients = LineCoefficients(table, j, k);
-  view->scaleCache = caches && static_cast<uint32_t>(line) < table->scaleCacheCount ? &caches[line] : nullptr;
+  view->scaleCache =
+      caches && static_cast<uint32_t>(line) < table->scaleCacheCount ? &caches[line] : nullptr;
 }
 
 double NUV_TableLineValue(double t, const double* values, const NUV_Table2D* table,
@@ -291,8 +305,8 @@ double NUV_TableLineValue(double t, const double* values, const NUV_Table2D* tab
 }
 
 double NUV_TableLineSlope(double t, const double* values, const NUV_Table2D* table,
-                          const NUV_TableState* state, const NUV_TableAxisState* axis, int32_t offset,
-                          int32_t j, int32_t k, int32_t axisIndex) {
+                          const NUV_TableState* state, const NUV_TableAxisState* axis,
+                          int32_t offset, int32_t j, int32_t k, int32_t axisIndex) {
   if (!state) return 0.0;
   return LineInterp(nuv_tables::kSlope, t, values, table, axis, offset, j, k, axisIndex);
 }
@@ -310,7 +324,9 @@ double NUV_TableLineCurvature(double t, const double* values, const NUV_Table2D*
 namespace nuv_tables {
 
 bool Usable(const NUV_Table2D* table, int axes) {
-  if (!table || !table->axes || !table->values || table->nx == 0 || (table->nx > 1 && !table->xAxis)) return false;
+  if (!table || !table->axes || !table->values || table->nx == 0 ||
+      (table->nx > 1 && !table->xAxis))
+    return false;
   if (axes >= 2 && (table->ny == 0 || (table->ny > 1 && !table->yAxis))) return false;
   if (axes >= 3 && (table->nz <= 0 || (table->nz > 1 && !table->zAxis))) return false;
   return true;
@@ -335,7 +351,8 @@ void Prepare(Eval& e, int a, double t, NUV_TableState* state, double* indicators
 #pragma GCC diagnostic pop
 
 double LineOp(const Eval& e, int op, int32_t j, int32_t k) {
-  const double* line = e.table->values + static_cast<size_t>(e.table->nx) * LineIndex(e.table, j, k);
+  const double* line =
+      e.table->values + static_cast<size_t>(e.table->nx) * LineIndex(e.table, j, k);
   return LineInterp(op, e.axes[0].t, line, e.table, &e.axes[0].s, 0, j, k, 0);
 }
 
@@ -388,8 +405,8 @@ double QuotientThird(const Eval& e, LayerQuantity q) {
 
 using namespace nuv_tables;
 
-double NUV_Table1DValue(double x, const NUV_Table2D* table, NUV_TableState* state, double* indicators,
-                        const NUV_MessageData* md) {
+double NUV_Table1DValue(double x, const NUV_Table2D* table, NUV_TableState* state,
+                        double* indicators, const NUV_MessageData* md) {
   if (!state || !Usable(table, 1)) return 0.0;
   if (table->nx == 1) return table->values[0];
   Eval e{table, state, {}};

@@ -20,14 +20,15 @@ void EvaluateEvent(NUV_SystemData* sd, NUV_HomotopyData* d) {
 }
 
 bool SignsDiffer(double before, double after) {
-  return (before < 0.0 && after >= 0.0) || (before >= 0.0 && after < 0.0) || (before > 0.0 && after <= 0.0) ||
-         (before <= 0.0 && after > 0.0);
+  return (before < 0.0 && after >= 0.0) || (before >= 0.0 && after < 0.0) ||
+         (before > 0.0 && after <= 0.0) || (before <= 0.0 && after > 0.0);
 }
 
 }  // namespace
 
-double* NUV_InitHomotopy(NUV_SystemData* sd, NUV_HomotopyData* d, NUV_HomotopyStepControl* c, int32_t a, int32_t b,
-                         int32_t m, double absTol, double relTol, NUV_HomotopyModelFn model) {
+double* NUV_InitHomotopy(NUV_SystemData* sd, NUV_HomotopyData* d, NUV_HomotopyStepControl* c,
+                         int32_t a, int32_t b, int32_t m, double absTol, double relTol,
+                         NUV_HomotopyModelFn model) {
   *d = NUV_HomotopyData{};
   if (!sd || !sd->w || a < 0 || b - a < 2 || b > sd->size.nw || m < 1) return nullptr;
   d->model = model;
@@ -67,8 +68,8 @@ int32_t NUV_HomotopyZeroSignsChanged(NUV_SystemData* sd, NUV_HomotopyData* d) {
   return changed;
 }
 
-int32_t NUV_HomotopyCheckZeroCrossings(NUV_SystemData* sd, NUV_HomotopyData* d, NUV_HomotopyStepControl* c,
-                                       int32_t mode) {
+int32_t NUV_HomotopyCheckZeroCrossings(NUV_SystemData* sd, NUV_HomotopyData* d,
+                                       NUV_HomotopyStepControl* c, int32_t mode) {
   if (mode == 2) {
     std::copy(d->zfStart, d->zfStart + d->nzf, d->zfCompared);
     EvaluateEvent(sd, d);
@@ -87,7 +88,8 @@ int32_t NUV_HomotopyCheckZeroCrossings(NUV_SystemData* sd, NUV_HomotopyData* d, 
     double sigma = 1.0;
     for (int32_t k = 0; k < d->nzf; ++k) {
       const double z0 = d->zfStart[k], z1 = d->zfNew[k];
-      if ((z0 < 0.0 && z1 > 0.0) || (z0 > 0.0 && z1 < 0.0)) sigma = std::min(sigma, std::fabs(z0 / (z0 - z1)));
+      if ((z0 < 0.0 && z1 > 0.0) || (z0 > 0.0 && z1 < 0.0))
+        sigma = std::min(sigma, std::fabs(z0 / (z0 - z1)));
     }
     const double f = sigma < 1.0 ? 0.9 * sigma : 0.99;
     if (f > 0.0) {
@@ -99,7 +101,8 @@ int32_t NUV_HomotopyCheckZeroCrossings(NUV_SystemData* sd, NUV_HomotopyData* d, 
   return 0;
 }
 
-int32_t NUV_HomotopyHandleEvents(NUV_SystemData* sd, NUV_HomotopyData* d, NUV_HomotopyStepControl* c) {
+int32_t NUV_HomotopyHandleEvents(NUV_SystemData* sd, NUV_HomotopyData* d,
+                                 NUV_HomotopyStepControl* c) {
   if (NUV_HomotopyCheckZeroCrossings(sd, d, c, 0) != 0) return 0;
   double* x = Unknowns(sd, d);
   std::copy(x, x + d->n, d->savedUnknowns);
@@ -129,7 +132,8 @@ int32_t NUV_HomotopyHandleEvents(NUV_SystemData* sd, NUV_HomotopyData* d, NUV_Ho
   return -1;
 }
 
-void NUV_HomotopyCurvedPredictor(NUV_SystemData* sd, NUV_HomotopyData* d, int32_t index, double sigma) {
+void NUV_HomotopyCurvedPredictor(NUV_SystemData* sd, NUV_HomotopyData* d, int32_t index,
+                                 double sigma) {
   const int32_t n = d->n;
   double* x = Unknowns(sd, d);
   const double* p = d->previousPoint;
@@ -157,8 +161,8 @@ void NUV_HomotopyCurvedPredictor(NUV_SystemData* sd, NUV_HomotopyData* d, int32_
   }
 }
 
-void NUV_HomotopyPredictor(NUV_SystemData* sd, NUV_HomotopyData* d, NUV_HomotopyStepControl* c, int32_t index,
-                           double step) {
+void NUV_HomotopyPredictor(NUV_SystemData* sd, NUV_HomotopyData* d, NUV_HomotopyStepControl* c,
+                           int32_t index, double step) {
   const int32_t n = d->n;
   double* x = Unknowns(sd, d);
   const double* p = d->previousPoint;
@@ -176,7 +180,10 @@ void NUV_HomotopyPredictor(NUV_SystemData* sd, NUV_HomotopyData* d, NUV_Homotopy
     } else {
       const double dk = x[index] - p[index];
       if (std::fabs(dk) < kEps) {
-        Warn(sd, "The computed tangent vector of the embedding path has zero length at parameter value %e.", p[index]);
+        Warn(
+            sd,
+            "The computed tangent vector of the embedding path has zero length at parameter value %e.",
+            p[index]);
         sigma = step * T[index] * kTwoPow52;
       } else {
         sigma = step * T[index] / dk;
@@ -187,7 +194,10 @@ void NUV_HomotopyPredictor(NUV_SystemData* sd, NUV_HomotopyData* d, NUV_Homotopy
     const double length = NUV_WeightedNorm(T, d->weights, n);
     const bool tiny = length < kEps;
     if (tiny) {
-      Warn(sd, "The computed tangent vector of the embedding path has zero length at parameter value %e.", p[0]);
+      Warn(
+          sd,
+          "The computed tangent vector of the embedding path has zero length at parameter value %e.",
+          p[0]);
     }
     const double factor = (tiny || index >= 0) ? step : step / length;
     for (int32_t i = 0; i < n; ++i) {
@@ -200,7 +210,8 @@ void NUV_HomotopyPredictor(NUV_SystemData* sd, NUV_HomotopyData* d, NUV_Homotopy
   c->curved = 0;
 }
 
-void NUV_HomotopyUpdateScaling(NUV_SystemData* sd, NUV_HomotopyData* d, NUV_HomotopyStepControl* c) {
+void NUV_HomotopyUpdateScaling(NUV_SystemData* sd, NUV_HomotopyData* d,
+                               NUV_HomotopyStepControl* c) {
   const int32_t n = d->n;
   const double* x = Unknowns(sd, d);
   double* v = d->work2;  // the step vector at the weights before the change
@@ -219,8 +230,10 @@ void NUV_HomotopyUpdateScaling(NUV_SystemData* sd, NUV_HomotopyData* d, NUV_Homo
         const double length = NUV_WeightedNorm(d->tangent, d->weights, n);
         double factor = c->h * kTwoPow52;
         if (length < kEps) {
-          Warn(sd, "The computed tangent vector of the embedding path has zero length at parameter value %e.",
-               Lambda(sd, d));
+          Warn(
+              sd,
+              "The computed tangent vector of the embedding path has zero length at parameter value %e.",
+              Lambda(sd, d));
         } else {
           factor = c->h / length;
         }
@@ -246,7 +259,8 @@ void NUV_HomotopyAdaptStep(NUV_SystemData* sd, NUV_HomotopyData* d, NUV_Homotopy
     c->h = std::min(c->hmax, c->h / c->reduce);
   }
   const double lambda = Lambda(sd, d);
-  if (tau > 0.0 && lambda + tau * c->h > 1.0) c->h = std::max(c->hmin, (1.0 - lambda) * c->endOvershoot / tau);
+  if (tau > 0.0 && lambda + tau * c->h > 1.0)
+    c->h = std::max(c->hmin, (1.0 - lambda) * c->endOvershoot / tau);
 }
 
 int32_t NUV_HomotopyStep(NUV_SystemData* sd, NUV_HomotopyData* d, NUV_HomotopyStepControl* c) {
@@ -290,9 +304,10 @@ int32_t NUV_HomotopyStep(NUV_SystemData* sd, NUV_HomotopyData* d, NUV_HomotopySt
       return 0;
     }
   }
-  Warn(sd,
-       "Error: The maximal number of %u retries (with reduced step size) after a repeated calculation of the current point has been exceeded in a homotopy step for lambdaHomotopy=%-.17g.\n",
-       static_cast<unsigned>(c->maxRetries), Lambda(sd, d));
+  Warn(
+      sd,
+      "Error: The maximal number of %u retries (with reduced step size) after a repeated calculation of the current point has been exceeded in a homotopy step for lambdaHomotopy=%-.17g.\n",
+      static_cast<unsigned>(c->maxRetries), Lambda(sd, d));
   return 1;
 }
 
@@ -311,13 +326,17 @@ int32_t NUV_SolveHomotopy(NUV_SystemData* sd, NUV_HomotopyData* d, NUV_HomotopyS
   sd->homotopyStart = 1;
   c->curved = 0;
   if (NUV_HomotopyEvaluate(sd, d) > 0) {
-    Warn(sd, "Error: Cannot compute consistent initial values of the start point of the curve for lambdaHomotopy=0.0.\n");
+    Warn(
+        sd,
+        "Error: Cannot compute consistent initial values of the start point of the curve for lambdaHomotopy=0.0.\n");
     return 1;
   }
   md->event = 0;
   NUV_HomotopySaveZeroFunctions(sd, d, d->zfCompared);
   if (NUV_HomotopyHandleEvents(sd, d, c) < 0) {
-    Warn(sd, "Error: Cannot compute consistent initial values of the start point of the curve for lambdaHomotopy=0.0.\n");
+    Warn(
+        sd,
+        "Error: Cannot compute consistent initial values of the start point of the curve for lambdaHomotopy=0.0.\n");
     return 1;
   }
   x[0] = 0.0;
@@ -345,8 +364,10 @@ int32_t NUV_SolveHomotopy(NUV_SystemData* sd, NUV_HomotopyData* d, NUV_HomotopyS
       if (d->previousTangent[0] != 0.0) {
         NUV_HomotopyPredictor(sd, d, c, 0, (1.0 - d->previousPoint[0]) / d->previousTangent[0]);
       } else {
-        Warn(sd, "The computed tangent vector of the embedding path has zero length at parameter value %e.",
-             d->previousPoint[0]);
+        Warn(
+            sd,
+            "The computed tangent vector of the embedding path has zero length at parameter value %e.",
+            d->previousPoint[0]);
       }
       break;
     }
@@ -368,8 +389,8 @@ int32_t NUV_SolveHomotopy(NUV_SystemData* sd, NUV_HomotopyData* d, NUV_HomotopyS
     lambdaOld = x[0];
   }
   if (steps >= c->maxSteps) {
-    Warn(sd, "Error: Homotopy fails after %u steps (lambdaHomotopy=%-.17g).\n", static_cast<unsigned>(c->maxSteps),
-         x[0]);
+    Warn(sd, "Error: Homotopy fails after %u steps (lambdaHomotopy=%-.17g).\n",
+         static_cast<unsigned>(c->maxSteps), x[0]);
     return 1;
   }
   // The actual initialization from the point reached.

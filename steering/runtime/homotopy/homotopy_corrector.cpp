@@ -44,18 +44,20 @@ double NUV_WeightedSliceNorm(const double* x, const double* w, int32_t n, int32_
   return ScaledNorm(n, [&](int32_t i) { return x[start + i] * w[i]; });
 }
 
-double NUV_ToleranceScaledNorm(const NUV_HomotopyStepControl* tol, const double* p, const double* x, int32_t n,
-                               int32_t start) {
-  return ScaledNorm(n, [&](int32_t i) { return p[i] / (std::fabs(x[start + i]) * tol->relTol + tol->absTol); });
+double NUV_ToleranceScaledNorm(const NUV_HomotopyStepControl* tol, const double* p, const double* x,
+                               int32_t n, int32_t start) {
+  return ScaledNorm(
+      n, [&](int32_t i) { return p[i] / (std::fabs(x[start + i]) * tol->relTol + tol->absTol); });
 }
 
 double NUV_WeightedSliceNormPtr(const double* const* x, const double* w, int32_t n, int32_t start) {
   return ScaledNorm(n, [&](int32_t i) { return *x[start + i] * w[i]; });
 }
 
-double NUV_ToleranceScaledNormPtr(const NUV_HomotopyStepControl* tol, const double* p, const double* const* x,
-                                  int32_t n, int32_t start) {
-  return ScaledNorm(n, [&](int32_t i) { return p[i] / (std::fabs(*x[start + i]) * tol->relTol + tol->absTol); });
+double NUV_ToleranceScaledNormPtr(const NUV_HomotopyStepControl* tol, const double* p,
+                                  const double* const* x, int32_t n, int32_t start) {
+  return ScaledNorm(
+      n, [&](int32_t i) { return p[i] / (std::fabs(*x[start + i]) * tol->relTol + tol->absTol); });
 }
 
 double NUV_HomotopyDistance(const NUV_SystemData* sd, const NUV_HomotopyData* d) {
@@ -111,14 +113,15 @@ int32_t NUV_AllocHomotopyData(NUV_HomotopyData* d, int32_t a, int32_t b, int32_t
   d->m = m;
   d->nzf = std::max(nzf, 0);
   const int32_t mx = std::max(m, n);
-  bool ok = Allocate(d->F, m) && Allocate(d->F0, m) && Allocate(d->J, static_cast<int64_t>(m) * n) &&
-            Allocate(d->delta, mx) && Allocate(d->backup, b) && Allocate(d->tangent, n) &&
-            Allocate(d->previousTangent, n) && Allocate(d->kernelLambda, n) && Allocate(d->newTangent, n) &&
+  bool ok = Allocate(d->F, m) && Allocate(d->F0, m) &&
+            Allocate(d->J, static_cast<int64_t>(m) * n) && Allocate(d->delta, mx) &&
+            Allocate(d->backup, b) && Allocate(d->tangent, n) && Allocate(d->previousTangent, n) &&
+            Allocate(d->kernelLambda, n) && Allocate(d->newTangent, n) &&
             Allocate(d->previousPoint, n) && Allocate(d->work1, n) && Allocate(d->work2, n) &&
             Allocate(d->weights, n) && Allocate(d->weightFloors, n) && Allocate(d->lower, n) &&
             Allocate(d->upper, n) && Allocate(d->simplified, mx) && Allocate(d->difference, mx) &&
-            Allocate(d->zfStart, d->nzf) && Allocate(d->zfCompared, d->nzf) && Allocate(d->zfNew, d->nzf) &&
-            Allocate(d->savedUnknowns, n);
+            Allocate(d->zfStart, d->nzf) && Allocate(d->zfCompared, d->nzf) &&
+            Allocate(d->zfNew, d->nzf) && Allocate(d->savedUnknowns, n);
   if (!ok) return -1;
   for (int32_t i = 0; i < n; ++i) {
     d->weights[i] = 1.0;
@@ -139,12 +142,33 @@ int32_t NUV_AllocHomotopyData(NUV_HomotopyData* d, int32_t a, int32_t b, int32_t
 
 void NUV_FreeHomotopyData(NUV_HomotopyData* d) {
   if (!d) return;
-  double** reals[] = {&d->F,        &d->delta,       &d->backup,      &d->tangent,   &d->previousTangent,
-                      &d->kernelLambda, &d->newTangent, &d->J,         &d->U,         &d->s,
-                      &d->Vt,       &d->svdWork,     &d->previousPoint, &d->work1,   &d->work2,
-                      &d->F0,       &d->weights,     &d->weightFloors, &d->lower,    &d->upper,
-                      &d->simplified, &d->difference, &d->zfStart,     &d->zfCompared, &d->zfNew,
-                      &d->savedUnknowns, &d->lsq.work};
+  double** reals[] = {&d->F,
+                      &d->delta,
+                      &d->backup,
+                      &d->tangent,
+                      &d->previousTangent,
+                      &d->kernelLambda,
+                      &d->newTangent,
+                      &d->J,
+                      &d->U,
+                      &d->s,
+                      &d->Vt,
+                      &d->svdWork,
+                      &d->previousPoint,
+                      &d->work1,
+                      &d->work2,
+                      &d->F0,
+                      &d->weights,
+                      &d->weightFloors,
+                      &d->lower,
+                      &d->upper,
+                      &d->simplified,
+                      &d->difference,
+                      &d->zfStart,
+                      &d->zfCompared,
+                      &d->zfNew,
+                      &d->savedUnknowns,
+                      &d->lsq.work};
   for (double** p : reals) Release(*p);
   Release(d->lsq.jpvt);
   d->lsq.a = d->lsq.b = d->lsq.work2 = d->lsq.work3 = nullptr;
@@ -152,8 +176,9 @@ void NUV_FreeHomotopyData(NUV_HomotopyData* d) {
 
 int32_t NUV_AllocHomotopyLimits(NUV_HomotopyLimits* limits, int32_t n) {
   limits->active = 0;
-  const bool ok = Allocate(limits->hasMin, n) && Allocate(limits->minima, n) && Allocate(limits->hasMax, n) &&
-                  Allocate(limits->maxima, n) && Allocate(limits->spare, n) && Allocate(limits->names, n);
+  const bool ok = Allocate(limits->hasMin, n) && Allocate(limits->minima, n) &&
+                  Allocate(limits->hasMax, n) && Allocate(limits->maxima, n) &&
+                  Allocate(limits->spare, n) && Allocate(limits->names, n);
   return ok ? 0 : -1;
 }
 
@@ -212,7 +237,8 @@ int32_t NUV_HomotopyEvaluate(NUV_SystemData* sd, NUV_HomotopyData* d) {
   return result;
 }
 
-void NUV_HomotopySaveZeroFunctions(const NUV_SystemData* sd, const NUV_HomotopyData* d, double* target) {
+void NUV_HomotopySaveZeroFunctions(const NUV_SystemData* sd, const NUV_HomotopyData* d,
+                                   double* target) {
   if (d->nzf > 0 && sd->zf) std::copy(sd->zf, sd->zf + d->nzf, target);
 }
 
@@ -226,7 +252,8 @@ void NUV_HomotopySavePoint(NUV_SystemData* sd, NUV_HomotopyData* d, NUV_Homotopy
 
 int32_t NUV_HomotopyConverged(const NUV_HomotopyStepControl* c, const double* p, const double* q,
                               const double* weights, const double* x, int32_t n, int32_t start) {
-  return NUV_WeightedNorm(p, q, n) < NUV_WeightedSliceNorm(x, weights, n, start) * c->relTol + c->absTol;
+  return NUV_WeightedNorm(p, q, n) <
+         NUV_WeightedSliceNorm(x, weights, n, start) * c->relTol + c->absTol;
 }
 
 void NUV_HomotopyTangentAngle(NUV_HomotopyData* d, NUV_HomotopyStepControl* c) {
@@ -264,7 +291,8 @@ void NUV_HomotopyJacobian(NUV_SystemData* sd, NUV_HomotopyData* d, NUV_HomotopyS
 int32_t NUV_HomotopyRank(NUV_SystemData* sd, NUV_HomotopyData* d) {
   const int32_t m = d->m, n = d->n;
   int32_t info = 0;
-  dgesvd_("A", "A", &m, &n, d->J, &m, d->s, d->U, &m, d->Vt, &n, d->svdWork, &d->svdWorkLength, &info, 1, 1);
+  dgesvd_("A", "A", &m, &n, d->J, &m, d->s, d->U, &m, d->Vt, &n, d->svdWork, &d->svdWorkLength,
+          &info, 1, 1);
   if (info != 0) {
     Warn(sd, "Error: SVD decomposition fails for lambdaHomotopy = %-.17g.\n", Lambda(sd, d));
     return 1;
@@ -275,7 +303,8 @@ int32_t NUV_HomotopyRank(NUV_SystemData* sd, NUV_HomotopyData* d) {
     while (rank > 0 && d->s[rank - 1] < 2.220446049250313e-15 * d->s[0]) --rank;
   }
   if (rank >= n) {
-    Warn(sd, "Error: Kernel of the Jacobian does not exist for lambdaHomotopy = %-.17g.\n", Lambda(sd, d));
+    Warn(sd, "Error: Kernel of the Jacobian does not exist for lambdaHomotopy = %-.17g.\n",
+         Lambda(sd, d));
     return 1;
   }
   d->kernelDim = n - rank;
@@ -289,7 +318,9 @@ int32_t NUV_HomotopyTangent(NUV_SystemData* sd, NUV_HomotopyData* d, NUV_Homotop
   const int32_t k = d->kernelDim;
   const int32_t rank = n - k;
   // Kernel vector j is row rank + j of Vt (leading dimension n).
-  const auto kernel = [&](int32_t j, int32_t i) { return d->Vt[(rank + j) + static_cast<size_t>(i) * n]; };
+  const auto kernel = [&](int32_t j, int32_t i) {
+    return d->Vt[(rank + j) + static_cast<size_t>(i) * n];
+  };
   for (int32_t j = 0; j < k; ++j) d->kernelLambda[j] = kernel(j, 0);
   const double beta = NUV_RmsNorm(d->kernelLambda, k);
   double* v = d->newTangent;
@@ -316,8 +347,10 @@ int32_t NUV_HomotopyTangent(NUV_SystemData* sd, NUV_HomotopyData* d, NUV_Homotop
   const double suggested = c->hmaxDefault * d->limitDamping;
   c->hmax = std::max(c->hmin, std::min(c->hmax, suggested));
   if (c->hmin > suggested) {
-    Warn(sd, "The in order to avoid exceeding the limits suggested step size %g is smaller than the minimal step size %g. \n",
-         suggested, c->hmin);
+    Warn(
+        sd,
+        "The in order to avoid exceeding the limits suggested step size %g is smaller than the minimal step size %g. \n",
+        suggested, c->hmin);
     return 1;
   }
   return 0;
@@ -357,7 +390,8 @@ void NUV_HomotopyNewtonStep(NUV_SystemData* sd, NUV_HomotopyData* d, const doubl
   }
 }
 
-double NUV_HomotopySimplifiedCorrection(NUV_SystemData* sd, NUV_HomotopyData* d, NUV_HomotopyStepControl* c) {
+double NUV_HomotopySimplifiedCorrection(NUV_SystemData* sd, NUV_HomotopyData* d,
+                                        NUV_HomotopyStepControl* c) {
   NUV_HomotopyPseudoInverse(d, d->F, d->simplified);
   NUV_ScaleVector(d->simplified, -1.0, d->n);
   return NUV_ToleranceScaledNorm(c, d->simplified, sd->w, d->n, d->a);
@@ -366,8 +400,8 @@ double NUV_HomotopySimplifiedCorrection(NUV_SystemData* sd, NUV_HomotopyData* d,
 namespace {
 
 // F at x + mu delta with x left as it was; returns the simplified correction's norm there.
-double LineSearchTrial(NUV_SystemData* sd, NUV_HomotopyData* d, NUV_HomotopyStepControl* c, const double* delta,
-                       double mu) {
+double LineSearchTrial(NUV_SystemData* sd, NUV_HomotopyData* d, NUV_HomotopyStepControl* c,
+                       const double* delta, double mu) {
   BackupReals(sd, d);
   double* x = Unknowns(sd, d);
   for (int32_t i = 0; i < d->n; ++i) x[i] += mu * delta[i];
@@ -393,7 +427,8 @@ double NUV_HomotopyLineSearch(NUV_SystemData* sd, NUV_HomotopyData* d, NUV_Homot
     return rho2;
   }
   // Minimum of the cubic model through the three samples.
-  const double l = (rho2 - (1.0 - mu2) * delta0 - mu2 * mu2 * mu2 * rho1) / (mu2 * mu2 * (1.0 - mu2));
+  const double l =
+      (rho2 - (1.0 - mu2) * delta0 - mu2 * mu2 * mu2 * rho1) / (mu2 * mu2 * (1.0 - mu2));
   const double u = rho1 != l ? -l / (3.0 * (rho1 - l)) : 0.0;
   const double cubic = u + std::sqrt(u * u + delta0);
   const double mu3 = std::max(c->minDamping * mu2, std::min(c->dampingScope * mu2, cubic));
@@ -402,7 +437,8 @@ double NUV_HomotopyLineSearch(NUV_SystemData* sd, NUV_HomotopyData* d, NUV_Homot
   return rho3;
 }
 
-int32_t NUV_HomotopyNewtonCorrector(NUV_SystemData* sd, NUV_HomotopyData* d, NUV_HomotopyStepControl* c) {
+int32_t NUV_HomotopyNewtonCorrector(NUV_SystemData* sd, NUV_HomotopyData* d,
+                                    NUV_HomotopyStepControl* c) {
   NUV_HomotopyEvaluate(sd, d);
   double rate = 1.0, previousMu = 0.0, previousRho = 1.0;
   double* x = Unknowns(sd, d);
@@ -415,17 +451,19 @@ int32_t NUV_HomotopyNewtonCorrector(NUV_SystemData* sd, NUV_HomotopyData* d, NUV
     for (int32_t i = 0; i < d->n; ++i) x[i] += mu * d->delta[i];
     if (rho <= c->newtonTol) return 0;
     const double q = rho / previousRho;
-    if (mu == 1.0 && previousMu == 1.0 && rate < 1.0 && rho <= 1.0 && (rate <= kEps || rate > q)) return 0;
+    if (mu == 1.0 && previousMu == 1.0 && rate < 1.0 && rho <= 1.0 && (rate <= kEps || rate > q))
+      return 0;
     rate = q;
     previousMu = mu;
     previousRho = rho;
   }
-  Warn(sd, "Error: No convergence after %u steps for lambdaHomotopy=%-.17g.\n", static_cast<unsigned>(c->maxNewton),
-       Lambda(sd, d));
+  Warn(sd, "Error: No convergence after %u steps for lambdaHomotopy=%-.17g.\n",
+       static_cast<unsigned>(c->maxNewton), Lambda(sd, d));
   return 1;
 }
 
-int32_t NUV_HomotopyDampedNewton(NUV_SystemData* sd, NUV_HomotopyData* d, NUV_HomotopyStepControl* c, int32_t type) {
+int32_t NUV_HomotopyDampedNewton(NUV_SystemData* sd, NUV_HomotopyData* d,
+                                 NUV_HomotopyStepControl* c, int32_t type) {
   const int32_t m = d->m, n = d->n;
   double* x = Unknowns(sd, d);
   double* delta = d->delta;
@@ -546,7 +584,8 @@ int32_t TangentAtPrediction(NUV_SystemData* sd, NUV_HomotopyData* d, NUV_Homotop
 
 }  // namespace
 
-int32_t NUV_HomotopyQuickCorrector(NUV_SystemData* sd, NUV_HomotopyData* d, NUV_HomotopyStepControl* c) {
+int32_t NUV_HomotopyQuickCorrector(NUV_SystemData* sd, NUV_HomotopyData* d,
+                                   NUV_HomotopyStepControl* c) {
   const int32_t start = TangentAtPrediction(sd, d, c);
   if (start != 0) return start;
   double* x = Unknowns(sd, d);
@@ -565,7 +604,8 @@ int32_t NUV_HomotopyQuickCorrector(NUV_SystemData* sd, NUV_HomotopyData* d, NUV_
   return NUV_HomotopyNewtonLsq(sd, d, c) != 0 ? 2 : 0;
 }
 
-int32_t NUV_HomotopyCorrectorSVD(NUV_SystemData* sd, NUV_HomotopyData* d, NUV_HomotopyStepControl* c) {
+int32_t NUV_HomotopyCorrectorSVD(NUV_SystemData* sd, NUV_HomotopyData* d,
+                                 NUV_HomotopyStepControl* c) {
   const int32_t start = TangentAtPrediction(sd, d, c);
   if (start != 0) return start;
   return NUV_HomotopyDampedNewton(sd, d, c, 2) != 0 ? 2 : 0;
@@ -581,24 +621,30 @@ void NUV_HomotopyLimitDamping(NUV_SystemData* sd, NUV_HomotopyData* d, const dou
       if (delta[i] != 0.0) {
         const double t = 0.5 * (L->minima[i] - x[i]) / delta[i];
         damping = std::min(damping, t);
-        Warn(sd, "The value %-.17g is below the minimum (%-.17g) of the Embedding state %s (Damping factor: %-.17g).",
-             x[i] + delta[i], L->minima[i], name, t);
+        Warn(
+            sd,
+            "The value %-.17g is below the minimum (%-.17g) of the Embedding state %s (Damping factor: %-.17g).",
+            x[i] + delta[i], L->minima[i], name, t);
       }
       while (L->minima[i] >= x[i] + damping * delta[i] && damping != 0.0) {
         damping /= 10;
-        Warn(sd, "Reducing the damping factor to %-.17g because of the DAE state %s.", damping, name);
+        Warn(sd, "Reducing the damping factor to %-.17g because of the DAE state %s.", damping,
+             name);
       }
     }
     if (L->hasMax[i] && L->maxima[i] <= x[i] + delta[i]) {
       if (delta[i] != 0.0) {
         const double t = 0.5 * (L->maxima[i] - x[i]) / delta[i];
         damping = std::min(damping, t);
-        Warn(sd, "The value %-.17g exceeds the maximum (%-.17g) of the DAE state %s (Damping factor: %-.17g).",
-             x[i] + delta[i], L->maxima[i], name, t);
+        Warn(
+            sd,
+            "The value %-.17g exceeds the maximum (%-.17g) of the DAE state %s (Damping factor: %-.17g).",
+            x[i] + delta[i], L->maxima[i], name, t);
       }
       while (L->maxima[i] <= x[i] + damping * delta[i] && damping != 0.0) {
         damping /= 10;
-        Warn(sd, "Reducing the damping factor to %-.17g because of the DAE state %s.", damping, name);
+        Warn(sd, "Reducing the damping factor to %-.17g because of the DAE state %s.", damping,
+             name);
       }
     }
     if (damping == 0.0) {

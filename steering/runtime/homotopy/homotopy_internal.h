@@ -41,7 +41,11 @@ inline void Warn(NUV_SystemData* sd, const char* format, ...) {
   NUV_PushWarning(text, &sd->messages);
 }
 
-inline void BackupReals(NUV_SystemData* sd, NUV_HomotopyData* d) { std::copy(sd->w, sd->w + d->b, d->backup); }
-inline void RestoreReals(NUV_SystemData* sd, NUV_HomotopyData* d) { std::copy(d->backup, d->backup + d->b, sd->w); }
+inline void BackupReals(NUV_SystemData* sd, NUV_HomotopyData* d) {
+  std::copy(sd->w, sd->w + d->b, d->backup);
+}
+inline void RestoreReals(NUV_SystemData* sd, NUV_HomotopyData* d) {
+  std::copy(d->backup, d->backup + d->b, sd->w);
+}
 
 }  // namespace nuv_homotopy

@@ -15,13 +15,16 @@ using i128 = __int128;
 constexpr u128 kTop = static_cast<u128>(1) << 96;
 
 NUV_big_uint Big(u128 x) {
-  return {{static_cast<uint32_t>(x), static_cast<uint32_t>(x >> 32), static_cast<uint32_t>(x >> 64)}};
+  return {
+      {static_cast<uint32_t>(x), static_cast<uint32_t>(x >> 32), static_cast<uint32_t>(x >> 64)}};
 }
 u128 Value(const NUV_big_uint& b) {
-  return static_cast<u128>(b.v[0]) | static_cast<u128>(b.v[1]) << 32 | static_cast<u128>(b.v[2]) << 64;
+  return static_cast<u128>(b.v[0]) | static_cast<u128>(b.v[1]) << 32 |
+         static_cast<u128>(b.v[2]) << 64;
 }
 i128 Value(const NUV_big_int& b) {
-  const i128 m = static_cast<i128>(b.v[0]) | static_cast<i128>(b.v[1]) << 32 | static_cast<i128>(b.v[2]) << 64;
+  const i128 m =
+      static_cast<i128>(b.v[0]) | static_cast<i128>(b.v[1]) << 32 | static_cast<i128>(b.v[2]) << 64;
   return b.sign < 0 ? -m : m;
 }
 NUV_big_int BigSigned(i128 x) {
@@ -43,12 +46,12 @@ const u128 kValues[] = {
     W - 1,
     W,
     W + 1,
-    W * W - 1,         // words max, max, 0
-    W * W,             // 0, 0, 1
-    W * W + W - 1,
-    (W - 1) * W * W,   // 0, 0, max
-    kTop - 1,          // max, max, max
-    kTop - W * W - 1,  // the largest time count
+    W* W - 1,  // words max, max, 0
+    W* W,      // 0, 0, 1
+    W* W + W - 1,
+    (W - 1) * W* W,   // 0, 0, max
+    kTop - 1,         // max, max, max
+    kTop - W* W - 1,  // the largest time count
     0x123456789ABCDEF0ull,
     (static_cast<u128>(0xDEADBEEFu) << 64) | 0x0123456789ABCDEFull,
 };
@@ -114,10 +117,20 @@ u128 RoundHalfDown(double q) {
 
 TEST(BigUint, CountOfARatioRoundsToNearestWithHalvesDown) {
   const double kRatios[][2] = {
-      {2.5, 1},   {3.5, 1},   {2.6, 1},        {0.7, 1},           {1, 1},
-      {4294967296.4, 1},      {4294967295.7, 1}, {18446744073709551616.0, 1},
-      {1.5 * 18446744073709551616.0, 1},         {79228162514264337593543950335.0 / 2, 1},
-      {3.0, 2},   {12345.0, 0.25}, {9.0e15 + 1.0, 1}, {0.0, 5.0},
+      {2.5, 1},
+      {3.5, 1},
+      {2.6, 1},
+      {0.7, 1},
+      {1, 1},
+      {4294967296.4, 1},
+      {4294967295.7, 1},
+      {18446744073709551616.0, 1},
+      {1.5 * 18446744073709551616.0, 1},
+      {79228162514264337593543950335.0 / 2, 1},
+      {3.0, 2},
+      {12345.0, 0.25},
+      {9.0e15 + 1.0, 1},
+      {0.0, 5.0},
   };
   for (const auto& r : kRatios) {
     NUV_big_uint v = Big(99);
@@ -173,7 +186,8 @@ TEST(BigUint, TimeOfACountMatchesTheWideProduct) {
   EXPECT_EQ(ok, 0);
   EXPECT_STREQ(NUV_big_uint_failed_check(), "NUV_big_uint: res >= 0.0");
   const double largest = NUV_big_uint_max_real(1e-8);
-  EXPECT_NEAR(largest, static_cast<double>(static_cast<long double>(kTop - W * W - 1) * 1e-8L), Ulp(largest) * 2);
+  EXPECT_NEAR(largest, static_cast<double>(static_cast<long double>(kTop - W * W - 1) * 1e-8L),
+              Ulp(largest) * 2);
 }
 
 TEST(BigUint, DivisionByARealRoundsTheQuotient) {
@@ -194,8 +208,15 @@ TEST(BigUint, DivisionByARealRoundsTheQuotient) {
 }
 
 TEST(BigInt, SignedSumsMatchWideIntegers) {
-  const i128 kSigned[] = {0, 5, -5, 7, -7, static_cast<i128>(W), -static_cast<i128>(W) - 3,
-                          static_cast<i128>(W * W) + 1, -static_cast<i128>(W * W)};
+  const i128 kSigned[] = {0,
+                          5,
+                          -5,
+                          7,
+                          -7,
+                          static_cast<i128>(W),
+                          -static_cast<i128>(W) - 3,
+                          static_cast<i128>(W * W) + 1,
+                          -static_cast<i128>(W * W)};
   const u128 kUnsigned[] = {0, 5, 7, W - 1, W, W * W};
   for (i128 a : kSigned) {
     for (u128 u : kUnsigned) {

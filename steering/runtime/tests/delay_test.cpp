@@ -28,7 +28,8 @@ struct Delay {
 TEST(DelayBuffer, CapacityFromTheModelSize) {
   const struct {
     int32_t size, capacity;
-  } cases[] = {{0, 655360}, {400000, 655360}, {1000, 2000}, {327680, 655360}, {327679, 655358}, {-1, 655360}};
+  } cases[] = {{0, 655360},      {400000, 655360}, {1000, 2000},
+               {327680, 655360}, {327679, 655358}, {-1, 655360}};
   for (const auto& c : cases) {
     Delay d(c.size);
     EXPECT_EQ(d.buffer.capacity, c.capacity) << c.size;
@@ -94,8 +95,8 @@ TEST(DelayBuffer, ConstantStretchKeepsTwoSamples) {
   EXPECT_EQ(d.buffer.writePos, 2);
   NUV_DelayReal(&d.buffer, 7.0, 1.0, 0.2, nullptr, nullptr);
   NUV_AdvanceDelayBuffers(&d.buffer, 1);
-  EXPECT_EQ(d.buffer.writePos, 2);          // did not advance
-  EXPECT_EQ(d.buffer.times[1], 0.2);        // the middle sample moved up
+  EXPECT_EQ(d.buffer.writePos, 2);    // did not advance
+  EXPECT_EQ(d.buffer.times[1], 0.2);  // the middle sample moved up
   d.Step(8.0, 1.0, 0.3);
   EXPECT_EQ(d.buffer.writePos, 3);
 }

@@ -114,12 +114,9 @@ TEST_F(FPTrapTest, EachTrappedKindGivesItsText) {
     int32_t result;
     const char* text;  // null: no warning
   } cases[] = {
-      {DivideByZero, 1, "***Divide by zero***"},
-      {ZeroByZero, 1, "***Invalid Operation***"},
-      {Overflow, 1, "***Overflow***"},
-      {IntegerDivide, 1, "***Integer divide by zero***"},
-      {UnderflowAndInexact, 0, nullptr},
-      {ReturnsSeven, 7, nullptr},
+      {DivideByZero, 1, "***Divide by zero***"}, {ZeroByZero, 1, "***Invalid Operation***"},
+      {Overflow, 1, "***Overflow***"},           {IntegerDivide, 1, "***Integer divide by zero***"},
+      {UnderflowAndInexact, 0, nullptr},         {ReturnsSeven, 7, nullptr},
   };
   for (const auto& c : cases) {
     NUV_ClearMessages(&md());
@@ -135,7 +132,8 @@ TEST_F(FPTrapTest, EachTrappedKindGivesItsText) {
 }
 
 TEST_F(FPTrapTest, ManyTrapsInARowAllReturnToTheirGuard) {
-  for (int i = 0; i < 200; ++i) ASSERT_EQ(NUV_GuardedCall(&md(), NUV_GUARD_TRAP, DivideByZero, nullptr), 1);
+  for (int i = 0; i < 200; ++i)
+    ASSERT_EQ(NUV_GuardedCall(&md(), NUV_GUARD_TRAP, DivideByZero, nullptr), 1);
   EXPECT_EQ(NUV_GuardedCall(&md(), NUV_GUARD_TRAP, Nothing, nullptr), 0);
 }
 
@@ -149,8 +147,9 @@ TEST_F(FPTrapTest, OrdinaryLibraryMathDoesNotTrap) {
   const int32_t r = NUV_Guarded(&md(), NUV_GUARD_TRAP, [] {
     double s = 0.0;
     for (double x = 0.001; x < 50.0; x *= 1.37) {
-      s += std::sqrt(x) + std::exp(-x) + std::log(x) + std::sin(x) + std::cos(x) + std::tan(x * 0.01) +
-           std::atan2(x, 1.0 + x) + std::asin(1.0 / (1.0 + x)) + std::pow(x, 0.3) + std::tanh(x);
+      s += std::sqrt(x) + std::exp(-x) + std::log(x) + std::sin(x) + std::cos(x) +
+           std::tan(x * 0.01) + std::atan2(x, 1.0 + x) + std::asin(1.0 / (1.0 + x)) +
+           std::pow(x, 0.3) + std::tanh(x);
     }
     g_sink = s;
     return int32_t{0};
@@ -182,18 +181,20 @@ TEST_F(FPTrapTest, InnerGuardRecordsTheFailureAndTheOuterPassGoesOn) {
 }
 
 TEST_F(FPTrapTest, SoftwareExceptionsTakeTheSamePath) {
-  EXPECT_EQ(NUV_Guarded(&md(), NUV_GUARD_TRAP, [] {
-              NUV_RaiseException(NUV_EXCEPTION_ASSERT);
-              return int32_t{0};
-            }),
+  EXPECT_EQ(NUV_Guarded(&md(), NUV_GUARD_TRAP,
+                        [] {
+                          NUV_RaiseException(NUV_EXCEPTION_ASSERT);
+                          return int32_t{0};
+                        }),
             1);
   EXPECT_EQ(nuvtest::NewestText(md()), "\n***Assert***");
 
   NUV_ClearMessages(&md());
-  EXPECT_EQ(NUV_Guarded(&md(), NUV_GUARD_MASK, [] {
-              NUV_RaiseException(NUV_EXCEPTION_MODELICA_ERROR);
-              return int32_t{0};
-            }),
+  EXPECT_EQ(NUV_Guarded(&md(), NUV_GUARD_MASK,
+                        [] {
+                          NUV_RaiseException(NUV_EXCEPTION_MODELICA_ERROR);
+                          return int32_t{0};
+                        }),
             1);
   EXPECT_EQ(md().messageCount, 0);  // a model error is already reported where it arose
 }
@@ -235,7 +236,8 @@ TEST_F(FPTrapTest, GeneratedCodePatternRestoresTheSavedEnvironment) {
 
 TEST_F(FPTrapTest, FilterTextsForTheRemainingCodes) {
   EXPECT_EQ(NUV_FPExceptionFilter(NUV_STATUS_FLOAT_STACK_CHECK, &md()), 1);
-  EXPECT_EQ(nuvtest::NewestText(md()), kHeader + "***Floating Point Stack overflow or underflow***");
+  EXPECT_EQ(nuvtest::NewestText(md()),
+            kHeader + "***Floating Point Stack overflow or underflow***");
   EXPECT_EQ(NUV_FPExceptionFilter(NUV_STATUS_FLOAT_MULTIPLE_TRAPS, &md()), 1);
   EXPECT_EQ(nuvtest::NewestText(md()), kHeader);
   fesetenv(FE_DFL_ENV);

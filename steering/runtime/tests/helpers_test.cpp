@@ -51,8 +51,8 @@ TEST(VisualizationHelpers, ShapeCodesAndPackedMaterial) {
   const struct {
     const char* name;
     double code;
-  } shapes[] = {{"box", 101}, {"pipecylinder", 110}, {"tire", 112}, {"tyre", 112},
-                {"box ", 200}, {"17", 217}, {"-4x", 196}, {"", 200}};
+  } shapes[] = {{"box", 101},  {"pipecylinder", 110}, {"tire", 112}, {"tyre", 112},
+                {"box ", 200}, {"17", 217},           {"-4x", 196},  {"", 200}};
   for (const auto& s : shapes) EXPECT_EQ(NUV_ShapeType(s.name), s.code) << s.name;
   EXPECT_EQ(NUV_PackMaterial(1.0, 0.5, 0.0, 0.7), 9949006.0);
   EXPECT_EQ(NUV_PackMaterial(2.0, 0.0, 0.0, 0.0), 9900000.0);
@@ -81,7 +81,9 @@ class TraceTest : public nuvtest::SystemDataFixture {
     md().assertActive = 1;
     md().assertReport = 1;
   }
-  std::string Line() { return LoggedCalls().empty() ? std::string() : LoggedCalls().back().category; }
+  std::string Line() {
+    return LoggedCalls().empty() ? std::string() : LoggedCalls().back().category;
+  }
 };
 
 TEST_F(TraceTest, PlainModeAppendsTheTextsWithBlanks) {
@@ -96,12 +98,11 @@ TEST_F(TraceTest, FormatModeSelectsArgumentsByDigit) {
     const char* format;
     const char* line;
   } cases[] = {
-      {"a%2b", "P 0s: ayb"},
-      {"%1=%2", "P 0s: x=y"},
-      {"100%%1", "P 0s: 100%x"},    // "%%" writes a percent and keeps the placeholder open
-      {"[%12]", "P 0s: [y]"},       // the later digit wins
-      {"end%1", "P 0s: endx"},      // open at the end on a digit
-      {"none", "P 0s: nonexy"},     // no placeholder: the arguments follow
+      {"a%2b", "P 0s: ayb"},     {"%1=%2", "P 0s: x=y"},
+      {"100%%1", "P 0s: 100%x"},  // "%%" writes a percent and keeps the placeholder open
+      {"[%12]", "P 0s: [y]"},     // the later digit wins
+      {"end%1", "P 0s: endx"},    // open at the end on a digit
+      {"none", "P 0s: nonexy"},   // no placeholder: the arguments follow
   };
   for (const auto& c : cases) {
     NUV_Trace(1, &md(), "P", "0", "", 3, 1, c.format, "x", "y");

@@ -136,7 +136,9 @@ TEST_F(MessagesTest, DirectReportsWithoutALoggerTakeTheirFallbackForms) {
     int32_t type;
     const char* name;
     const char* text;
-  } expected[] = {{NUV_MSG_ERROR, "Warning", "slow"}, {NUV_MSG_INFO, "note", ""}, {NUV_MSG_INFO, "Terminating:", "end"}};
+  } expected[] = {{NUV_MSG_ERROR, "Warning", "slow"},
+                  {NUV_MSG_INFO, "note", ""},
+                  {NUV_MSG_INFO, "Terminating:", "end"}};
   ASSERT_EQ(md().messageList->used, 3);
   for (int k = 0; k < 3; ++k) {
     EXPECT_EQ(md().messageList->entries[k]->type, expected[k].type) << k;
@@ -220,8 +222,9 @@ TEST_F(AssertTest, AssertWithoutMessageRecordReportsToTheInstanceAndFailsTheCall
   });
   EXPECT_EQ(r, 1);
   EXPECT_EQ(nuvtest::RingEntries(md()),
-            (std::vector<std::string>{"Error|Time: 0 s: In  assert failed: Out of memory (NUV_int) assert()",
-                                      "Warning|\n***Assert***"}));
+            (std::vector<std::string>{
+                "Error|Time: 0 s: In  assert failed: Out of memory (NUV_int) assert()",
+                "Warning|\n***Assert***"}));
 }
 
 TEST_F(AssertTest, WarningAssertsAreReportedOnlyWhenTheirStateChanges) {
@@ -239,7 +242,8 @@ TEST_F(AssertTest, WarningAssertsAreReportedOnlyWhenTheirStateChanges) {
   EXPECT_EQ(LoggedCalls()[0].type, NUV_MSG_WARNING);
   EXPECT_EQ(LoggedCalls()[0].category, "Time: 2 s: In car assert warning failed: speed too high");
   EXPECT_EQ(LoggedCalls()[0].text, "assert(v < 3, Warning)");
-  EXPECT_EQ(LoggedCalls()[1].category, "Time: 2 s: In car assert warning no longer fails: speed too high");
+  EXPECT_EQ(LoggedCalls()[1].category,
+            "Time: 2 s: In car assert warning no longer fails: speed too high");
   // An index outside the model's warning asserts is ignored.
   EXPECT_EQ(NUV_Assert(0, "c", "m", &md(), 1, 7, 0.0, "p"), 0);
   NUV_FreeAssertWarnings(&md().warnings, nullptr);

@@ -23,7 +23,8 @@ inline std::vector<LoggedCall>& LoggedCalls() {
   return calls;
 }
 
-inline void RecordingLogger(void*, int32_t type, const char* category, const char* text, NUV_MessageData*) {
+inline void RecordingLogger(void*, int32_t type, const char* category, const char* text,
+                            NUV_MessageData*) {
   LoggedCalls().push_back({type, category ? category : "", text ? text : ""});
 }
 

@@ -126,7 +126,8 @@ TEST(Permutations, ResetPairsSelectedAndUnselectedIndices) {
   int32_t* indices = nullptr;
   NUV_AllocPermutations(sets, &indices, table, 2, nullptr);
   ASSERT_NE(indices, nullptr);
-  EXPECT_EQ(std::vector<int32_t>(indices, indices + 9), (std::vector<int32_t>{4, 5, 2, 3, 0, 1, 0, 1, 2}));
+  EXPECT_EQ(std::vector<int32_t>(indices, indices + 9),
+            (std::vector<int32_t>{4, 5, 2, 3, 0, 1, 0, 1, 2}));
   EXPECT_EQ(sets[1].indices, indices + 6);
   int32_t marker;
   std::memcpy(&marker, &sets[0].selectionChanged, sizeof marker);
@@ -145,7 +146,8 @@ void CountingRelease(void* p) {
 class ArrayVariableTest : public nuvtest::SystemDataFixture {};
 
 TEST_F(ArrayVariableTest, StorageFromTheTableAndPoolStorageIsNotReleased) {
-  const NUV_ArrayVariableEntry table[] = {{2, 0, NUV_TYPE_REAL}, {1, 1, NUV_TYPE_REAL}, {0, 3, NUV_TYPE_INT}};
+  const NUV_ArrayVariableEntry table[] = {
+      {2, 0, NUV_TYPE_REAL}, {1, 1, NUV_TYPE_REAL}, {0, 3, NUV_TYPE_INT}};
   NUV_AllocArrayVariablesOf(sd_.get(), 3, table, nullptr);
   NUV_Array* a = sd_->arrays;
   EXPECT_EQ(a[0].realValues, nullptr);
@@ -173,7 +175,8 @@ class ResourceTest : public nuvtest::SystemDataFixture {};
 
 TEST_F(ResourceTest, ResourceUrisResolveAgainstTheLocation) {
   NUV_SetResourceLocation(sd_.get(), "/unit/resources/");
-  EXPECT_STREQ(NUV_ResolveResourceUri(sd_.get(), "fmu://resources/table.txt"), "/unit/resources/table.txt");
+  EXPECT_STREQ(NUV_ResolveResourceUri(sd_.get(), "fmu://resources/table.txt"),
+               "/unit/resources/table.txt");
   const char* plain = "file.txt";
   EXPECT_EQ(NUV_ResolveResourceUri(sd_.get(), plain), plain);
 

@@ -52,7 +52,8 @@ TEST_F(WorkMemoryTest, FirstAllocationsStartTheirBlocksAndReadAsZeroAfterRewinds
 TEST_F(WorkMemoryTest, ExhaustionIsExactAndReportedThroughTheInstance) {
   ASSERT_NE(NUV_AllocIntMemory(&wm(), 262144), nullptr);
   EXPECT_EQ(NUV_AllocIntMemory(&wm(), 1), nullptr);  // outside a model call: null and a report
-  EXPECT_EQ(nuvtest::NewestText(md()), "Time: 0 s: In  assert failed: Out of memory (NUV_int) assert()");
+  EXPECT_EQ(nuvtest::NewestText(md()),
+            "Time: 0 s: In  assert failed: Out of memory (NUV_int) assert()");
   EXPECT_EQ(md().ring[md().newestIndex].type, NUV_MSG_ERROR);
 
   NUV_ClearMessages(&md());
@@ -63,15 +64,17 @@ TEST_F(WorkMemoryTest, ExhaustionIsExactAndReportedThroughTheInstance) {
   });
   EXPECT_EQ(r, 1);
   EXPECT_EQ(nuvtest::RingEntries(md()),
-            (std::vector<std::string>{"Error|Time: 0 s: In  assert failed: Out of memory (NUV_real) assert()",
-                                      "Warning|\n***Assert***"}));
+            (std::vector<std::string>{
+                "Error|Time: 0 s: In  assert failed: Out of memory (NUV_real) assert()",
+                "Warning|\n***Assert***"}));
 
   NUV_ResetWorkMemory(&wm());
   EXPECT_NE(NUV_AllocCharMemory(&wm(), 1048575), nullptr);
   NUV_ResetWorkMemory(&wm());
   NUV_ClearMessages(&md());
   EXPECT_EQ(NUV_AllocCharMemory(&wm(), 1048576), nullptr);
-  EXPECT_EQ(nuvtest::NewestText(md()), "Time: 0 s: In  assert failed: Out of memory (NUV_char) assert()");
+  EXPECT_EQ(nuvtest::NewestText(md()),
+            "Time: 0 s: In  assert failed: Out of memory (NUV_char) assert()");
 }
 
 TEST_F(WorkMemoryTest, BadRequestsFailWithoutHandingOutMemory) {
@@ -118,7 +121,7 @@ TEST_F(WorkMemoryTest, GrowingInsertsABlockAndLaterRewindsTouchOnlyIt) {
   EXPECT_EQ(original->next, wm().intCurrent);
   EXPECT_EQ(wm().intFirst, original);
   NUV_ResetWorkMemory(&wm());
-  EXPECT_EQ(first[0], 42);                       // the first block was not rewound
+  EXPECT_EQ(first[0], 42);  // the first block was not rewound
   EXPECT_EQ(original->freePos, original->start + 16);
   EXPECT_EQ(NUV_AllocMemoryGrowing(&wm(), NUV_POOL_INT, 8192, 4096), nullptr);  // block too small
 

@@ -51,14 +51,14 @@ TEST_F(ZeroFunctionTest, SignRuleOnATableOfRelations) {
     double zf, hysteresis;
     int32_t oldSign, sign;
   } cases[] = {
-      {0, 0.5, 0.0, -1, 1},       {0, -0.5, 0.0, 1, -1},
-      {0, 0.0, 1e-10, -1, -1},    // zero value, nonzero hysteresis: the old sign
-      {0, NAN, 0.0, 1, 1},        // not a number: the old sign
-      {0, 0.0, 0.0, 1, -1},       // a > b, both zero: -1
-      {1, 0.0, 0.0, -1, 1},       // a < b: 1
-      {2, 0.0, 0.0, 1, -1},       // a <= b: -1
-      {3, 0.0, 0.0, -1, 1},       // a >= b: 1
-      {4, 0.0, 0.0, 1, 0},        // other kinds: 0
+      {0, 0.5, 0.0, -1, 1},    {0, -0.5, 0.0, 1, -1},
+      {0, 0.0, 1e-10, -1, -1},  // zero value, nonzero hysteresis: the old sign
+      {0, NAN, 0.0, 1, 1},      // not a number: the old sign
+      {0, 0.0, 0.0, 1, -1},     // a > b, both zero: -1
+      {1, 0.0, 0.0, -1, 1},     // a < b: 1
+      {2, 0.0, 0.0, 1, -1},     // a <= b: -1
+      {3, 0.0, 0.0, -1, 1},     // a >= b: 1
+      {4, 0.0, 0.0, 1, 0},      // other kinds: 0
       {6, 0.0, 0.0, 1, 0},
   };
   for (const auto& c : cases) {
@@ -77,16 +77,16 @@ TEST_F(ZeroFunctionTest, HysteresisOnATableOfRelations) {
     double a, b;
     double hysteresis;
   } cases[] = {
-      {0, 1, 0, 0, 0.0, 0.0, 1e-10},     // a > b holding: pushed up
-      {0, 0, 0, 0, 0.0, 0.0, -1e-10},    // a > b with old sign 0: treated as not holding
-      {3, 0, 0, 0, 0.0, 0.0, 1e-10},     // a >= b with old sign 0: holding
+      {0, 1, 0, 0, 0.0, 0.0, 1e-10},   // a > b holding: pushed up
+      {0, 0, 0, 0, 0.0, 0.0, -1e-10},  // a > b with old sign 0: treated as not holding
+      {3, 0, 0, 0, 0.0, 0.0, 1e-10},   // a >= b with old sign 0: holding
       {1, -1, 0, 0, 0.0, 0.0, -1e-10},
-      {4, 1, 0, 0, 0.0, 0.0, 0.0},       // other kinds: none
-      {6, 1, 0, 0, 0.0, 0.0, 0.0},       // no hysteresis
+      {4, 1, 0, 0, 0.0, 0.0, 0.0},           // other kinds: none
+      {6, 1, 0, 0, 0.0, 0.0, 0.0},           // no hysteresis
       {0, 1, 300, 0, 300.0, -5.0, 300e-10},  // scaled by the larger operand
-      {0, 1, 0, 0, 0.5, 0.2, 1e-10},     // operands below 1: not scaled
-      {0, 1, 5, 1, 0.0, 0.0, 1e-10},     // at the threshold: no growth
-      {0, 1, 6, 1, 0.0, 0.0, 1e-9},      // one crossing more: one factor
+      {0, 1, 0, 0, 0.5, 0.2, 1e-10},         // operands below 1: not scaled
+      {0, 1, 5, 1, 0.0, 0.0, 1e-10},         // at the threshold: no growth
+      {0, 1, 6, 1, 0.0, 0.0, 1e-9},          // one crossing more: one factor
       {0, 1, 7, 1, 0.0, 0.0, 1e-8},
       {0, 1, 7, 0, 0.0, 0.0, 1e-10},     // growth only in event passes
       {4, 1, 0, 0, INFINITY, 0.0, 0.0},  // no band stays no band next to an infinite operand
@@ -213,7 +213,8 @@ TEST_F(PreValueTest, ChangeTestUsesRelativeAndAbsoluteTolerance) {
   } cases[] = {{100.0, 0}, {100.0005, 0}, {100.002, 1}};
   for (const auto& c : cases) {
     reals_[0][0] = c.now;
-    EXPECT_EQ(NUV_DiscreteValuesChanged(sd_.get(), settings_.absTol, settings_.relTol), c.changed) << c.now;
+    EXPECT_EQ(NUV_DiscreteValuesChanged(sd_.get(), settings_.absTol, settings_.relTol), c.changed)
+        << c.now;
   }
   reals_[0][0] = 100.0;
   ints_[0][1] = 4;
@@ -244,9 +245,10 @@ TEST_F(PreValueTest, SetDiscreteValuesAndTraceChanges) {
   reals_[0][0] = 2.5;
   NUV_TraceDiscreteChanges(sd_.get(), 997, 1e-5, 1e-7);
   EXPECT_EQ(nuvtest::RingEntries(md()),
-            (std::vector<std::string>{"Warning|Event step 997: z_int[0] = 3\tpre(z_int) = 1\n",
-                                      "Warning|Event step 997: z_real[0] = 2.500000000000000\tpre(z_real) = "
-                                      "0.000000000000000\n"}));
+            (std::vector<std::string>{
+                "Warning|Event step 997: z_int[0] = 3\tpre(z_int) = 1\n",
+                "Warning|Event step 997: z_real[0] = 2.500000000000000\tpre(z_real) = "
+                "0.000000000000000\n"}));
   NUV_SetDiscreteValues(sd_.get(), &sd_->pre_z);
   EXPECT_EQ(ints_[0][0], 1);
   EXPECT_EQ(reals_[0][0], 0.0);

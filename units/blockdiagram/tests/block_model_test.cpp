@@ -12,192 +12,194 @@ namespace {
 // A model with a parameter block of its own, so that a test may change its parameters
 // without touching the process-wide defaults.
 BlockModel* CreateOwnModel() {
-    BlockModel* model = CreateBlockModel();
-    if (model->ownsParameterCopy) return model;
-    BlockModelTerminate(model);  // the first model of a process shares the defaults
-    return CreateBlockModel();
+  BlockModel* model = CreateBlockModel();
+  if (model->ownsParameterCopy) return model;
+  BlockModelTerminate(model);  // the first model of a process shares the defaults
+  return CreateBlockModel();
 }
 
 // What the wrapper does at setup and at each major step.
 void StartRun(BlockModel* model) {
-    BlockModelStart(model);
-    model->solverInfo->solverStopTime = -1.0;
-    BlockModelOutputs(model, 0);
+  BlockModelStart(model);
+  model->solverInfo->solverStopTime = -1.0;
+  BlockModelOutputs(model, 0);
 }
 
 void MajorStep(BlockModel* model) {
-    BlockModelUpdate(model, 0);
-    model->solverInfo->solverStopTime = -1.0;
-    BlockModelOutputs(model, 0);
+  BlockModelUpdate(model, 0);
+  model->solverInfo->solverStopTime = -1.0;
+  BlockModelOutputs(model, 0);
 }
 
 uint64_t Bits(double value) {
-    uint64_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
+  uint64_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
 }
 
 uint32_t Bits(float value) {
-    uint32_t bits;
-    std::memcpy(&bits, &value, sizeof bits);
-    return bits;
+  uint32_t bits;
+  std::memcpy(&bits, &value, sizeof bits);
+  return bits;
 }
 
 TEST(OstrandModel, IsCreatedWithItsSizesClocksAndSolverInformation) {
-    BlockModel* model = CreateOwnModel();
-    ASSERT_NE(model, nullptr);
-    EXPECT_EQ(model->errorStatus, nullptr);
-    EXPECT_EQ(model->stepKind, kBlockMajorStep);
-    EXPECT_STREQ(model->solverInfo->solverName, "ode4");
-    EXPECT_EQ(model->solverInfo->fixedStepSize, 5e-5);
-    EXPECT_EQ(model->timing, model->solverInfo);
-    EXPECT_EQ(model->continuousStateCount, 6);
-    EXPECT_EQ(model->inputCount, 3);
-    EXPECT_EQ(model->outputCount, 3);
-    EXPECT_EQ(model->sampleTimeCount, 2);
-    EXPECT_EQ(model->blockCount, 41);
-    EXPECT_EQ(model->signalCount, 6);
-    EXPECT_EQ(model->parameterCount, 25);
-    EXPECT_EQ(model->sampleTimes[0], 0.0);
-    EXPECT_EQ(model->sampleTimes[1], 5e-5);
-    EXPECT_EQ(model->taskIds[1], 1);
-    EXPECT_EQ(model->sampleHits[0], 1);
-    EXPECT_EQ(model->sampleHits[1], 1);
-    EXPECT_EQ(model->finalTime, 10.0);
-    for (const BlockTaskClock& clock : model->clock) {
-        EXPECT_EQ(clock.tickLow, 0u);
-        EXPECT_EQ(clock.tickHigh, 0u);
-        EXPECT_EQ(clock.stepSize, 5e-5);
-    }
-    EXPECT_EQ(std::memcmp(model->parameters, BlockModelDefaultParameters, sizeof BlockModelDefaultParameters), 0);
-    BlockModelTerminate(model);
+  BlockModel* model = CreateOwnModel();
+  ASSERT_NE(model, nullptr);
+  EXPECT_EQ(model->errorStatus, nullptr);
+  EXPECT_EQ(model->stepKind, kBlockMajorStep);
+  EXPECT_STREQ(model->solverInfo->solverName, "ode4");
+  EXPECT_EQ(model->solverInfo->fixedStepSize, 5e-5);
+  EXPECT_EQ(model->timing, model->solverInfo);
+  EXPECT_EQ(model->continuousStateCount, 6);
+  EXPECT_EQ(model->inputCount, 3);
+  EXPECT_EQ(model->outputCount, 3);
+  EXPECT_EQ(model->sampleTimeCount, 2);
+  EXPECT_EQ(model->blockCount, 41);
+  EXPECT_EQ(model->signalCount, 6);
+  EXPECT_EQ(model->parameterCount, 25);
+  EXPECT_EQ(model->sampleTimes[0], 0.0);
+  EXPECT_EQ(model->sampleTimes[1], 5e-5);
+  EXPECT_EQ(model->taskIds[1], 1);
+  EXPECT_EQ(model->sampleHits[0], 1);
+  EXPECT_EQ(model->sampleHits[1], 1);
+  EXPECT_EQ(model->finalTime, 10.0);
+  for (const BlockTaskClock& clock : model->clock) {
+    EXPECT_EQ(clock.tickLow, 0u);
+    EXPECT_EQ(clock.tickHigh, 0u);
+    EXPECT_EQ(clock.stepSize, 5e-5);
+  }
+  EXPECT_EQ(std::memcmp(model->parameters, BlockModelDefaultParameters,
+                        sizeof BlockModelDefaultParameters),
+            0);
+  BlockModelTerminate(model);
 }
 
 TEST(OstrandModel, StaysExactlyAtRestWithDefaultParametersAndZeroInputs) {
-    BlockModel* model = CreateOwnModel();
-    StartRun(model);
-    for (int step = 0; step < 2000; ++step) {
-        MajorStep(model);
-        for (int i = 0; i < 6; ++i) ASSERT_EQ(model->states[i], 0.0) << "step " << step;
-        for (int i = 0; i < 6; ++i) ASSERT_EQ(model->signals[i], 0.0) << "step " << step;
-        for (int i = 0; i < 3; ++i) ASSERT_EQ(model->outputs[i], 0.0) << "step " << step;
-    }
-    BlockModelTerminate(model);
+  BlockModel* model = CreateOwnModel();
+  StartRun(model);
+  for (int step = 0; step < 2000; ++step) {
+    MajorStep(model);
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(model->states[i], 0.0) << "step " << step;
+    for (int i = 0; i < 6; ++i) ASSERT_EQ(model->signals[i], 0.0) << "step " << step;
+    for (int i = 0; i < 3; ++i) ASSERT_EQ(model->outputs[i], 0.0) << "step " << step;
+  }
+  BlockModelTerminate(model);
 }
 
 TEST(OstrandModel, FirstMajorStepEndsAtOneStepWithTheNextStopTimeSet) {
-    BlockModel* model = CreateOwnModel();
-    StartRun(model);
-    EXPECT_EQ(model->solverInfo->solverStopTime, 5e-5);
-    MajorStep(model);
-    EXPECT_EQ(model->timeArray[0], 5e-5);
-    EXPECT_EQ(model->timeArray[1], 5e-5);
-    EXPECT_EQ(model->solverInfo->solverStopTime, 2 * 5e-5);
-    EXPECT_EQ(model->stepKind, kBlockMajorStep);
-    BlockModelTerminate(model);
+  BlockModel* model = CreateOwnModel();
+  StartRun(model);
+  EXPECT_EQ(model->solverInfo->solverStopTime, 5e-5);
+  MajorStep(model);
+  EXPECT_EQ(model->timeArray[0], 5e-5);
+  EXPECT_EQ(model->timeArray[1], 5e-5);
+  EXPECT_EQ(model->solverInfo->solverStopTime, 2 * 5e-5);
+  EXPECT_EQ(model->stepKind, kBlockMajorStep);
+  BlockModelTerminate(model);
 }
 
 TEST(OstrandModel, TimesComeFromTheTickCountersNotFromSums) {
-    BlockModel* model = CreateOwnModel();
-    StartRun(model);
-    double summed = 0.0;
-    for (int step = 0; step < 1000; ++step) {
-        MajorStep(model);
-        summed += 5e-5;
-    }
-    EXPECT_EQ(model->timeArray[0], 1000.0 * 5e-5);
-    EXPECT_EQ(model->timeArray[1], 1000.0 * 5e-5);
-    EXPECT_NE(summed, 1000.0 * 5e-5);  // what accumulation would have given
-    EXPECT_EQ(model->clock[0].tickLow, 1000u);
-    BlockModelTerminate(model);
+  BlockModel* model = CreateOwnModel();
+  StartRun(model);
+  double summed = 0.0;
+  for (int step = 0; step < 1000; ++step) {
+    MajorStep(model);
+    summed += 5e-5;
+  }
+  EXPECT_EQ(model->timeArray[0], 1000.0 * 5e-5);
+  EXPECT_EQ(model->timeArray[1], 1000.0 * 5e-5);
+  EXPECT_NE(summed, 1000.0 * 5e-5);  // what accumulation would have given
+  EXPECT_EQ(model->clock[0].tickLow, 1000u);
+  BlockModelTerminate(model);
 }
 
 TEST(OstrandModel, TickCounterCarriesIntoItsHighWord) {
-    BlockModel* model = CreateOwnModel();
-    StartRun(model);
-    const double h = 5e-5;
-    model->clock[0].tickLow = 0xffffffffu;
-    model->clock[0].tickHigh = 2;
-    model->clock[1].tickLow = 0xffffffffu;
-    model->clock[1].tickHigh = 2;
-    BlockModelOutputs(model, 0);
-    EXPECT_EQ(model->solverInfo->solverStopTime, 3.0 * h * 4294967296.0);
-    BlockModelUpdate(model, 0);
-    EXPECT_EQ(model->clock[0].tickLow, 0u);
-    EXPECT_EQ(model->clock[0].tickHigh, 3u);
-    EXPECT_EQ(model->clock[1].tickLow, 0u);
-    EXPECT_EQ(model->clock[1].tickHigh, 3u);
-    EXPECT_EQ(model->timeArray[0], 3.0 * h * 4294967296.0);
-    EXPECT_EQ(model->timeArray[1], 3.0 * h * 4294967296.0);
-    // Below the wrap the ordinary form applies: (L + 1) h + H h 2^32.
-    BlockModelOutputs(model, 0);
-    EXPECT_EQ(model->solverInfo->solverStopTime, 1.0 * h + 3.0 * h * 4294967296.0);
-    BlockModelTerminate(model);
+  BlockModel* model = CreateOwnModel();
+  StartRun(model);
+  const double h = 5e-5;
+  model->clock[0].tickLow = 0xffffffffu;
+  model->clock[0].tickHigh = 2;
+  model->clock[1].tickLow = 0xffffffffu;
+  model->clock[1].tickHigh = 2;
+  BlockModelOutputs(model, 0);
+  EXPECT_EQ(model->solverInfo->solverStopTime, 3.0 * h * 4294967296.0);
+  BlockModelUpdate(model, 0);
+  EXPECT_EQ(model->clock[0].tickLow, 0u);
+  EXPECT_EQ(model->clock[0].tickHigh, 3u);
+  EXPECT_EQ(model->clock[1].tickLow, 0u);
+  EXPECT_EQ(model->clock[1].tickHigh, 3u);
+  EXPECT_EQ(model->timeArray[0], 3.0 * h * 4294967296.0);
+  EXPECT_EQ(model->timeArray[1], 3.0 * h * 4294967296.0);
+  // Below the wrap the ordinary form applies: (L + 1) h + H h 2^32.
+  BlockModelOutputs(model, 0);
+  EXPECT_EQ(model->solverInfo->solverStopTime, 1.0 * h + 3.0 * h * 4294967296.0);
+  BlockModelTerminate(model);
 }
 
 TEST(OstrandModel, OutputsFollowTheirInputsAtOnceWithTheForwardGains) {
-    BlockModel* model = CreateOwnModel();
-    StartRun(model);
-    const double* p = model->parameters;
-    model->inputs[0] = 3.0;
-    model->inputs[1] = 1.0;
-    model->inputs[2] = 2.0;
-    BlockModelOutputs(model, 0);
-    EXPECT_DOUBLE_EQ(model->outputs[1], p[2] * p[4] * 1.0);
-    EXPECT_DOUBLE_EQ(model->outputs[2], p[7] * p[9] * 2.0);
-    EXPECT_EQ(model->outputs[0], 0.0);  // Y0 sees no input
-    // The input of X0 reaches only its derivative.
-    EXPECT_DOUBLE_EQ(model->signals[5], 3.0 / p[24]);
-    BlockModelTerminate(model);
+  BlockModel* model = CreateOwnModel();
+  StartRun(model);
+  const double* p = model->parameters;
+  model->inputs[0] = 3.0;
+  model->inputs[1] = 1.0;
+  model->inputs[2] = 2.0;
+  BlockModelOutputs(model, 0);
+  EXPECT_DOUBLE_EQ(model->outputs[1], p[2] * p[4] * 1.0);
+  EXPECT_DOUBLE_EQ(model->outputs[2], p[7] * p[9] * 2.0);
+  EXPECT_EQ(model->outputs[0], 0.0);  // Y0 sees no input
+  // The input of X0 reaches only its derivative.
+  EXPECT_DOUBLE_EQ(model->signals[5], 3.0 / p[24]);
+  BlockModelTerminate(model);
 }
 
 TEST(OstrandModel, StartTakesTheInitialStatesFromTheirParameters) {
-    BlockModel* model = CreateOwnModel();
-    const int initial[6] = {0, 3, 5, 8, 10, 12};
-    for (int i = 0; i < 6; ++i) model->parameters[initial[i]] = 1.0 + i;
-    BlockModelStart(model);
-    for (int i = 0; i < 6; ++i) EXPECT_EQ(model->states[i], 1.0 + i) << "X" << i;
-    BlockModelTerminate(model);
+  BlockModel* model = CreateOwnModel();
+  const int initial[6] = {0, 3, 5, 8, 10, 12};
+  for (int i = 0; i < 6; ++i) model->parameters[initial[i]] = 1.0 + i;
+  BlockModelStart(model);
+  for (int i = 0; i < 6; ++i) EXPECT_EQ(model->states[i], 1.0 + i) << "X" << i;
+  BlockModelTerminate(model);
 }
 
 TEST(OstrandModel, ZeroTimeConstantGivesNonFiniteSignalsWithoutFailing) {
-    BlockModel* model = CreateOwnModel();
-    model->parameters[24] = 0.0;
-    model->inputs[0] = 1.0;
-    StartRun(model);
-    EXPECT_TRUE(IsInfinite(model->signals[5]));
-    model->inputs[0] = 0.0;
-    BlockModelOutputs(model, 0);
-    EXPECT_TRUE(IsNotANumber(model->signals[5]));
-    BlockModelTerminate(model);
+  BlockModel* model = CreateOwnModel();
+  model->parameters[24] = 0.0;
+  model->inputs[0] = 1.0;
+  StartRun(model);
+  EXPECT_TRUE(IsInfinite(model->signals[5]));
+  model->inputs[0] = 0.0;
+  BlockModelOutputs(model, 0);
+  EXPECT_TRUE(IsNotANumber(model->signals[5]));
+  BlockModelTerminate(model);
 }
 
 TEST(OstrandNonFinite, ConstantsHaveTheirBitPatterns) {
-    InitNonFiniteConstants();
-    EXPECT_EQ(Bits(BlockNonFinite.nan), 0xfff8000000000000ull);
-    EXPECT_EQ(Bits(BlockNonFinite.nanF), 0xffc00000u);
-    EXPECT_EQ(Bits(BlockNonFinite.infinity), 0x7ff0000000000000ull);
-    EXPECT_EQ(Bits(BlockNonFinite.infinityF), 0x7f800000u);
-    EXPECT_EQ(Bits(BlockNonFinite.minusInfinity), 0xfff0000000000000ull);
-    EXPECT_EQ(Bits(BlockNonFinite.minusInfinityF), 0xff800000u);
-    EXPECT_EQ(Bits(MakeNaN()), 0xfff8000000000000ull);
-    EXPECT_EQ(Bits(MakeNaNF()), 0xffc00000u);
-    EXPECT_EQ(MakeInfinity(), HUGE_VAL);
-    EXPECT_EQ(MakeMinusInfinityF(), -HUGE_VALF);
+  InitNonFiniteConstants();
+  EXPECT_EQ(Bits(BlockNonFinite.nan), 0xfff8000000000000ull);
+  EXPECT_EQ(Bits(BlockNonFinite.nanF), 0xffc00000u);
+  EXPECT_EQ(Bits(BlockNonFinite.infinity), 0x7ff0000000000000ull);
+  EXPECT_EQ(Bits(BlockNonFinite.infinityF), 0x7f800000u);
+  EXPECT_EQ(Bits(BlockNonFinite.minusInfinity), 0xfff0000000000000ull);
+  EXPECT_EQ(Bits(BlockNonFinite.minusInfinityF), 0xff800000u);
+  EXPECT_EQ(Bits(MakeNaN()), 0xfff8000000000000ull);
+  EXPECT_EQ(Bits(MakeNaNF()), 0xffc00000u);
+  EXPECT_EQ(MakeInfinity(), HUGE_VAL);
+  EXPECT_EQ(MakeMinusInfinityF(), -HUGE_VALF);
 }
 
 TEST(OstrandNonFinite, ClassifiesValues) {
-    InitNonFiniteConstants();
-    EXPECT_TRUE(IsInfinite(HUGE_VAL));
-    EXPECT_TRUE(IsInfinite(-HUGE_VAL));
-    EXPECT_FALSE(IsInfinite(1e308));
-    EXPECT_FALSE(IsInfinite(std::nan("")));
-    EXPECT_TRUE(IsInfiniteF(-HUGE_VALF));
-    EXPECT_FALSE(IsInfiniteF(3.4e38f));
-    EXPECT_TRUE(IsNotANumber(std::nan("")));
-    EXPECT_FALSE(IsNotANumber(HUGE_VAL));
-    EXPECT_TRUE(IsNotANumberF(std::nanf("")));
-    EXPECT_FALSE(IsNotANumberF(0.0f));
+  InitNonFiniteConstants();
+  EXPECT_TRUE(IsInfinite(HUGE_VAL));
+  EXPECT_TRUE(IsInfinite(-HUGE_VAL));
+  EXPECT_FALSE(IsInfinite(1e308));
+  EXPECT_FALSE(IsInfinite(std::nan("")));
+  EXPECT_TRUE(IsInfiniteF(-HUGE_VALF));
+  EXPECT_FALSE(IsInfiniteF(3.4e38f));
+  EXPECT_TRUE(IsNotANumber(std::nan("")));
+  EXPECT_FALSE(IsNotANumber(HUGE_VAL));
+  EXPECT_TRUE(IsNotANumberF(std::nanf("")));
+  EXPECT_FALSE(IsNotANumberF(0.0f));
 }
 
 }  // namespace

@@ -15,174 +15,176 @@ constexpr double kStep = 5e-5;
 // Turns Y0 into a clock: without the third controller (P17 = P18 = 0) and with U0 = 1 and
 // P24 = 1, X0 integrates 1, so Y0 = P1 X0 = -(model time), exact for Runge-Kutta.
 void MakeY0AClock(FreshOstrand& unit, fmi2Component c) {
-    ASSERT_EQ(unit.master.SetReals(c, {ParameterReference(17), ParameterReference(18),
-                                       ParameterReference(24), kU0},
-                                   {0.0, 0.0, 1.0, 1.0}),
-              fmi2OK);
+  ASSERT_EQ(unit.master.SetReals(
+                c, {ParameterReference(17), ParameterReference(18), ParameterReference(24), kU0},
+                {0.0, 0.0, 1.0, 1.0}),
+            fmi2OK);
 }
 
 int ModelSteps(FreshOstrand& unit, fmi2Component c) {
-    return static_cast<int>(std::lround(-unit.master.Real(c, kY0) / kStep));
+  return static_cast<int>(std::lround(-unit.master.Real(c, kY0) / kStep));
 }
 
 // Model steps run by each of `calls` communication steps of size h from time 0.
 std::vector<int> StepsPerCall(double h, int calls) {
-    FreshOstrand unit;
-    fmi2Component c = unit.Ready();
-    MakeY0AClock(unit, c);
-    std::vector<int> steps;
-    int before = 0;
-    for (int i = 0; i < calls; ++i) {
-        EXPECT_EQ(unit.master.DoStep(c, i * h, h), fmi2OK) << unit.master.LogText();
-        const int after = ModelSteps(unit, c);
-        steps.push_back(after - before);
-        before = after;
-    }
-    return steps;
+  FreshOstrand unit;
+  fmi2Component c = unit.Ready();
+  MakeY0AClock(unit, c);
+  std::vector<int> steps;
+  int before = 0;
+  for (int i = 0; i < calls; ++i) {
+    EXPECT_EQ(unit.master.DoStep(c, i * h, h), fmi2OK) << unit.master.LogText();
+    const int after = ModelSteps(unit, c);
+    steps.push_back(after - before);
+    before = after;
+  }
+  return steps;
 }
 
 TEST(OstrandStepping, RunsWholeModelStepsPerCommunicationStep) {
-    EXPECT_EQ(StepsPerCall(1e-3, 8), std::vector<int>(8, 20));
-    EXPECT_EQ(StepsPerCall(1.2e-4, 6), (std::vector<int>{2, 2, 2, 3, 2, 3}));
-    EXPECT_EQ(StepsPerCall(2.5e-5, 6), (std::vector<int>{0, 1, 0, 1, 0, 1}));
-    EXPECT_EQ(StepsPerCall(5e-5, 5), std::vector<int>(5, 1));
+  EXPECT_EQ(StepsPerCall(1e-3, 8), std::vector<int>(8, 20));
+  EXPECT_EQ(StepsPerCall(1.2e-4, 6), (std::vector<int>{2, 2, 2, 3, 2, 3}));
+  EXPECT_EQ(StepsPerCall(2.5e-5, 6), (std::vector<int>{0, 1, 0, 1, 0, 1}));
+  EXPECT_EQ(StepsPerCall(5e-5, 5), std::vector<int>(5, 1));
 }
 
 TEST(OstrandStepping, KeepsInStepWithTheMasterOverManyCalls) {
-    // 1.2e-4 is 2.4 model steps: after 1000 calls the model is within one step of 0.12 s.
-    const std::vector<int> steps = StepsPerCall(1.2e-4, 1000);
-    int total = 0;
-    for (int s : steps) {
-        EXPECT_TRUE(s == 2 || s == 3) << s;
-        total += s;
-    }
-    EXPECT_LE(std::abs(total - 2400), 1) << total;
+  // 1.2e-4 is 2.4 model steps: after 1000 calls the model is within one step of 0.12 s.
+  const std::vector<int> steps = StepsPerCall(1.2e-4, 1000);
+  int total = 0;
+  for (int s : steps) {
+    EXPECT_TRUE(s == 2 || s == 3) << s;
+    total += s;
+  }
+  EXPECT_LE(std::abs(total - 2400), 1) << total;
 }
 
 TEST(OstrandStepping, FirstStepMustStartAtZeroWithAStep) {
-    FreshOstrand unit;
-    fmi2Component c = unit.Ready();
-    unit.master.ClearLog();
-    EXPECT_EQ(unit.master.DoStep(c, 0.5, 1e-3), fmi2Error);
-    EXPECT_EQ(unit.LastMessage(),
-              "First step (Current communication point) 5.000000e-01 must be set to start time "
-              "0.000000e+00");
-    EXPECT_EQ(unit.master.DoStep(c, 0.0, 0.0), fmi2Error);
-    EXPECT_EQ(unit.LastMessage(),
-              "This FMU cannot handle events. Communication step size set to zero is not supported");
-    // The refusals left the first step open.
-    unit.master.ClearLog();
-    EXPECT_EQ(unit.master.DoStep(c, 0.0, 1e-3), fmi2OK);
-    ASSERT_EQ(unit.master.log().size(), 1u);
-    EXPECT_EQ(unit.master.log()[0].message, "Fixed step size used by FMU is 5.000000e-05");
-    EXPECT_EQ(unit.master.log()[0].status, fmi2OK);
-    // Later steps log nothing, and a zero step is accepted once stepping has begun.
-    EXPECT_EQ(unit.master.DoStep(c, 1e-3, 1e-3), fmi2OK);
-    EXPECT_EQ(unit.master.DoStep(c, 2e-3, 0.0), fmi2OK);
-    EXPECT_EQ(unit.master.log().size(), 1u) << unit.master.LogText();
+  FreshOstrand unit;
+  fmi2Component c = unit.Ready();
+  unit.master.ClearLog();
+  EXPECT_EQ(unit.master.DoStep(c, 0.5, 1e-3), fmi2Error);
+  EXPECT_EQ(unit.LastMessage(),
+            "First step (Current communication point) 5.000000e-01 must be set to start time "
+            "0.000000e+00");
+  EXPECT_EQ(unit.master.DoStep(c, 0.0, 0.0), fmi2Error);
+  EXPECT_EQ(unit.LastMessage(),
+            "This FMU cannot handle events. Communication step size set to zero is not supported");
+  // The refusals left the first step open.
+  unit.master.ClearLog();
+  EXPECT_EQ(unit.master.DoStep(c, 0.0, 1e-3), fmi2OK);
+  ASSERT_EQ(unit.master.log().size(), 1u);
+  EXPECT_EQ(unit.master.log()[0].message, "Fixed step size used by FMU is 5.000000e-05");
+  EXPECT_EQ(unit.master.log()[0].status, fmi2OK);
+  // Later steps log nothing, and a zero step is accepted once stepping has begun.
+  EXPECT_EQ(unit.master.DoStep(c, 1e-3, 1e-3), fmi2OK);
+  EXPECT_EQ(unit.master.DoStep(c, 2e-3, 0.0), fmi2OK);
+  EXPECT_EQ(unit.master.log().size(), 1u) << unit.master.LogText();
 }
 
 TEST(OstrandStepping, RefusesNonFiniteOrNegativeStepsAndStaysUsable) {
-    FreshOstrand unit;
-    fmi2Component c = unit.Ready();
-    MakeY0AClock(unit, c);
-    const double nan = std::numeric_limits<double>::quiet_NaN();
-    const double inf = std::numeric_limits<double>::infinity();
-    // Before the first step a point other than 0 meets the first-step refusal, which comes first;
-    // null means the same text as later.
-    const struct {
-        double t, h;
-        const char* message;
-        const char* firstStepMessage;
-    } cases[] = {
-        {0.0, nan,
-         "Invalid communication step: communication point 0.000000e+00 and step size nan must be "
-         "finite and not negative",
-         nullptr},
-        {nan, 1e-3,
-         "Invalid communication step: communication point nan and step size 1.000000e-03 must be "
-         "finite and not negative",
-         "First step (Current communication point) nan must be set to start time 0.000000e+00"},
-        {0.0, inf,
-         "Invalid communication step: communication point 0.000000e+00 and step size inf must be "
-         "finite and not negative",
-         nullptr},
-        {-inf, 1e-3,
-         "Invalid communication step: communication point -inf and step size 1.000000e-03 must be "
-         "finite and not negative",
-         "First step (Current communication point) -inf must be set to start time 0.000000e+00"},
-        {0.0, -1e-3,
-         "Invalid communication step: communication point 0.000000e+00 and step size -1.000000e-03 "
-         "must be finite and not negative",
-         nullptr},
-        {-1e-3, 1e-3,
-         "Invalid communication step: communication point -1.000000e-03 and step size 1.000000e-03 "
-         "must be finite and not negative",
-         "First step (Current communication point) -1.000000e-03 must be set to start time "
-         "0.000000e+00"},
-        {nan, 0.0,
-         "Invalid communication step: communication point nan and step size 0.000000e+00 must be "
-         "finite and not negative",
-         "First step (Current communication point) nan must be set to start time 0.000000e+00"},
-        {inf, nan,
-         "Invalid communication step: communication point inf and step size nan must be finite "
-         "and not negative",
-         "First step (Current communication point) inf must be set to start time 0.000000e+00"},
-    };
-    for (int round = 0; round < 2; ++round) {  // before and after the first step
-        for (const auto& test : cases) {
-            const char* expected = round == 0 && test.firstStepMessage ? test.firstStepMessage : test.message;
-            EXPECT_EQ(unit.master.DoStep(c, test.t, test.h), fmi2Error) << expected;
-            EXPECT_EQ(unit.LastMessage(), expected);
-            EXPECT_EQ(unit.master.log().back().status, fmi2Error);
-        }
-        EXPECT_EQ(ModelSteps(unit, c), 20 * round) << "a refused step runs no model step";
-        EXPECT_EQ(unit.master.DoStep(c, 1e-3 * round, 1e-3), fmi2OK) << unit.master.LogText();
-        if (round == 0) {
-            EXPECT_EQ(unit.LastMessage(), "Fixed step size used by FMU is 5.000000e-05")
-                << "a refused first step leaves the first step open";
-        }
-        EXPECT_EQ(ModelSteps(unit, c), 20 * (round + 1));
+  FreshOstrand unit;
+  fmi2Component c = unit.Ready();
+  MakeY0AClock(unit, c);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  // Before the first step a point other than 0 meets the first-step refusal, which comes first;
+  // null means the same text as later.
+  const struct {
+    double t, h;
+    const char* message;
+    const char* firstStepMessage;
+  } cases[] = {
+      {0.0, nan,
+       "Invalid communication step: communication point 0.000000e+00 and step size nan must be "
+       "finite and not negative",
+       nullptr},
+      {nan, 1e-3,
+       "Invalid communication step: communication point nan and step size 1.000000e-03 must be "
+       "finite and not negative",
+       "First step (Current communication point) nan must be set to start time 0.000000e+00"},
+      {0.0, inf,
+       "Invalid communication step: communication point 0.000000e+00 and step size inf must be "
+       "finite and not negative",
+       nullptr},
+      {-inf, 1e-3,
+       "Invalid communication step: communication point -inf and step size 1.000000e-03 must be "
+       "finite and not negative",
+       "First step (Current communication point) -inf must be set to start time 0.000000e+00"},
+      {0.0, -1e-3,
+       "Invalid communication step: communication point 0.000000e+00 and step size -1.000000e-03 "
+       "must be finite and not negative",
+       nullptr},
+      {-1e-3, 1e-3,
+       "Invalid communication step: communication point -1.000000e-03 and step size 1.000000e-03 "
+       "must be finite and not negative",
+       "First step (Current communication point) -1.000000e-03 must be set to start time "
+       "0.000000e+00"},
+      {nan, 0.0,
+       "Invalid communication step: communication point nan and step size 0.000000e+00 must be "
+       "finite and not negative",
+       "First step (Current communication point) nan must be set to start time 0.000000e+00"},
+      {inf, nan,
+       "Invalid communication step: communication point inf and step size nan must be finite "
+       "and not negative",
+       "First step (Current communication point) inf must be set to start time 0.000000e+00"},
+  };
+  for (int round = 0; round < 2; ++round) {  // before and after the first step
+    for (const auto& test : cases) {
+      const char* expected =
+          round == 0 && test.firstStepMessage ? test.firstStepMessage : test.message;
+      EXPECT_EQ(unit.master.DoStep(c, test.t, test.h), fmi2Error) << expected;
+      EXPECT_EQ(unit.LastMessage(), expected);
+      EXPECT_EQ(unit.master.log().back().status, fmi2Error);
     }
+    EXPECT_EQ(ModelSteps(unit, c), 20 * round) << "a refused step runs no model step";
+    EXPECT_EQ(unit.master.DoStep(c, 1e-3 * round, 1e-3), fmi2OK) << unit.master.LogText();
+    if (round == 0) {
+      EXPECT_EQ(unit.LastMessage(), "Fixed step size used by FMU is 5.000000e-05")
+          << "a refused first step leaves the first step open";
+    }
+    EXPECT_EQ(ModelSteps(unit, c), 20 * (round + 1));
+  }
 }
 
 TEST(OstrandStepping, DefaultModelAtRestStaysExactlyZero) {
-    FreshOstrand unit;
-    fmi2Component c = unit.Ready();
-    for (int i = 0; i < 200; ++i) {
-        ASSERT_EQ(unit.master.DoStep(c, i * 1e-3, 1e-3), fmi2OK);
-        for (fmi2ValueReference vr : {kY0, kY1, kY2}) ASSERT_EQ(unit.master.Real(c, vr), 0.0);
-    }
+  FreshOstrand unit;
+  fmi2Component c = unit.Ready();
+  for (int i = 0; i < 200; ++i) {
+    ASSERT_EQ(unit.master.DoStep(c, i * 1e-3, 1e-3), fmi2OK);
+    for (fmi2ValueReference vr : {kY0, kY1, kY2}) ASSERT_EQ(unit.master.Real(c, vr), 0.0);
+  }
 }
 
 TEST(OstrandStepping, ASetupRestartsTheStatesFromTheirParameters) {
-    FreshOstrand unit;
-    fmi2Component c = unit.Instantiate();
-    ASSERT_EQ(unit.master.SetReals(c, {ParameterReference(0), ParameterReference(1)}, {2.0, 3.0}), fmi2OK);
-    ASSERT_EQ(unit.master.SetupExperiment(c, 0.0), fmi2OK);
-    EXPECT_EQ(unit.master.Real(c, kY0), 6.0);  // Y0 = P1 X0 with X0 = P0
-    ASSERT_EQ(unit.master.SetReal(c, ParameterReference(0), -1.0), fmi2OK);
-    EXPECT_EQ(unit.master.Real(c, kY0), 6.0) << "the state keeps its value until the next setup";
-    ASSERT_EQ(unit.master.SetupExperiment(c, 0.0), fmi2OK);
-    EXPECT_EQ(unit.master.Real(c, kY0), -3.0);
+  FreshOstrand unit;
+  fmi2Component c = unit.Instantiate();
+  ASSERT_EQ(unit.master.SetReals(c, {ParameterReference(0), ParameterReference(1)}, {2.0, 3.0}),
+            fmi2OK);
+  ASSERT_EQ(unit.master.SetupExperiment(c, 0.0), fmi2OK);
+  EXPECT_EQ(unit.master.Real(c, kY0), 6.0);  // Y0 = P1 X0 with X0 = P0
+  ASSERT_EQ(unit.master.SetReal(c, ParameterReference(0), -1.0), fmi2OK);
+  EXPECT_EQ(unit.master.Real(c, kY0), 6.0) << "the state keeps its value until the next setup";
+  ASSERT_EQ(unit.master.SetupExperiment(c, 0.0), fmi2OK);
+  EXPECT_EQ(unit.master.Real(c, kY0), -3.0);
 }
 
 TEST(OstrandStepping, CallsOutOfOrderNeitherFailNorHang) {
-    // No export checks the order of calls; each must still leave the unit sound.
-    FreshOstrand unit;
-    fmi2Component c = unit.Instantiate();
-    ASSERT_NE(c, nullptr);
-    ASSERT_EQ(unit.master.SetReal(c, kU1, 1.0), fmi2OK);
-    EXPECT_EQ(unit.master.DoStep(c, 0.0, 1e-3), fmi2OK) << "a step before any setup";
-    EXPECT_TRUE(std::isfinite(unit.master.Real(c, kY1)));
-    EXPECT_EQ(unit.master.Terminate(c), fmi2OK);
-    EXPECT_EQ(unit.master.DoStep(c, 1e-3, 1e-3), fmi2OK) << "a step after terminate";
-    EXPECT_EQ(unit.master.SetupExperiment(c, 0.0), fmi2OK) << "a setup after steps";
-    EXPECT_EQ(unit.master.ExitInitialization(c), fmi2OK);
-    EXPECT_EQ(unit.master.EnterInitialization(c), fmi2OK);
-    EXPECT_EQ(unit.master.DoStep(c, 2e-3, 1e-3), fmi2OK);
-    EXPECT_TRUE(std::isfinite(unit.master.Real(c, kY1)));
-    unit.master.FreeInstance(c);
+  // No export checks the order of calls; each must still leave the unit sound.
+  FreshOstrand unit;
+  fmi2Component c = unit.Instantiate();
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(unit.master.SetReal(c, kU1, 1.0), fmi2OK);
+  EXPECT_EQ(unit.master.DoStep(c, 0.0, 1e-3), fmi2OK) << "a step before any setup";
+  EXPECT_TRUE(std::isfinite(unit.master.Real(c, kY1)));
+  EXPECT_EQ(unit.master.Terminate(c), fmi2OK);
+  EXPECT_EQ(unit.master.DoStep(c, 1e-3, 1e-3), fmi2OK) << "a step after terminate";
+  EXPECT_EQ(unit.master.SetupExperiment(c, 0.0), fmi2OK) << "a setup after steps";
+  EXPECT_EQ(unit.master.ExitInitialization(c), fmi2OK);
+  EXPECT_EQ(unit.master.EnterInitialization(c), fmi2OK);
+  EXPECT_EQ(unit.master.DoStep(c, 2e-3, 1e-3), fmi2OK);
+  EXPECT_TRUE(std::isfinite(unit.master.Real(c, kY1)));
+  unit.master.FreeInstance(c);
 }
 
 }  // namespace

@@ -89,6 +89,10 @@ struct ScheduleSample {
 inline double DefaultSteeringDegrees(double t) {
   const double rate = 360 * 0.7;
   const double t1 = 5.0, t2 = t1 + 0.75 / 0.7, t3 = t2 + 0.5, t4 = t3 + 0.25 / 0.7;
-  double angle = t < t1 ? 0 : t < t2 ? rate * (t - t1) : t < t3 ? 270 : t < t4 ? 270 + rate * (t - t3) : 360;
+  double angle = t < t1   ? 0
+                 : t < t2 ? rate * (t - t1)
+                 : t < t3 ? 270
+                 : t < t4 ? 270 + rate * (t - t3)
+                          : 360;
   return 45 * std::sin(angle * kPi / 180);
 }

@@ -34,9 +34,14 @@ TEST(RydmoorParameters, ReadBackAfterInitialisationWithTheirEvaluatedTexts) {
     fmi2ValueReference vr;
     double value;
   } reals[] = {
-      {kGearStage1Start, 1},         {kGearStage1End, 1},     {kGearStage1Duration, 3},
-      {kClutchStage1End, 40.0 / 1000}, {kLateClutchStage3Duration, 50 - 0.5},
-      {kSineAmplitude, 45},          {kSinePhase, 0},         {kInitialAngle, 0},
+      {kGearStage1Start, 1},
+      {kGearStage1End, 1},
+      {kGearStage1Duration, 3},
+      {kClutchStage1End, 40.0 / 1000},
+      {kLateClutchStage3Duration, 50 - 0.5},
+      {kSineAmplitude, 45},
+      {kSinePhase, 0},
+      {kInitialAngle, 0},
       {kGain, kPi / 180},
   };
   for (const RealCase& r : reals) EXPECT_DOUBLE_EQ(unit.master.Real(c, r.vr), r.value) << r.vr;
@@ -54,7 +59,8 @@ TEST(RydmoorParameters, ReadBackAfterInitialisationWithTheirEvaluatedTexts) {
 // the steering starts at the amplitude, 45 degree.
 TEST(RydmoorParameters, SinePhaseSetBeforeInitialisationShiftsTheSteering) {
   FreshRydmoor unit;
-  fmi2Component c = unit.Ready([&](fmi2Component c) { EXPECT_EQ(unit.master.SetReal(c, kSinePhase, 90), fmi2OK); });
+  fmi2Component c = unit.Ready(
+      [&](fmi2Component c) { EXPECT_EQ(unit.master.SetReal(c, kSinePhase, 90), fmi2OK); });
   ASSERT_NE(c, nullptr);
   ASSERT_TRUE(unit.RunUntil(c, 1.0));
   EXPECT_NEAR(unit.master.Real(c, kSteering), 45 * kPi / 180, 1e-12);
@@ -74,8 +80,16 @@ TEST(RydmoorParameters, RefusedStageSettingsStopTheInitialisation) {
       {"no stages", kGearStages, 0, true, {"\nnumber of stages must be in range [1..8].\n"}},
       {"nine stages", kGearStages, 9, true, {"\nnumber of stages must be in range [1..8].\n"}},
       {"cyclic 3", kGearCyclic, 3, true, {"\ncyclic must be in range [1..2].\n"}},
-      {"first gear of 0 s", kDuration1st, 0, false, {"Stage 1 has duration 0\n", "This is not possible"}},
-      {"negative stage", kGearStage1Duration, -2, false, {"Stage 1 has duration -2\n", "This is not possible"}},
+      {"first gear of 0 s",
+       kDuration1st,
+       0,
+       false,
+       {"Stage 1 has duration 0\n", "This is not possible"}},
+      {"negative stage",
+       kGearStage1Duration,
+       -2,
+       false,
+       {"Stage 1 has duration -2\n", "This is not possible"}},
   };
   for (const Case& k : cases) {
     SCOPED_TRACE(k.what);
@@ -117,7 +131,8 @@ TEST(RydmoorInstances, OneLiveInstanceAndANewOneStartsClean) {
 
   unit.master.ClearLog();
   EXPECT_EQ(unit.Instantiate("second"), nullptr);
-  EXPECT_TRUE(unit.master.Logged("an instance of this model is already alive")) << unit.master.LogText();
+  EXPECT_TRUE(unit.master.Logged("an instance of this model is already alive"))
+      << unit.master.LogText();
   ASSERT_TRUE(unit.RunUntil(first, 2.75));
   EXPECT_EQ(unit.master.Real(first, kGear), 2.0);
   EXPECT_EQ(unit.master.Real(first, kClutch), 1.0);

@@ -54,7 +54,8 @@ TEST(RydmoorSchedule, OutputsInsideEveryStageOfTheDefaultSchedule) {
     }
     if (auto s = steering.find(step); s != steering.end()) {
       double expected = DefaultSteeringDegrees(s->second);
-      EXPECT_NEAR(unit.master.Real(c, kSteering), expected * kPi / 180, 1e-6) << "steering at " << t;
+      EXPECT_NEAR(unit.master.Real(c, kSteering), expected * kPi / 180, 1e-6)
+          << "steering at " << t;
       ++checked;
     }
   }));
@@ -91,9 +92,9 @@ TEST(RydmoorSchedule, GlobalParametersSetBeforeInitialisationMoveTheSchedule) {
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(unit.master.Real(c, kDuration1st), 2.0);
   const ScheduleSample moved[] = {
-      {0.50, 0.02, 0.1, 1}, {0.90, 0.9 * 0.04, 0.1, 1}, {1.20, 1, 0.5, 1}, {1.90, 1, 0.5, 1},
-      {2.25, 0, 0.02, 2},   {2.75, 1, 0.5, 2},         {6.25, 0, 0.02, 3}, {10.25, 0, 0.02, 4},
-      {15.25, 0, 0.02, 5},  {15.75, 1, 0.5, 5},        {64.9, 1, 0.5, 5},
+      {0.50, 0.02, 0.1, 1}, {0.90, 0.9 * 0.04, 0.1, 1}, {1.20, 1, 0.5, 1},  {1.90, 1, 0.5, 1},
+      {2.25, 0, 0.02, 2},   {2.75, 1, 0.5, 2},          {6.25, 0, 0.02, 3}, {10.25, 0, 0.02, 4},
+      {15.25, 0, 0.02, 5},  {15.75, 1, 0.5, 5},         {64.9, 1, 0.5, 5},
   };
   std::map<long, const ScheduleSample*> schedule;
   for (const ScheduleSample& s : moved) schedule[StepOf(s.t)] = &s;
@@ -107,7 +108,8 @@ TEST(RydmoorSchedule, GlobalParametersSetBeforeInitialisationMoveTheSchedule) {
       ++checked;
     }
     if (StepOf(t) == StepOf(5.5)) {  // the steering does not depend on the first gear
-      EXPECT_NEAR(unit.master.Real(c, kSteering), DefaultSteeringDegrees(5.5) * 30 / 45 * kPi / 180, 1e-6);
+      EXPECT_NEAR(unit.master.Real(c, kSteering), DefaultSteeringDegrees(5.5) * 30 / 45 * kPi / 180,
+                  1e-6);
     }
     if (warningTime < 0 && unit.master.Logged("Entering into stage")) warningTime = t;
   }));
@@ -115,7 +117,8 @@ TEST(RydmoorSchedule, GlobalParametersSetBeforeInitialisationMoveTheSchedule) {
   // The first accepted point past 65 s lies in the step that ends at 65 s or the next.
   EXPECT_GT(warningTime, 65.0 - 0.5 * kStep);
   EXPECT_LT(warningTime, 65.0 + 1.5 * kStep);
-  EXPECT_EQ(unit.Count("\nEntering into stage 6 which has not been defined (t=65s)."), 1) << unit.master.LogText();
+  EXPECT_EQ(unit.Count("\nEntering into stage 6 which has not been defined (t=65s)."), 1)
+      << unit.master.LogText();
   EXPECT_EQ(unit.Count("\nThe stages are set for time up to 65s."), 3);
   unit.master.FreeInstance(c);
 }
@@ -183,7 +186,8 @@ TEST(RydmoorSchedule, DirectionalDerivativesAboutTheTurningSine) {
   const double seed = 1;
   for (const Case& k : cases) {
     double result = -1;
-    ASSERT_EQ(unit.fmi().fmi2GetDirectionalDerivative(c, &k.unknown, 1, &known, 1, &seed, &result), fmi2OK)
+    ASSERT_EQ(unit.fmi().fmi2GetDirectionalDerivative(c, &k.unknown, 1, &known, 1, &seed, &result),
+              fmi2OK)
         << unit.master.LogText();
     EXPECT_NEAR(result, k.expected, 1e-6 * std::fabs(k.expected) + 1e-12) << k.unknown;
   }

@@ -14,8 +14,8 @@ TEST(SineSource, OutputAndAngleRateAgainstTheClosedForm) {
   struct Case {
     double offset, amplitude, phaseDegree, frequency, angleDegree;
   } cases[] = {
-      {0, 45, 0, 0.7, 0},     {0, 45, 0, 0.7, 270},  {0, 45, 0, 0, 126},
-      {1.5, 2, 30, 2.5, 60},  {-3, 10, -90, 50, 1e4}, {0, 1, 180, -1, 45},
+      {0, 45, 0, 0.7, 0},    {0, 45, 0, 0.7, 270},   {0, 45, 0, 0, 126},
+      {1.5, 2, 30, 2.5, 60}, {-3, 10, -90, 50, 1e4}, {0, 1, 180, -1, 45},
   };
   for (const Case& k : cases) {
     double rp[kVsin0RealParameters] = {k.offset, k.amplitude, k.phaseDegree};
@@ -25,7 +25,9 @@ TEST(SineSource, OutputAndAngleRateAgainstTheClosedForm) {
     EXPECT_DOUBLE_EQ(rp[2], k.phaseDegree * kPi / 180);
     double output = 0, frequency = k.frequency, angle = k.angleDegree, derivative = 0;
     vsin0_(&instance, &output, &frequency, &angle, &derivative, rp, rs);
-    EXPECT_NEAR(output, k.offset + k.amplitude * std::sin((k.angleDegree + k.phaseDegree) * kPi / 180), 1e-12)
+    EXPECT_NEAR(output,
+                k.offset + k.amplitude * std::sin((k.angleDegree + k.phaseDegree) * kPi / 180),
+                1e-12)
         << k.angleDegree;
     EXPECT_NEAR(derivative, 360 * k.frequency, 1e-12 * std::fabs(360 * k.frequency) + 1e-15);
     // The ports are back in their user units.

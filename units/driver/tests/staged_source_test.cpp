@@ -158,10 +158,16 @@ TEST_F(StagedSourceTest, RefusedSettingsStopWithTheirTexts) {
       {"no stages", 0, 1, 0, {"\nnumber of stages must be in range [1..8].\n"}},
       {"nine stages", 9, 2, 0, {"\nnumber of stages must be in range [1..8].\n"}},
       {"cyclic 0", 3, 0, 0, {"\ncyclic must be in range [1..2].\n"}},
-      {"both", 12, 3, 0,
+      {"both",
+       12,
+       3,
+       0,
        {"\nnumber of stages must be in range [1..8].\n", "\ncyclic must be in range [1..2].\n"}},
       {"stage 2 of 0 s", 3, 1, 2, {"Stage 2 has duration 0\n", "This is not possible"}},
-      {"stage 2 of 0 s and cyclic 3", 3, 3, 2,
+      {"stage 2 of 0 s and cyclic 3",
+       3,
+       3,
+       2,
        {"Stage 2 has duration 0\n", "This is not possible", "\ncyclic must be in range [1..2].\n"}},
   };
   for (const Case& k : cases) {
@@ -187,8 +193,9 @@ TEST_F(StagedSourceTest, NumberOfStagesChangedAfterInitialisationIsFatal) {
   source.Init();
   source.ip[0] = 40;
   EXPECT_EQ(KorGuard([&] { source.At(2.0, 0); }), std::optional<int>(1));
-  EXPECT_EQ(capture.Err(),
-            "\nnumber of stages must be in range [1..8].\n\nFatal error in UD00 instance 3.\nTerminating the program.\n");
+  EXPECT_EQ(
+      capture.Err(),
+      "\nnumber of stages must be in range [1..8].\n\nFatal error in UD00 instance 3.\nTerminating the program.\n");
 }
 
 }  // namespace

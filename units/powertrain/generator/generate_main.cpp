@@ -16,7 +16,8 @@ int main(int argc, char** argv) {
   try {
     powertrain::Model model = powertrain::ReadModel(argv[1], argv[2]);
     auto sources = powertrain::EmitModel(model);
-    sources["torkvale_jacobian.cpp"] = powertrain::EmitJacobianColumns(model, powertrain::PlanJacobianColumns(model));
+    sources["torkvale_jacobian.cpp"] =
+        powertrain::EmitJacobianColumns(model, powertrain::PlanJacobianColumns(model));
     for (const auto& [name, text] : sources) {
       std::string path = std::string(argv[3]) + "/" + name;
       std::ofstream out(path, std::ios::binary | std::ios::trunc);

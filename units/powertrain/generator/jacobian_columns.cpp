@@ -18,8 +18,9 @@ std::vector<ColumnBlock> PlanJacobianColumns(const Model& m) {
     if (first != column) {
       ColumnBlock& b = blocks.back();
       if (b.columns.front() != first || b.steps != selected)
-        throw DescriptionError("state " + std::to_string(column) + " reaches other steps than state " +
-                               std::to_string(first) + " of its vector");
+        throw DescriptionError("state " + std::to_string(column) +
+                               " reaches other steps than state " + std::to_string(first) +
+                               " of its vector");
       b.columns.push_back(column);
       continue;
     }
@@ -70,14 +71,16 @@ std::string BlockName(const ColumnBlock& b) { return "Block" + std::to_string(b.
 std::string BlockFunction(const Model& m, const ColumnBlock& b) {
   std::ostringstream o;
   const int first = b.columns.front();
-  const Variable& state = m.variables[static_cast<size_t>(m.stateVariables[static_cast<size_t>(first)])];
+  const Variable& state =
+      m.variables[static_cast<size_t>(m.stateVariables[static_cast<size_t>(first)])];
   int calls = 0;
   for (int i : b.steps) calls += m.steps[static_cast<size_t>(i)].IsCall();
-  const std::string columns = b.Shared() ? "Columns " + std::to_string(first) + "-" + std::to_string(b.columns.back())
-                                          : "Column " + std::to_string(first);
+  const std::string columns =
+      b.Shared() ? "Columns " + std::to_string(first) + "-" + std::to_string(b.columns.back())
+                 : "Column " + std::to_string(first);
   o << "// " << columns << ", " << state.ownerCode << " instance " << state.ownerInstance << " \""
-    << (state.title.empty() ? state.note : state.title) << "\": " << b.steps.size() << " steps, " << calls
-    << " submodel calls; derivatives " << Ranges(b.derivatives) << ".\n"
+    << (state.title.empty() ? state.note : state.title) << "\": " << b.steps.size() << " steps, "
+    << calls << " submodel calls; derivatives " << Ranges(b.derivatives) << ".\n"
     << "void " << BlockName(b) << "(ColumnFrame& e) {\n"
     << "  double* const v = e.v;\n";
   if (UsesArgument(m, b, Argument::Derivative)) o << "  double* const ydot = e.ydot;\n";

@@ -15,9 +15,9 @@ namespace {
 struct Line {
   std::string file;
   int number = 0;
-  std::vector<std::string> words;                // plain tokens in order
-  std::map<std::string, std::string> keys;       // key=value tokens
-  std::vector<std::string> quoted;               // quoted tokens in order (without key=)
+  std::vector<std::string> words;           // plain tokens in order
+  std::map<std::string, std::string> keys;  // key=value tokens
+  std::vector<std::string> quoted;          // quoted tokens in order (without key=)
 
   [[noreturn]] void Fail(const std::string& what) const {
     throw DescriptionError(file + ":" + std::to_string(number) + ": " + what);
@@ -67,7 +67,9 @@ std::vector<Line> ReadLines(const std::string& path, const std::string& shown) {
       if (c == '#') break;
       std::string key;
       size_t start = i;
-      while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])) && text[i] != '"') ++i;
+      while (i < text.size() && !std::isspace(static_cast<unsigned char>(text[i])) &&
+             text[i] != '"')
+        ++i;
       std::string head = text.substr(start, i - start);
       if (i < text.size() && text[i] == '"') {
         size_t close = text.find('"', i + 1);
@@ -89,7 +91,8 @@ std::vector<Line> ReadLines(const std::string& path, const std::string& shown) {
       else
         line.words.push_back(head);
     }
-    if (!line.words.empty() || !line.keys.empty() || !line.quoted.empty()) lines.push_back(std::move(line));
+    if (!line.words.empty() || !line.keys.empty() || !line.quoted.empty())
+      lines.push_back(std::move(line));
   }
   return lines;
 }
@@ -113,10 +116,10 @@ bool SplitIndexed(const std::string& token, const std::string& prefix, int* valu
 
 Argument ParseArgument(const Line& line, const std::string& token) {
   static const std::map<std::string, Argument::Kind> fixed = {
-      {"n", Argument::InstanceNumber}, {"0", Argument::Null},         {"rp", Argument::RealParams},
-      {"ip", Argument::IntegerParams}, {"sp", Argument::TextParams},  {"rs", Argument::RealStore},
+      {"n", Argument::InstanceNumber}, {"0", Argument::Null},          {"rp", Argument::RealParams},
+      {"ip", Argument::IntegerParams}, {"sp", Argument::TextParams},   {"rs", Argument::RealStore},
       {"is", Argument::IntegerStore},  {"ps", Argument::PointerStore}, {"cnt", Argument::Count},
-      {"st", Argument::Status},        {"t", Argument::Time},         {"z", Argument::Zero},
+      {"st", Argument::Status},        {"t", Argument::Time},          {"z", Argument::Zero},
       {"ch", Argument::Lane}};
   Argument a;
   auto it = fixed.find(token);
@@ -126,7 +129,7 @@ Argument ParseArgument(const Line& line, const std::string& token) {
   }
   static const std::vector<std::pair<std::string, Argument::Kind>> indexed = {
       {"dim", Argument::Dimension}, {"idx", Argument::ConstantIndex}, {"buf", Argument::Scratch},
-      {"v", Argument::VariableRef},  {"d", Argument::Derivative},       {"y", Argument::StateRef},
+      {"v", Argument::VariableRef}, {"d", Argument::Derivative},      {"y", Argument::StateRef},
       {"q", Argument::DiscreteRef}};
   for (const auto& [prefix, kind] : indexed) {
     if (SplitIndexed(token, prefix, &a.value, &a.extent)) {
@@ -139,7 +142,8 @@ Argument ParseArgument(const Line& line, const std::string& token) {
 
 int VariableToken(const Line& line, const std::string& token) {
   int value = 0, extent = 0;
-  if (!SplitIndexed(token, "v", &value, &extent) || extent != 1) line.Fail("expected a variable: " + token);
+  if (!SplitIndexed(token, "v", &value, &extent) || extent != 1)
+    line.Fail("expected a variable: " + token);
   return value;
 }
 
@@ -208,8 +212,8 @@ void ReadVariables(Model* m, const std::string& dir) {
     m->variables.push_back(std::move(v));
   }
   if (static_cast<int>(m->variables.size()) != m->variableCount)
-    throw DescriptionError("variables.txt: " + std::to_string(m->variables.size()) + " variables for " +
-                           std::to_string(m->variableCount));
+    throw DescriptionError("variables.txt: " + std::to_string(m->variables.size()) +
+                           " variables for " + std::to_string(m->variableCount));
 }
 
 void ReadInstances(Model* m, const std::string& dir) {
@@ -234,15 +238,19 @@ void ReadInstances(Model* m, const std::string& dir) {
     } else if (what == "store") {
       const std::string& type = l.Word(1);
       int size = l.Int(2);
-      if (type == "real") current->realStore = size;
-      else if (type == "int") current->integerStore = size;
-      else if (type == "ptr") current->pointerStore = size;
-      else l.Fail("unknown store type " + type);
+      if (type == "real")
+        current->realStore = size;
+      else if (type == "int")
+        current->integerStore = size;
+      else if (type == "ptr")
+        current->pointerStore = size;
+      else
+        l.Fail("unknown store type " + type);
     } else {
       static const std::map<std::string, Parameter::Type> types = {
-          {"real", Parameter::Real},           {"int", Parameter::Integer},
-          {"text", Parameter::Text},           {"variable", Parameter::VariableEntry},
-          {"state", Parameter::StateEntry},    {"discrete", Parameter::DiscreteEntry}};
+          {"real", Parameter::Real},        {"int", Parameter::Integer},
+          {"text", Parameter::Text},        {"variable", Parameter::VariableEntry},
+          {"state", Parameter::StateEntry}, {"discrete", Parameter::DiscreteEntry}};
       auto it = types.find(what);
       if (it == types.end()) l.Fail("unknown field " + what);
       Parameter p;
@@ -252,9 +260,12 @@ void ReadInstances(Model* m, const std::string& dir) {
       p.why = l.Key("why", false);
       if (p.type == Parameter::VariableEntry || p.type == Parameter::StateEntry ||
           p.type == Parameter::DiscreteEntry) {
-        const char* prefix = p.type == Parameter::VariableEntry ? "v" : p.type == Parameter::StateEntry ? "s" : "q";
+        const char* prefix = p.type == Parameter::VariableEntry ? "v"
+                             : p.type == Parameter::StateEntry  ? "s"
+                                                                : "q";
         int extent = 0;
-        if (!SplitIndexed(l.Word(1), prefix, &p.target, &extent)) l.Fail("bad entry target " + l.Word(1));
+        if (!SplitIndexed(l.Word(1), prefix, &p.target, &extent))
+          l.Fail("bad entry target " + l.Word(1));
         p.name = l.Word(2);
       } else {
         p.name = l.Word(1);
@@ -288,18 +299,20 @@ void ReadInitialisation(Model* m, const std::string& dir) {
 
 void ReadEvaluation(Model* m, const std::string& dir) {
   static const std::map<std::string, StepKind> inlineKinds = {
-      {"copy", StepKind::Copy},          {"neg", StepKind::Negate},
-      {"vcopy", StepKind::VectorCopy},   {"kelvin", StepKind::Kelvin},
-      {"param", StepKind::Parameter},    {"paramk", StepKind::ParameterKelvin},
-      {"gain", StepKind::Gain},          {"sensor", StepKind::Sensor},
-      {"sensora", StepKind::SensorA},    {"sum", StepKind::Sum},
-      {"diff", StepKind::Difference},    {"mul", StepKind::Product}};
+      {"copy", StepKind::Copy},        {"neg", StepKind::Negate},
+      {"vcopy", StepKind::VectorCopy}, {"kelvin", StepKind::Kelvin},
+      {"param", StepKind::Parameter},  {"paramk", StepKind::ParameterKelvin},
+      {"gain", StepKind::Gain},        {"sensor", StepKind::Sensor},
+      {"sensora", StepKind::SensorA},  {"sum", StepKind::Sum},
+      {"diff", StepKind::Difference},  {"mul", StepKind::Product}};
   int entry = 0;
   for (const Line& l : ReadLines(dir + "/evaluation.txt", "evaluation.txt")) {
     const std::string& what = l.Word(0);
     Step s;
     if (what == "call" || what == "out" || what == "loop") {
-      s.kind = what == "call" ? StepKind::Calculation : what == "out" ? StepKind::Output : StepKind::Loop;
+      s.kind = what == "call"  ? StepKind::Calculation
+               : what == "out" ? StepKind::Output
+                               : StepKind::Loop;
       s.entry = l.Int(1);
       if (s.entry != ++entry) l.Fail("call sites out of order");
       s.code = l.Word(2);
@@ -308,25 +321,30 @@ void ReadEvaluation(Model* m, const std::string& dir) {
       size_t i = 5;
       if (s.kind != StepKind::Calculation) {
         int extent = 0;
-        if (!SplitIndexed(l.Word(5), "v", &s.result, &extent) || l.Word(6) != "=") l.Fail("missing result");
+        if (!SplitIndexed(l.Word(5), "v", &s.result, &extent) || l.Word(6) != "=")
+          l.Fail("missing result");
         if (extent != (s.kind == StepKind::Loop ? 4 : 1)) l.Fail("wrong result extent");
         i = 7;
       }
       std::vector<int>* list = nullptr;
       for (; i < l.words.size(); ++i) {
         const std::string& w = l.words[i];
-        if (w == "gather") list = &s.gather;
-        else if (w == "scatter") list = &s.scatter;
-        else if (list) list->push_back(VariableToken(l, w));
-        else s.args.push_back(ParseArgument(l, w));
+        if (w == "gather")
+          list = &s.gather;
+        else if (w == "scatter")
+          list = &s.scatter;
+        else if (list)
+          list->push_back(VariableToken(l, w));
+        else
+          s.args.push_back(ParseArgument(l, w));
       }
     } else {
       auto it = inlineKinds.find(what);
       if (it == inlineKinds.end()) l.Fail("unknown step " + what);
       s.kind = it->second;
       size_t i = 1;
-      bool owned = s.kind != StepKind::Copy && s.kind != StepKind::Negate && s.kind != StepKind::VectorCopy &&
-                   s.kind != StepKind::Kelvin;
+      bool owned = s.kind != StepKind::Copy && s.kind != StepKind::Negate &&
+                   s.kind != StepKind::VectorCopy && s.kind != StepKind::Kelvin;
       if (owned) {
         s.code = l.Word(1);
         s.instance = l.Int(2);
@@ -357,7 +375,8 @@ void ReadGlobals(Model* m, const std::string& dir) {
     if (l.Word(0) != "global") l.Fail("unknown line " + l.Word(0));
     static const std::map<std::string, int> types = {{"real", 1}, {"integer", 2}, {"text", 3}};
     auto it = types.find(l.Word(1));
-    if (it == types.end() || l.quoted.size() != 1) l.Fail("a global needs a type and a default text");
+    if (it == types.end() || l.quoted.size() != 1)
+      l.Fail("a global needs a type and a default text");
     m->globals.push_back({l.Word(2), it->second, l.quoted[0]});
   }
 }
@@ -422,7 +441,8 @@ void CheckArgument(const Model& m, const Instance& x, const Argument& a, const s
   switch (a.kind) {
     case Argument::VariableRef:
       if (a.value < 0 || a.value + a.extent > m.variableCount) fail("variable out of range");
-      if (a.extent != m.VectorExtent(a.value) && a.extent != 1) fail("extent differs from the vector's");
+      if (a.extent != m.VectorExtent(a.value) && a.extent != 1)
+        fail("extent differs from the vector's");
       break;
     case Argument::Derivative:
     case Argument::StateRef:
@@ -473,24 +493,31 @@ void Resolve(Model* m) {
     x.textOffset = text;
     int stage = 0;
     for (const Parameter& p : x.parameters) {
-      int s = p.type == Parameter::Real ? 0 : p.type == Parameter::Integer ? 1 : p.type == Parameter::Text ? 2 : 3;
+      int s = p.type == Parameter::Real      ? 0
+              : p.type == Parameter::Integer ? 1
+              : p.type == Parameter::Text    ? 2
+                                             : 3;
       if (s < stage)
-        throw DescriptionError("instances.txt: " + x.Label() + ": reals, integers and texts must come in order");
+        throw DescriptionError("instances.txt: " + x.Label() +
+                               ": reals, integers and texts must come in order");
       stage = s;
       if (p.type == Parameter::Real) ++x.reals;
       if (p.type == Parameter::Integer) ++x.integers;
       if (p.type == Parameter::Text) ++x.texts;
-      int limit = p.type == Parameter::VariableEntry ? m->variableCount
-                  : p.type == Parameter::StateEntry  ? m->stateCount
-                  : p.type == Parameter::DiscreteEntry ? m->discreteCount : 1;
-      if (p.target >= limit) throw DescriptionError("instances.txt: " + x.Label() + ": entry out of range");
+      int limit = p.type == Parameter::VariableEntry   ? m->variableCount
+                  : p.type == Parameter::StateEntry    ? m->stateCount
+                  : p.type == Parameter::DiscreteEntry ? m->discreteCount
+                                                       : 1;
+      if (p.target >= limit)
+        throw DescriptionError("instances.txt: " + x.Label() + ": entry out of range");
     }
     real += x.reals;
     integer += x.integers;
     text += x.texts;
     if (!x.parameters.empty()) {
       if (paramSetEnded)
-        throw DescriptionError("instances.txt: " + x.Label() + ": instances with entries must come first");
+        throw DescriptionError("instances.txt: " + x.Label() +
+                               ": instances with entries must come first");
       x.submodelIndex = submodel++;
     } else {
       paramSetEnded = true;
@@ -498,7 +525,9 @@ void Resolve(Model* m) {
   }
   auto checkCall = [&](const Call& c, const std::string& file) {
     int k = m->InstanceIndex(c.code, c.instance);
-    if (k < 0) throw DescriptionError(file + ": unknown instance " + c.code + " " + std::to_string(c.instance));
+    if (k < 0)
+      throw DescriptionError(file + ": unknown instance " + c.code + " " +
+                             std::to_string(c.instance));
     for (const Argument& a : c.args)
       CheckArgument(*m, m->instances[static_cast<size_t>(k)], a, file + ": " + c.function);
   };
@@ -508,13 +537,16 @@ void Resolve(Model* m) {
   for (const Step& s : m->steps) {
     if (s.code.empty()) continue;
     int k = m->InstanceIndex(s.code, s.instance);
-    if (k < 0) throw DescriptionError("evaluation.txt: unknown instance " + s.code + " " + std::to_string(s.instance));
+    if (k < 0)
+      throw DescriptionError("evaluation.txt: unknown instance " + s.code + " " +
+                             std::to_string(s.instance));
     for (const Argument& a : s.args)
       CheckArgument(*m, m->instances[static_cast<size_t>(k)], a, "evaluation.txt: " + s.function);
   }
   for (const Variable& v : m->variables)
     if (!v.ownerCode.empty() && m->InstanceIndex(v.ownerCode, v.ownerInstance) < 0)
-      throw DescriptionError("variables.txt: variable " + std::to_string(v.index) + " has an unknown owner");
+      throw DescriptionError("variables.txt: variable " + std::to_string(v.index) +
+                             " has an unknown owner");
 }
 
 }  // namespace
@@ -559,17 +591,19 @@ std::string Model::Description(int i) const {
   std::string flag = std::to_string(v.flag);
   switch (v.kind) {
     case VariableKind::Named: {
-      std::string text = flag + " " + v.ownerCode + " instance " + std::to_string(v.ownerInstance) + " " + v.title;
+      std::string text =
+          flag + " " + v.ownerCode + " instance " + std::to_string(v.ownerInstance) + " " + v.title;
       if (!v.unit.empty()) text += " [" + v.unit + "]";
-      return text + " Param_Id=" + std::to_string(v.pid) + " Data_Path=" + v.name + "@" + sketch + "." + v.path;
+      return text + " Param_Id=" + std::to_string(v.pid) + " Data_Path=" + v.name + "@" + sketch +
+             "." + v.path;
     }
     case VariableKind::Hidden:
       return flag + " HIDDEN Param_Id=" + std::to_string(v.pid);
     case VariableKind::Dummy:
       return "1 _DUMMY instance -1 this variable not used as output Param_Id=0";
     case VariableKind::Input:
-      return "1 expseu instance 1 " + v.name + " Param_Id=" + std::to_string(v.pid) + " Data_Path=" + v.name +
-             "@expseu_";
+      return "1 expseu instance 1 " + v.name + " Param_Id=" + std::to_string(v.pid) +
+             " Data_Path=" + v.name + "@expseu_";
   }
   return "";
 }
@@ -580,7 +614,8 @@ std::string Model::VariableName(int i) const {
     case VariableKind::Named:
       return v.path + "." + v.name;
     case VariableKind::Hidden:
-      return "hidden." + v.ownerCode + "_" + std::to_string(v.ownerInstance) + "." + std::to_string(i);
+      return "hidden." + v.ownerCode + "_" + std::to_string(v.ownerInstance) + "." +
+             std::to_string(i);
     case VariableKind::Dummy:
       return "unused." + std::to_string(i);
     case VariableKind::Input:

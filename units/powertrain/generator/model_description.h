@@ -26,12 +26,12 @@ struct Variable {
   std::string ownerCode;  // empty for dummies and inputs
   int ownerInstance = 0;
   int flag = 1;
-  int pid = 0;         // Param_Id of the description text; the elements of a vector share it
-  std::string name;    // data-path name (inputs: the input's name)
-  std::string path;    // component path in the sketch
-  std::string unit;    // empty: unitless
-  std::string title;   // named variables
-  std::string note;    // hidden variables: what they hold
+  int pid = 0;        // Param_Id of the description text; the elements of a vector share it
+  std::string name;   // data-path name (inputs: the input's name)
+  std::string path;   // component path in the sketch
+  std::string unit;   // empty: unitless
+  std::string title;  // named variables
+  std::string note;   // hidden variables: what they hold
 };
 
 // One argument of a submodel call, as its description token gives it.
@@ -67,9 +67,9 @@ struct Parameter {
   enum Type { Real, Integer, Text, VariableEntry, StateEntry, DiscreteEntry };
   Type type = Real;
   std::string name;
-  std::string text;   // value text
-  std::string why;    // empty: a value of the sketch as composed; else why it was chosen
-  int target = -1;    // variable, state or discrete-state index of the entry types
+  std::string text;  // value text
+  std::string why;   // empty: a value of the sketch as composed; else why it was chosen
+  int target = -1;   // variable, state or discrete-state index of the entry types
 };
 
 struct Instance {
@@ -101,13 +101,13 @@ enum class StepKind {
   Loop,         // loop: four lane calls, results into four consecutive variables
   Copy,
   Negate,
-  VectorCopy,   // three elements
-  Kelvin,       // target = source - 273.15
-  Parameter,    // target = p1
+  VectorCopy,  // three elements
+  Kelvin,      // target = source - 273.15
+  Parameter,   // target = p1
   ParameterKelvin,
-  Gain,         // target = p1 * source
-  Sensor,       // target = p2 * (s * source - p1)
-  SensorA,      // target = (s * source - p1) * p2
+  Gain,     // target = p1 * source
+  Sensor,   // target = p2 * (s * source - p1)
+  SensorA,  // target = (s * source - p1) * p2
   Sum,
   Difference,
   Product,

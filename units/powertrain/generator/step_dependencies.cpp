@@ -63,7 +63,8 @@ std::vector<StepDependencies> AnalyseSteps(const Model& m) {
   return out;
 }
 
-std::vector<int> SelectColumnSteps(const Model& m, const std::vector<StepDependencies>& steps, int column) {
+std::vector<int> SelectColumnSteps(const Model& m, const std::vector<StepDependencies>& steps,
+                                   int column) {
   std::set<int> reached{m.stateVariables[static_cast<size_t>(column)]};
   std::vector<int> selected;
   for (size_t i = 0; i < steps.size(); ++i) {

@@ -25,7 +25,8 @@ struct StepDependencies {
 std::vector<StepDependencies> AnalyseSteps(const Model& model);
 
 // Indices of the steps that the block of a state column runs, in evaluation order.
-std::vector<int> SelectColumnSteps(const Model& model, const std::vector<StepDependencies>& steps, int column);
+std::vector<int> SelectColumnSteps(const Model& model, const std::vector<StepDependencies>& steps,
+                                   int column);
 
 // The state columns that share the block of a column (the three columns of a density vector),
 // the first of them being the block's own.

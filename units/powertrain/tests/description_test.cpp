@@ -39,9 +39,12 @@ TEST(PowertrainDescription, SizesInputsOutputsAndStates) {
   EXPECT_EQ(m.variables.size(), 1178u);
   EXPECT_EQ(m.stateVariables.size(), 63u);
   EXPECT_EQ(m.discreteVariables.size(), 5u);
-  const std::vector<std::pair<std::string, int>> inputs = {
-      {"Npropshaft", 1170}, {"Gear_position", 1168}, {"Engine_load", 1166}, {"Clutch_action", 1167}};
-  const std::vector<std::pair<std::string, int>> outputs = {{"Neng", 1177}, {"Nclutch", 1176}, {"Tqpropshaft", 1173}};
+  const std::vector<std::pair<std::string, int>> inputs = {{"Npropshaft", 1170},
+                                                           {"Gear_position", 1168},
+                                                           {"Engine_load", 1166},
+                                                           {"Clutch_action", 1167}};
+  const std::vector<std::pair<std::string, int>> outputs = {
+      {"Neng", 1177}, {"Nclutch", 1176}, {"Tqpropshaft", 1173}};
   ASSERT_EQ(m.inputs.size(), inputs.size());
   for (size_t k = 0; k < inputs.size(); ++k) {
     EXPECT_EQ(m.inputs[k].name, inputs[k].first);
@@ -52,11 +55,11 @@ TEST(PowertrainDescription, SizesInputsOutputsAndStates) {
     EXPECT_EQ(m.outputs[k].name, outputs[k].first);
     EXPECT_EQ(m.outputs[k].variable, outputs[k].second);
   }
-  const std::vector<int> states = {12,  13,  129, 137, 143, 172, 187, 222, 267, 275, 293, 294, 304, 366, 367, 418,
-                                   433, 434, 435, 436, 588, 589, 590, 591, 605, 619, 695, 696, 697, 698, 749, 750,
-                                   751, 752, 808, 809, 810, 811, 849, 850, 851, 852, 890, 891, 892, 893, 931, 932,
-                                   933, 934, 975, 999, 1023, 1047, 1104, 1109, 1114, 1119, 1124, 1149, 1153, 1159,
-                                   1164};
+  const std::vector<int> states = {
+      12,  13,  129, 137, 143,  172,  187,  222,  267,  275,  293,  294,  304,  366,  367, 418,
+      433, 434, 435, 436, 588,  589,  590,  591,  605,  619,  695,  696,  697,  698,  749, 750,
+      751, 752, 808, 809, 810,  811,  849,  850,  851,  852,  890,  891,  892,  893,  931, 932,
+      933, 934, 975, 999, 1023, 1047, 1104, 1109, 1114, 1119, 1124, 1149, 1153, 1159, 1164};
   EXPECT_EQ(m.stateVariables, states);
   EXPECT_EQ(m.discreteVariables, (std::vector<int>{128, 136, 142, 171, 186}));
 }
@@ -88,24 +91,30 @@ TEST(PowertrainDescription, VariableTableClassesAndRows) {
       {0, "1 TRIG001B instance 3 force at port 2 [N] Param_Id=97963"},
       {11, "1 _DUMMY instance -1 this variable not used as output Param_Id=0"},
       {19, "0 HIDDEN Param_Id=96894"},
-      {128, "1 TRSY2A instance 1 synchronizer state (0-neutral, 1-synchronization, 2-coupled) Param_Id=97296"},
-      {434, "1 ENGPI02 instance 1 [1] output density in the volume of gas [kg/m**3] Param_Id=98533"},
+      {128,
+       "1 TRSY2A instance 1 synchronizer state (0-neutral, 1-synchronization, 2-coupled) Param_Id=97296"},
+      {434,
+       "1 ENGPI02 instance 1 [1] output density in the volume of gas [kg/m**3] Param_Id=98533"},
       {519, "0 ENGTFPL001 instance 1 mass flow rate at port 1 [kg/s] Param_Id=98617"},
       {1170, "1 expseu instance 1 Npropshaft Param_Id=82512"},
       {1177, "1 GA00 instance 3 output from gain Param_Id=100415"}};
   for (const auto& [i, text] : rows) EXPECT_EQ(Upto(m.Description(i), " Data_Path="), text) << i;
-  EXPECT_EQ(m.Description(0), "1 TRIG001B instance 3 force at port 2 [N] Param_Id=97963 "
-                              "Data_Path=F@Powertrain_Korvin.idle_gear_4p");
+  EXPECT_EQ(m.Description(0),
+            "1 TRIG001B instance 3 force at port 2 [N] Param_Id=97963 "
+            "Data_Path=F@Powertrain_Korvin.idle_gear_4p");
   EXPECT_EQ(m.Description(434).substr(m.Description(434).find("Data_Path")),
             "Data_Path=rho1out_1@Powertrain_Korvin.eng_pipe_7");
-  EXPECT_EQ(m.Description(1170), "1 expseu instance 1 Npropshaft Param_Id=82512 Data_Path=Npropshaft@expseu_");
+  EXPECT_EQ(m.Description(1170),
+            "1 expseu instance 1 Npropshaft Param_Id=82512 Data_Path=Npropshaft@expseu_");
   EXPECT_EQ(m.Description(1177).substr(m.Description(1177).find("Data_Path")),
             "Data_Path=output@Powertrain_Korvin.gain");
   // The state table's descriptions (the unit and the owner's instance included).
   EXPECT_EQ(Upto(m.Description(12), " Param_Id"), "1 RL02A instance 1 input shaft rpm [rev/min]");
-  EXPECT_EQ(Upto(m.Description(367), " Param_Id"),
-            "1 TRCS005 instance 1 angular displacement of the crankshaft (engine block frame) [degree]");
-  EXPECT_EQ(Upto(m.Description(931), " Param_Id"), "1 ENGCCSI10 instance 4 pressure in the cylinder 4 [barA]");
+  EXPECT_EQ(
+      Upto(m.Description(367), " Param_Id"),
+      "1 TRCS005 instance 1 angular displacement of the crankshaft (engine block frame) [degree]");
+  EXPECT_EQ(Upto(m.Description(931), " Param_Id"),
+            "1 ENGCCSI10 instance 4 pressure in the cylinder 4 [barA]");
   EXPECT_EQ(Upto(m.Description(1164), " Param_Id"),
             "1 LAG2 instance 1 derivative of output from second order lag [1/s]");
   EXPECT_EQ(Upto(m.Description(1149), " Param_Id"), "1 HIDDEN");
@@ -121,27 +130,73 @@ struct CodeRow {
   int callSites;
   int calls;
 };
-const std::map<std::string, CodeRow> kCodes = {
-    {"ENGDEF02", {1, 1, 1}},    {"ENGGLBAS21", {1, 2, 2}},  {"ENGPI02", {1, 2, 2}},     {"ENGPI01", {1, 2, 2}},
-    {"ENGCH07", {2, 4, 4}},     {"ENGOR01", {1, 1, 1}},     {"ENGTHROT01", {1, 1, 1}},  {"ENGCYLH010", {4, 4, 4}},
-    {"ENGCYLH031", {4, 4, 4}},  {"ENGCCSI10", {4, 16, 16}}, {"ENGTHCV06", {2, 2, 2}},   {"ENGGLBA11", {12, 12, 12}},
-    {"TRCS005", {1, 3, 3}},     {"TRGT01A", {3, 6, 6}},     {"TRGT01B", {3, 6, 6}},     {"TRGT01C", {1, 2, 2}},
-    {"TRIG001A", {2, 4, 4}},    {"TRIG001B", {3, 6, 6}},    {"TRSY2A", {3, 6, 6}},      {"TRSY2B", {2, 4, 4}},
-    {"RL02", {1, 1, 1}},        {"RL02A", {2, 2, 2}},       {"RSD00", {1, 1, 1}},       {"RSD00A", {1, 1, 1}},
-    {"MCCL0AA", {1, 1, 1}},     {"MECFR1R0A", {1, 1, 1}},   {"MECFR2R0A", {2, 2, 2}},   {"LMECHMUX0", {1, 9, 12}},
-    {"SIGTRANS0", {14, 14, 14}}, {"SIGRECEI0", {19, 19, 19}}, {"SAT0", {2, 2, 2}},      {"FX00", {2, 2, 2}},
-    {"LAG1", {6, 6, 6}},        {"LAG2", {1, 1, 1}},        {"SIGMOVAVG0", {1, 1, 1}},  {"SIGFXA01", {1, 1, 1}},
-    {"FXY0", {5, 5, 5}},        {"DYNMUX2", {2, 2, 2}},     {"DYNDMUX2", {1, 1, 1}},    {"DYNFUNC0", {1, 1, 1}},
-    {"DYNTRTT", {1, 1, 1}},
-    // computed inline
-    {"CONS00", {5, 0, 0}},      {"ENGTS001", {14, 0, 0}},   {"GA00", {4, 0, 0}},        {"MECRSS0A", {2, 0, 0}},
-    {"MECADS1A", {1, 0, 0}},    {"MECADS1B", {1, 0, 0}},    {"MECTS0A", {1, 0, 0}},     {"JUN3M", {1, 0, 0}},
-    {"JUN3P", {1, 0, 0}},       {"MUL00", {2, 0, 0}},       {"RCON00", {1, 0, 0}},      {"RCON00A", {4, 0, 0}},
-    {"SPLT0", {19, 0, 0}},      {"TRSH0A", {3, 0, 0}},      {"TWSG01", {1, 0, 0}},
-    // not evaluated
-    {"ENGMD02", {1, 0, 0}},     {"ENGVDEF03", {1, 0, 0}},   {"ENGAC01", {1, 0, 0}},     {"ENGCS001", {2, 0, 0}},
-    {"ENGPL001", {8, 0, 0}},    {"ENGTFPL001", {4, 0, 0}},  {"SSINK", {13, 0, 0}},      {"VDSRV03D0", {1, 0, 0}},
-    {"T000", {5, 0, 0}}};
+const std::map<std::string, CodeRow> kCodes = {{"ENGDEF02", {1, 1, 1}},
+                                               {"ENGGLBAS21", {1, 2, 2}},
+                                               {"ENGPI02", {1, 2, 2}},
+                                               {"ENGPI01", {1, 2, 2}},
+                                               {"ENGCH07", {2, 4, 4}},
+                                               {"ENGOR01", {1, 1, 1}},
+                                               {"ENGTHROT01", {1, 1, 1}},
+                                               {"ENGCYLH010", {4, 4, 4}},
+                                               {"ENGCYLH031", {4, 4, 4}},
+                                               {"ENGCCSI10", {4, 16, 16}},
+                                               {"ENGTHCV06", {2, 2, 2}},
+                                               {"ENGGLBA11", {12, 12, 12}},
+                                               {"TRCS005", {1, 3, 3}},
+                                               {"TRGT01A", {3, 6, 6}},
+                                               {"TRGT01B", {3, 6, 6}},
+                                               {"TRGT01C", {1, 2, 2}},
+                                               {"TRIG001A", {2, 4, 4}},
+                                               {"TRIG001B", {3, 6, 6}},
+                                               {"TRSY2A", {3, 6, 6}},
+                                               {"TRSY2B", {2, 4, 4}},
+                                               {"RL02", {1, 1, 1}},
+                                               {"RL02A", {2, 2, 2}},
+                                               {"RSD00", {1, 1, 1}},
+                                               {"RSD00A", {1, 1, 1}},
+                                               {"MCCL0AA", {1, 1, 1}},
+                                               {"MECFR1R0A", {1, 1, 1}},
+                                               {"MECFR2R0A", {2, 2, 2}},
+                                               {"LMECHMUX0", {1, 9, 12}},
+                                               {"SIGTRANS0", {14, 14, 14}},
+                                               {"SIGRECEI0", {19, 19, 19}},
+                                               {"SAT0", {2, 2, 2}},
+                                               {"FX00", {2, 2, 2}},
+                                               {"LAG1", {6, 6, 6}},
+                                               {"LAG2", {1, 1, 1}},
+                                               {"SIGMOVAVG0", {1, 1, 1}},
+                                               {"SIGFXA01", {1, 1, 1}},
+                                               {"FXY0", {5, 5, 5}},
+                                               {"DYNMUX2", {2, 2, 2}},
+                                               {"DYNDMUX2", {1, 1, 1}},
+                                               {"DYNFUNC0", {1, 1, 1}},
+                                               {"DYNTRTT", {1, 1, 1}},
+                                               // computed inline
+                                               {"CONS00", {5, 0, 0}},
+                                               {"ENGTS001", {14, 0, 0}},
+                                               {"GA00", {4, 0, 0}},
+                                               {"MECRSS0A", {2, 0, 0}},
+                                               {"MECADS1A", {1, 0, 0}},
+                                               {"MECADS1B", {1, 0, 0}},
+                                               {"MECTS0A", {1, 0, 0}},
+                                               {"JUN3M", {1, 0, 0}},
+                                               {"JUN3P", {1, 0, 0}},
+                                               {"MUL00", {2, 0, 0}},
+                                               {"RCON00", {1, 0, 0}},
+                                               {"RCON00A", {4, 0, 0}},
+                                               {"SPLT0", {19, 0, 0}},
+                                               {"TRSH0A", {3, 0, 0}},
+                                               {"TWSG01", {1, 0, 0}},
+                                               // not evaluated
+                                               {"ENGMD02", {1, 0, 0}},
+                                               {"ENGVDEF03", {1, 0, 0}},
+                                               {"ENGAC01", {1, 0, 0}},
+                                               {"ENGCS001", {2, 0, 0}},
+                                               {"ENGPL001", {8, 0, 0}},
+                                               {"ENGTFPL001", {4, 0, 0}},
+                                               {"SSINK", {13, 0, 0}},
+                                               {"VDSRV03D0", {1, 0, 0}},
+                                               {"T000", {5, 0, 0}}};
 
 TEST(PowertrainDescription, InstancesCallSitesAndCallsPerCode) {
   const Model& m = TheModel();
@@ -186,8 +241,10 @@ TEST(PowertrainDescription, InlineStatementsByKindAndCopiesByOwner) {
   for (const Step& s : m.steps) {
     if (s.IsCall()) continue;
     ++kinds[s.kind];
-    if (s.kind == StepKind::Copy) ++copyOwners[m.variables[static_cast<size_t>(s.target)].ownerCode];
-    if (s.kind == StepKind::Negate) ++negOwners[m.variables[static_cast<size_t>(s.target)].ownerCode];
+    if (s.kind == StepKind::Copy)
+      ++copyOwners[m.variables[static_cast<size_t>(s.target)].ownerCode];
+    if (s.kind == StepKind::Negate)
+      ++negOwners[m.variables[static_cast<size_t>(s.target)].ownerCode];
   }
   EXPECT_EQ(m.steps.size(), 491u);
   EXPECT_EQ(kinds[StepKind::Copy], 246);
@@ -202,15 +259,17 @@ TEST(PowertrainDescription, InlineStatementsByKindAndCopiesByOwner) {
   EXPECT_EQ(kinds[StepKind::Parameter], 5);
   EXPECT_EQ(kinds[StepKind::ParameterKelvin], 14);
   const std::map<std::string, int> copies = {
-      {"SPLT0", 38},     {"ENGCYLH031", 36}, {"ENGGLBAS21", 24}, {"ENGGLBA11", 24}, {"ENGCH07", 24},
-      {"ENGCCSI10", 20}, {"ENGCYLH010", 16}, {"RCON00A", 16},    {"TRSH0A", 6},     {"SIGTRANS0", 5},
-      {"MECRSS0A", 4},   {"TRGT01A", 3},     {"TRGT01B", 3},     {"TRIG001B", 3},   {"TRSY2A", 3},
-      {"MECADS1A", 3},   {"MECADS1B", 3},    {"RCON00", 2},      {"TWSG01", 2},     {"TRIG001A", 2},
-      {"TRSY2B", 2},     {"MECTS0A", 2},     {"MECFR2R0A", 2},   {"RSD00", 1},      {"RSD00A", 1},
-      {"MCCL0AA", 1}};
+      {"SPLT0", 38},   {"ENGCYLH031", 36}, {"ENGGLBAS21", 24}, {"ENGGLBA11", 24},
+      {"ENGCH07", 24}, {"ENGCCSI10", 20},  {"ENGCYLH010", 16}, {"RCON00A", 16},
+      {"TRSH0A", 6},   {"SIGTRANS0", 5},   {"MECRSS0A", 4},    {"TRGT01A", 3},
+      {"TRGT01B", 3},  {"TRIG001B", 3},    {"TRSY2A", 3},      {"MECADS1A", 3},
+      {"MECADS1B", 3}, {"RCON00", 2},      {"TWSG01", 2},      {"TRIG001A", 2},
+      {"TRSY2B", 2},   {"MECTS0A", 2},     {"MECFR2R0A", 2},   {"RSD00", 1},
+      {"RSD00A", 1},   {"MCCL0AA", 1}};
   EXPECT_EQ(copyOwners, copies);
-  const std::map<std::string, int> negations = {{"ENGCYLH031", 8}, {"RL02A", 4},   {"ENGTHROT01", 2},
-                                                {"ENGTHCV06", 2},  {"ENGOR01", 2}, {"TRGT01C", 1}, {"RL02", 1}};
+  const std::map<std::string, int> negations = {
+      {"ENGCYLH031", 8}, {"RL02A", 4},   {"ENGTHROT01", 2}, {"ENGTHCV06", 2},
+      {"ENGOR01", 2},    {"TRGT01C", 1}, {"RL02", 1}};
   EXPECT_EQ(negOwners, negations);
 }
 
@@ -232,10 +291,12 @@ TEST(PowertrainDescription, StatedCallRowsAndScratchTraffic) {
   EXPECT_EQ(sync.args.size(), 29u);
   EXPECT_EQ(vars(sync), (std::vector<int>{121, 123, 122, 125, 124, 126, 128, 129, 130, 131, 132}));
   const Step& chamber = site(161);
-  EXPECT_EQ(chamber.code + " " + std::to_string(chamber.instance) + " " + chamber.function, "ENGCH07 1 engch07_");
+  EXPECT_EQ(chamber.code + " " + std::to_string(chamber.instance) + " " + chamber.function,
+            "ENGCH07 1 engch07_");
   EXPECT_EQ(chamber.args.size(), 33u);
-  EXPECT_EQ(vars(chamber), (std::vector<int>{694, 695, 696, 689, 690, 691, 699, 700, 701, 709, 710, 711, 719, 720,
-                                             721, 458, 459, 460, 448, 449, 450, 729, 730, 731, 614, 739, 740}));
+  EXPECT_EQ(vars(chamber),
+            (std::vector<int>{694, 695, 696, 689, 690, 691, 699, 700, 701, 709, 710, 711, 719, 720,
+                              721, 458, 459, 460, 448, 449, 450, 729, 730, 731, 614, 739, 740}));
   EXPECT_EQ(site(26).scatter, (std::vector<int>{1108, 1113, 1118, 1123, 1128, 1086}));
   EXPECT_EQ(site(41).gather, (std::vector<int>{1081, 1082, 1083, 1084, 1085, 1086}));
   EXPECT_EQ(site(42).gather, (std::vector<int>{1134, 1135, 1136, 1137, 1138}));
@@ -245,15 +306,18 @@ TEST(PowertrainDescription, StatedCallRowsAndScratchTraffic) {
   EXPECT_EQ(loop.result, 352);
   ASSERT_EQ(loop.gather.size(), 12u);
   for (int lane = 0; lane < 4; ++lane)
-    for (int row = 0; row < 3; ++row) EXPECT_EQ(loop.gather[static_cast<size_t>(4 * row + lane)], 959 + row + 24 * lane);
+    for (int row = 0; row < 3; ++row)
+      EXPECT_EQ(loop.gather[static_cast<size_t>(4 * row + lane)], 959 + row + 24 * lane);
   // The argument counts the call forms give.
   const std::map<std::string, size_t> counts = {
-      {"trgt01a_", 23},   {"trgt01b_", 23},   {"trgt01c_", 51},   {"trig001a_", 62},  {"trig001b_", 62},
-      {"trsy2a_", 29},    {"trsy2b_", 30},    {"rsd00_", 20},     {"rsd00a_", 21},    {"rl02_", 13},
-      {"rl02a_", 19},     {"mccl0aa_", 21},   {"mecfr1r0a_", 19}, {"mecfr2r0a_", 20}, {"trcs005_", 45},
-      {"engch07_", 33},   {"engcylh031_", 54}, {"engccsi10_", 54}, {"engpi01_", 25},  {"engpi02_", 25},
-      {"engor01_", 18},   {"engthrot01_", 20}, {"engcylh010_", 15}, {"engthcv06_", 5}, {"engglba11_", 5},
-      {"engglbas21_", 6}, {"engpi01out_", 8}, {"engccsi10out2_", 10}, {"trsy2aout_", 11}, {"trsy2bout_", 12}};
+      {"trgt01a_", 23},    {"trgt01b_", 23},    {"trgt01c_", 51},    {"trig001a_", 62},
+      {"trig001b_", 62},   {"trsy2a_", 29},     {"trsy2b_", 30},     {"rsd00_", 20},
+      {"rsd00a_", 21},     {"rl02_", 13},       {"rl02a_", 19},      {"mccl0aa_", 21},
+      {"mecfr1r0a_", 19},  {"mecfr2r0a_", 20},  {"trcs005_", 45},    {"engch07_", 33},
+      {"engcylh031_", 54}, {"engccsi10_", 54},  {"engpi01_", 25},    {"engpi02_", 25},
+      {"engor01_", 18},    {"engthrot01_", 20}, {"engcylh010_", 15}, {"engthcv06_", 5},
+      {"engglba11_", 5},   {"engglbas21_", 6},  {"engpi01out_", 8},  {"engccsi10out2_", 10},
+      {"trsy2aout_", 11},  {"trsy2bout_", 12}};
   for (const Step& s : m.steps) {
     auto it = counts.find(s.function);
     if (it != counts.end()) {
@@ -265,7 +329,8 @@ TEST(PowertrainDescription, StatedCallRowsAndScratchTraffic) {
 TEST(PowertrainDescription, ParameterSetEntriesNamesAndCopyOrder) {
   const Model& m = TheModel();
   std::map<Parameter::Type, int> types;
-  for (const auto& [k, p] : m.ParamSetEntries()) ++types[m.instances[static_cast<size_t>(k)].parameters[static_cast<size_t>(p)].type];
+  for (const auto& [k, p] : m.ParamSetEntries())
+    ++types[m.instances[static_cast<size_t>(k)].parameters[static_cast<size_t>(p)].type];
   EXPECT_EQ(m.ParamSetEntries().size(), 1292u);
   EXPECT_EQ(types[Parameter::Real], 670);
   EXPECT_EQ(types[Parameter::Integer], 312);
@@ -294,7 +359,8 @@ TEST(PowertrainDescription, ParameterSetEntriesNamesAndCopyOrder) {
       "SIGRECEI0 16, SIGTRANS0 14, SIGRECEI0 17, SIGRECEI0 18, SIGRECEI0 19, GA00 2, GA00 3, GA00 4";
   std::string table;
   for (const auto& x : m.instances)
-    if (x.submodelIndex >= 0) table += (table.empty() ? "" : ", ") + x.code + " " + std::to_string(x.number);
+    if (x.submodelIndex >= 0)
+      table += (table.empty() ? "" : ", ") + x.code + " " + std::to_string(x.number);
   EXPECT_EQ(table, names);
   // Copy order of the states: the order of their entries.
   std::vector<std::string> order;
@@ -303,8 +369,9 @@ TEST(PowertrainDescription, ParameterSetEntriesNamesAndCopyOrder) {
       if (p.type == Parameter::StateEntry) order.push_back("s" + std::to_string(p.target));
       if (p.type == Parameter::DiscreteEntry) order.push_back("d" + std::to_string(p.target));
     }
-  std::vector<std::string> expected = {"d0", "s2", "d1", "s3", "d2", "s4", "d3", "s5", "d4", "s6", "s7", "s8", "s9",
-                                       "s0", "s1", "s10", "s11", "s12", "s13", "s14", "s16", "s17", "s18", "s19",
+  std::vector<std::string> expected = {"d0",  "s2",  "d1",  "s3",  "d2",  "s4",  "d3",  "s5",
+                                       "d4",  "s6",  "s7",  "s8",  "s9",  "s0",  "s1",  "s10",
+                                       "s11", "s12", "s13", "s14", "s16", "s17", "s18", "s19",
                                        "s15", "s24", "s20", "s21", "s22", "s23"};
   for (int s = 26; s <= 37; ++s) expected.push_back("s" + std::to_string(s));
   expected.push_back("s50");
@@ -335,8 +402,8 @@ TEST(PowertrainDescription, StateInitialValueTexts) {
   EXPECT_DOUBLE_EQ(std::stod(text[16]), 1.012);
   for (int s : {20, 26, 30, 34, 38, 42, 46}) EXPECT_DOUBLE_EQ(std::stod(text[s]), 1.013) << s;
   for (int s = 0; s < 63; ++s) {
-    if (s == 8 || s == 13 || s == 14 || s == 15 || s == 16 || s == 20 || s == 24 || s == 26 || s == 30 ||
-        s == 60 || s == 61 || (s >= 34 && s <= 46 && (s - 34) % 4 == 0))
+    if (s == 8 || s == 13 || s == 14 || s == 15 || s == 16 || s == 20 || s == 24 || s == 26 ||
+        s == 30 || s == 60 || s == 61 || (s >= 34 && s <= 46 && (s - 34) % 4 == 0))
       continue;
     EXPECT_EQ(std::stod(text[s]), 0.0) << s;
   }
@@ -379,7 +446,8 @@ TEST(PowertrainDescription, InitialisationCalls) {
     EXPECT_TRUE(seen.insert({c.code, c.instance}).second) << c.code << " " << c.instance;
   }
   EXPECT_EQ(m.initialisation.front().function, "engdef02in_");
-  EXPECT_EQ(m.initialisation.back().code + " " + std::to_string(m.initialisation.back().instance), "ENGCH07 2");
+  EXPECT_EQ(m.initialisation.back().code + " " + std::to_string(m.initialisation.back().instance),
+            "ENGCH07 2");
   auto refs = [](const powertrain::Call& c) {
     std::string out;
     for (const Argument& a : c.args) {
@@ -390,7 +458,8 @@ TEST(PowertrainDescription, InitialisationCalls) {
     return out;
   };
   std::map<std::string, std::string> pointers;
-  for (const auto& c : m.initialisation) pointers[c.code + " " + std::to_string(c.instance)] = refs(c);
+  for (const auto& c : m.initialisation)
+    pointers[c.code + " " + std::to_string(c.instance)] = refs(c);
   EXPECT_EQ(pointers["ENGMD02 1"], " v416");
   EXPECT_EQ(pointers["VDSRV03D0 1"], " v233 v236 v239 v242 v245 v248 v249 v258 v261");
   EXPECT_EQ(pointers["ENGPI02 1"], " y16 y17 y15");
@@ -483,17 +552,20 @@ TEST(PowertrainDescription, GearEfficiencyMapRuns) {
   const auto& values = TheModel().files[0].values;
   auto run = [&](int r) {
     std::vector<double> out;
-    for (int k = 0; k < 18; ++k) out.push_back(Value(values[static_cast<size_t>(18 * (r - 1) + k)]));
+    for (int k = 0; k < 18; ++k)
+      out.push_back(Value(values[static_cast<size_t>(18 * (r - 1) + k)]));
     return out;
   };
-  std::vector<double> run1 = {0.983, 0.983, 0.981, 0.977, 0.973, 0.970, 0.966, 0.963, 0.962, 0.960, 0.959, 0.958};
+  std::vector<double> run1 = {0.983, 0.983, 0.981, 0.977, 0.973, 0.970,
+                              0.966, 0.963, 0.962, 0.960, 0.959, 0.958};
   run1.resize(18, 0.957);
   EXPECT_EQ(run(1), run1);
   std::vector<double> run2(6, 0.959);
   run2.insert(run2.end(), {0.960, 0.960, 0.959, 0.959, 0.959, 0.959});
   run2.resize(18, 0.958);
   EXPECT_EQ(run(2), run2);
-  std::vector<double> run18 = {0.946, 0.946, 0.948, 0.950, 0.952, 0.954, 0.956, 0.957, 0.958, 0.958};
+  std::vector<double> run18 = {0.946, 0.946, 0.948, 0.950, 0.952,
+                               0.954, 0.956, 0.957, 0.958, 0.958};
   run18.resize(18, 0.959);
   EXPECT_EQ(run(18), run18);
   for (int r = 3; r <= 17; ++r) {
@@ -526,7 +598,8 @@ void CheckLift(const powertrain::DataFile& f, const LiftLaw& law) {
   ASSERT_EQ(x.size(), law.points);
   EXPECT_EQ(Value(x.front()), 0);
   EXPECT_EQ(Value(x.back()), 720);
-  for (size_t k = 1; k < x.size(); ++k) EXPECT_LT(Value(x[k - 1]), Value(x[k])) << f.name << " " << k;
+  for (size_t k = 1; k < x.size(); ++k)
+    EXPECT_LT(Value(x[k - 1]), Value(x[k])) << f.name << " " << k;
   size_t zeros = 0, peakAt = 0;
   for (size_t k = 0; k < y.size(); ++k) {
     double a = Value(x[k]), l = Value(y[k]);
@@ -547,7 +620,8 @@ void CheckLift(const powertrain::DataFile& f, const LiftLaw& law) {
   EXPECT_EQ(Value(y.front()), law.first);
   EXPECT_EQ(y.front(), y.back());
   for (const auto& [angle, lift] : law.samples) {
-    auto it = std::find_if(x.begin(), x.end(), [&](const std::string& s) { return Value(s) == angle; });
+    auto it =
+        std::find_if(x.begin(), x.end(), [&](const std::string& s) { return Value(s) == angle; });
     ASSERT_NE(it, x.end()) << f.name << " has no point at " << angle;
     EXPECT_EQ(Value(y[static_cast<size_t>(it - x.begin())]), lift) << f.name << " at " << angle;
   }
@@ -555,21 +629,51 @@ void CheckLift(const powertrain::DataFile& f, const LiftLaw& law) {
 
 TEST(PowertrainDescription, ValveLiftLaws) {
   const Model& m = TheModel();
-  CheckLift(m.files[14], {301, 30, 102.17391, 7.965, 7.9641, 251.08696, 676.52174, 1.05696,
-                          {{0, 1.05696}, {9.7826087, 1.92861}, {19.565217, 2.9961}, {30.434783, 4.15692},
-                           {44.565217, 5.47326}, {59.782609, 6.59988}, {75, 7.39953}, {90.217391, 7.85502},
-                           {119.56522, 7.73262}, {134.78261, 7.15257}, {150, 6.23367}, {165.21739, 4.99968},
-                           {180.43478, 3.50982}, {194.56522, 2.05623}, {209.78261, 0.8316}, {225, 0.1764},
-                           {240.21739, 0.00918}, {250, 9e-05}, {677.6087, 9e-05}, {689.56522, 0.01665},
-                           {700.43478, 0.13446}, {710.21739, 0.459}, {720, 1.05696}}});
-  CheckLift(m.files[15], {302, 10, 603.2, 8.37, 8.36919, 30.2, 459.2, 0.4,
-                          {{0.2, 0.378}, {1.2, 0.33624}, {10.2, 0.08919}, {20.2, 0.00864}, {29.2, 9e-05},
-                           {460.2, 9e-05}, {480.2, 0.11583}, {500.2, 1.15866}, {520.2, 3.33945}, {540.2, 5.40918},
-                           {560.2, 6.97095}, {580.2, 7.96626}, {620.2, 8.14905}, {640.2, 7.33122},
-                           {660.2, 5.93676}, {680.2, 4.02003}, {700.2, 1.82664}, {719.2, 0.42273}}});
+  CheckLift(m.files[14],
+            {301,
+             30,
+             102.17391,
+             7.965,
+             7.9641,
+             251.08696,
+             676.52174,
+             1.05696,
+             {{0, 1.05696},         {9.7826087, 1.92861}, {19.565217, 2.9961}, {30.434783, 4.15692},
+              {44.565217, 5.47326}, {59.782609, 6.59988}, {75, 7.39953},       {90.217391, 7.85502},
+              {119.56522, 7.73262}, {134.78261, 7.15257}, {150, 6.23367},      {165.21739, 4.99968},
+              {180.43478, 3.50982}, {194.56522, 2.05623}, {209.78261, 0.8316}, {225, 0.1764},
+              {240.21739, 0.00918}, {250, 9e-05},         {677.6087, 9e-05},   {689.56522, 0.01665},
+              {700.43478, 0.13446}, {710.21739, 0.459},   {720, 1.05696}}});
+  CheckLift(m.files[15], {302,
+                          10,
+                          603.2,
+                          8.37,
+                          8.36919,
+                          30.2,
+                          459.2,
+                          0.4,
+                          {{0.2, 0.378},
+                           {1.2, 0.33624},
+                           {10.2, 0.08919},
+                           {20.2, 0.00864},
+                           {29.2, 9e-05},
+                           {460.2, 9e-05},
+                           {480.2, 0.11583},
+                           {500.2, 1.15866},
+                           {520.2, 3.33945},
+                           {540.2, 5.40918},
+                           {560.2, 6.97095},
+                           {580.2, 7.96626},
+                           {620.2, 8.14905},
+                           {640.2, 7.33122},
+                           {660.2, 5.93676},
+                           {680.2, 4.02003},
+                           {700.2, 1.82664},
+                           {719.2, 0.42273}}});
   // The intake axis: 244 points k * 25/23 to 264.13043, a jump of 395, 57 more points to 720.
   const auto& x = m.files[14].axes[0];
-  for (int k = 0; k < 244; ++k) EXPECT_NEAR(Value(x[static_cast<size_t>(k)]), k * 25.0 / 23.0, 5e-6) << k;
+  for (int k = 0; k < 244; ++k)
+    EXPECT_NEAR(Value(x[static_cast<size_t>(k)]), k * 25.0 / 23.0, 5e-6) << k;
   EXPECT_EQ(x[243], "264.13043");
   EXPECT_EQ(x[244], "659.13044");
   for (const char* odd : {"680.86956", "684.13044", "705.86956", "709.13044"})
@@ -590,29 +694,53 @@ struct Block {
   std::vector<std::pair<int, int>> derivatives;  // inclusive ranges
 };
 const std::map<int, Block> kBlocks = {
-    {0, {65, 39, 26, {{0, 6}, {10, 11}}}},  {1, {23, 6, 17, {{0, 1}, {10, 11}}}},  {2, {25, 21, 4, {{0, 6}}}},
-    {3, {19, 15, 4, {{0, 1}, {3, 3}, {5, 5}}}}, {4, {21, 17, 4, {{0, 1}, {3, 5}}}}, {5, {17, 13, 4, {{0, 1}, {5, 5}}}},
+    {0, {65, 39, 26, {{0, 6}, {10, 11}}}},
+    {1, {23, 6, 17, {{0, 1}, {10, 11}}}},
+    {2, {25, 21, 4, {{0, 6}}}},
+    {3, {19, 15, 4, {{0, 1}, {3, 3}, {5, 5}}}},
+    {4, {21, 17, 4, {{0, 1}, {3, 5}}}},
+    {5, {17, 13, 4, {{0, 1}, {5, 5}}}},
     {6, {23, 19, 4, {{0, 1}, {3, 6}}}},
     {7, {22, 17, 5, {{7, 8}, {13, 14}, {25, 25}, {34, 53}, {59, 59}}}},
     {8, {28, 19, 9, {{7, 11}, {13, 14}, {25, 25}, {34, 53}, {59, 59}}}},
-    {9, {5, 3, 2, {{8, 11}}}}, {10, {33, 10, 23, {{0, 1}, {8, 11}}}}, {11, {23, 6, 17, {{0, 1}, {10, 11}}}},
+    {9, {5, 3, 2, {{8, 11}}}},
+    {10, {33, 10, 23, {{0, 1}, {8, 11}}}},
+    {11, {23, 6, 17, {{0, 1}, {10, 11}}}},
     {12, {17, 15, 2, {{12, 14}, {25, 25}, {34, 53}}}},
     {13, {73, 36, 37, {{7, 8}, {12, 14}, {25, 25}, {34, 53}, {59, 59}}}},
-    {14, {13, 13, 0, {{13, 14}, {34, 53}}}}, {15, {1, 1, 0, {{15, 19}}}}, {16, {6, 4, 2, {{15, 19}, {26, 29}}}},
-    {17, {6, 4, 2, {{15, 19}, {26, 29}}}}, {20, {6, 4, 2, {{20, 24}, {30, 33}}}},
-    {21, {6, 4, 2, {{20, 24}, {30, 33}}}}, {24, {2, 2, 0, {{20, 24}, {30, 33}}}}, {25, {70, 31, 39, {{25, 53}}}},
-    {26, {38, 14, 24, {{15, 19}, {26, 53}}}}, {27, {38, 14, 24, {{15, 19}, {26, 53}}}},
-    {30, {35, 13, 22, {{20, 24}, {26, 53}}}}, {31, {35, 13, 22, {{20, 24}, {26, 53}}}},
-    {34, {34, 20, 14, {{13, 14}, {26, 53}}}}, {35, {17, 6, 11, {{26, 37}, {50, 50}}}},
-    {38, {34, 20, 14, {{13, 14}, {26, 53}}}}, {39, {17, 6, 11, {{26, 33}, {38, 41}, {51, 51}}}},
-    {42, {34, 20, 14, {{13, 14}, {26, 53}}}}, {43, {17, 6, 11, {{26, 33}, {42, 45}, {52, 52}}}},
-    {46, {34, 20, 14, {{13, 14}, {26, 53}}}}, {47, {17, 6, 11, {{26, 33}, {46, 49}, {53, 53}}}},
-    {50, {1, 1, 0, {{34, 37}, {50, 50}}}}, {51, {1, 1, 0, {{38, 41}, {51, 51}}}},
-    {52, {1, 1, 0, {{42, 45}, {52, 52}}}}, {53, {1, 1, 0, {{46, 49}, {53, 53}}}},
-    {54, {49, 43, 6, {{0, 6}, {54, 54}}}}, {55, {49, 43, 6, {{0, 6}, {55, 55}}}},
-    {56, {49, 43, 6, {{0, 6}, {56, 56}}}}, {57, {49, 43, 6, {{0, 6}, {57, 57}}}},
-    {58, {49, 43, 6, {{0, 6}, {58, 58}}}}, {59, {1, 1, 0, {{59, 59}}}}, {60, {9, 5, 4, {{8, 11}, {60, 60}}}},
-    {61, {9, 5, 4, {{8, 11}, {61, 62}}}}, {62, {1, 1, 0, {{61, 62}}}}};
+    {14, {13, 13, 0, {{13, 14}, {34, 53}}}},
+    {15, {1, 1, 0, {{15, 19}}}},
+    {16, {6, 4, 2, {{15, 19}, {26, 29}}}},
+    {17, {6, 4, 2, {{15, 19}, {26, 29}}}},
+    {20, {6, 4, 2, {{20, 24}, {30, 33}}}},
+    {21, {6, 4, 2, {{20, 24}, {30, 33}}}},
+    {24, {2, 2, 0, {{20, 24}, {30, 33}}}},
+    {25, {70, 31, 39, {{25, 53}}}},
+    {26, {38, 14, 24, {{15, 19}, {26, 53}}}},
+    {27, {38, 14, 24, {{15, 19}, {26, 53}}}},
+    {30, {35, 13, 22, {{20, 24}, {26, 53}}}},
+    {31, {35, 13, 22, {{20, 24}, {26, 53}}}},
+    {34, {34, 20, 14, {{13, 14}, {26, 53}}}},
+    {35, {17, 6, 11, {{26, 37}, {50, 50}}}},
+    {38, {34, 20, 14, {{13, 14}, {26, 53}}}},
+    {39, {17, 6, 11, {{26, 33}, {38, 41}, {51, 51}}}},
+    {42, {34, 20, 14, {{13, 14}, {26, 53}}}},
+    {43, {17, 6, 11, {{26, 33}, {42, 45}, {52, 52}}}},
+    {46, {34, 20, 14, {{13, 14}, {26, 53}}}},
+    {47, {17, 6, 11, {{26, 33}, {46, 49}, {53, 53}}}},
+    {50, {1, 1, 0, {{34, 37}, {50, 50}}}},
+    {51, {1, 1, 0, {{38, 41}, {51, 51}}}},
+    {52, {1, 1, 0, {{42, 45}, {52, 52}}}},
+    {53, {1, 1, 0, {{46, 49}, {53, 53}}}},
+    {54, {49, 43, 6, {{0, 6}, {54, 54}}}},
+    {55, {49, 43, 6, {{0, 6}, {55, 55}}}},
+    {56, {49, 43, 6, {{0, 6}, {56, 56}}}},
+    {57, {49, 43, 6, {{0, 6}, {57, 57}}}},
+    {58, {49, 43, 6, {{0, 6}, {58, 58}}}},
+    {59, {1, 1, 0, {{59, 59}}}},
+    {60, {9, 5, 4, {{8, 11}, {60, 60}}}},
+    {61, {9, 5, 4, {{8, 11}, {61, 62}}}},
+    {62, {1, 1, 0, {{61, 62}}}}};
 
 TEST(PowertrainDescription, JacobianColumnBlocksFromTheConnections) {
   const Model& m = TheModel();
@@ -659,7 +787,8 @@ TEST(PowertrainDescription, JacobianColumnBlocksFromTheConnections) {
 TEST(PowertrainDescription, GeneratedSourcesAreDeterministic) {
   const Model& m = TheModel();
   auto first = powertrain::EmitModel(m);
-  auto again = powertrain::EmitModel(powertrain::ReadModel(TORKVALE_DESCRIPTION_DIR, TORKVALE_DATA_DIR));
+  auto again =
+      powertrain::EmitModel(powertrain::ReadModel(TORKVALE_DESCRIPTION_DIR, TORKVALE_DATA_DIR));
   EXPECT_EQ(first, again);
   EXPECT_EQ(first.size(), 4u);
 }

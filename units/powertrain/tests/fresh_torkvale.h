@@ -16,17 +16,18 @@ constexpr fmi2ValueReference Ref(int kind, unsigned index) {
 }
 constexpr fmi2ValueReference kPropshaftSpeed = Ref(1, 0);  // Npropshaft [rad/s]
 constexpr fmi2ValueReference kGearPosition = Ref(1, 1);
-constexpr fmi2ValueReference kEngineLoad = Ref(1, 2);      // 0 to 1
-constexpr fmi2ValueReference kClutchAction = Ref(1, 3);    // 0 open, 1 closed
-constexpr fmi2ValueReference kEngineSpeed = Ref(2, 0);     // Neng [rad/s]
-constexpr fmi2ValueReference kClutchSpeed = Ref(2, 1);     // Nclutch [rad/s]
-constexpr fmi2ValueReference kPropshaftTorque = Ref(2, 2);  // Tqpropshaft [Nm]
+constexpr fmi2ValueReference kEngineLoad = Ref(1, 2);          // 0 to 1
+constexpr fmi2ValueReference kClutchAction = Ref(1, 3);        // 0 open, 1 closed
+constexpr fmi2ValueReference kEngineSpeed = Ref(2, 0);         // Neng [rad/s]
+constexpr fmi2ValueReference kClutchSpeed = Ref(2, 1);         // Nclutch [rad/s]
+constexpr fmi2ValueReference kPropshaftTorque = Ref(2, 2);     // Tqpropshaft [Nm]
 constexpr fmi2ValueReference kInitialEngineSpeed = Ref(5, 0);  // Nini_eng [rev/min]
 // Internal variables.
-constexpr fmi2ValueReference kAirFuelRatio = 416;           // stoichiometric AFR of the fuel
-constexpr fmi2ValueReference kIntakePressure = 695;         // intake plenum [barA]
-constexpr fmi2ValueReference kCylinderPressure[4] = {808, 849, 890, 931};  // cylinders 1 to 4 [barA]
-constexpr fmi2ValueReference kHeatReleased[4] = {975, 999, 1023, 1047};     // in the current cycle [J]
+constexpr fmi2ValueReference kAirFuelRatio = 416;    // stoichiometric AFR of the fuel
+constexpr fmi2ValueReference kIntakePressure = 695;  // intake plenum [barA]
+constexpr fmi2ValueReference kCylinderPressure[4] = {808, 849, 890,
+                                                     931};               // cylinders 1 to 4 [barA]
+constexpr fmi2ValueReference kHeatReleased[4] = {975, 999, 1023, 1047};  // in the current cycle [J]
 
 constexpr double kPi = 3.14159265358979323846;
 constexpr double kDefaultInitialSpeed = 1000;  // rev/min, the global parameter's default
@@ -38,7 +39,8 @@ struct FreshTorkvale : testmaster::FreshUnit {
 
   // Instantiated, set up from 0 and initialised; before the exit from initialisation,
   // beforeInit may set parameters and inputs.
-  fmi2Component Ready(bool loggingOn = false, const std::function<void(fmi2Component)>& beforeInit = {}) {
+  fmi2Component Ready(bool loggingOn = false,
+                      const std::function<void(fmi2Component)>& beforeInit = {}) {
     fmi2Component c = Instantiate("powertrain", loggingOn);
     EXPECT_NE(c, nullptr) << master.LogText();
     if (!c) return nullptr;

@@ -21,7 +21,9 @@ bool FailNow() { return failAfter >= 0 && failAfter-- == 0; }
 
 extern "C" {
 void* __wrap_malloc(size_t size) { return FailNow() ? nullptr : __real_malloc(size); }
-void* __wrap_realloc(void* block, size_t size) { return FailNow() ? nullptr : __real_realloc(block, size); }
+void* __wrap_realloc(void* block, size_t size) {
+  return FailNow() ? nullptr : __real_realloc(block, size);
+}
 }
 
 namespace {
@@ -42,7 +44,9 @@ TEST_F(PowertrainGlobalDeclaration, AFailedDeclarationStopsThroughTheMemoryError
     failAfter = -1;
     if (!code) break;
     EXPECT_EQ(*code, 1) << k;
-    EXPECT_EQ(capture.Err(), "\n\nCould not allocate storage in DeclareGlobalParameters\nTerminating program\n") << k;
+    EXPECT_EQ(capture.Err(),
+              "\n\nCould not allocate storage in DeclareGlobalParameters\nTerminating program\n")
+        << k;
     EXPECT_STREQ(message, "Memory error in reading global parameter file\n") << k;
   }
   // Lists grow ten entries at a time (the numeric list four times, the text list once), and

@@ -44,21 +44,36 @@ std::string V(int i) { return "v" + std::to_string(i); }
 std::string Text(const Step& s) {
   const std::string owner = s.code + " " + std::to_string(s.instance);
   switch (s.kind) {
-    case StepKind::Calculation: return s.function + " " + std::to_string(s.instance);
-    case StepKind::Output: return s.function + " " + std::to_string(s.instance) + ">" + V(s.result);
-    case StepKind::Loop: return s.function + " " + std::to_string(s.instance) + ">" + V(s.result) + ":4";
-    case StepKind::Copy: return V(s.target) + "=" + V(s.source);
-    case StepKind::Negate: return V(s.target) + "=-" + V(s.source);
-    case StepKind::VectorCopy: return V(s.target) + ":3=" + V(s.source) + ":3";
-    case StepKind::Kelvin: return V(s.target) + "=" + V(s.source) + "-273.15";
-    case StepKind::Parameter: return V(s.target) + "=" + owner + " p1";
-    case StepKind::ParameterKelvin: return V(s.target) + "=" + owner + " p1-273.15";
-    case StepKind::Gain: return V(s.target) + "=" + owner + "*" + V(s.source);
-    case StepKind::Sensor: return V(s.target) + "=" + owner + " p2*(s*" + V(s.source) + "-p1)";
-    case StepKind::SensorA: return V(s.target) + "=" + owner + " (s*" + V(s.source) + "-p1)*p2";
-    case StepKind::Sum: return V(s.target) + "=" + V(s.a) + "+" + V(s.b);
-    case StepKind::Difference: return V(s.target) + "=" + V(s.a) + "-" + V(s.b);
-    case StepKind::Product: return V(s.target) + "=" + V(s.a) + "*" + V(s.b);
+    case StepKind::Calculation:
+      return s.function + " " + std::to_string(s.instance);
+    case StepKind::Output:
+      return s.function + " " + std::to_string(s.instance) + ">" + V(s.result);
+    case StepKind::Loop:
+      return s.function + " " + std::to_string(s.instance) + ">" + V(s.result) + ":4";
+    case StepKind::Copy:
+      return V(s.target) + "=" + V(s.source);
+    case StepKind::Negate:
+      return V(s.target) + "=-" + V(s.source);
+    case StepKind::VectorCopy:
+      return V(s.target) + ":3=" + V(s.source) + ":3";
+    case StepKind::Kelvin:
+      return V(s.target) + "=" + V(s.source) + "-273.15";
+    case StepKind::Parameter:
+      return V(s.target) + "=" + owner + " p1";
+    case StepKind::ParameterKelvin:
+      return V(s.target) + "=" + owner + " p1-273.15";
+    case StepKind::Gain:
+      return V(s.target) + "=" + owner + "*" + V(s.source);
+    case StepKind::Sensor:
+      return V(s.target) + "=" + owner + " p2*(s*" + V(s.source) + "-p1)";
+    case StepKind::SensorA:
+      return V(s.target) + "=" + owner + " (s*" + V(s.source) + "-p1)*p2";
+    case StepKind::Sum:
+      return V(s.target) + "=" + V(s.a) + "+" + V(s.b);
+    case StepKind::Difference:
+      return V(s.target) + "=" + V(s.a) + "-" + V(s.b);
+    case StepKind::Product:
+      return V(s.target) + "=" + V(s.a) + "*" + V(s.b);
   }
   return "?";
 }
@@ -98,43 +113,80 @@ void Append(std::vector<std::string>* to, const std::string& list) {
 // Input shaft and synchronizers: the step table of columns 0 to 6, a mark per column.
 WrittenLists GearboxLists() {
   const std::vector<std::pair<const char*, const char*>> rows = {
-      {"trgt01aout_ 1>v3", "x......"},        {"v16=v12", "x......"},
-      {"v120=v16", "x......"},                {"trgt01bout_ 2>v152", "x......"},
-      {"v70=v120", "x......"},                {"trig001aout_ 2>v182", "x......"},
-      {"trig001bout_ 3>v124", "x......"},     {"v283=-v12", "x......"},
-      {"v284=-v13", ".x....."},               {"v342=v283", "x......"},
-      {"v343=v284", ".x....."},               {"v349=MECADS1A 1 (s*v284-p1)*p2", ".x....."},
-      {"v347=v348-v349", ".x....."},          {"trgt01aout_ 2>v47", "x......"},
-      {"v73=v70", "x......"},                 {"v118=v73", "x......"},
-      {"trsy2aout_ 1>v125", "x.x...."},       {"trgt01bout_ 3>v22", "x......"},
-      {"v89=v118", "x......"},                {"trsy2bout_ 2>v183", "x.....x"},
-      {"trig001b_ 3", "x.x...."},             {"v337=v342", "x......"},
-      {"v338=v343", ".x....."},               {"v340=v342", "x......"},
-      {"v341=v343", ".x....."},               {"v320=v340", "x......"},
-      {"v321=v341", ".x....."},               {"v309=v340", "x......"},
-      {"v310=v341", ".x....."},               {"sigfxa01_ 1", ".x....."},
-      {"trig001aout_ 1>v35", "x......"},      {"trig001bout_ 1>v60", "x......"},
-      {"trgt01aout_ 3>v80", "x......"},       {"v92=v89", "x......"},
-      {"trsy2a_ 1", "x.x...."},               {"trsy2bout_ 1>v34", "x..x..."},
-      {"trsy2aout_ 2>v59", "x...x.."},        {"trsy2b_ 2", "x.x...x"},
-      {"trig001bout_ 2>v167", "x......"},     {"trig001a_ 2", "x.x...x"},
-      {"rsd00a_ 1", "xx....."},               {"v311=v308", "xx....."},
-      {"mccl0aa_ 1", "xx....."},              {"v322=v319", "xx....."},
-      {"v330=v319+v308", "xx....."},          {"v339=v322+v311", "xx....."},
-      {"mecfr2r0a_ 2", "xx....."},            {"v336=v327", "xx....."},
-      {"trig001b_ 1", "x.x.x.x"},             {"trsy2a_ 2", "x.x.x.x"},
-      {"trsy2aout_ 3>v168", "x....x."},       {"v335=v327+v330", "xx....."},
-      {"v344=v336+v339", "xx....."},          {"v292=v335", "xx....."},
-      {"v282=v344", "xx....."},               {"trsy2b_ 1", "x.xxx.x"},
-      {"trig001a_ 1", "x.xxx.x"},             {"trig001b_ 2", "x.xxxxx"},
-      {"trgt01a_ 3", "x.xxxxx"},              {"trsy2a_ 3", "x.xxxxx"},
-      {"trgt01b_ 3", "x.xxxxx"},              {"v180=v166", "x.xxxxx"},
-      {"trgt01c_ 1", "x.xxxxx"},              {"trgt01b_ 1", "x.xxxxx"},
-      {"v72=v117", "x.xxxxx"},                {"v1146=v111", "x.xxxxx"},
-      {"sigtrans0_ 14", "x.xxxxx"},           {"sigrecei0_ 17", "x.xxxxx"},
-      {"trgt01a_ 2", "x.xxxxx"},              {"trgt01b_ 2", "x.xxxxx"},
-      {"v15=v119", "x.xxxxx"},                {"trgt01a_ 1", "x.xxxxx"},
-      {"rl02a_ 1", "xxxxxxx"},                {"rl02a_ 2", "xx....."},
+      {"trgt01aout_ 1>v3", "x......"},
+      {"v16=v12", "x......"},
+      {"v120=v16", "x......"},
+      {"trgt01bout_ 2>v152", "x......"},
+      {"v70=v120", "x......"},
+      {"trig001aout_ 2>v182", "x......"},
+      {"trig001bout_ 3>v124", "x......"},
+      {"v283=-v12", "x......"},
+      {"v284=-v13", ".x....."},
+      {"v342=v283", "x......"},
+      {"v343=v284", ".x....."},
+      {"v349=MECADS1A 1 (s*v284-p1)*p2", ".x....."},
+      {"v347=v348-v349", ".x....."},
+      {"trgt01aout_ 2>v47", "x......"},
+      {"v73=v70", "x......"},
+      {"v118=v73", "x......"},
+      {"trsy2aout_ 1>v125", "x.x...."},
+      {"trgt01bout_ 3>v22", "x......"},
+      {"v89=v118", "x......"},
+      {"trsy2bout_ 2>v183", "x.....x"},
+      {"trig001b_ 3", "x.x...."},
+      {"v337=v342", "x......"},
+      {"v338=v343", ".x....."},
+      {"v340=v342", "x......"},
+      {"v341=v343", ".x....."},
+      {"v320=v340", "x......"},
+      {"v321=v341", ".x....."},
+      {"v309=v340", "x......"},
+      {"v310=v341", ".x....."},
+      {"sigfxa01_ 1", ".x....."},
+      {"trig001aout_ 1>v35", "x......"},
+      {"trig001bout_ 1>v60", "x......"},
+      {"trgt01aout_ 3>v80", "x......"},
+      {"v92=v89", "x......"},
+      {"trsy2a_ 1", "x.x...."},
+      {"trsy2bout_ 1>v34", "x..x..."},
+      {"trsy2aout_ 2>v59", "x...x.."},
+      {"trsy2b_ 2", "x.x...x"},
+      {"trig001bout_ 2>v167", "x......"},
+      {"trig001a_ 2", "x.x...x"},
+      {"rsd00a_ 1", "xx....."},
+      {"v311=v308", "xx....."},
+      {"mccl0aa_ 1", "xx....."},
+      {"v322=v319", "xx....."},
+      {"v330=v319+v308", "xx....."},
+      {"v339=v322+v311", "xx....."},
+      {"mecfr2r0a_ 2", "xx....."},
+      {"v336=v327", "xx....."},
+      {"trig001b_ 1", "x.x.x.x"},
+      {"trsy2a_ 2", "x.x.x.x"},
+      {"trsy2aout_ 3>v168", "x....x."},
+      {"v335=v327+v330", "xx....."},
+      {"v344=v336+v339", "xx....."},
+      {"v292=v335", "xx....."},
+      {"v282=v344", "xx....."},
+      {"trsy2b_ 1", "x.xxx.x"},
+      {"trig001a_ 1", "x.xxx.x"},
+      {"trig001b_ 2", "x.xxxxx"},
+      {"trgt01a_ 3", "x.xxxxx"},
+      {"trsy2a_ 3", "x.xxxxx"},
+      {"trgt01b_ 3", "x.xxxxx"},
+      {"v180=v166", "x.xxxxx"},
+      {"trgt01c_ 1", "x.xxxxx"},
+      {"trgt01b_ 1", "x.xxxxx"},
+      {"v72=v117", "x.xxxxx"},
+      {"v1146=v111", "x.xxxxx"},
+      {"sigtrans0_ 14", "x.xxxxx"},
+      {"sigrecei0_ 17", "x.xxxxx"},
+      {"trgt01a_ 2", "x.xxxxx"},
+      {"trgt01b_ 2", "x.xxxxx"},
+      {"v15=v119", "x.xxxxx"},
+      {"trgt01a_ 1", "x.xxxxx"},
+      {"rl02a_ 1", "xxxxxxx"},
+      {"rl02a_ 2", "xx....."},
   };
   EXPECT_EQ(rows.size(), 74u);
   WrittenLists lists;
@@ -241,16 +293,19 @@ const char* const kHeadsCylindersChambers =
 WrittenLists PipeAndAngleLists() {
   WrittenLists lists;
   Append(&lists[15], "engpi02_ 1");
-  const char* const intake = "engpi02out_ 1>v432; engthrot01_ 1; v729=-v427; v730=-v428; engpi02_ 1; engch07_ 1";
+  const char* const intake =
+      "engpi02out_ 1>v432; engthrot01_ 1; v729=-v427; v730=-v428; engpi02_ 1; engch07_ 1";
   Append(&lists[16], intake);
   Append(&lists[17], intake);
-  const char* const exhaust = "engpi01out_ 1>v587; engor01_ 1; v577=-v592; v578=-v593; engpi01_ 1; engch07_ 2";
+  const char* const exhaust =
+      "engpi01out_ 1>v587; engor01_ 1; v577=-v592; v578=-v593; engpi01_ 1; engch07_ 2";
   Append(&lists[20], exhaust);
   Append(&lists[21], exhaust);
   Append(&lists[24], "engpi01_ 1; engch07_ 2");
   std::vector<std::string>& angle = lists[25];
   Append(&angle, "engglba11_ 1; v617=v619; engccsi10out3_ 1>v962");
-  for (int v : {623, 627, 631, 633, 635, 637, 639, 641, 643, 645, 687}) angle.push_back(V(v) + "=v619");
+  for (int v : {623, 627, 631, 633, 635, 637, 639, 641, 643, 645, 687})
+    angle.push_back(V(v) + "=v619");
   const std::vector<std::pair<int, int>> sources = {{621, 623}, {625, 627}, {629, 631}, {500, 633},
                                                     {523, 635}, {546, 637}, {569, 639}, {517, 641},
                                                     {540, 643}, {563, 645}, {494, 687}};
@@ -284,12 +339,14 @@ WrittenLists ChamberLists() {
   const std::string intakeRest =
       "v613=v694-273.15; engthrot01_ 1; v729=-v427; v730=-v428; engpi02_ 1; engthcv06_ 1; v441=-v614; ";
   const std::string exhaustRest = "v615=v748-273.15; engthcv06_ 2; v463=-v616; engpi01_ 1; ";
-  Append(&lists[26], "engch07out_ 1>v694; " + ports(694, intakePorts, true) + intakeRest + kHeadsCylindersChambers);
-  Append(&lists[27], "engch07out_ 1>v694; " + ports(694, intakePorts, false) + intakeRest + kHeadsCylindersChambers);
-  Append(&lists[30],
-         "engch07out_ 2>v748; " + ports(748, exhaustPorts, true) + exhaustRest + kHeadsCylindersChambers);
-  Append(&lists[31],
-         "engch07out_ 2>v748; " + ports(748, exhaustPorts, false) + exhaustRest + kHeadsCylindersChambers);
+  Append(&lists[26], "engch07out_ 1>v694; " + ports(694, intakePorts, true) + intakeRest +
+                         kHeadsCylindersChambers);
+  Append(&lists[27], "engch07out_ 1>v694; " + ports(694, intakePorts, false) + intakeRest +
+                         kHeadsCylindersChambers);
+  Append(&lists[30], "engch07out_ 2>v748; " + ports(748, exhaustPorts, true) + exhaustRest +
+                         kHeadsCylindersChambers);
+  Append(&lists[31], "engch07out_ 2>v748; " + ports(748, exhaustPorts, false) + exhaustRest +
+                         kHeadsCylindersChambers);
   return lists;
 }
 
@@ -298,49 +355,54 @@ WrittenLists CylinderLists() {
   struct Cylinder {
     int pressure, duplicate, force, temperature;
     int camPressure, camTemperature, headTemperature, headPressure;  // step 5 targets
-    int camIn1, camIn2, portTemperature;                              // step 8 targets
+    int camIn1, camIn2, portTemperature;                             // step 8 targets
     int headIn1, headIn2, intakeLift, intakeLiftFrom, exhaustLift, exhaustLiftFrom;
     int reversed1, reversed2, exhaust1, exhaust2;
     int densityDuplicate, headDensities;
   };
   const Cylinder cylinders[4] = {
-      {808, 678, 961, 807, 800, 801, 787, 788, 486, 487, 677, 498, 499, 797, 485, 817, 493, 812, 813, 773, 774, 679,
-       789},
-      {849, 668, 985, 848, 841, 842, 828, 829, 509, 510, 667, 521, 522, 838, 508, 858, 516, 853, 854, 763, 764, 669,
-       830},
-      {890, 658, 1009, 889, 882, 883, 869, 870, 532, 533, 657, 544, 545, 879, 531, 899, 539, 894, 895, 753, 754, 659,
-       871},
-      {931, 648, 1033, 930, 923, 924, 910, 911, 555, 556, 647, 567, 568, 920, 554, 940, 562, 935, 936, 743, 744, 649,
-       912},
+      {808, 678, 961, 807, 800, 801, 787, 788, 486, 487, 677, 498,
+       499, 797, 485, 817, 493, 812, 813, 773, 774, 679, 789},
+      {849, 668, 985, 848, 841, 842, 828, 829, 509, 510, 667, 521,
+       522, 838, 508, 858, 516, 853, 854, 763, 764, 669, 830},
+      {890, 658, 1009, 889, 882, 883, 869, 870, 532, 533, 657, 544,
+       545, 879, 531,  899, 539, 894, 895, 753, 754, 659, 871},
+      {931, 648, 1033, 930, 923, 924, 910, 911, 555, 556, 647, 567,
+       568, 920, 554,  940, 562, 935, 936, 743, 744, 649, 912},
   };
   WrittenLists lists;
   for (int k = 1; k <= 4; ++k) {
     const Cylinder& c = cylinders[k - 1];
     const std::string n = std::to_string(k);
-    const std::string lifts = V(c.intakeLift) + "=" + V(c.intakeLiftFrom) + "; " + V(c.exhaustLift) + "=" +
-                              V(c.exhaustLiftFrom) + "; ";
-    const std::string head = "engcylh031_ " + n + "; " + V(c.reversed1) + "=-" + V(c.exhaust1) + "; " +
-                             V(c.reversed2) + "=-" + V(c.exhaust2) + "; ";
+    const std::string lifts = V(c.intakeLift) + "=" + V(c.intakeLiftFrom) + "; " +
+                              V(c.exhaustLift) + "=" + V(c.exhaustLiftFrom) + "; ";
+    const std::string head = "engcylh031_ " + n + "; " + V(c.reversed1) + "=-" + V(c.exhaust1) +
+                             "; " + V(c.reversed2) + "=-" + V(c.exhaust2) + "; ";
     std::vector<std::string>& pressure = lists[34 + 4 * (k - 1)];
-    Append(&pressure, V(c.duplicate) + "=" + V(c.pressure) + "; engccsi10out1_ " + n + ">" + V(c.force) +
-                          "; engccsi10out2_ " + n + ">" + V(c.temperature) + "; " + V(c.camPressure) + "=" +
-                          V(c.pressure) + "; " + V(c.camTemperature) + "=" + V(c.temperature) + "-273.15; " +
-                          V(c.headTemperature) + "=" + V(c.temperature) + "; " + V(c.headPressure) + "=" +
-                          V(c.pressure) + "; lmechmux0out1_ 1>v352:4; " + V(c.camIn1) + "=" + V(c.camPressure) +
-                          "; " + V(c.camIn2) + "=" + V(c.camTemperature) + "; " + V(c.portTemperature) + "=" +
-                          V(c.temperature) + "; trcs005_ 1; engcylh010_ " + n + "; " + V(c.headIn1) + "=" +
+    Append(&pressure, V(c.duplicate) + "=" + V(c.pressure) + "; engccsi10out1_ " + n + ">" +
+                          V(c.force) + "; engccsi10out2_ " + n + ">" + V(c.temperature) + "; " +
+                          V(c.camPressure) + "=" + V(c.pressure) + "; " + V(c.camTemperature) +
+                          "=" + V(c.temperature) + "-273.15; " + V(c.headTemperature) + "=" +
+                          V(c.temperature) + "; " + V(c.headPressure) + "=" + V(c.pressure) +
+                          "; lmechmux0out1_ 1>v352:4; " + V(c.camIn1) + "=" + V(c.camPressure) +
+                          "; " + V(c.camIn2) + "=" + V(c.camTemperature) + "; " +
+                          V(c.portTemperature) + "=" + V(c.temperature) +
+                          "; trcs005_ 1; engcylh010_ " + n + "; " + V(c.headIn1) + "=" +
                           V(c.camIn1) + "; " + V(c.headIn2) + "=" + V(c.camIn2) + "; " + lifts);
     for (int s = 0; s < 4; ++s)
-      Append(&pressure, "lmechmux0out2_ 1>" + V(959 + 24 * s) + "; lmechmux0out3_ 1>" + V(960 + 24 * s));
-    Append(&pressure, head + "engccsi10_ 1; engccsi10_ 2; engccsi10_ 3; engccsi10_ 4; engch07_ 1; engch07_ 2");
+      Append(&pressure,
+             "lmechmux0out2_ 1>" + V(959 + 24 * s) + "; lmechmux0out3_ 1>" + V(960 + 24 * s));
+    Append(&pressure,
+           head + "engccsi10_ 1; engccsi10_ 2; engccsi10_ 3; engccsi10_ 4; engch07_ 1; engch07_ 2");
 
     Append(&lists[35 + 4 * (k - 1)],
-           V(c.densityDuplicate) + ":3=" + V(c.pressure + 1) + ":3; engccsi10out2_ " + n + ">" + V(c.temperature) +
-               "; " + V(c.camTemperature) + "=" + V(c.temperature) + "-273.15; " + V(c.headTemperature) + "=" +
-               V(c.temperature) + "; " + V(c.headDensities) + ":3=" + V(c.pressure + 1) + ":3; " + V(c.camIn2) +
-               "=" + V(c.camTemperature) + "; " + V(c.portTemperature) + "=" + V(c.temperature) +
-               "; engcylh010_ " + n + "; " + V(c.headIn2) + "=" + V(c.camIn2) + "; " + lifts + head + "engccsi10_ " +
-               n + "; engch07_ 1; engch07_ 2");
+           V(c.densityDuplicate) + ":3=" + V(c.pressure + 1) + ":3; engccsi10out2_ " + n + ">" +
+               V(c.temperature) + "; " + V(c.camTemperature) + "=" + V(c.temperature) +
+               "-273.15; " + V(c.headTemperature) + "=" + V(c.temperature) + "; " +
+               V(c.headDensities) + ":3=" + V(c.pressure + 1) + ":3; " + V(c.camIn2) + "=" +
+               V(c.camTemperature) + "; " + V(c.portTemperature) + "=" + V(c.temperature) +
+               "; engcylh010_ " + n + "; " + V(c.headIn2) + "=" + V(c.camIn2) + "; " + lifts +
+               head + "engccsi10_ " + n + "; engch07_ 1; engch07_ 2");
     Append(&lists[49 + k], "engccsi10_ " + n);
   }
   return lists;
@@ -358,15 +420,17 @@ WrittenLists ActuatorLists() {
   for (int k = 1; k <= 5; ++k) {
     const std::string n = std::to_string(k);
     const std::string out = V(fxy0Outputs[k - 1]);
-    Append(&lists[53 + k], "lag1_ " + n + "; fxy0_ " + n + "; " + V(1133 + k) + "=" + out + "; " + V(1080 + k) +
-                               "=" + out +
-                               "; dynmux2_ 1; dynmux2_ 2; dyndmux2_ 1; sigtrans0_ 4; sigtrans0_ 5; sigtrans0_ 6; "
-                               "sigtrans0_ 7; sigtrans0_ 8; dynfunc0_ 1; sigtrans0_ 9; sigrecei0_ 14; "
-                               "sigrecei0_ 1; sigrecei0_ 2; sigrecei0_ 3; sigrecei0_ 4; sigrecei0_ 5; " +
-                               gearbox);
+    Append(&lists[53 + k],
+           "lag1_ " + n + "; fxy0_ " + n + "; " + V(1133 + k) + "=" + out + "; " + V(1080 + k) +
+               "=" + out +
+               "; dynmux2_ 1; dynmux2_ 2; dyndmux2_ 1; sigtrans0_ 4; sigtrans0_ 5; sigtrans0_ 6; "
+               "sigtrans0_ 7; sigtrans0_ 8; dynfunc0_ 1; sigtrans0_ 9; sigrecei0_ 14; "
+               "sigrecei0_ 1; sigrecei0_ 2; sigrecei0_ 3; sigrecei0_ 4; sigrecei0_ 5; " +
+               gearbox);
   }
   Append(&lists[59], "sigmovavg0_ 1");
-  const char* const clutch = "v1160=v1156+v1158; sat0_ 2; mecfr2r0a_ 1; v274=v266; v289=v274; rl02_ 1; rl02a_ 2";
+  const char* const clutch =
+      "v1160=v1156+v1158; sat0_ 2; mecfr2r0a_ 1; v274=v266; v289=v274; rl02_ 1; rl02a_ 2";
   Append(&lists[60], std::string("lag1_ 6; v1156=v1155*v1153; ") + clutch);
   Append(&lists[61], std::string("lag2_ 1; v1158=v1157*v1159; ") + clutch);
   Append(&lists[62], "lag2_ 1");
@@ -399,13 +463,14 @@ TEST(PowertrainJacobianBlocks, ColumnsReachTheirBlocksAndStateVariables) {
 }
 
 TEST(PowertrainJacobianBlocks, EveryBlockRunsItsWrittenSteps) {
-  std::vector<std::function<WrittenLists()>> parts = {GearboxLists, CrankTrainLists, PipeAndAngleLists,
-                                                      ChamberLists, CylinderLists, ActuatorLists};
+  std::vector<std::function<WrittenLists()>> parts = {
+      GearboxLists, CrankTrainLists, PipeAndAngleLists, ChamberLists, CylinderLists, ActuatorLists};
   std::set<int> covered;
   for (const auto& part : parts) {
     for (const auto& [column, written] : part()) {
       covered.insert(column);
-      EXPECT_EQ(BlockOf(column).columns.front(), column) << "a written list names a block by its first column";
+      EXPECT_EQ(BlockOf(column).columns.front(), column)
+          << "a written list names a block by its first column";
       std::vector<std::string> generated = Generated(column);
       EXPECT_EQ(generated, written) << "block of column " << column;
     }
@@ -427,22 +492,25 @@ TEST(PowertrainJacobianBlocks, StepsThatNoColumnRuns) {
   std::vector<int> inlines;
   for (size_t i = 0; i < m.steps.size(); ++i) {
     if (run.count(static_cast<int>(i))) continue;
-    if (m.steps[i].IsCall()) calls.insert(m.steps[i].function + " " + std::to_string(m.steps[i].instance));
-    else inlines.push_back(static_cast<int>(i));
+    if (m.steps[i].IsCall())
+      calls.insert(m.steps[i].function + " " + std::to_string(m.steps[i].instance));
+    else
+      inlines.push_back(static_cast<int>(i));
   }
-  EXPECT_EQ(calls, (std::multiset<std::string>{"engdef02_ 1", "sigtrans0_ 10", "sigtrans0_ 11", "sigtrans0_ 12",
-                                               "sigtrans0_ 13", "sigrecei0_ 10", "sigrecei0_ 11", "sigrecei0_ 15",
-                                               "sigrecei0_ 16", "sat0_ 1", "trgt01bout_ 1", "trgt01cout_ 1",
-                                               "dyntrtt_ 1", "fx00_ 1", "fx00_ 2",
-                                               "sigtrans0_ 1", "sigrecei0_ 6", "sigrecei0_ 7", "sigrecei0_ 8",
-                                               "sigrecei0_ 9"}));
+  EXPECT_EQ(calls, (std::multiset<std::string>{
+                       "engdef02_ 1",   "sigtrans0_ 10", "sigtrans0_ 11", "sigtrans0_ 12",
+                       "sigtrans0_ 13", "sigrecei0_ 10", "sigrecei0_ 11", "sigrecei0_ 15",
+                       "sigrecei0_ 16", "sat0_ 1",       "trgt01bout_ 1", "trgt01cout_ 1",
+                       "dyntrtt_ 1",    "fx00_ 1",       "fx00_ 2",       "sigtrans0_ 1",
+                       "sigrecei0_ 6",  "sigrecei0_ 7",  "sigrecei0_ 8",  "sigrecei0_ 9"}));
   // What feeds the inline statements: a forward pass from the inputs, then one from the
   // parameter values.
   auto reach = [&](std::set<int> seeds, bool parameters) {
     std::set<int> hit;
     for (size_t i = 0; i < m.steps.size(); ++i) {
       const Step& s = m.steps[i];
-      bool seeded = parameters && (s.kind == StepKind::Parameter || s.kind == StepKind::ParameterKelvin);
+      bool seeded =
+          parameters && (s.kind == StepKind::Parameter || s.kind == StepKind::ParameterKelvin);
       for (int v : deps[i].reads) seeded = seeded || seeds.count(v);
       if (!seeded) continue;
       hit.insert(static_cast<int>(i));
@@ -456,9 +524,12 @@ TEST(PowertrainJacobianBlocks, StepsThatNoColumnRuns) {
   const std::set<int> byParameters = reach({}, true);
   int fromInputs = 0, fromParameters = 0, fromNothing = 0;
   for (int i : inlines) {
-    if (byInputs.count(i)) ++fromInputs;
-    else if (byParameters.count(i)) ++fromParameters;
-    else ++fromNothing;
+    if (byInputs.count(i))
+      ++fromInputs;
+    else if (byParameters.count(i))
+      ++fromParameters;
+    else
+      ++fromNothing;
   }
   EXPECT_EQ(fromInputs, 34);
   EXPECT_EQ(fromParameters, 28);
@@ -478,22 +549,28 @@ TEST(PowertrainJacobianBlocks, EmittedSourceFollowsThePlan) {
   for (std::sregex_iterator it(tableText.begin(), tableText.end(), entry), end; it != end; ++it)
     dispatch.push_back((*it)[1]);
   ASSERT_EQ(dispatch.size(), 63u);
-  for (int c = 0; c < 63; ++c) EXPECT_EQ(dispatch[static_cast<size_t>(c)], std::to_string(BlockOf(c).columns.front()));
+  for (int c = 0; c < 63; ++c)
+    EXPECT_EQ(dispatch[static_cast<size_t>(c)], std::to_string(BlockOf(c).columns.front()));
 
   const std::regex call("([a-z0-9]+_)\\(&instanceNumber");
   for (const ColumnBlock& b : ThePlan()) {
-    const std::string name = "void Block" + std::to_string(b.columns.front()) + "(ColumnFrame& e) {\n";
+    const std::string name =
+        "void Block" + std::to_string(b.columns.front()) + "(ColumnFrame& e) {\n";
     const size_t at = source.find(name);
     ASSERT_NE(at, std::string::npos) << name;
-    const std::string body = source.substr(at + name.size(), source.find("\n}\n", at) - at - name.size());
-    const std::string store = b.Shared() ? "v[e.col + " + std::to_string(b.offset) + "] = e.y[e.col];"
-                                         : "v[" + std::to_string(b.stateVariable) + "] = e.y[" +
-                                               std::to_string(b.columns.front()) + "];";
+    const std::string body =
+        source.substr(at + name.size(), source.find("\n}\n", at) - at - name.size());
+    const std::string store = b.Shared()
+                                  ? "v[e.col + " + std::to_string(b.offset) + "] = e.y[e.col];"
+                                  : "v[" + std::to_string(b.stateVariable) + "] = e.y[" +
+                                        std::to_string(b.columns.front()) + "];";
     EXPECT_NE(body.find(store), std::string::npos) << name;
     std::vector<std::string> emitted, planned;
-    for (std::sregex_iterator it(body.begin(), body.end(), call), end; it != end; ++it) emitted.push_back((*it)[1]);
+    for (std::sregex_iterator it(body.begin(), body.end(), call), end; it != end; ++it)
+      emitted.push_back((*it)[1]);
     for (int i : b.steps)
-      if (m.steps[static_cast<size_t>(i)].IsCall()) planned.push_back(m.steps[static_cast<size_t>(i)].function);
+      if (m.steps[static_cast<size_t>(i)].IsCall())
+        planned.push_back(m.steps[static_cast<size_t>(i)].function);
     EXPECT_EQ(emitted, planned) << name;
     EXPECT_EQ(body.find("e.Check"), std::string::npos) << name;
     EXPECT_EQ(body.find("e.Hook"), std::string::npos) << name;

@@ -38,22 +38,26 @@ double Sentinel(int row) { return -1.0e300 + row * 1.0e285; }
 class PowertrainJacobianColumn : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static const fmi2CallbackFunctions callbacks = {nullptr, std::calloc, std::free, nullptr, nullptr};
-    component = fmi2Instantiate("columns", fmi2CoSimulation, "", "", &callbacks, fmi2False, fmi2False);
+    static const fmi2CallbackFunctions callbacks = {nullptr, std::calloc, std::free, nullptr,
+                                                    nullptr};
+    component =
+        fmi2Instantiate("columns", fmi2CoSimulation, "", "", &callbacks, fmi2False, fmi2False);
     ASSERT_NE(component, nullptr);
     ASSERT_EQ(fmi2SetupExperiment(component, fmi2False, 0, 0, fmi2True, 1.0), fmi2OK);
     ASSERT_EQ(fmi2EnterInitializationMode(component), fmi2OK);
     ASSERT_EQ(fmi2ExitInitializationMode(component), fmi2OK);
     // Propshaft speed, second gear, part load, a partly closed clutch: the engine drives the
     // gearbox through the clutch.
-    const fmi2ValueReference inputs[4] = {ValueReference(kKindInput, 0), ValueReference(kKindInput, 1),
-                                          ValueReference(kKindInput, 2), ValueReference(kKindInput, 3)};
+    const fmi2ValueReference inputs[4] = {
+        ValueReference(kKindInput, 0), ValueReference(kKindInput, 1), ValueReference(kKindInput, 2),
+        ValueReference(kKindInput, 3)};
     const double values[4] = {1000, 2, 0.3, 0.6};
     ASSERT_EQ(fmi2SetReal(component, inputs, 4, values), fmi2OK);
-    for (int k = 0; k < 10; ++k) ASSERT_EQ(fmi2DoStep(component, k * kStep, kStep, fmi2True), fmi2OK);
+    for (int k = 0; k < 10; ++k)
+      ASSERT_EQ(fmi2DoStep(component, k * kStep, kStep, fmi2True), fmi2OK);
     system = static_cast<ComponentInstance*>(component)->system;
-    plan = new std::vector<powertrain::ColumnBlock>(
-        powertrain::PlanJacobianColumns(powertrain::ReadModel(TORKVALE_DESCRIPTION_DIR, TORKVALE_DATA_DIR)));
+    plan = new std::vector<powertrain::ColumnBlock>(powertrain::PlanJacobianColumns(
+        powertrain::ReadModel(TORKVALE_DESCRIPTION_DIR, TORKVALE_DATA_DIR)));
   }
   static void TearDownTestSuite() {
     if (component) fmi2FreeInstance(component);
@@ -99,7 +103,8 @@ TEST_F(PowertrainJacobianColumn, BlockRowsAreTheFullEvaluationAndTheRestAreUntou
     const std::vector<double> unperturbed = Evaluate(y, t);
     const std::vector<double> before = Variables();
     std::vector<double> perturbed = y;
-    perturbed[static_cast<size_t>(column)] += std::max(1e-7 * std::fabs(y[static_cast<size_t>(column)]), 1e-9);
+    perturbed[static_cast<size_t>(column)] +=
+        std::max(1e-7 * std::fabs(y[static_cast<size_t>(column)]), 1e-9);
 
     std::vector<double> rows(torkvale::kStates);
     for (int r = 0; r < torkvale::kStates; ++r) rows[static_cast<size_t>(r)] = Sentinel(r);
@@ -114,7 +119,8 @@ TEST_F(PowertrainJacobianColumn, BlockRowsAreTheFullEvaluationAndTheRestAreUntou
       const size_t i = static_cast<size_t>(r);
       if (std::binary_search(written.begin(), written.end(), r)) {
         moved += !SameBits(full[i], unperturbed[i]);
-        EXPECT_TRUE(SameBits(rows[i], full[i])) << "row " << r << ": " << rows[i] << " against " << full[i];
+        EXPECT_TRUE(SameBits(rows[i], full[i]))
+            << "row " << r << ": " << rows[i] << " against " << full[i];
       } else {
         EXPECT_TRUE(SameBits(rows[i], Sentinel(r))) << "row " << r << " was written";
         EXPECT_TRUE(SameBits(full[i], unperturbed[i])) << "row " << r << " depends on the state";

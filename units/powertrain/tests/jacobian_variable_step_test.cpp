@@ -32,8 +32,10 @@ constexpr double kInputs[4] = {1000, 2, 0.3, 0.6};
 // The outputs after every step, the count of iteration matrices built and 1 when the system's
 // column slot holds the column function; empty on failure.
 std::vector<double> Run(int flags) {
-  static const fmi2CallbackFunctions callbacks = {nullptr, std::calloc, std::free, nullptr, nullptr};
-  fmi2Component c = fmi2Instantiate("variable", fmi2CoSimulation, "", "", &callbacks, fmi2False, fmi2False);
+  static const fmi2CallbackFunctions callbacks = {nullptr, std::calloc, std::free, nullptr,
+                                                  nullptr};
+  fmi2Component c =
+      fmi2Instantiate("variable", fmi2CoSimulation, "", "", &callbacks, fmi2False, fmi2False);
   if (!c) return {};
   const fmi2ValueReference settings = ValueReference(kKindSolverSetting, 4);
   const fmi2Integer flagWord = flags;
@@ -41,12 +43,14 @@ std::vector<double> Run(int flags) {
   bool ok = fmi2SetInteger(c, &settings, 1, &flagWord) == fmi2OK &&
             fmi2SetupExperiment(c, fmi2False, 0, 0, fmi2True, 1.0) == fmi2OK &&
             fmi2EnterInitializationMode(c) == fmi2OK && fmi2ExitInitializationMode(c) == fmi2OK;
-  const fmi2ValueReference inputs[4] = {ValueReference(kKindInput, 0), ValueReference(kKindInput, 1),
-                                        ValueReference(kKindInput, 2), ValueReference(kKindInput, 3)};
+  const fmi2ValueReference inputs[4] = {
+      ValueReference(kKindInput, 0), ValueReference(kKindInput, 1), ValueReference(kKindInput, 2),
+      ValueReference(kKindInput, 3)};
   ok = ok && fmi2SetReal(c, inputs, 4, kInputs) == fmi2OK;
   for (int k = 0; ok && k < kSteps; ++k) {
     ok = fmi2DoStep(c, k * kStep, kStep, fmi2True) == fmi2OK;
-    const fmi2ValueReference refs[kOutputs] = {ValueReference(kKindOutput, 0), ValueReference(kKindOutput, 1),
+    const fmi2ValueReference refs[kOutputs] = {ValueReference(kKindOutput, 0),
+                                               ValueReference(kKindOutput, 1),
                                                ValueReference(kKindOutput, 2)};
     double values[kOutputs] = {};
     ok = ok && fmi2GetReal(c, refs, kOutputs, values) == fmi2OK;
@@ -92,7 +96,9 @@ std::vector<double> RunInChild(int flags) {
   }
   close(pipeEnds[0]);
   int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) || WEXITSTATUS(status) != 0) return {};
+  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
+      WEXITSTATUS(status) != 0)
+    return {};
   return out;
 }
 
@@ -111,8 +117,8 @@ TEST(PowertrainVariableStep, ColumnJacobianGivesTheOutputsOfTheFullEvaluationJac
     EXPECT_TRUE(std::isfinite(columns[i])) << i;
     const double scale = std::max(std::fabs(columns[i]), std::fabs(full[i]));
     EXPECT_LE(std::fabs(columns[i] - full[i]), 1e-9 * scale)
-        << "output " << i % kOutputs << " after step " << i / kOutputs + 1 << ": " << columns[i] << " against "
-        << full[i];
+        << "output " << i % kOutputs << " after step " << i / kOutputs + 1 << ": " << columns[i]
+        << " against " << full[i];
   }
   EXPECT_GT(moving, kSteps * kOutputs / 2);
 }

@@ -39,8 +39,8 @@ class PowertrainModelData : public DataTest {
     DeclareGlobalParameters(model, message);
     EXPECT_EQ(EvaluateGlobalParams(model, 1, message), 1) << message;
     char parameterMessage[KOR_PARAM_MESSAGE_SIZE] = "";
-    int status = ReadParametersFromStrings(ModelStaticData.parameterTexts, ModelStaticData.parameters,
-                                           parameterMessage);
+    int status = ReadParametersFromStrings(ModelStaticData.parameterTexts,
+                                           ModelStaticData.parameters, parameterMessage);
     EXPECT_EQ(status, 1) << parameterMessage;
     return status;
   }
@@ -53,12 +53,16 @@ class PowertrainModelData : public DataTest {
   }
   double Real(const std::string& name) {
     double* where = nullptr;
-    EXPECT_EQ(GetRealParameterPtr(ModelStaticData.parameters, ParameterIndex(name), &where), kParamOk) << name;
+    EXPECT_EQ(GetRealParameterPtr(ModelStaticData.parameters, ParameterIndex(name), &where),
+              kParamOk)
+        << name;
     return where ? *where : NAN;
   }
   int32_t Integer(const std::string& name) {
     int32_t value = -1;
-    EXPECT_EQ(GetIntegerParameter(ModelStaticData.parameters, ParameterIndex(name), &value), kParamOk) << name;
+    EXPECT_EQ(GetIntegerParameter(ModelStaticData.parameters, ParameterIndex(name), &value),
+              kParamOk)
+        << name;
     return value;
   }
   GlobalSystem* model = nullptr;
@@ -125,9 +129,10 @@ TEST_F(PowertrainModelData, CompiledInFilesAreFoundUnderTheirExactNames) {
     const char* name;
     int count;
   };
-  for (const Listed& l : {Listed{"$KOR/libeng/data/Data_gas_v2/Group_C8H18/Linear/air_lin.data", 11},
-                          Listed{"$KOR/libeng/data/Data_gas_v2/Group_C8H18/ThPN/C8H18_thpn.data", 19},
-                          Listed{"$KOR/libeng/data/Data_gas_v2/Group_C8H18/Janaf-Yaws/BG_C8H18_Janaf.data", 30}}) {
+  for (const Listed& l :
+       {Listed{"$KOR/libeng/data/Data_gas_v2/Group_C8H18/Linear/air_lin.data", 11},
+        Listed{"$KOR/libeng/data/Data_gas_v2/Group_C8H18/ThPN/C8H18_thpn.data", 19},
+        Listed{"$KOR/libeng/data/Data_gas_v2/Group_C8H18/Janaf-Yaws/BG_C8H18_Janaf.data", 30}}) {
     EXPECT_EQ(rtable0d_from_memory(l.name, &count, &values, kTableEmbedded), l.count) << l.name;
     std::free(values);
     values = nullptr;
@@ -136,17 +141,19 @@ TEST_F(PowertrainModelData, CompiledInFilesAreFoundUnderTheirExactNames) {
     const char* name;
     std::vector<int> sizes;
   };
-  for (const Table& t : {Table{"$KOR/libtr/data/Gear/Efficiency/gear.data", {18, 18}},
-                         Table{"$KOR/libtr/data/Gear/Contact/variable_stiffness.data", {15}},
-                         Table{"data/damper_hys.data", {3}},
-                         Table{"data/GPI_NA_intake_Lift=f(angle).data", {301}},
-                         Table{"data/GPI_NA_exhaust_Lift=f(angle).data", {302}}}) {
+  for (const Table& t :
+       {Table{"$KOR/libtr/data/Gear/Efficiency/gear.data", {18, 18}},
+        Table{"$KOR/libtr/data/Gear/Contact/variable_stiffness.data", {15}},
+        Table{"data/damper_hys.data", {3}}, Table{"data/GPI_NA_intake_Lift=f(angle).data", {301}},
+        Table{"data/GPI_NA_exhaust_Lift=f(angle).data", {302}}}) {
     int dimension = 0;
     int* sizes = nullptr;
     double *axes = nullptr, *table = nullptr;
     int points = 1;
     for (int s : t.sizes) points *= s;
-    EXPECT_EQ(rtablend_from_memory(t.name, &dimension, &sizes, &axes, &table, nullptr, kTableEmbedded), points)
+    EXPECT_EQ(
+        rtablend_from_memory(t.name, &dimension, &sizes, &axes, &table, nullptr, kTableEmbedded),
+        points)
         << t.name;
     ASSERT_EQ(dimension, static_cast<int>(t.sizes.size())) << t.name;
     EXPECT_EQ(std::vector<int>(sizes, sizes + dimension), t.sizes) << t.name;

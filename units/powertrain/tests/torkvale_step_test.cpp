@@ -29,8 +29,8 @@ void Silent(fmi2ComponentEnvironment, fmi2String, fmi2Status, fmi2String, fmi2St
 TEST(TorkvaleStep, OneStepOfTenMillisecondsIsTwoHundredRungeKuttaStepsOfFiftyMicroseconds) {
   setenv("KOR", "/nonexistent", 1);
   fmi2CallbackFunctions callbacks{Silent, std::calloc, std::free, nullptr, nullptr};
-  fmi2Component c = fmi2Instantiate("powertrain", fmi2CoSimulation, "", "file:///nonexistent", &callbacks,
-                                    fmi2False, fmi2False);
+  fmi2Component c = fmi2Instantiate("powertrain", fmi2CoSimulation, "", "file:///nonexistent",
+                                    &callbacks, fmi2False, fmi2False);
   ASSERT_NE(c, nullptr);
   ASSERT_EQ(fmi2SetupExperiment(c, fmi2False, 0, 0.0, fmi2False, 0), fmi2OK);
   ASSERT_EQ(fmi2EnterInitializationMode(c), fmi2OK);
@@ -53,7 +53,8 @@ TEST(TorkvaleStep, OneStepOfTenMillisecondsIsTwoHundredRungeKuttaStepsOfFiftyMic
       const double start = t0 + k * h;
       const double at[4] = {start + h / 2, start + h / 2, start + h, start + h};
       for (int e = 0; e < 4; ++e)
-        ASSERT_NEAR(evaluations[static_cast<size_t>(4 * k + e)], at[e], 1e-12) << "fixed step " << k << ", evaluation " << e;
+        ASSERT_NEAR(evaluations[static_cast<size_t>(4 * k + e)], at[e], 1e-12)
+            << "fixed step " << k << ", evaluation " << e;
     }
   }
   fmi2FreeInstance(c);

@@ -20,11 +20,13 @@ size_t FindFrom(const std::vector<std::string>& haystack, const std::string& nee
 }
 
 // True when the lines appear in this order (not necessarily next to one another).
-::testing::AssertionResult InOrder(const std::vector<std::string>& log, const std::vector<std::string>& lines) {
+::testing::AssertionResult InOrder(const std::vector<std::string>& log,
+                                   const std::vector<std::string>& lines) {
   size_t at = 0;
   for (const std::string& line : lines) {
     at = FindFrom(log, line, at);
-    if (at == log.size()) return ::testing::AssertionFailure() << "missing or out of order: \"" << line << "\"";
+    if (at == log.size())
+      return ::testing::AssertionFailure() << "missing or out of order: \"" << line << "\"";
     ++at;
   }
   return ::testing::AssertionSuccess();
@@ -34,7 +36,8 @@ size_t FindFrom(const std::vector<std::string>& haystack, const std::string& nee
 // for crank radius r and rod length l [m], printed as the phasing table prints it.
 std::string PistonLine(int cylinder, double theta, double r, double l) {
   double a = theta * kPi / 180;
-  double position = r * std::cos(a) + std::sqrt(l * l - r * r * std::sin(a) * std::sin(a)) - (l + r);
+  double position =
+      r * std::cos(a) + std::sqrt(l * l - r * r * std::sin(a) * std::sin(a)) - (l + r);
   char text[80];
   std::snprintf(text, sizeof text, "\nPiston %d - posi. = %f m.\n", cylinder, position);
   return text;
@@ -59,21 +62,32 @@ TEST(TorkvaleInitialisation, LogsThePhasingTheGasDefinitionAndTheMissingCranksha
   }
   phasing.push_back("\n------------------------------------------------\n");
   EXPECT_TRUE(InOrder(log, phasing)) << unit.master.LogText();
-  EXPECT_TRUE(InOrder(log, {"\n--------------- Gas definition ---------------\n",
-                            "\nConstant fluid properties defined in ENGMD02 are used for liquid fuel.\n",
-                            "\n------------------------------------------------\n"}));
-  EXPECT_EQ(unit.Count("\nBe careful, 'constant' gas properties mode is used for the gas mixture index 1.\n"), 1);
-  EXPECT_EQ(unit.Count("\nThis can lead to inaccurate results if the gas temperature is different from the "
-                       "temperature at which the properties are set.\n"),
-            1);
-  EXPECT_EQ(unit.Count("\nPlease, refer to the documentation of ENGMD02 instance 1 for more details.\n"), 1);
+  EXPECT_TRUE(
+      InOrder(log, {"\n--------------- Gas definition ---------------\n",
+                    "\nConstant fluid properties defined in ENGMD02 are used for liquid fuel.\n",
+                    "\n------------------------------------------------\n"}));
+  EXPECT_EQ(
+      unit.Count(
+          "\nBe careful, 'constant' gas properties mode is used for the gas mixture index 1.\n"),
+      1);
+  EXPECT_EQ(
+      unit.Count(
+          "\nThis can lead to inaccurate results if the gas temperature is different from the "
+          "temperature at which the properties are set.\n"),
+      1);
+  EXPECT_EQ(
+      unit.Count("\nPlease, refer to the documentation of ENGMD02 instance 1 for more details.\n"),
+      1);
   // No crankshaft submodel declares itself; the cylinder heads and chambers do.
-  EXPECT_TRUE(InOrder(log, {"\nAll the 4 crankshafts are not defined.\n", "\nProblems might occur during simulation.\n",
-                            "\nWarning in ENGDEF02 instance 1.\n"}));
+  EXPECT_TRUE(InOrder(
+      log, {"\nAll the 4 crankshafts are not defined.\n",
+            "\nProblems might occur during simulation.\n", "\nWarning in ENGDEF02 instance 1.\n"}));
   EXPECT_EQ(unit.Count("\nAll the 4 cylinder heads are not defined.\n"), 0);
   EXPECT_EQ(unit.Count("\nAll the 4 chambers are not defined.\n"), 0);
-  EXPECT_EQ(unit.master.CountLogged(fmi2Error) + unit.master.CountLogged(fmi2Fatal), 0u) << unit.master.LogText();
-  for (int k = 0; k < 3; ++k) ASSERT_EQ(unit.master.DoStep(c, 0.01 * k, 0.01), fmi2OK) << unit.master.LogText();
+  EXPECT_EQ(unit.master.CountLogged(fmi2Error) + unit.master.CountLogged(fmi2Fatal), 0u)
+      << unit.master.LogText();
+  for (int k = 0; k < 3; ++k)
+    ASSERT_EQ(unit.master.DoStep(c, 0.01 * k, 0.01), fmi2OK) << unit.master.LogText();
   EXPECT_EQ(unit.Count("\nAll the 4 crankshafts are not defined.\n"), 1);
   unit.master.FreeInstance(c);
 }
@@ -85,7 +99,8 @@ TEST(TorkvaleStart, EngineAtItsInitialSpeedClutchAtRestStoichiometricOctane) {
   fmi2Component c = unit.Ready();
   ASSERT_NE(c, nullptr);
   EXPECT_EQ(unit.master.Real(c, kInitialEngineSpeed), kDefaultInitialSpeed);
-  EXPECT_NEAR(unit.master.Real(c, kEngineSpeed), kDefaultInitialSpeed * kPi / 30, 1e-12 * kDefaultInitialSpeed);
+  EXPECT_NEAR(unit.master.Real(c, kEngineSpeed), kDefaultInitialSpeed * kPi / 30,
+              1e-12 * kDefaultInitialSpeed);
   EXPECT_EQ(unit.master.Real(c, kClutchSpeed), 0.0);
   // C8H18 + 12.5 (O2 + 79/21 N2): 12.5 x 100/21 kmol of air (28.85264 kg/kmol) per kmol of
   // fuel (8 x 12 + 18 x 1.008 kg/kmol).
@@ -115,11 +130,13 @@ constexpr int kSamples = 8000;      // 2 s
 
 bool RunPartLoad(FreshTorkvale& unit, PartLoadRun* run) {
   fmi2Component c = unit.Ready(false, [&](fmi2Component c) {
-    EXPECT_EQ(unit.master.SetReals(c, {kPropshaftSpeed, kGearPosition, kEngineLoad, kClutchAction}, {0, 0, 0.2, 0}),
+    EXPECT_EQ(unit.master.SetReals(c, {kPropshaftSpeed, kGearPosition, kEngineLoad, kClutchAction},
+                                   {0, 0, 0.2, 0}),
               fmi2OK);
   });
   if (!c) return false;
-  std::vector<fmi2ValueReference> refs = {kEngineSpeed, kClutchSpeed, kPropshaftTorque, kIntakePressure};
+  std::vector<fmi2ValueReference> refs = {kEngineSpeed, kClutchSpeed, kPropshaftTorque,
+                                          kIntakePressure};
   refs.insert(refs.end(), kCylinderPressure, kCylinderPressure + 4);
   refs.insert(refs.end(), kHeatReleased, kHeatReleased + 4);
   std::vector<double> values;
@@ -161,10 +178,12 @@ std::vector<int> EventOrder(const PartLoadRun& run, size_t from, Event event) {
 // True when each cylinder follows the one before it in the firing order 1-3-4-2.
 ::testing::AssertionResult InFiringOrder(const std::vector<int>& order) {
   const int next[5] = {0, 3, 1, 4, 2};
-  if (order.size() < 40) return ::testing::AssertionFailure() << "only " << order.size() << " events";
+  if (order.size() < 40)
+    return ::testing::AssertionFailure() << "only " << order.size() << " events";
   for (size_t k = 1; k < order.size(); ++k)
     if (order[k] != next[order[k - 1]])
-      return ::testing::AssertionFailure() << "event " << k << ": cylinder " << order[k] << " after " << order[k - 1];
+      return ::testing::AssertionFailure()
+             << "event " << k << ": cylinder " << order[k] << " after " << order[k - 1];
   return ::testing::AssertionSuccess();
 }
 
@@ -192,7 +211,8 @@ TEST(TorkvaleRun, PartLoadInNeutralStaysPhysicalFiresInOrderAndRepeatsBitForBit)
     ASSERT_GT(run.intake[k], 0.0) << "at " << run.time[k];
     highestIntake = std::max(highestIntake, run.intake[k]);
     for (int i = 0; i < 4; ++i) {
-      ASSERT_TRUE(std::isfinite(run.cylinder[i][k])) << "cylinder " << i + 1 << " at " << run.time[k];
+      ASSERT_TRUE(std::isfinite(run.cylinder[i][k]))
+          << "cylinder " << i + 1 << " at " << run.time[k];
       lowestCylinder = std::min(lowestCylinder, run.cylinder[i][k]);
       if (k >= lastSecond) highestCylinder[i] = std::max(highestCylinder[i], run.cylinder[i][k]);
     }

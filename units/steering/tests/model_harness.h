@@ -115,7 +115,8 @@ class ModelInstance {
     NUV_FreeArrayVariablesOf(sd, s.narr, nullptr);
     NUV_FreeAssertWarnings(&sd->messages.warnings, nullptr);
     NUV_FreeZeroFunctions(sd, 1, nullptr);
-    for (NUV_ValueSet* set : {&sd->y, &sd->u, &sd->p, &sd->v, &sd->v2, &sd->z, &sd->pre_z}) FreeValueSet(set);
+    for (NUV_ValueSet* set : {&sd->y, &sd->u, &sd->p, &sd->v, &sd->v2, &sd->z, &sd->pre_z})
+      FreeValueSet(set);
     std::free(sd->w);
     std::free(sd->wSaved);
     std::free(sd->stateSideInts);
@@ -162,7 +163,8 @@ class ModelInstance {
     std::memset(sd->pre_z.ints, 0, sizeof(int32_t) * static_cast<size_t>(s.niz));
     NUV_ClearCurveScales(sd->curves, s.ncurve);
     for (int32_t k = 0; k < s.ncurveStates; ++k) {
-      for (int32_t j = 0; j < t_->curveStateCounts[k]; ++j) sd->curveStates[k][j] = NUV_CurveState{-1, 0, 0, 0};
+      for (int32_t j = 0; j < t_->curveStateCounts[k]; ++j)
+        sd->curveStates[k][j] = NUV_CurveState{-1, 0, 0, 0};
     }
     NUV_ResetZeroFunctions(sd);
     NUV_ResetAssertWarnings(&sd->messages.warnings);
@@ -192,7 +194,8 @@ class ModelInstance {
     f_->resetWorkMemory(&sd->workMemory);
     sd->zfSignInUse = sd->zfOldSign;
     sd->initialized = 1;
-    if (settings_.ignoreMinMax == 0) NUV_InitStateLimits(sd, t_->states, f_->stateCount(), settings_.absTol);
+    if (settings_.ignoreMinMax == 0)
+      NUV_InitStateLimits(sd, t_->states, f_->stateCount(), settings_.absTol);
     return r;
   }
 

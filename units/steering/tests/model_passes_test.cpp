@@ -24,7 +24,9 @@ const char* const kDivideByZero = "\n\n***Floating Point exception!***\n\n***Div
 struct FpControl {
   int enabled = fegetexcept();
   int rounding = fegetround();
-  bool operator==(const FpControl& o) const { return enabled == o.enabled && rounding == o.rounding; }
+  bool operator==(const FpControl& o) const {
+    return enabled == o.enabled && rounding == o.rounding;
+  }
 };
 
 TEST(SteeringStartValues, DefaultStart) {
@@ -194,8 +196,11 @@ TEST(SteeringInitialization, HelixAngleAssertion) {
       EXPECT_EQ(r, 1);
       bool found = false;
       for (int k = 0; k < m.md().messageCount; ++k) {
-        found = found || std::strstr(m.md().ring[k].text,
-                                     "In Quellmark assert failed: Please enter a value not equal to 90 deg") != nullptr;
+        found =
+            found ||
+            std::strstr(m.md().ring[k].text,
+                        "In Quellmark assert failed: Please enter a value not equal to 90 deg") !=
+                nullptr;
       }
       EXPECT_TRUE(found);
     } else {
@@ -256,7 +261,8 @@ TEST(SteeringEquations, StartValuesAndCardanJoint) {
   EXPECT_NEAR(m.v(209), std::cos(22 * kDeg) * 2.0, 1e-14);
   EXPECT_EQ(m.der(1), 2.0);
   // At phi = pi/2 the output angle is pi/2 and the ratio 1 / cos 22 degrees;
-  // at phi = 0.3 tan(phi2) = cos 22 tan(phi) and the ratio is cos 22 / (cos^2 phi + cos^2 22 sin^2 phi).
+  // at phi = 0.3 tan(phi2) = cos 22 tan(phi) and the ratio is cos 22 / (cos^2 phi + cos^2 22 sin^2
+  // phi).
   m.x(5) = 0.0;
   m.x(1) = kPi / 2;
   ASSERT_EQ(m.Residuals(), 0);
@@ -266,7 +272,9 @@ TEST(SteeringEquations, StartValuesAndCardanJoint) {
   ASSERT_EQ(m.Residuals(), 0);
   const double c22 = std::cos(22 * kDeg);
   EXPECT_NEAR(m.v(129), std::atan(c22 * std::tan(0.3)), 1e-14);
-  EXPECT_NEAR(m.v(244), c22 / (std::cos(0.3) * std::cos(0.3) + c22 * c22 * std::sin(0.3) * std::sin(0.3)), 1e-14);
+  EXPECT_NEAR(m.v(244),
+              c22 / (std::cos(0.3) * std::cos(0.3) + c22 * c22 * std::sin(0.3) * std::sin(0.3)),
+              1e-14);
 }
 
 TEST(SteeringEquations, BlockUnknownsHandedToTheSolver) {
@@ -347,7 +355,8 @@ void CheckJacobian(ModelInstance& m, int block, const int32_t* unknowns, Evaluat
     w = w0;
     for (int i = 0; i < 5; ++i) {
       const double fd = (plus[i] - minus[i]) / (2.0 * h);
-      EXPECT_NEAR(analytic[i + 5 * j], fd, 1e-6 * std::fmax(1.0, std::fabs(fd))) << "residual " << i << ", unknown " << j;
+      EXPECT_NEAR(analytic[i + 5 * j], fd, 1e-6 * std::fmax(1.0, std::fabs(fd)))
+          << "residual " << i << ", unknown " << j;
     }
   }
 }

@@ -36,7 +36,9 @@ TEST(SteeringModelTables, SlotTableAndIdentity) {
     if (k == 9 || k == 14 || k == 19 || k == 24) {
       EXPECT_EQ(guid[k], '-');
     } else {
-      EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(guid[k])) || (guid[k] >= 'A' && guid[k] <= 'F')) << k;
+      EXPECT_TRUE(std::isdigit(static_cast<unsigned char>(guid[k])) ||
+                  (guid[k] >= 'A' && guid[k] <= 'F'))
+          << k;
     }
   }
   EXPECT_STREQ(NUV_SteeringModelIdentifier(), "Quellmark");
@@ -63,9 +65,9 @@ TEST(SteeringModelTables, SizesWrittenAndUnwrittenFields) {
   EXPECT_EQ(s.homotopyIndex, -1);
   EXPECT_EQ(s.wFirst, 3);
   EXPECT_EQ(s.homotopyEnd, 0);
-  for (int32_t zeroField : {s.nHomotopyResiduals, s.niy, s.nsy, s.nip, s.nsp, s.npr, s.niu, s.nsu, s.nrz, s.nsz,
-                            s.nsv, s.isv, s.nvr, s.ndelay, s.ns64, s.npermsets, s.reserved1, s.nterm,
-                            s.ntable2d}) {
+  for (int32_t zeroField :
+       {s.nHomotopyResiduals, s.niy, s.nsy, s.nip, s.nsp, s.npr, s.niu, s.nsu, s.nrz, s.nsz, s.nsv,
+        s.isv, s.nvr, s.ndelay, s.ns64, s.npermsets, s.reserved1, s.nterm, s.ntable2d}) {
     EXPECT_EQ(zeroField, 0);
   }
   EXPECT_EQ(s.nperm, untouched);
@@ -90,11 +92,20 @@ TEST(SteeringModelTables, InstanceCreationFromTheTables) {
   int counts[4] = {0, 0, 0, 0};
   for (int k = 0; k < 67; ++k) {
     switch (sd->zfDirection[k]) {
-      case -2: ++counts[0]; break;
-      case -1: ++counts[1]; break;
-      case 2: ++counts[2]; break;
-      case 1: ++counts[3]; break;
-      default: ADD_FAILURE() << "row " << k << " has code " << sd->zfDirection[k];
+      case -2:
+        ++counts[0];
+        break;
+      case -1:
+        ++counts[1];
+        break;
+      case 2:
+        ++counts[2];
+        break;
+      case 1:
+        ++counts[3];
+        break;
+      default:
+        ADD_FAILURE() << "row " << k << " has code " << sd->zfDirection[k];
     }
   }
   EXPECT_EQ(counts[0], 20);
@@ -160,8 +171,8 @@ TEST(SteeringModelTables, BlockVariablesNamesBoundsNominals) {
   ModelInstance m;
   const NUV_Block* b = m.sd()->blocks;
   const char* names[3][5] = {
-      {"pinion.Ta", "steeringGear.Ffrl", "steeringGear.tcb.rfbrZ.Fstate", "der(steeringGear.tcb.dVn[3,1])",
-       "der(steeringLink.v)"},
+      {"pinion.Ta", "steeringGear.Ffrl", "steeringGear.tcb.rfbrZ.Fstate",
+       "der(steeringGear.tcb.dVn[3,1])", "der(steeringLink.v)"},
       {"gs1.z_0_", nullptr, nullptr, nullptr, nullptr},
       {"steeringGear.Ffrr", "der(steeringLink.v)", "der(steeringGear.tcb.dVn[3,1])",
        "steeringGear.tcb.rfbrZ.Fstate", "der(steeringRod.trafo2.ctr1.om)"}};

@@ -20,7 +20,9 @@ constexpr fmi2ValueReference kSteerTorque = NUV_ValueReference(NUV_VR_OUTPUT, 0)
 constexpr fmi2ValueReference kRackPosition = NUV_ValueReference(NUV_VR_OUTPUT, 1);
 constexpr fmi2ValueReference State(uint32_t i) { return NUV_ValueReference(NUV_VR_STATE, i); }
 constexpr fmi2ValueReference Local(uint32_t i) { return NUV_ValueReference(NUV_VR_LOCAL, i); }
-constexpr fmi2ValueReference Discrete(uint32_t i) { return NUV_ValueReference(NUV_VR_DISCRETE_STATE, i); }
+constexpr fmi2ValueReference Discrete(uint32_t i) {
+  return NUV_ValueReference(NUV_VR_DISCRETE_STATE, i);
+}
 
 struct Unit : testmaster::FreshUnit {
   Unit() : FreshUnit("Quellmark") {}
@@ -47,7 +49,8 @@ struct Unit : testmaster::FreshUnit {
   std::vector<double> Run(fmi2Component c, double t, double h, int steps) {
     std::vector<double> outputs;
     for (int k = 0; k < steps; ++k) {
-      EXPECT_EQ(master.DoStep(c, t + k * h, h), fmi2OK) << "t = " << t + k * h << "\n" << master.LogText();
+      EXPECT_EQ(master.DoStep(c, t + k * h, h), fmi2OK) << "t = " << t + k * h << "\n"
+                                                        << master.LogText();
       outputs.push_back(master.Real(c, kSteerTorque));
       outputs.push_back(master.Real(c, kRackPosition));
     }
@@ -72,7 +75,8 @@ struct Unit : testmaster::FreshUnit {
     return value;
   }
 
-  bool LoggedExactly(const std::string& message, fmi2Status status, const std::string& category) const {
+  bool LoggedExactly(const std::string& message, fmi2Status status,
+                     const std::string& category) const {
     for (const auto& r : master.log())
       if (r.message == message && r.status == status && r.category == category) return true;
     return false;

@@ -37,7 +37,8 @@ void Start(void* data, const XML_Char* name, const XML_Char** attributes) {
     d->coSimulation = a;
   } else if (element == "ScalarVariable") {
     d->variables.push_back({a, "", {}});
-  } else if ((element == "Real" || element == "Integer" || element == "Boolean" || element == "String") &&
+  } else if ((element == "Real" || element == "Integer" || element == "Boolean" ||
+              element == "String") &&
              !d->variables.empty()) {
     d->variables.back().type = element;
     d->variables.back().typeAttributes = a;
@@ -75,11 +76,12 @@ TEST(QuellmarkPackage, DescriptionTellsWhatTheUnitDoes) {
   EXPECT_EQ(d.root.at("modelName"), "Quellmark");
   EXPECT_EQ(d.root.at("guid"), "{7C4E2A91-3B5D-4F86-A0C2-9D1E6F3B8A57}");
   EXPECT_EQ(d.coSimulation.at("modelIdentifier"), "Quellmark");
-  for (const char* flag : {"canGetAndSetFMUstate", "canSerializeFMUstate", "canInterpolateInputs",
-                           "canHandleVariableCommunicationStepSize", "canNotUseMemoryManagementFunctions"})
+  for (const char* flag :
+       {"canGetAndSetFMUstate", "canSerializeFMUstate", "canInterpolateInputs",
+        "canHandleVariableCommunicationStepSize", "canNotUseMemoryManagementFunctions"})
     EXPECT_EQ(d.coSimulation.at(flag), "true") << flag;
-  for (const char* flag : {"needsExecutionTool", "canRunAsynchronuously", "canBeInstantiatedOnlyOncePerProcess",
-                           "providesDirectionalDerivative"})
+  for (const char* flag : {"needsExecutionTool", "canRunAsynchronuously",
+                           "canBeInstantiatedOnlyOncePerProcess", "providesDirectionalDerivative"})
     EXPECT_EQ(d.coSimulation.at(flag), "false") << flag;
   EXPECT_EQ(d.coSimulation.at("maxOutputDerivativeOrder"), "0");
 }
@@ -123,13 +125,20 @@ TEST(QuellmarkPackage, DescribedVariablesAreTheUnitsOwn) {
     }
   }
   EXPECT_EQ(causality, (std::map<std::string, std::string>{
-                           {"steerAngle", "input"},         {"rackForce", "input"},
-                           {"steerTorque", "output"},       {"rackPosition", "output"},
-                           {"gs1.A[1]", "parameter"},       {"gs1.B[1]", "parameter"},
-                           {"gs1.B[2]", "parameter"},       {"gs1.B[3]", "parameter"},
-                           {"solver.dtMin", "parameter"},   {"solver.dtMax", "parameter"},
-                           {"solver.absTol", "parameter"},  {"solver.relTol", "parameter"},
-                           {"solver.mode", "parameter"},    {"solver.maxOrder", "parameter"},
+                           {"steerAngle", "input"},
+                           {"rackForce", "input"},
+                           {"steerTorque", "output"},
+                           {"rackPosition", "output"},
+                           {"gs1.A[1]", "parameter"},
+                           {"gs1.B[1]", "parameter"},
+                           {"gs1.B[2]", "parameter"},
+                           {"gs1.B[3]", "parameter"},
+                           {"solver.dtMin", "parameter"},
+                           {"solver.dtMax", "parameter"},
+                           {"solver.absTol", "parameter"},
+                           {"solver.relTol", "parameter"},
+                           {"solver.mode", "parameter"},
+                           {"solver.maxOrder", "parameter"},
                        }));
   EXPECT_EQ(d.unknowns.at("Outputs"), outputIndices);
   EXPECT_EQ(d.unknowns.at("InitialUnknowns"), outputIndices);

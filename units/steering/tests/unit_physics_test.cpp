@@ -126,7 +126,8 @@ TEST(QuellmarkPhysics, RackForceFreeFlightThenTransmittedToTheWheel) {
   // x cos10d = 0.024 phi + (jn / 2 + FnL / kbn) / cos20.
   const double phi = PinionAngle(-measured * force / 60000.0);
   const double compression = force / (kCos20 * std::cos(10 * kDeg)) / 2.878429224e9;
-  const double x = (0.024 * phi + (1.838335115646246e-05 / 2 + compression) / kCos20) / std::cos(10 * kDeg);
+  const double x =
+      (0.024 * phi + (1.838335115646246e-05 / 2 + compression) / kCos20) / std::cos(10 * kDeg);
   EXPECT_NEAR(unit.master.Real(c, kRackPosition), x, 2e-8);
 }
 
@@ -148,7 +149,8 @@ TEST(QuellmarkPhysics, EndStopHoldsTheRack) {
     const double h = 1e-3, rate = std::copysign(10.0, target);
     for (int i = 0; i < 1000; ++i) {
       const double t = i * h;
-      ASSERT_EQ(unit.RampStep(c, t, h, target, rate), fmi2OK) << "t = " << t << "\n" << unit.master.LogText();
+      ASSERT_EQ(unit.RampStep(c, t, h, target, rate), fmi2OK) << "t = " << t << "\n"
+                                                              << unit.master.LogText();
       const double x = unit.master.Real(c, kRackPosition);
       ASSERT_LT(std::fabs(x), 0.1515) << "t = " << t;
     }

@@ -31,7 +31,8 @@ TEST(QuellmarkSequence, RegularSequence) {
   // After termination stepping is refused; terminating again changes nothing.
   EXPECT_EQ(m.Terminate(c), fmi2OK);
   EXPECT_EQ(m.DoStep(c, 0.1, 0.01), fmi2Error);
-  EXPECT_EQ(unit.LastMessage(), "fmi2DoStep: fmi2DoStep is called without initialization sequence before.");
+  EXPECT_EQ(unit.LastMessage(),
+            "fmi2DoStep: fmi2DoStep is called without initialization sequence before.");
   m.FreeInstance(c);
   EXPECT_EQ(m.CountLogged(fmi2Error), 1u) << m.LogText();
 }
@@ -45,21 +46,22 @@ TEST(QuellmarkSequence, GuidAndTypeRefusals) {
   for (const std::string& wrong : {lower, unit.guid.substr(0, 37), std::string("")}) {
     unit.master.ClearLog();
     EXPECT_EQ(unit.master.Instantiate("q", wrong, resources, true), nullptr) << wrong;
-    EXPECT_TRUE(unit.LoggedExactly("The given GUID " + wrong + " is not equal to the GUID of the binary (" +
-                                       unit.guid + ")!",
-                                   fmi2Fatal, "Error"))
+    EXPECT_TRUE(unit.LoggedExactly(
+        "The given GUID " + wrong + " is not equal to the GUID of the binary (" + unit.guid + ")!",
+        fmi2Fatal, "Error"))
         << unit.master.LogText();
   }
   unit.master.ClearLog();
   EXPECT_EQ(unit.fmi().fmi2Instantiate("q", fmi2CoSimulation, nullptr, resources.c_str(),
                                        unit.master.callbacks(), fmi2False, fmi2True),
             nullptr);
-  EXPECT_TRUE(unit.LoggedExactly("The given GUID  is not equal to the GUID of the binary (" + unit.guid + ")!",
-                                 fmi2Fatal, "Error"));
+  EXPECT_TRUE(unit.LoggedExactly(
+      "The given GUID  is not equal to the GUID of the binary (" + unit.guid + ")!", fmi2Fatal,
+      "Error"));
   EXPECT_EQ(unit.master.Instantiate("q", unit.guid, resources, true, fmi2ModelExchange), nullptr);
   EXPECT_TRUE(unit.LoggedExactly(
-      "This FMU is a fmi2 for Co-Simulation! fmi2Instantiate was called with a wrong fmi2Type argument.", fmi2Fatal,
-      "Error"));
+      "This FMU is a fmi2 for Co-Simulation! fmi2Instantiate was called with a wrong fmi2Type argument.",
+      fmi2Fatal, "Error"));
   // The right GUID and type are accepted.
   fmi2Component c = unit.Instantiate();
   EXPECT_NE(c, nullptr);
@@ -71,22 +73,26 @@ TEST(QuellmarkSequence, CallsOutOfOrderAreRefused) {
   testmaster::TestMaster& m = unit.master;
   fmi2Component c = unit.Instantiate();
   EXPECT_EQ(m.ExitInitialization(c), fmi2Error);
-  EXPECT_EQ(unit.LastMessage(),
-            "The function fmi2ExitInitializationMode is called at the wrong time. This is not conform to the fmi2 "
-            "specification.");
+  EXPECT_EQ(
+      unit.LastMessage(),
+      "The function fmi2ExitInitializationMode is called at the wrong time. This is not conform to the fmi2 "
+      "specification.");
   EXPECT_EQ(m.DoStep(c, 0.0, 0.01), fmi2Error);
-  EXPECT_EQ(unit.LastMessage(), "fmi2DoStep: An error occurred in a previous call. Unable to proceed.");
+  EXPECT_EQ(unit.LastMessage(),
+            "fmi2DoStep: An error occurred in a previous call. Unable to proceed.");
   ASSERT_EQ(unit.fmi().fmi2Reset(c), fmi2OK);
 
   // Without fmi2SetupExperiment the unit starts at 0 and says so.
   ASSERT_EQ(m.EnterInitialization(c), fmi2OK);
-  EXPECT_TRUE(unit.LoggedExactly("The function fmi2SetupExperiment was not called before initialization phase. "
-                                 "This is not conform to the fmi2 specification.\nA start time of 0 is used.",
-                                 fmi2Error, "Warning"));
+  EXPECT_TRUE(unit.LoggedExactly(
+      "The function fmi2SetupExperiment was not called before initialization phase. "
+      "This is not conform to the fmi2 specification.\nA start time of 0 is used.",
+      fmi2Error, "Warning"));
   ASSERT_EQ(m.ExitInitialization(c), fmi2OK);
   EXPECT_EQ(m.SetupExperiment(c, 0.0), fmi2Warning);
   EXPECT_EQ(m.DoStep(c, 0.5, 0.01), fmi2Error);
-  EXPECT_EQ(unit.LastMessage(), "fmi2DoStep: First communication time != tStart form fmi2SetExperimentSettings");
+  EXPECT_EQ(unit.LastMessage(),
+            "fmi2DoStep: First communication time != tStart form fmi2SetExperimentSettings");
   m.FreeInstance(c);
 }
 
@@ -97,7 +103,8 @@ TEST(QuellmarkSequence, StepsEndAtTheStopTime) {
   ASSERT_EQ(unit.master.EnterInitialization(c), fmi2OK);
   ASSERT_EQ(unit.master.SetReal(c, kSteerAngle, 0.1), fmi2OK);
   ASSERT_EQ(unit.master.ExitInitialization(c), fmi2OK);
-  for (int k = 0; k < 5; ++k) ASSERT_EQ(unit.master.DoStep(c, 0.01 * k, 0.01), fmi2OK) << unit.master.LogText();
+  for (int k = 0; k < 5; ++k)
+    ASSERT_EQ(unit.master.DoStep(c, 0.01 * k, 0.01), fmi2OK) << unit.master.LogText();
   EXPECT_EQ(unit.master.DoStep(c, 0.05, 0.01), fmi2Discard);
   EXPECT_EQ(unit.LastMessage(), "fmi2DoStep: The stop time (0.05 s) has been reached.");
 }
@@ -113,7 +120,8 @@ TEST(QuellmarkSequence, ModelFailuresAreReported) {
   ASSERT_EQ(m.SetReal(c, NUV_ValueReference(NUV_VR_PARAMETER, 3), 0.0), fmi2OK);
   ASSERT_EQ(m.EnterInitialization(c), fmi2OK);
   EXPECT_EQ(m.ExitInitialization(c), fmi2Error);
-  EXPECT_TRUE(unit.LoggedExactly("CVODE Error: Computation of consistent initial values failed.", fmi2Error, "Error"))
+  EXPECT_TRUE(unit.LoggedExactly("CVODE Error: Computation of consistent initial values failed.",
+                                 fmi2Error, "Error"))
       << m.LogText();
   EXPECT_EQ(unit.LastMessage(), "Error during initialization of FMU.");
   EXPECT_EQ(m.DoStep(c, 0.0, 0.01), fmi2Error);
@@ -126,7 +134,8 @@ TEST(QuellmarkSequence, ModelFailuresAreReported) {
   EXPECT_EQ(m.DoStep(c, 0.01, 0.01), fmi2Error);
   EXPECT_TRUE(m.Logged("Invalid Operation")) << m.LogText();
   EXPECT_EQ(m.DoStep(c, 0.02, 0.01), fmi2Error);
-  EXPECT_EQ(unit.LastMessage(), "fmi2DoStep: An error occurred in a previous call. Unable to proceed.");
+  EXPECT_EQ(unit.LastMessage(),
+            "fmi2DoStep: An error occurred in a previous call. Unable to proceed.");
   m.FreeInstance(c);
 }
 

@@ -13,7 +13,8 @@ constexpr fmi2ValueReference kMaxOrder = NUV_ValueReference(NUV_VR_SETTING, 1);
 // near t = 0.58 s and the friction element changes its mode on the way.
 constexpr double kTarget = 5.937, kRate = 10.0, kStep = 2e-3;
 
-fmi2Component Driven(Unit& unit, const std::string& name = "quellmark", int mode = 1, int maxOrder = 5) {
+fmi2Component Driven(Unit& unit, const std::string& name = "quellmark", int mode = 1,
+                     int maxOrder = 5) {
   fmi2Component c = unit.Instantiate(name);
   EXPECT_EQ(unit.master.SetupExperiment(c, 0.0), fmi2OK);
   EXPECT_EQ(unit.master.SetInteger(c, kMode, mode), fmi2OK);
@@ -28,7 +29,8 @@ fmi2Component Driven(Unit& unit, const std::string& name = "quellmark", int mode
 std::vector<double> Steps(Unit& unit, fmi2Component c, double t0, int steps) {
   std::vector<double> y;
   for (int k = 0; k < steps; ++k) {
-    EXPECT_EQ(unit.RampStep(c, t0 + k * kStep, kStep, kTarget, kRate), fmi2OK) << unit.master.LogText();
+    EXPECT_EQ(unit.RampStep(c, t0 + k * kStep, kStep, kTarget, kRate), fmi2OK)
+        << unit.master.LogText();
     y.push_back(unit.master.Real(c, kSteerTorque));
     y.push_back(unit.master.Real(c, kRackPosition));
     y.push_back(unit.master.Real(c, State(4)));
@@ -111,8 +113,10 @@ TEST(QuellmarkState, WrongImagesAreRefusedAndChangeNothing) {
     const std::vector<char>* bytes;
     const char* reason;
   } cases[] = {
-      {&truncated, "the image is corrupted or truncated"}, {&longer, "the image is corrupted or truncated"},
-      {&corrupted, "the image is corrupted or truncated"}, {&marker, "the image has no state format marker"},
+      {&truncated, "the image is corrupted or truncated"},
+      {&longer, "the image is corrupted or truncated"},
+      {&corrupted, "the image is corrupted or truncated"},
+      {&marker, "the image has no state format marker"},
       {&tiny, "the image is truncated"},
   };
   Unit twinUnit;  // never sees a refused image
@@ -122,17 +126,23 @@ TEST(QuellmarkState, WrongImagesAreRefusedAndChangeNothing) {
   fmi2FMUstate kept = nullptr;
   ASSERT_EQ(unit.fmi().fmi2GetFMUstate(c, &kept), fmi2OK);
   for (const auto& k : cases) {
-    const std::string line = std::string("fmi2DeSerializeFMUstate: The serialized FMU state is refused: ") + k.reason + ".";
+    const std::string line =
+        std::string("fmi2DeSerializeFMUstate: The serialized FMU state is refused: ") + k.reason +
+        ".";
     fmi2FMUstate state = nullptr;
-    EXPECT_EQ(unit.fmi().fmi2DeSerializeFMUstate(c, k.bytes->data(), k.bytes->size(), &state), fmi2Error);
+    EXPECT_EQ(unit.fmi().fmi2DeSerializeFMUstate(c, k.bytes->data(), k.bytes->size(), &state),
+              fmi2Error);
     EXPECT_EQ(state, nullptr) << k.reason;
     EXPECT_EQ(unit.LastMessage(), line);
     fmi2FMUstate before = kept;
-    EXPECT_EQ(unit.fmi().fmi2DeSerializeFMUstate(c, k.bytes->data(), k.bytes->size(), &kept), fmi2Error);
+    EXPECT_EQ(unit.fmi().fmi2DeSerializeFMUstate(c, k.bytes->data(), k.bytes->size(), &kept),
+              fmi2Error);
     EXPECT_EQ(kept, before);
   }
   EXPECT_EQ(unit.fmi().fmi2DeSerializeFMUstate(c, nullptr, 0, &kept), fmi2Error);
-  EXPECT_EQ(unit.LastMessage(), "fmi2DeSerializeFMUstate: The serialized FMU state is refused: the image is truncated.");
+  EXPECT_EQ(
+      unit.LastMessage(),
+      "fmi2DeSerializeFMUstate: The serialized FMU state is refused: the image is truncated.");
   ASSERT_EQ(unit.fmi().fmi2SetFMUstate(c, kept), fmi2OK) << unit.master.LogText();
   ASSERT_EQ(unit.fmi().fmi2FreeFMUstate(c, &kept), fmi2OK);
   EXPECT_TRUE(SameBits(Steps(unit, c, 0.2, 50), Steps(twinUnit, twin, 0.2, 50)));
@@ -141,20 +151,24 @@ TEST(QuellmarkState, WrongImagesAreRefusedAndChangeNothing) {
   // is deserialized, and when a state of that instance is handed to this one.
   fmi2Component order4 = Driven(unit, "order4", 1, 4);
   fmi2FMUstate state = nullptr;
-  EXPECT_EQ(unit.fmi().fmi2DeSerializeFMUstate(order4, good.data(), good.size(), &state), fmi2Error);
+  EXPECT_EQ(unit.fmi().fmi2DeSerializeFMUstate(order4, good.data(), good.size(), &state),
+            fmi2Error);
   EXPECT_EQ(state, nullptr);
-  EXPECT_EQ(unit.LastMessage(), "fmi2DeSerializeFMUstate: The serialized FMU state is refused: the image was "
-                                "written with another maximum order.");
+  EXPECT_EQ(unit.LastMessage(),
+            "fmi2DeSerializeFMUstate: The serialized FMU state is refused: the image was "
+            "written with another maximum order.");
   ASSERT_EQ(unit.fmi().fmi2GetFMUstate(c, &state), fmi2OK);
   EXPECT_EQ(unit.fmi().fmi2SetFMUstate(order4, state), fmi2Error);
-  EXPECT_EQ(unit.LastMessage(),
-            "fmi2SetFMUstate: The FMU state is refused: the image was written with another maximum order.");
+  EXPECT_EQ(
+      unit.LastMessage(),
+      "fmi2SetFMUstate: The FMU state is refused: the image was written with another maximum order.");
 
   // Another copy of the unit holds no such state: the handle is refused, not followed.
   Unit third;
   fmi2Component other = Driven(third, "other");
   EXPECT_EQ(third.fmi().fmi2SetFMUstate(other, state), fmi2Error);
-  EXPECT_EQ(third.LastMessage(), "fmi2SetFMUstate: The FMU state is not a live FMU state of this unit.");
+  EXPECT_EQ(third.LastMessage(),
+            "fmi2SetFMUstate: The FMU state is not a live FMU state of this unit.");
   EXPECT_EQ(unit.fmi().fmi2FreeFMUstate(c, &state), fmi2OK);
 }
 
@@ -163,13 +177,15 @@ TEST(QuellmarkState, NoStateBeforeTheIntegratorExists) {
   fmi2Component c = unit.Instantiate();
   fmi2FMUstate state = nullptr;
   EXPECT_EQ(unit.fmi().fmi2GetFMUstate(c, &state), fmi2Error);
-  EXPECT_EQ(unit.LastMessage(),
-            "fmi2GetFMUstate: The FMU state can only be saved and restored after fmi2ExitInitializationMode.");
+  EXPECT_EQ(
+      unit.LastMessage(),
+      "fmi2GetFMUstate: The FMU state can only be saved and restored after fmi2ExitInitializationMode.");
   EXPECT_EQ(state, nullptr);
   const char image[64] = {};
   EXPECT_EQ(unit.fmi().fmi2DeSerializeFMUstate(c, image, sizeof image, &state), fmi2Error);
-  EXPECT_EQ(unit.LastMessage(),
-            "fmi2DeSerializeFMUstate: The FMU state can only be saved and restored after fmi2ExitInitializationMode.");
+  EXPECT_EQ(
+      unit.LastMessage(),
+      "fmi2DeSerializeFMUstate: The FMU state can only be saved and restored after fmi2ExitInitializationMode.");
   EXPECT_EQ(state, nullptr);
   // The state word did not move: the regular sequence still works.
   ASSERT_EQ(unit.master.Initialize(c), fmi2OK) << unit.master.LogText();

@@ -58,8 +58,11 @@ TEST(GlobalTextExpansionTest, ANameIsFollowedOnce) {
     const char* text;
     const char* expanded;
   };
-  const Case cases[] = {{"ONE", "two"},      {"Two", "end"},         {"${one}", "end"},
-                        {"${dir}/one", "data/one"}, {"three", "three"}};
+  const Case cases[] = {{"ONE", "two"},
+                        {"Two", "end"},
+                        {"${one}", "end"},
+                        {"${dir}/one", "data/one"},
+                        {"three", "three"}};
   for (const Case& c : cases) {
     char* r = ExpandGlobalTextValue(c.text, names, values, 3, 0);
     EXPECT_STREQ(r, c.expanded) << c.text;

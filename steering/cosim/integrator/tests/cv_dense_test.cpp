@@ -25,7 +25,8 @@ int Nonlinear(double, N_Vector y, N_Vector ydot, void*) {
 struct CountingJac {
   int calls = 0;
   int result = 0;
-  static int Fn(int32_t n, DenseMat J, double, N_Vector, N_Vector, void* data, N_Vector, N_Vector, N_Vector) {
+  static int Fn(int32_t n, DenseMat J, double, N_Vector, N_Vector, void* data, N_Vector, N_Vector,
+                N_Vector) {
     auto* c = static_cast<CountingJac*>(data);
     c->calls++;
     // J = 2 I: M = I - 2 gamma I.
@@ -60,8 +61,9 @@ TEST(IntegratorDenseModule, JacobianIsReevaluatedOnlyWhenDue) {
     bool evaluates;
   };
   const Case cases[] = {
-      {50, CV_NO_FAILURES, 1.0, false}, {51, CV_NO_FAILURES, 1.0, true}, {3, CV_FAIL_BAD_J, 1.1, true},
-      {3, CV_FAIL_BAD_J, 1.3, false},   {3, CV_FAIL_BAD_J, 1.25, false}, {3, CV_FAIL_OTHER, 1.0, true},
+      {50, CV_NO_FAILURES, 1.0, false}, {51, CV_NO_FAILURES, 1.0, true},
+      {3, CV_FAIL_BAD_J, 1.1, true},    {3, CV_FAIL_BAD_J, 1.3, false},
+      {3, CV_FAIL_BAD_J, 1.25, false},  {3, CV_FAIL_OTHER, 1.0, true},
   };
   for (const Case& c : cases) {
     Fixture fx;
@@ -78,7 +80,8 @@ TEST(IntegratorDenseModule, JacobianIsReevaluatedOnlyWhenDue) {
     static_cast<CVDenseMem>(cv->lmem)->nstlj = 100 - c.stepsSinceJacobian;
     cv->gamma = 0.1 * c.gammaRatio;
     ASSERT_EQ(fx.Setup(c.convfail, &jcur), 0);
-    EXPECT_EQ(jac.calls, c.evaluates ? 2 : 1) << c.stepsSinceJacobian << " " << c.convfail << " " << c.gammaRatio;
+    EXPECT_EQ(jac.calls, c.evaluates ? 2 : 1)
+        << c.stepsSinceJacobian << " " << c.convfail << " " << c.gammaRatio;
     EXPECT_EQ(jcur, c.evaluates ? 1 : 0);
     int32_t decomp = 0;
     CVDenseGetNumDecomp(fx.mem.get(), &decomp);
@@ -135,11 +138,14 @@ TEST(IntegratorDenseModule, DifferenceQuotientsMatchTheAnalyticJacobian) {
   Vector fy = MakeVector(3);
   Nonlinear(0.0, fx.y0.get(), fy.get(), nullptr);
   DenseMat J = NewDenseMatrix(3, 3);
-  ASSERT_EQ(CVDenseDQJac(3, J, 0.0, fx.y0.get(), fy.get(), cv, fx.t1.get(), fx.t2.get(), fx.t3.get()), 0);
+  ASSERT_EQ(
+      CVDenseDQJac(3, J, 0.0, fx.y0.get(), fy.get(), cv, fx.t1.get(), fx.t2.get(), fx.t3.get()), 0);
   const double* y = N_VGetArrayPointer(fx.y0.get());
-  const double exact[3][3] = {{2 * y[0], 1.0, 0.0}, {0.0, std::cos(y[1]) * y[2], std::sin(y[1])}, {y[2], 0.0, y[0]}};
+  const double exact[3][3] = {
+      {2 * y[0], 1.0, 0.0}, {0.0, std::cos(y[1]) * y[2], std::sin(y[1])}, {y[2], 0.0, y[0]}};
   for (int i = 0; i < 3; ++i)
-    for (int j = 0; j < 3; ++j) EXPECT_NEAR(DenseColumn(J, j)[i], exact[i][j], 1e-6) << i << "," << j;
+    for (int j = 0; j < 3; ++j)
+      EXPECT_NEAR(DenseColumn(J, j)[i], exact[i][j], 1e-6) << i << "," << j;
   // y and the work vector's own storage are given back.
   EXPECT_EQ(y[0], 0.5);
   EXPECT_EQ(y[2], 2.0);
@@ -172,7 +178,8 @@ TEST(IntegratorDenseModule, SizesAndNames) {
   ASSERT_EQ(CVDense(m.get(), 8), CVDENSE_SUCCESS);
   testing::internal::CaptureStderr();
   EXPECT_EQ(CVDenseGetNumJacEvals(nullptr, &value), CVDENSE_MEM_NULL);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("Integrator memory is NULL."), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Integrator memory is NULL."),
+            std::string::npos);
   for (auto [flag, name] : {std::pair<int, const char*>{0, "CVDENSE_SUCCESS"},
                             {-5, "CVDENSE_JACFUNC_UNRECVR"},
                             {-6, "CVDENSE_JACFUNC_RECVR"},

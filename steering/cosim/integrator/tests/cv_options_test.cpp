@@ -15,7 +15,8 @@ int Decay(double, N_Vector y, N_Vector ydot, void*) {
   return 0;
 }
 
-Memory MakeMemory(int lmm, int iter, int maxord, const Vector& y0, double rtol = 1e-6, double atol = 1e-8) {
+Memory MakeMemory(int lmm, int iter, int maxord, const Vector& y0, double rtol = 1e-6,
+                  double atol = 1e-8) {
   Memory m(CVodeCreate(lmm, iter, maxord));
   EXPECT_NE(m, nullptr);
   EXPECT_EQ(CVodeMalloc(m.get(), Decay, 0.0, y0.get(), CV_SS, rtol, &atol), CV_SUCCESS);
@@ -64,7 +65,8 @@ TEST(IntegratorMemory, CreationRefusesBadArguments) {
   };
   const Case cases[] = {
       {3, CV_NEWTON, 5, false, "Illegal value for lmm. The legal values are CV_ADAMS and CV_BDF."},
-      {CV_BDF, 0, 5, false, "Illegal value for iter. The legal values are CV_FUNCTIONAL and CV_NEWTON."},
+      {CV_BDF, 0, 5, false,
+       "Illegal value for iter. The legal values are CV_FUNCTIONAL and CV_NEWTON."},
       {CV_BDF, CV_NEWTON, 0, false, "Illegal value for maxord."},
       {CV_BDF, CV_NEWTON, 6, false, "Illegal value for maxord."},
       {CV_ADAMS, CV_FUNCTIONAL, 13, false, "Illegal value for maxord."},
@@ -179,7 +181,8 @@ TEST(IntegratorMemory, SettersCheckTheirLimits) {
   Memory adams = MakeMemory(CV_ADAMS, CV_FUNCTIONAL, 12, ya);
   msgs.Attach(adams.get());
   EXPECT_EQ(CVodeSetStabLimDet(adams.get(), 1), CV_ILL_INPUT);
-  EXPECT_EQ(msgs.Last().text, "Attempt to use stability limit detection with the CV_ADAMS method illegal.");
+  EXPECT_EQ(msgs.Last().text,
+            "Attempt to use stability limit detection with the CV_ADAMS method illegal.");
   EXPECT_EQ(CVodeSetStabLimDet(m.get(), 1), CV_SUCCESS);
 }
 
@@ -214,9 +217,11 @@ TEST(IntegratorMemory, ErrorTestFailureCounterResetsOnlyOnItsGetter) {
   long nsteps, nfe, nsetups, netf, netf2;
   int qlast, qcur;
   double h0, hlast, hcur, tcur;
-  CVodeGetIntegratorStats(m.get(), &nsteps, &nfe, &nsetups, &netf, &qlast, &qcur, &h0, &hlast, &hcur, &tcur);
+  CVodeGetIntegratorStats(m.get(), &nsteps, &nfe, &nsetups, &netf, &qlast, &qcur, &h0, &hlast,
+                          &hcur, &tcur);
   ASSERT_GT(netf, 0);
-  CVodeGetIntegratorStats(m.get(), &nsteps, &nfe, &nsetups, &netf2, &qlast, &qcur, &h0, &hlast, &hcur, &tcur);
+  CVodeGetIntegratorStats(m.get(), &nsteps, &nfe, &nsetups, &netf2, &qlast, &qcur, &h0, &hlast,
+                          &hcur, &tcur);
   EXPECT_EQ(netf2, netf);
   ASSERT_EQ(CVodeReInit(m.get(), Decay, 0.5, y.get(), CV_SS, 1e-10, &Rec(m)->Sabstol), CV_SUCCESS);
   long first = 0, second = 0;
@@ -227,9 +232,12 @@ TEST(IntegratorMemory, ErrorTestFailureCounterResetsOnlyOnItsGetter) {
 }
 
 TEST(IntegratorMemory, ReturnFlagNames) {
-  const std::pair<int, const char*> cases[] = {{CV_SUCCESS, "CV_SUCCESS"},         {CV_ROOT_RETURN, "CV_ROOT_RETURN"},
-                                               {CV_RTFUNC_FAIL, "CV_RTFUNC_FAIL"}, {CV_MEM_FAIL, "CV_MEM_FAIL"},
-                                               {CV_TOO_CLOSE, "CV_TOO_CLOSE"},     {-13, "NONE"},
+  const std::pair<int, const char*> cases[] = {{CV_SUCCESS, "CV_SUCCESS"},
+                                               {CV_ROOT_RETURN, "CV_ROOT_RETURN"},
+                                               {CV_RTFUNC_FAIL, "CV_RTFUNC_FAIL"},
+                                               {CV_MEM_FAIL, "CV_MEM_FAIL"},
+                                               {CV_TOO_CLOSE, "CV_TOO_CLOSE"},
+                                               {-13, "NONE"},
                                                {3, "NONE"}};
   for (const auto& [flag, name] : cases) {
     char* text = CVodeGetReturnFlagName(flag);

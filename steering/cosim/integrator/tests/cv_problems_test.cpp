@@ -33,7 +33,8 @@ struct ExponentialCase {
     Multiply(P, D, Pinv, problem.A);
   }
 
-  static void Multiply(const double a[3][3], const double b[3][3], const double c[3][3], double out[3][3]) {
+  static void Multiply(const double a[3][3], const double b[3][3], const double c[3][3],
+                       double out[3][3]) {
     double ab[3][3] = {};
     for (int i = 0; i < 3; ++i)
       for (int j = 0; j < 3; ++j)
@@ -75,7 +76,8 @@ TEST_P(LinearSystem, FollowsTheMatrixExponential) {
   Vector y = MakeVector({y0[0], y0[1], y0[2]});
   Memory m(CVodeCreate(cfg.lmm, cfg.iter, cfg.maxord));
   double atol = 1e-12;
-  ASSERT_EQ(CVodeMalloc(m.get(), LinearProblem::Rhs, 0.0, y.get(), CV_SS, cfg.rtol, &atol), CV_SUCCESS);
+  ASSERT_EQ(CVodeMalloc(m.get(), LinearProblem::Rhs, 0.0, y.get(), CV_SS, cfg.rtol, &atol),
+            CV_SUCCESS);
   CVodeSetFdata(m.get(), &ex.problem);
   CVodeSetMaxNumSteps(m.get(), 20000);
   if (cfg.iter == CV_NEWTON) {
@@ -89,7 +91,8 @@ TEST_P(LinearSystem, FollowsTheMatrixExponential) {
     EXPECT_EQ(t, tout);
     double exact[3];
     ex.Exact(tout, y0, exact);
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(At(yout, i), exact[i], cfg.accuracy) << cfg.name << " t=" << tout << " i=" << i;
+    for (int i = 0; i < 3; ++i)
+      EXPECT_NEAR(At(yout, i), exact[i], cfg.accuracy) << cfg.name << " t=" << tout << " i=" << i;
   }
   long nsteps = 0;
   CVodeGetNumSteps(m.get(), &nsteps);
@@ -98,7 +101,8 @@ TEST_P(LinearSystem, FollowsTheMatrixExponential) {
 
 INSTANTIATE_TEST_SUITE_P(
     IntegratorMethods, LinearSystem,
-    testing::Values(Configuration{CV_ADAMS, CV_FUNCTIONAL, 12, -3.0, 1e-10, 1e-7, "adams_functional"},
+    testing::Values(Configuration{CV_ADAMS, CV_FUNCTIONAL, 12, -3.0, 1e-10, 1e-7,
+                                  "adams_functional"},
                     Configuration{CV_ADAMS, CV_NEWTON, 12, -3.0, 1e-10, 1e-7, "adams_newton"},
                     Configuration{CV_BDF, CV_FUNCTIONAL, 5, -3.0, 1e-10, 1e-7, "bdf_functional"},
                     Configuration{CV_BDF, CV_NEWTON, 5, -1000.0, 1e-10, 1e-7, "bdf_newton_stiff"},
@@ -127,7 +131,8 @@ TEST(IntegratorStiffKinetics, RobertsonMatchesPublishedValues) {
   for (const RobertsonPoint& p : kRobertson) {
     double t = 0.0;
     ASSERT_EQ(CVode(m.get(), p.t, yout.get(), &t, CV_NORMAL), CV_SUCCESS) << p.t;
-    for (int i = 0; i < 3; ++i) EXPECT_NEAR(At(yout, i) / p.y[i], 1.0, 2e-5) << "t=" << p.t << " i=" << i;
+    for (int i = 0; i < 3; ++i)
+      EXPECT_NEAR(At(yout, i) / p.y[i], 1.0, 2e-5) << "t=" << p.t << " i=" << i;
     EXPECT_NEAR(At(yout, 0) + At(yout, 1) + At(yout, 2), 1.0, 1e-10);
   }
   int32_t jacs = 0;
@@ -177,7 +182,8 @@ TEST(IntegratorStiffKinetics, StabilityLimitDetectionReducesTheOrderOnlyWhenOn) 
     Vector y = MakeVector({1.0, 0.0, 0.0, 1.0});
     Memory m(CVodeCreate(CV_BDF, CV_NEWTON, 5));
     double atol = 1e-7;
-    ASSERT_EQ(CVodeMalloc(m.get(), FastOscillationAndSlowDrift, 0.0, y.get(), CV_SS, 1e-4, &atol), CV_SUCCESS);
+    ASSERT_EQ(CVodeMalloc(m.get(), FastOscillationAndSlowDrift, 0.0, y.get(), CV_SS, 1e-4, &atol),
+              CV_SUCCESS);
     ASSERT_EQ(CVDense(m.get(), 4), CVDENSE_SUCCESS);
     ASSERT_EQ(CVodeSetStabLimDet(m.get(), detection), CV_SUCCESS);
     CVodeSetMaxNumSteps(m.get(), 100000);

@@ -56,15 +56,16 @@ struct RootRun {
   Vector y;
   Messages msgs;
 
-  RootRun(CVRhsFn f, std::initializer_list<double> y0, int lmm = CV_ADAMS, int iter = CV_FUNCTIONAL, double rtol = 1e-10,
-      double atol = 1e-12)
+  RootRun(CVRhsFn f, std::initializer_list<double> y0, int lmm = CV_ADAMS, int iter = CV_FUNCTIONAL,
+          double rtol = 1e-10, double atol = 1e-12)
       : mem(CVodeCreate(lmm, iter, lmm == CV_ADAMS ? 12 : 5)), y(MakeVector(y0)) {
     EXPECT_EQ(CVodeMalloc(mem.get(), f, 0.0, y.get(), CV_SS, rtol, &atol), CV_SUCCESS);
     msgs.Attach(mem.get());
     if (iter == CV_NEWTON) CVDense(mem.get(), static_cast<int32_t>(y0.size()));
   }
   void Init() {
-    ASSERT_EQ(CVodeRootInit(mem.get(), static_cast<int>(roots.g.size()), Roots::Fn, &roots), CV_SUCCESS);
+    ASSERT_EQ(CVodeRootInit(mem.get(), static_cast<int>(roots.g.size()), Roots::Fn, &roots),
+              CV_SUCCESS);
     signs.assign(roots.g.size(), 0);
     CVodeSetRootSignMemory(mem.get(), signs.data());
   }
@@ -128,7 +129,8 @@ TEST(IntegratorRootFinding, LinearRootInOneStepWithNegativeSignMemory) {
 
 TEST(IntegratorRootFinding, LeadRootIsTheOneCrossingFirst) {
   RootRun run(Constant, {1.0});
-  run.roots.g = {[](double t, const double*) { return t - 0.5; }, [](double t, const double*) { return 0.3 - t; }};
+  run.roots.g = {[](double t, const double*) { return t - 0.5; },
+                 [](double t, const double*) { return 0.3 - t; }};
   run.Init();
   CVodeSetInitStep(run.mem.get(), 1.0);
   CVodeSetStopTime(run.mem.get(), 1.0);
@@ -145,7 +147,8 @@ TEST(IntegratorRootFinding, LeadRootIsTheOneCrossingFirst) {
 
 TEST(IntegratorRootFinding, SimultaneousCrossingsAreReportedTogether) {
   RootRun run(Constant, {1.0});
-  run.roots.g = {[](double t, const double*) { return t - 0.5; }, [](double t, const double*) { return 2.0 * (t - 0.5); },
+  run.roots.g = {[](double t, const double*) { return t - 0.5; },
+                 [](double t, const double*) { return 2.0 * (t - 0.5); },
                  [](double, const double*) { return 1.0; }};
   run.Init();
   CVodeSetInitStep(run.mem.get(), 1.0);
@@ -225,14 +228,16 @@ TEST(IntegratorRootFinding, FailingRootFunctionStopsTheCall) {
   double t = 0.0;
   EXPECT_EQ(CVode(run.mem.get(), 1.0, yout.get(), &t, CV_NORMAL), CV_RTFUNC_FAIL);
   EXPECT_EQ(run.msgs.Last().function, "CVRcheck1");
-  EXPECT_EQ(run.msgs.Last().text, "At t = 0, the rootfinding routine failed in an unrecoverable manner.");
+  EXPECT_EQ(run.msgs.Last().text,
+            "At t = 0, the rootfinding routine failed in an unrecoverable manner.");
 }
 
 TEST(IntegratorRootFinding, RootInitResizesAndRemoves) {
   RootRun run(Constant, {1.0});
   long lrw0 = 0, liw0 = 0, lrw = 0, liw = 0;
   CVodeGetWorkSpace(run.mem.get(), &lrw0, &liw0);
-  run.roots.g = {[](double t, const double*) { return t; }, [](double t, const double*) { return t; }};
+  run.roots.g = {[](double t, const double*) { return t; },
+                 [](double t, const double*) { return t; }};
   run.Init();
   CVodeGetWorkSpace(run.mem.get(), &lrw, &liw);
   EXPECT_EQ(lrw, lrw0 + 6);
@@ -267,7 +272,8 @@ TEST(IntegratorRootFinding, CountersSurviveReInitAndRootsAreFoundAgain) {
     // Restart just above the ground, as a zero function with hysteresis would see it.
     N_VGetArrayPointer(yout.get())[1] *= -1.0;
     N_VGetArrayPointer(yout.get())[0] = 1e-12;
-    ASSERT_EQ(CVodeReInit(run.mem.get(), FallingBodyRhs, t, yout.get(), CV_SS, 1e-10, &atol), CV_SUCCESS);
+    ASSERT_EQ(CVodeReInit(run.mem.get(), FallingBodyRhs, t, yout.get(), CV_SS, 1e-10, &atol),
+              CV_SUCCESS);
     expected += 2.0 * std::sqrt(2.0 / kGravity);
   }
   EXPECT_EQ(run.Counters(), std::vector<int32_t>{3});

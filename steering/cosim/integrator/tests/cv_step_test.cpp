@@ -21,8 +21,8 @@ struct Problem {
   Memory mem;
   Vector y;
   Messages msgs;
-  Problem(CVRhsFn f, std::initializer_list<double> y0, int lmm = CV_BDF, int iter = CV_NEWTON, double rtol = 1e-8,
-          double atol = 1e-10)
+  Problem(CVRhsFn f, std::initializer_list<double> y0, int lmm = CV_BDF, int iter = CV_NEWTON,
+          double rtol = 1e-8, double atol = 1e-10)
       : mem(CVodeCreate(lmm, iter, lmm == CV_ADAMS ? 12 : 5)), y(MakeVector(y0)) {
     EXPECT_EQ(CVodeMalloc(mem.get(), f, 0.0, y.get(), CV_SS, rtol, &atol), CV_SUCCESS);
     msgs.Attach(mem.get());
@@ -50,7 +50,8 @@ TEST(IntegratorDriver, FirstCallChecks) {
     Problem p(Decay, {1.0});
     double t = 0.0;
     EXPECT_EQ(CVode(p.mem.get(), 1.0, p.y.get(), &t, CV_NORMAL_TSTOP), CV_ILL_INPUT);
-    EXPECT_EQ(p.msgs.Last().text, "itask = CV_NORMAL_TSTOP or itask = CV_ONE_STEP_TSTOP but tstop was not set.");
+    EXPECT_EQ(p.msgs.Last().text,
+              "itask = CV_NORMAL_TSTOP or itask = CV_ONE_STEP_TSTOP but tstop was not set.");
     EXPECT_EQ(CVode(p.mem.get(), 1.0, p.y.get(), &t, 7), CV_ILL_INPUT);
     EXPECT_EQ(p.msgs.Last().text, "Illegal value for itask.");
     EXPECT_EQ(CVode(p.mem.get(), 1.0, nullptr, &t, CV_NORMAL), CV_ILL_INPUT);
@@ -167,12 +168,14 @@ TEST(IntegratorStepAttempt, RightHandSideFailures) {
     Vector yout = MakeVector(1);
     double t = 0.0;
     int flag = CV_SUCCESS;
-    for (int call = 0; call < 100000 && flag == CV_SUCCESS; ++call) flag = CVode(p.mem.get(), 1.0, yout.get(), &t, CV_ONE_STEP);
+    for (int call = 0; call < 100000 && flag == CV_SUCCESS; ++call)
+      flag = CVode(p.mem.get(), 1.0, yout.get(), &t, CV_ONE_STEP);
     EXPECT_EQ(flag, CV_REPTD_RHSFUNC_ERR);
     EXPECT_LE(t, 0.5);
     EXPECT_GT(t, 0.5 - 1e-9);
     EXPECT_EQ(p.msgs.Last().text.find("At t = "), 0u);
-    EXPECT_NE(p.msgs.Last().text.find("repeated recoverable right-hand side function errors."), std::string::npos);
+    EXPECT_NE(p.msgs.Last().text.find("repeated recoverable right-hand side function errors."),
+              std::string::npos);
   }
   {
     Problem p(Broken, {1.0});
@@ -180,8 +183,9 @@ TEST(IntegratorStepAttempt, RightHandSideFailures) {
     double t = 0.0;
     EXPECT_EQ(CVode(p.mem.get(), 1.0, yout.get(), &t, CV_NORMAL), CV_RHSFUNC_FAIL);
     EXPECT_EQ(p.msgs.Last().text.find("At t = "), 0u);
-    EXPECT_NE(p.msgs.Last().text.find("the right-hand side routine failed in an unrecoverable manner."),
-              std::string::npos);
+    EXPECT_NE(
+        p.msgs.Last().text.find("the right-hand side routine failed in an unrecoverable manner."),
+        std::string::npos);
   }
   {
     Problem p(FailsAtOnce, {1.0});
@@ -277,7 +281,8 @@ TEST(IntegratorCoefficients, StepRatioChoice) {
     double hmax;
     double expected;
   };
-  for (const Case k : {Case{1.4, 0.0, 1.0}, Case{1.6, 0.0, 1.6}, Case{8.0, 0.0, 5.0}, Case{8.0, 2.0, 2.0}}) {
+  for (const Case k :
+       {Case{1.4, 0.0, 1.0}, Case{1.6, 0.0, 1.6}, Case{8.0, 0.0, 5.0}, Case{8.0, 2.0, 2.0}}) {
     CoefficientFixture fx(CV_BDF);
     CVodeMem c = Rec(fx.mem);
     c->h = 1.0;

@@ -57,7 +57,8 @@ const std::vector<std::vector<int>> kRobertsonIncidence = {{1, 1, 1}, {1, 1, 1},
 // Column-by-column difference quotients written straight into the module matrix.
 struct ColumnJacobian {
   std::vector<std::vector<int>> rows;
-  static int Fn(int32_t n, double t, N_Vector y, N_Vector fy, void* jacData, N_Vector tmp1, N_Vector, N_Vector) {
+  static int Fn(int32_t n, double t, N_Vector y, N_Vector fy, void* jacData, N_Vector tmp1,
+                N_Vector, N_Vector) {
     auto* cv = static_cast<CVodeMem>(jacData);
     auto* s = static_cast<CVSparseMem>(cv->lmem);
     auto* self = static_cast<ColumnJacobian*>(cv->f_data);
@@ -85,7 +86,8 @@ struct ModuleRun {
   Memory mem;
   ColumnJacobian jac;
   Recorder rec;
-  ModuleRun(CVRhsFn f, Vector y, const std::vector<std::vector<int>>& incidence, double rtol, void* atol, int itol)
+  ModuleRun(CVRhsFn f, Vector y, const std::vector<std::vector<int>>& incidence, double rtol,
+            void* atol, int itol)
       : y0(std::move(y)), mem(CVodeCreate(CV_BDF, CV_NEWTON, 5)) {
     EXPECT_EQ(CVodeMalloc(mem.get(), f, 0.0, y0.get(), itol, rtol, atol), CV_SUCCESS);
     CVodeSetErrHandlerFn(mem.get(), Recorder::Handler, &rec);
@@ -99,7 +101,8 @@ struct ModuleRun {
 
 TEST(SparseModule, RobertsonReplaysOneGeneratedCode) {
   Vector atol = MakeVector({1e-16, 1e-20, 1e-12});
-  ModuleRun s(RobertsonRhs, MakeVector({1.0, 0.0, 0.0}), kRobertsonIncidence, 1e-10, atol.get(), CV_SV);
+  ModuleRun s(RobertsonRhs, MakeVector({1.0, 0.0, 0.0}), kRobertsonIncidence, 1e-10, atol.get(),
+              CV_SV);
   CVodeSetMaxNumSteps(s.mem.get(), 100000);
   EXPECT_EQ(Module(s.mem)->nAddedDiag, 1);
   Vector yout = MakeVector({0.0, 0.0, 0.0});
@@ -136,10 +139,12 @@ TEST(SparseModule, ColumnIndexListsThePatternElementsOfEachColumn) {
   EXPECT_EQ(s->nAddedDiag, 1);
   EXPECT_EQ(s->addedDiag[0], 7);
   EXPECT_EQ(std::vector<int32_t>(s->colStart, s->colStart + 4), (std::vector<int32_t>{0, 2, 5, 8}));
-  EXPECT_EQ(std::vector<int32_t>(s->colPos, s->colPos + 7), (std::vector<int32_t>{0, 3, 1, 4, 6, 2, 5}));
+  EXPECT_EQ(std::vector<int32_t>(s->colPos, s->colPos + 7),
+            (std::vector<int32_t>{0, 3, 1, 4, 6, 2, 5}));
   EXPECT_EQ(std::vector<int32_t>(s->diagPos, s->diagPos + 3), (std::vector<int32_t>{0, 4, 7}));
   EXPECT_EQ(s->S.nel, 8);
-  EXPECT_EQ(std::vector<int32_t>(s->S.startline, s->S.startline + 4), (std::vector<int32_t>{0, 3, 6, 8}));
+  EXPECT_EQ(std::vector<int32_t>(s->S.startline, s->S.startline + 4),
+            (std::vector<int32_t>{0, 3, 6, 8}));
   CVSparseFreeMem(s);
 }
 
@@ -148,8 +153,7 @@ TEST(SparseModule, AgreesWithTheDenseModule) {
   ModuleRun s(RobertsonRhs, MakeVector({1.0, 0.0, 0.0}), kRobertsonIncidence, 1e-6, &atol, CV_SS);
   Vector yd = MakeVector({1.0, 0.0, 0.0});
   Memory dense(CVodeCreate(CV_BDF, CV_NEWTON, 5));
-  ASSERT_EQ(CVodeMalloc(dense.get(), RobertsonRhs, 0.0, yd.get(), CV_SS, 1e-6, &atol),
-            CV_SUCCESS);
+  ASSERT_EQ(CVodeMalloc(dense.get(), RobertsonRhs, 0.0, yd.get(), CV_SS, 1e-6, &atol), CV_SUCCESS);
   ASSERT_EQ(CVDense(dense.get(), 3), CVDENSE_SUCCESS);
   Vector a = MakeVector({0.0, 0.0, 0.0}), b = MakeVector({0.0, 0.0, 0.0});
   double t = 0.0;
@@ -191,7 +195,8 @@ struct DirectRun {
   }
   int Run(int convfail, double gamma, int* jcur) {
     Rec(mem)->gamma = gamma;
-    return CVSparseSetup(Rec(mem), convfail, y0.get(), y0.get(), jcur, t1.get(), t2.get(), t3.get());
+    return CVSparseSetup(Rec(mem), convfail, y0.get(), y0.get(), jcur, t1.get(), t2.get(),
+                         t3.get());
   }
   std::vector<double> Solve(std::vector<double> b) {
     Vector v = MakeVector({b[0], b[1]});
@@ -207,8 +212,10 @@ TEST(SparseModule, JacobianIsReevaluatedOnlyWhenDue) {
     double gammaRatio;
     bool evaluates;
   };
-  const Case cases[] = {{50, CV_NO_FAILURES, 1.0, false}, {51, CV_NO_FAILURES, 1.0, true},
-                        {3, CV_FAIL_BAD_J, 1.1, true},    {3, CV_FAIL_BAD_J, 1.25, false},
+  const Case cases[] = {{50, CV_NO_FAILURES, 1.0, false},
+                        {51, CV_NO_FAILURES, 1.0, true},
+                        {3, CV_FAIL_BAD_J, 1.1, true},
+                        {3, CV_FAIL_BAD_J, 1.25, false},
                         {3, CV_FAIL_OTHER, 1.0, true}};
   for (const Case& c : cases) {
     DirectRun d;
@@ -221,7 +228,8 @@ TEST(SparseModule, JacobianIsReevaluatedOnlyWhenDue) {
     ASSERT_EQ(d.Run(c.convfail, 0.01 * c.gammaRatio, &jcur), 0);
     int32_t jacs = 0;
     CVSparseGetNumJacEvals(d.mem.get(), &jacs);
-    EXPECT_EQ(jacs, c.evaluates ? 2 : 1) << c.stepsSinceJacobian << " " << c.convfail << " " << c.gammaRatio;
+    EXPECT_EQ(jacs, c.evaluates ? 2 : 1)
+        << c.stepsSinceJacobian << " " << c.convfail << " " << c.gammaRatio;
     EXPECT_EQ(jcur, c.evaluates ? 1 : 0);
   }
 }
@@ -288,7 +296,8 @@ TEST(SparseModule, AttachSizesNamesAndRefusals) {
   EXPECT_EQ(liw, 0);
   testing::internal::CaptureStderr();
   EXPECT_EQ(CVSparseGetLastFlag(nullptr, &value), CVSPARSE_MEM_NULL);
-  EXPECT_NE(testing::internal::GetCapturedStderr().find("Integrator memory is NULL."), std::string::npos);
+  EXPECT_NE(testing::internal::GetCapturedStderr().find("Integrator memory is NULL."),
+            std::string::npos);
   for (auto [flag, name] : {std::pair<int, const char*>{-2, "CVSPARSE_SMEM_NULL"},
                             {-6, "CVSPARSE_JACFUNC_RECVR"},
                             {-7, "NONE"}}) {
@@ -312,7 +321,8 @@ TEST(SparseModule, AttachSizesNamesAndRefusals) {
 
 TEST(SparseModule, StateBlockRoundTripsAndRefusesWhatDoesNotFit) {
   Vector atol = MakeVector({1e-12, 1e-16, 1e-12});
-  ModuleRun a(RobertsonRhs, MakeVector({1.0, 0.0, 0.0}), kRobertsonIncidence, 1e-8, atol.get(), CV_SV);
+  ModuleRun a(RobertsonRhs, MakeVector({1.0, 0.0, 0.0}), kRobertsonIncidence, 1e-8, atol.get(),
+              CV_SV);
   Vector yout = MakeVector({0.0, 0.0, 0.0});
   double t = 0.0;
   ASSERT_EQ(CVode(a.mem.get(), 1.0, yout.get(), &t, CV_NORMAL), CV_SUCCESS);
@@ -325,7 +335,8 @@ TEST(SparseModule, StateBlockRoundTripsAndRefusesWhatDoesNotFit) {
   ASSERT_EQ(cursor, image.data() + size);
 
   // Into a module of the same problem whose code was never generated.
-  ModuleRun b(RobertsonRhs, MakeVector({1.0, 0.0, 0.0}), kRobertsonIncidence, 1e-8, atol.get(), CV_SV);
+  ModuleRun b(RobertsonRhs, MakeVector({1.0, 0.0, 0.0}), kRobertsonIncidence, 1e-8, atol.get(),
+              CV_SV);
   CVodeMem cb = Rec(b.mem);
   cursor = image.data();
   ASSERT_EQ(cb->lsRead(cb->lmem, &cursor), 0);

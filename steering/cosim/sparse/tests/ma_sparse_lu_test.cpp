@@ -27,7 +27,8 @@ std::string Captured(const std::function<void(FILE*)>& write) {
 }
 
 // New values for the positions of the original pattern, as the owner writes them before a replay.
-void WritePatternValues(MA_SparseMatrix& a, const int32_t* startline, const int32_t* col, const Dense& d) {
+void WritePatternValues(MA_SparseMatrix& a, const int32_t* startline, const int32_t* col,
+                        const Dense& d) {
   for (int32_t i = 0; i < a.nlin; ++i)
     for (int32_t k = startline[i]; k < startline[i + 1]; ++k) a.value[k] = d[i][col[k]];
 }
@@ -72,7 +73,8 @@ TEST(SparseLU, CodeGeneratedOnceIsReplayedForNewValuesAndMatchesADenseSolve) {
         std::vector<double> r = b, x(n);
         ASSERT_EQ(MA_LequSparseSolve(&a.m, &code.c, r.data(), x.data()), 0);
         const std::vector<double> exact = DenseSolve(d, b);
-        for (int i = 0; i < n; ++i) EXPECT_NEAR(x[i], exact[i], 1e-12 * (1.0 + std::fabs(exact[i]))) << n << " " << i;
+        for (int i = 0; i < n; ++i)
+          EXPECT_NEAR(x[i], exact[i], 1e-12 * (1.0 + std::fabs(exact[i]))) << n << " " << i;
       }
     }
   }
@@ -80,7 +82,8 @@ TEST(SparseLU, CodeGeneratedOnceIsReplayedForNewValuesAndMatchesADenseSolve) {
 
 TEST(SparseLU, FillInBeyondTheCapacityGrowsTheStorage) {
   // A cycle that cannot be eliminated without fill-in, stored without spare room.
-  const Dense d = {{2.0, 1.0, 0.0, 0.0}, {0.0, 3.0, 1.0, 0.0}, {0.0, 0.0, 4.0, 1.0}, {1.0, 0.0, 0.0, 5.0}};
+  const Dense d = {
+      {2.0, 1.0, 0.0, 0.0}, {0.0, 3.0, 1.0, 0.0}, {0.0, 0.0, 4.0, 1.0}, {1.0, 0.0, 0.0, 5.0}};
   OwnedMatrix a(d);
   const int32_t nmax0 = a.m.nmax;
   OwnedCode code;
@@ -103,7 +106,9 @@ TEST(SparseLU, PivotChoiceInALine) {
       {{{0.05, 1.0}}, 0, 1},  // 0.05 is below a tenth of the line's largest magnitude
       {{{1.0, 0.5}}, 0, 0},   // equal column counts: the larger element wins
       {{{0.5, 1.0}}, 0, 1},
-      {{{0.5, 1.0, 0.0}, {0.0, 1.0, 1.0}, {0.0, 1.0, 1.0}}, 0, 0},  // within the threshold the sparser column wins
+      {{{0.5, 1.0, 0.0}, {0.0, 1.0, 1.0}, {0.0, 1.0, 1.0}},
+       0,
+       0},                               // within the threshold the sparser column wins
       {{{0.5, 1.0}, {0.0, 1.0}}, 1, 1},  // a line with one element is the cheapest pivot line
   };
   for (const Case& c : cases) {
@@ -237,9 +242,11 @@ TEST(SparseLU, PrintingAndTrace) {
             "       2     3.000000e+00       1          3   \n");
   OwnedCode code;
   code.c.SparseDebug = 5;
-  const std::string trace = Captured([&](FILE* f) { EXPECT_EQ(MA_LequSparseCodegen(&a.m, &code.c, f), 0); });
-  for (const char* piece : {"\n start lequsparse_codegen", "\n\n\n pivot step, niz = 2  \n\n", "decomposition code \n",
-                            "\n end of lequsparse_codegen \n\n", "    follower"})
+  const std::string trace =
+      Captured([&](FILE* f) { EXPECT_EQ(MA_LequSparseCodegen(&a.m, &code.c, f), 0); });
+  for (const char* piece :
+       {"\n start lequsparse_codegen", "\n\n\n pivot step, niz = 2  \n\n", "decomposition code \n",
+        "\n end of lequsparse_codegen \n\n", "    follower"})
     EXPECT_NE(trace.find(piece), std::string::npos) << piece;
   EXPECT_EQ(Captured([&](FILE* f) { MA_PrintSparseStatistics(&code.c, f); }),
             "\n  sparse matrix solver"
@@ -249,7 +256,8 @@ TEST(SparseLU, PrintingAndTrace) {
             "\n                     0         2 \n");
   MA_SparseMatrix empty{};
   MA_InitSparse(&empty);
-  EXPECT_EQ(Captured([&](FILE* f) { MA_PrintSparse(&empty, f); }), "\n MA_PrintSparse:  matrix empty\n");
+  EXPECT_EQ(Captured([&](FILE* f) { MA_PrintSparse(&empty, f); }),
+            "\n MA_PrintSparse:  matrix empty\n");
 }
 
 TEST(SparseLU, EveryTraceLevelLeavesTheResultAlone) {
@@ -259,11 +267,13 @@ TEST(SparseLU, EveryTraceLevelLeavesTheResultAlone) {
     OwnedCode code;
     code.c.SparseDebug = level;
     int result = -1;
-    const std::string trace = Captured([&](FILE* f) { result = MA_LequSparseCodegen(&a.m, &code.c, f); });
+    const std::string trace =
+        Captured([&](FILE* f) { result = MA_LequSparseCodegen(&a.m, &code.c, f); });
     EXPECT_EQ(result, 1) << level;
     EXPECT_EQ(code.c.rank, 2) << level;
     EXPECT_EQ(trace.empty(), level == 0) << level;
-    const bool reportsSingularity = trace.find("structural singular in decomposition step 0") != std::string::npos;
+    const bool reportsSingularity =
+        trace.find("structural singular in decomposition step 0") != std::string::npos;
     EXPECT_EQ(reportsSingularity, level == 1 || level == 5) << level;
   }
 }
@@ -273,10 +283,12 @@ TEST(SparseLU, SingularityNamesVariableAndEquation) {
   OwnedCode code;
   MA_SetVariableNameFn(&code.c, [](int32_t c) { return c == 1 ? "x2" : "?"; });
   MA_SetEquationNameFn(&code.c, [](int32_t l) { return l == 1 ? "eq2" : "?"; });
-  const std::string text = Captured([&](FILE* f) { EXPECT_EQ(MA_LequSparseCodegen(&a.m, &code.c, f), 1); });
+  const std::string text =
+      Captured([&](FILE* f) { EXPECT_EQ(MA_LequSparseCodegen(&a.m, &code.c, f), 1); });
   // Every pivot step meets the empty line again.
-  EXPECT_EQ(text, "structural singular at variable: x2,  equation: eq2"
-                  "structural singular at variable: x2,  equation: eq2");
+  EXPECT_EQ(text,
+            "structural singular at variable: x2,  equation: eq2"
+            "structural singular at variable: x2,  equation: eq2");
 }
 
 }  // namespace

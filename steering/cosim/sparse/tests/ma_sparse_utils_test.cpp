@@ -22,7 +22,8 @@ TEST(SparseKernel, BasisOfOneLine) {
   OwnedCode code;
   ASSERT_EQ(MA_LequSparseCodegen(&a.m, &code.c, nullptr), 0);
   EXPECT_EQ(code.c.rank, 1);
-  EXPECT_EQ(std::vector<int32_t>(code.c.ker, code.c.ker + code.c.kerLength), (std::vector<int32_t>{1, 0, 0}));
+  EXPECT_EQ(std::vector<int32_t>(code.c.ker, code.c.ker + code.c.kerLength),
+            (std::vector<int32_t>{1, 0, 0}));
   MA_SparseMatrix k{};
   MA_InitSparse(&k);
   ASSERT_EQ(MA_LequSparseKernel(&a.m, &code.c, &k, nullptr), 0);
@@ -35,7 +36,8 @@ TEST(SparseKernel, BasisOfOneLine) {
 }
 
 TEST(SparseKernel, BasisVectorsSolveTheHomogeneousSystem) {
-  const Dense d = {{1.0, 2.0, 0.0, 1.0, 0.0}, {0.0, 1.0, 3.0, 0.0, 1.0}, {2.0, 5.0, 3.0, 2.0, 1.0}};  // rank 2
+  const Dense d = {
+      {1.0, 2.0, 0.0, 1.0, 0.0}, {0.0, 1.0, 3.0, 0.0, 1.0}, {2.0, 5.0, 3.0, 2.0, 1.0}};  // rank 2
   OwnedMatrix a(d, 20);
   OwnedCode code;
   MA_LequSparseCodegen(&a.m, &code.c, nullptr);

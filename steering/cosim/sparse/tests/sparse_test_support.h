@@ -25,9 +25,12 @@ struct OwnedMatrix {
     for (const auto& row : d)
       for (double v : row) nel += v != 0.0;
     m.nmax = nel + extraCapacity;
-    m.value = static_cast<double*>(std::calloc(static_cast<size_t>(m.nmax > 0 ? m.nmax : 1), sizeof(double)));
-    m.col = static_cast<int32_t*>(std::calloc(static_cast<size_t>(m.nmax > 0 ? m.nmax : 1), sizeof(int32_t)));
-    m.startline = static_cast<int32_t*>(std::calloc(static_cast<size_t>(m.nlin) + 2, sizeof(int32_t)));
+    m.value = static_cast<double*>(
+        std::calloc(static_cast<size_t>(m.nmax > 0 ? m.nmax : 1), sizeof(double)));
+    m.col = static_cast<int32_t*>(
+        std::calloc(static_cast<size_t>(m.nmax > 0 ? m.nmax : 1), sizeof(int32_t)));
+    m.startline =
+        static_cast<int32_t*>(std::calloc(static_cast<size_t>(m.nlin) + 2, sizeof(int32_t)));
     int32_t e = 0;
     for (int32_t i = 0; i < m.nlin; ++i) {
       m.startline[i] = e;

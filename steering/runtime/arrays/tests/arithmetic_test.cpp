@@ -32,10 +32,11 @@ TEST_F(SteeringArrayArithmeticTest, ScalarFunctionsByTypeWithTheirDomainChecks) 
     int32_t code;
     double (*f)(double);
   };
-  for (const Case& c : {Case{NUV_FN_SIN, std::sin}, Case{NUV_FN_COS, std::cos}, Case{NUV_FN_TAN, std::tan},
-                        Case{NUV_FN_ATAN, std::atan}, Case{NUV_FN_SINH, std::sinh}, Case{NUV_FN_COSH, std::cosh},
-                        Case{NUV_FN_TANH, std::tanh}, Case{NUV_FN_EXP, std::exp}, Case{NUV_FN_LOG, std::log},
-                        Case{NUV_FN_LOG10, std::log10}, Case{NUV_FN_SQRT, std::sqrt}}) {
+  for (const Case& c :
+       {Case{NUV_FN_SIN, std::sin}, Case{NUV_FN_COS, std::cos}, Case{NUV_FN_TAN, std::tan},
+        Case{NUV_FN_ATAN, std::atan}, Case{NUV_FN_SINH, std::sinh}, Case{NUV_FN_COSH, std::cosh},
+        Case{NUV_FN_TANH, std::tanh}, Case{NUV_FN_EXP, std::exp}, Case{NUV_FN_LOG, std::log},
+        Case{NUV_FN_LOG10, std::log10}, Case{NUV_FN_SQRT, std::sqrt}}) {
     ApplyScalarFuncOnArray(&r, &md(), wm(), Ints({2}, {1, 2}), c.code);
     EXPECT_EQ(r.valueType, NUV_TYPE_REAL) << c.code;
     EXPECT_EQ(RealValues(r), (R{c.f(1.0), c.f(2.0)})) << c.code;
@@ -125,7 +126,8 @@ TEST_F(SteeringArrayArithmeticTest, ScalarOperations) {
   NUV_Array text = Shaped({2}, NUV_TYPE_STRING);
   ArrayIntScalarOp(&r, &md(), wm(), NUV_OP_ADD, text, 1, 0);
   ArrayRealScalarOp(&r, &md(), wm(), NUV_OP_MUL, text, 1.0, 0);
-  EXPECT_EQ(Reports(), (Texts{"Scale operation needs a compatible array type", "Scale operation needs a compatible array type"}));
+  EXPECT_EQ(Reports(), (Texts{"Scale operation needs a compatible array type",
+                              "Scale operation needs a compatible array type"}));
 
   NegateArray(&r, wm(), Reals({2}, {0.0, -2.0}));
   EXPECT_TRUE(std::signbit(r.realValues[0]));
@@ -186,7 +188,8 @@ TEST_F(SteeringArrayArithmeticTest, ComparisonAndCasts) {
   CastArray(&r, &md(), wm(), ints, NUV_TYPE_STRING);
   CastArray(&r, &md(), wm(), Shaped({1}, NUV_TYPE_STRING), NUV_TYPE_REAL);
   EXPECT_EQ(r.valueType, NUV_TYPE_STRING);
-  EXPECT_EQ(Reports(), (Texts{"CastArray():Cast string is not supported.", "CastArray():Cast string is not supported."}));
+  EXPECT_EQ(Reports(), (Texts{"CastArray():Cast string is not supported.",
+                              "CastArray():Cast string is not supported."}));
 }
 
 }  // namespace

@@ -48,11 +48,13 @@ class ArrayFixture : public nuvtest::SystemDataFixture {
   }
   static std::vector<int32_t> IntValues(const NUV_Array& a) {
     const int32_t n = ArrayElementCount(a);
-    return a.intValues ? std::vector<int32_t>(a.intValues, a.intValues + n) : std::vector<int32_t>{};
+    return a.intValues ? std::vector<int32_t>(a.intValues, a.intValues + n)
+                       : std::vector<int32_t>{};
   }
   static std::vector<double> RealValues(const NUV_Array& a) {
     const int32_t n = ArrayElementCount(a);
-    return a.realValues ? std::vector<double>(a.realValues, a.realValues + n) : std::vector<double>{};
+    return a.realValues ? std::vector<double>(a.realValues, a.realValues + n)
+                        : std::vector<double>{};
   }
 
   // The message part of the ring entries, oldest first.
@@ -62,7 +64,8 @@ class ArrayFixture : public nuvtest::SystemDataFixture {
     for (const std::string& entry : nuvtest::RingEntries(md())) {
       std::string text = entry.substr(entry.find('|') + 1);
       if (text.rfind(head, 0) == 0) text = text.substr(head.size());
-      if (text.size() >= tail.size() && text.compare(text.size() - tail.size(), tail.size(), tail) == 0) {
+      if (text.size() >= tail.size() &&
+          text.compare(text.size() - tail.size(), tail.size(), tail) == 0) {
         text.resize(text.size() - tail.size());
       }
       out.push_back(text);

@@ -20,7 +20,8 @@ TEST_F(SteeringArrayConstructorsTest, IntegerRanges) {
   for (const Case& c : {Case{1, 1, 0, {}}, Case{5, -2, 1, {5, 3, 1}}, Case{1, 3, 8, {1, 4, 7}},
                         Case{1, 1, 4, {1, 2, 3, 4}}, Case{3, -1, 3, {3}}}) {
     IntRangeArray(&r, &md(), wm(), c.start, c.step, c.stop);
-    EXPECT_EQ(Dims(r), V{static_cast<int32_t>(c.values.size())}) << c.start << ":" << c.step << ":" << c.stop;
+    EXPECT_EQ(Dims(r), V{static_cast<int32_t>(c.values.size())})
+        << c.start << ":" << c.step << ":" << c.stop;
     EXPECT_EQ(IntValues(r), c.values);
   }
   IntRangeArray(&r, &md(), wm(), 1, 1, 0);
@@ -28,7 +29,8 @@ TEST_F(SteeringArrayConstructorsTest, IntegerRanges) {
   EXPECT_TRUE(Reports().empty());
   IntRangeArray(&r, &md(), wm(), 1, 0, 5);
   IntRangeArray(&r, &md(), wm(), 1, -1, 5);
-  EXPECT_EQ(Reports(), (Texts{"IntRangeArray : range is not valid.", "IntRangeArray : range is not valid."}));
+  EXPECT_EQ(Reports(),
+            (Texts{"IntRangeArray : range is not valid.", "IntRangeArray : range is not valid."}));
   EXPECT_EQ(Dims(r), V{0});
 }
 
@@ -142,7 +144,7 @@ TEST_F(SteeringArrayConstructorsTest, ShapesValueListsAndQueries) {
 
   EXPECT_EQ(ArrayElementCount(Ints({2, 3, 4}, {})), 24);
   EXPECT_EQ(ArrayElementCount(Ints({2, 0}, {})), 0);
-  EXPECT_EQ(ArrayElementCount(Ints({2, -3}, {})), 0);          // a negative size holds nothing
+  EXPECT_EQ(ArrayElementCount(Ints({2, -3}, {})), 0);  // a negative size holds nothing
   EXPECT_EQ(ArrayElementCount(Ints({65536, 65536}, {})), INT32_MAX);  // beyond 32 bits: saturated
   EXPECT_EQ(SameArraySizes(Ints({2, 3}, {}), Reals({2, 3}, {})), 1);  // types are not compared
   EXPECT_EQ(SameArraySizes(Ints({2, 3}, {}), Ints({3, 2}, {})), 0);

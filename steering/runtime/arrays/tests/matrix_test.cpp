@@ -55,8 +55,10 @@ TEST_F(SteeringArrayMatrixTest, ProductsFollowTheTypeRule) {
   EXPECT_EQ(ScalarProduct(&md(), wm(), a, Ints({2}, {1, 2})), 0.0);
   EXPECT_EQ(ScalarProduct(&md(), wm(), Ints({2}, {1, 2}), a), 0.0);
   EXPECT_EQ(ScalarProduct(&md(), wm(), Ints({2}, {1, 2}), Ints({3}, {1, 2, 3})), 0.0);
-  EXPECT_EQ(Reports(), (Texts{"A scalar product needs a vector as first operand", "A scalar product requires a matching vector size",
-                              "A scalar product needs a vector as second operand", "A scalar product requires a matching vector size",
+  EXPECT_EQ(Reports(), (Texts{"A scalar product needs a vector as first operand",
+                              "A scalar product requires a matching vector size",
+                              "A scalar product needs a vector as second operand",
+                              "A scalar product requires a matching vector size",
                               "A scalar product requires a matching vector size"}));
 }
 
@@ -138,7 +140,8 @@ TEST_F(SteeringArrayMatrixTest, SymmetricIdentityAndDiagonal) {
   EXPECT_TRUE(Reports().empty());
   SymmetricArray(&r, &md(), wm(), Ints({2, 3}, {1, 2, 3, 4, 5, 6}));
   DiagonalRealArray(&r, &md(), wm(), Reals({1, 2}, {3, 4}));
-  EXPECT_EQ(Reports(), (Texts{"Symmetric function needs square matrix.", "Diagonal operation needs a vector as input."}));
+  EXPECT_EQ(Reports(), (Texts{"Symmetric function needs square matrix.",
+                              "Diagonal operation needs a vector as input."}));
   EXPECT_EQ(RealValues(r), (R{3, 0, 0, 4}));  // the element count serves after the report
 }
 
@@ -152,7 +155,10 @@ TEST_F(SteeringArrayMatrixTest, ViewsPromotionAndSizes) {
   EXPECT_EQ(Dims(r), (V{4, 1}));
   EXPECT_TRUE(Reports().empty());
   MatrixFromArray(&r, &md(), wm(), Ints({2, 3, 2}, std::vector<int32_t>(12, 1)));
-  EXPECT_EQ(Reports(), Texts{"The higher dimensions (>2) of the argument of the matrix function must be of size 1."});
+  EXPECT_EQ(
+      Reports(),
+      Texts{
+          "The higher dimensions (>2) of the argument of the matrix function must be of size 1."});
   MatrixFromArray(&r, &md(), wm(), Ints({2, 3, 0}, {}));
   EXPECT_EQ(r.intValues, nullptr);  // a view larger than the storage gets none
   NUV_ClearMessages(&md());

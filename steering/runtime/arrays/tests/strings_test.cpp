@@ -29,7 +29,8 @@ TEST_F(SteeringArrayStringsTest, ValueTexts) {
   EXPECT_LT(std::strlen(cut), 112u);
   RealToString(&md(), wm(), 1.0, 0, 0, 50);
   BooleanToString(&md(), wm(), 1, 0, 500);
-  EXPECT_EQ(Reports(), (Texts{"Error in IntToString()", "Error in RealToString()", "Error in BooleanToString()"}));
+  EXPECT_EQ(Reports(), (Texts{"Error in IntToString()", "Error in RealToString()",
+                              "Error in BooleanToString()"}));
   // A text of 100 characters or more is reported; the text stays within its buffer.
   const char* wide = RealToStringFormat(&md(), wm(), 1.0, "100.1f");
   EXPECT_LT(std::strlen(wide), 112u);
@@ -64,9 +65,12 @@ TEST_F(SteeringArrayStringsTest, ArrayTexts) {
   EXPECT_STREQ(ArrayToString(nullptr, wm(), Ints({2, 2}, {1, 2, 3, 4})), "\n[1,2;\n3,4]\n");
   EXPECT_STREQ(ArrayToString(nullptr, wm(), Ints({2, 1, 2}, {1, 2, 3, 4})), "\n[1,2]\n[3,4]\n");
   EXPECT_STREQ(ArrayToString(nullptr, wm(), Reals({2}, {0.5, 2})), "\n[0.5,2]\n");
-  EXPECT_STREQ(ArrayToString(nullptr, wm(), Reals({3, 1}, {1e-7, -2, 3.25})), "\n[1e-07;\n-2;\n3.25]\n");
-  EXPECT_STREQ(ArrayToString(nullptr, wm(), Shaped({2}, NUV_TYPE_REAL)), "Error: arr.realValues is NULL");
-  EXPECT_STREQ(ArrayToString(nullptr, wm(), Shaped({2}, NUV_TYPE_INT)), "Error: arr.intValues is NULL");
+  EXPECT_STREQ(ArrayToString(nullptr, wm(), Reals({3, 1}, {1e-7, -2, 3.25})),
+               "\n[1e-07;\n-2;\n3.25]\n");
+  EXPECT_STREQ(ArrayToString(nullptr, wm(), Shaped({2}, NUV_TYPE_REAL)),
+               "Error: arr.realValues is NULL");
+  EXPECT_STREQ(ArrayToString(nullptr, wm(), Shaped({2}, NUV_TYPE_INT)),
+               "Error: arr.intValues is NULL");
 
   NUV_TextHolder holder{nullptr};
   EXPECT_STREQ(ArrayValuesToString(Ints({3}, {1, 2, 3}), &holder, wm()), "1,2,3");
@@ -87,7 +91,8 @@ TEST_F(SteeringArrayStringsTest, LongArrayTextsStopBelowTheirCapacity) {
   EXPECT_EQ(joined.size(), 204u * 5u);
   EXPECT_EQ(joined.substr(0, 10), "1234,1234,");
   // Blocks after the one that filled the text open and end at their first element.
-  const std::string text = ArrayToString(nullptr, wm(), Ints({3, 1, 250}, std::vector<int32_t>(750, 1234)));
+  const std::string text =
+      ArrayToString(nullptr, wm(), Ints({3, 1, 250}, std::vector<int32_t>(750, 1234)));
   EXPECT_EQ(text.substr(0, 7), "\n[1234,");
   EXPECT_EQ(text.substr(text.size() - 2), "[[");
   EXPECT_EQ(text.size(), 2u + 204u * 5u + 2u);

@@ -26,7 +26,7 @@ TEST_F(SteeringArraySubscriptsTest, FlatPositionsAndElementReads) {
   EXPECT_EQ(GetIntFromArray(m, 9), 32);
   EXPECT_EQ(GetIntFromMatrix(m, 2, 1), 32);
   EXPECT_EQ(GetRealFromMatrix(m, 0, 3), 14.0);
-  EXPECT_EQ(GetIntFromArray(m, 12), 0);   // outside the array: 0, nothing read
+  EXPECT_EQ(GetIntFromArray(m, 12), 0);  // outside the array: 0, nothing read
   EXPECT_EQ(GetIntFromArray(m, -1), 0);
   EXPECT_TRUE(Reports().empty());
 
@@ -47,9 +47,10 @@ TEST_F(SteeringArraySubscriptsTest, FlatPositionsAndElementReads) {
   EXPECT_EQ(GetRealFromArray(s, 0), 0.0);
   EXPECT_EQ(GetStrFromArray(m, 0), nullptr);
   EXPECT_EQ(GetStrFromArray(r, 0), nullptr);
-  EXPECT_EQ(Reports(), (Texts{"Index type is not valid", "Can not convert NUV_char to NUV_int",
-                              "Can not convert NUV_char to NUV_real", "Can not convert NUV_int to NUV_char*",
-                              "Can not convert NUV_real NUV_char*"}));
+  EXPECT_EQ(Reports(),
+            (Texts{"Index type is not valid", "Can not convert NUV_char to NUV_int",
+                   "Can not convert NUV_char to NUV_real", "Can not convert NUV_int to NUV_char*",
+                   "Can not convert NUV_real NUV_char*"}));
 }
 
 TEST_F(SteeringArraySubscriptsTest, ElementWrites) {
@@ -66,8 +67,10 @@ TEST_F(SteeringArraySubscriptsTest, ElementWrites) {
   char t[] = "t";
   SetStrInArray(&md(), i, 0, t);
   EXPECT_EQ(IntValues(i), (V{0, 5}));
-  EXPECT_EQ(Reports(), (Texts{"SetRealInArray : value needs compatible array type", "SetIntInArray : index is not valid",
-                              "SetRealInArray : index is not valid", "SetStrInArray : value needs compatible array type"}));
+  EXPECT_EQ(Reports(),
+            (Texts{"SetRealInArray : value needs compatible array type",
+                   "SetIntInArray : index is not valid", "SetRealInArray : index is not valid",
+                   "SetStrInArray : value needs compatible array type"}));
   char* slots[2] = {nullptr, nullptr};
   NUV_Array s = Shaped({2}, NUV_TYPE_STRING);
   s.strValues = slots;
@@ -75,7 +78,8 @@ TEST_F(SteeringArraySubscriptsTest, ElementWrites) {
   EXPECT_EQ(slots[1], t);  // the caller's address, not a copy
   SetIntInArray(&md(), s, 0, 1);
   SetStrInArray(&md(), s, 2, t);
-  EXPECT_EQ(Reports(), (Texts{"SetIntInArray : value needs compatible array type", "SetStrInArray : index is not valid"}));
+  EXPECT_EQ(Reports(), (Texts{"SetIntInArray : value needs compatible array type",
+                              "SetStrInArray : index is not valid"}));
 
   double values[3] = {1, 2, 3};
   EXPECT_EQ(FindRealIndex(values, 3, &values[2]), 2);
@@ -92,7 +96,8 @@ TEST_F(SteeringArraySubscriptsTest, SubArraysByIndexRangeAndVector) {
   EXPECT_EQ(IntValues(r), (V{14, 34}));
   SubArrayFromArray(&r, &md(), wm(), m, NUV_SUB_INDEX, 3, NUV_SUB_END);  // trailing dimension whole
   EXPECT_EQ(IntValues(r), (V{31, 32, 33, 34}));
-  SubArrayFromArray(&r, &md(), wm(), m, NUV_SUB_VECTOR, Ints({2}, {3, 1}), NUV_SUB_RANGE, 2, 3, NUV_SUB_END);
+  SubArrayFromArray(&r, &md(), wm(), m, NUV_SUB_VECTOR, Ints({2}, {3, 1}), NUV_SUB_RANGE, 2, 3,
+                    NUV_SUB_END);
   EXPECT_EQ(Dims(r), (V{2, 2}));
   EXPECT_EQ(IntValues(r), (V{32, 33, 12, 13}));
   SubArrayFromArray(&r, &md(), wm(), m, NUV_SUB_RANGE, 2, 1, NUV_SUB_ALL, NUV_SUB_END);
@@ -104,7 +109,8 @@ TEST_F(SteeringArraySubscriptsTest, SubArraysByIndexRangeAndVector) {
   SubArrayFromArray(&r, &md(), wm(), Ints({2, 3, 2}, cube), NUV_SUB_INDEX, 2, NUV_SUB_END);
   EXPECT_EQ(Dims(r), (V{3, 2}));
   EXPECT_EQ(IntValues(r), (V{7, 8, 9, 10, 11, 12}));
-  SubArrayFromArray(&r, &md(), wm(), Reals({2, 2}, {0.5, 1.5, 2.5, 3.5}), NUV_SUB_ALL, NUV_SUB_INDEX, 2, NUV_SUB_END);
+  SubArrayFromArray(&r, &md(), wm(), Reals({2, 2}, {0.5, 1.5, 2.5, 3.5}), NUV_SUB_ALL,
+                    NUV_SUB_INDEX, 2, NUV_SUB_END);
   EXPECT_EQ(RealValues(r), (R{1.5, 3.5}));
 }
 
@@ -117,23 +123,30 @@ TEST_F(SteeringArraySubscriptsTest, SubArrayReportsAndCopiesNothingAfterAFailedC
   EXPECT_EQ(IntValues(r), (V{0, 0, 0, 0}));
   SubArrayFromArray(&r, &md(), wm(), m, NUV_SUB_STEP, 3, 1, 1, NUV_SUB_END);
   SubArrayFromArray(&r, &md(), wm(), m, NUV_SUB_RANGE, 0, 2, NUV_SUB_END);
-  EXPECT_EQ(Reports(), (Texts{"SubArrayFromArray(): stop index out of range", "SubArrayFromArray(): scalar index out of range",
-                              "SubArrayFromArray(): range is not valid", "SubArrayFromArray(): start index out of range"}));
+  EXPECT_EQ(Reports(), (Texts{"SubArrayFromArray(): stop index out of range",
+                              "SubArrayFromArray(): scalar index out of range",
+                              "SubArrayFromArray(): range is not valid",
+                              "SubArrayFromArray(): start index out of range"}));
   SubArrayFromArray(&r, &md(), wm(), m, NUV_SUB_VECTOR, Ints({1, 2}, {1, 2}), NUV_SUB_END);
-  SubArrayFromArray(&r, &md(), wm(), m, NUV_SUB_ALL, NUV_SUB_VECTOR, Ints({2}, {4, 5}), NUV_SUB_END);
-  EXPECT_EQ(Reports(), (Texts{"SubArrayFromArray(): indices have to be a vector", "SubArrayFromArray(): vector index out of range"}));
+  SubArrayFromArray(&r, &md(), wm(), m, NUV_SUB_ALL, NUV_SUB_VECTOR, Ints({2}, {4, 5}),
+                    NUV_SUB_END);
+  EXPECT_EQ(Reports(), (Texts{"SubArrayFromArray(): indices have to be a vector",
+                              "SubArrayFromArray(): vector index out of range"}));
   EXPECT_EQ(IntValues(r), V(6, 0));
 }
 
 TEST_F(SteeringArraySubscriptsTest, SetArrayInSubArrayAssignsTheSelectedElements) {
   NUV_Array d = Ints({3, 4}, std::vector<int32_t>(12, 0));
   SetArrayInSubArray(&md(), wm(), Ints({4}, {1, 2, 3, 4}), d, NUV_SUB_INDEX, 2, NUV_SUB_END);
-  SetArrayInSubArray(&md(), wm(), Ints({2, 2}, {5, 6, 7, 8}), d, NUV_SUB_VECTOR, Ints({2}, {3, 1}), NUV_SUB_STEP, 2, 2, 4, NUV_SUB_END);
+  SetArrayInSubArray(&md(), wm(), Ints({2, 2}, {5, 6, 7, 8}), d, NUV_SUB_VECTOR, Ints({2}, {3, 1}),
+                     NUV_SUB_STEP, 2, 2, 4, NUV_SUB_END);
   EXPECT_EQ(IntValues(d), (V{0, 7, 0, 8, 1, 2, 3, 4, 0, 5, 0, 6}));
   NUV_Array column = Ints({3, 1}, {0, 0, 0});
-  SetArrayInSubArray(&md(), wm(), Ints({1}, {9}), column, NUV_SUB_INDEX, 3, NUV_SUB_ALL, NUV_SUB_END);
+  SetArrayInSubArray(&md(), wm(), Ints({1}, {9}), column, NUV_SUB_INDEX, 3, NUV_SUB_ALL,
+                     NUV_SUB_END);
   EXPECT_EQ(IntValues(column), (V{0, 0, 9}));
-  SetArrayInSubArray(&md(), wm(), Ints({0, 1}, {}), column, NUV_SUB_RANGE, 3, 2, NUV_SUB_ALL, NUV_SUB_END);
+  SetArrayInSubArray(&md(), wm(), Ints({0, 1}, {}), column, NUV_SUB_RANGE, 3, 2, NUV_SUB_ALL,
+                     NUV_SUB_END);
   EXPECT_TRUE(Reports().empty());
 }
 
@@ -147,34 +160,74 @@ TEST_F(SteeringArraySubscriptsTest, SetArrayInSubArrayReportsEveryMismatchAndWri
   };
   const NUV_Array one = Ints({1}, {9}), two = Ints({2}, {1, 2}), three = Ints({3}, {1, 2, 3});
   const std::vector<Case> cases = {
-      {[&] { SetArrayInSubArray(&md(), wm(), one, column, NUV_SUB_INDEX, 0, NUV_SUB_ALL, NUV_SUB_END); },
+      {[&] {
+         SetArrayInSubArray(&md(), wm(), one, column, NUV_SUB_INDEX, 0, NUV_SUB_ALL, NUV_SUB_END);
+       },
        {p + "scalar index out of range"}},
-      {[&] { SetArrayInSubArray(&md(), wm(), one, column, NUV_SUB_INDEX, 4, NUV_SUB_ALL, NUV_SUB_END); },
+      {[&] {
+         SetArrayInSubArray(&md(), wm(), one, column, NUV_SUB_INDEX, 4, NUV_SUB_ALL, NUV_SUB_END);
+       },
        {p + "scalar index out of range"}},
-      {[&] { SetArrayInSubArray(&md(), wm(), three, d, NUV_SUB_INDEX, 2, NUV_SUB_END); }, {p + "subscripting error"}},
-      {[&] { SetArrayInSubArray(&md(), wm(), three, d, NUV_SUB_INDEX, 1, NUV_SUB_ALL, NUV_SUB_END); },
+      {[&] { SetArrayInSubArray(&md(), wm(), three, d, NUV_SUB_INDEX, 2, NUV_SUB_END); },
+       {p + "subscripting error"}},
+      {[&] {
+         SetArrayInSubArray(&md(), wm(), three, d, NUV_SUB_INDEX, 1, NUV_SUB_ALL, NUV_SUB_END);
+       },
        {p + "Error (:) sizes don't match"}},
-      {[&] { SetArrayInSubArray(&md(), wm(), two, d, NUV_SUB_INDEX, 1, NUV_SUB_RANGE, 1, 3, NUV_SUB_END); },
+      {[&] {
+         SetArrayInSubArray(&md(), wm(), two, d, NUV_SUB_INDEX, 1, NUV_SUB_RANGE, 1, 3,
+                            NUV_SUB_END);
+       },
        {p + "Error (range) sizes don't match"}},
-      {[&] { SetArrayInSubArray(&md(), wm(), two, d, NUV_SUB_INDEX, 1, NUV_SUB_RANGE, 0, 1, NUV_SUB_END); },
+      {[&] {
+         SetArrayInSubArray(&md(), wm(), two, d, NUV_SUB_INDEX, 1, NUV_SUB_RANGE, 0, 1,
+                            NUV_SUB_END);
+       },
        {p + "start index out of range"}},
-      {[&] { SetArrayInSubArray(&md(), wm(), two, d, NUV_SUB_INDEX, 1, NUV_SUB_RANGE, 4, 5, NUV_SUB_END); },
+      {[&] {
+         SetArrayInSubArray(&md(), wm(), two, d, NUV_SUB_INDEX, 1, NUV_SUB_RANGE, 4, 5,
+                            NUV_SUB_END);
+       },
        {p + "stop index out of range"}},
-      {[&] { SetArrayInSubArray(&md(), wm(), two, d, NUV_SUB_INDEX, 1, NUV_SUB_VECTOR, Ints({2}, {1, 5}), NUV_SUB_END); },
+      {[&] {
+         SetArrayInSubArray(&md(), wm(), two, d, NUV_SUB_INDEX, 1, NUV_SUB_VECTOR,
+                            Ints({2}, {1, 5}), NUV_SUB_END);
+       },
        {p + "vector index out of bounds"}},
-      {[&] { SetArrayInSubArray(&md(), wm(), three, d, NUV_SUB_INDEX, 1, NUV_SUB_VECTOR, Ints({2}, {1, 2}), NUV_SUB_END); },
+      {[&] {
+         SetArrayInSubArray(&md(), wm(), three, d, NUV_SUB_INDEX, 1, NUV_SUB_VECTOR,
+                            Ints({2}, {1, 2}), NUV_SUB_END);
+       },
        {p + "subscripting error"}},  // the vector selects fewer entries than the source holds
-      {[&] { SetArrayInSubArray(&md(), wm(), three, d, NUV_SUB_INDEX, 1, NUV_SUB_VECTOR, Ints({1, 3}, {1, 2, 3}), NUV_SUB_END); },
+      {[&] {
+         SetArrayInSubArray(&md(), wm(), three, d, NUV_SUB_INDEX, 1, NUV_SUB_VECTOR,
+                            Ints({1, 3}, {1, 2, 3}), NUV_SUB_END);
+       },
        {p + "indices have to be a vector"}},
-      {[&] { SetArrayInSubArray(&md(), wm(), one, d, NUV_SUB_INDEX, 1, NUV_SUB_INDEX, 1, NUV_SUB_INDEX, 1, NUV_SUB_END); },
+      {[&] {
+         SetArrayInSubArray(&md(), wm(), one, d, NUV_SUB_INDEX, 1, NUV_SUB_INDEX, 1, NUV_SUB_INDEX,
+                            1, NUV_SUB_END);
+       },
        {p + "Error (Index)", p + "unequal number of dimensions"}},
-      {[&] { SetArrayInSubArray(&md(), wm(), one, d, NUV_SUB_INDEX, 1, NUV_SUB_INDEX, 1, NUV_SUB_ALL, NUV_SUB_END); },
+      {[&] {
+         SetArrayInSubArray(&md(), wm(), one, d, NUV_SUB_INDEX, 1, NUV_SUB_INDEX, 1, NUV_SUB_ALL,
+                            NUV_SUB_END);
+       },
        {p + "Error (:)", p + "Error (:) sizes don't match", p + "unequal number of dimensions"}},
-      {[&] { SetArrayInSubArray(&md(), wm(), two, d, NUV_SUB_INDEX, 1, NUV_SUB_INDEX, 1, NUV_SUB_RANGE, 1, 2, NUV_SUB_END); },
+      {[&] {
+         SetArrayInSubArray(&md(), wm(), two, d, NUV_SUB_INDEX, 1, NUV_SUB_INDEX, 1, NUV_SUB_RANGE,
+                            1, 2, NUV_SUB_END);
+       },
        {p + "Error (range)", p + "unequal number of dimensions"}},
-      {[&] { SetArrayInSubArray(&md(), wm(), one, d, NUV_SUB_INDEX, 1, NUV_SUB_INDEX, 1, NUV_SUB_VECTOR, Ints({1}, {1}), NUV_SUB_END); },
+      {[&] {
+         SetArrayInSubArray(&md(), wm(), one, d, NUV_SUB_INDEX, 1, NUV_SUB_INDEX, 1, NUV_SUB_VECTOR,
+                            Ints({1}, {1}), NUV_SUB_END);
+       },
        {p + "Error (Vector)", p + "unequal number of dimensions"}},
-      {[&] { SetArrayInSubArray(&md(), wm(), Ints({3, 4, 1}, std::vector<int32_t>(12, 1)), d, NUV_SUB_ALL, NUV_SUB_END); },
+      {[&] {
+         SetArrayInSubArray(&md(), wm(), Ints({3, 4, 1}, std::vector<int32_t>(12, 1)), d,
+                            NUV_SUB_ALL, NUV_SUB_END);
+       },
        {p + "unequal number of dimensions"}},
   };
   for (size_t i = 0; i < cases.size(); ++i) {
@@ -209,7 +262,8 @@ TEST_F(SteeringArraySubscriptsTest, ArrayAssignCopiesShapeAndValues) {
   EXPECT_TRUE(Reports().empty());
   ArrayAssign(wm(), &md(), &vars[1], Ints({1}, {1}));
   ArrayAssign(wm(), &md(), &vars[1], Reals({1, 1}, {1}));
-  EXPECT_EQ(Reports(), (Texts{"ArrayAssign: The value type must be the same.", "ArrayAssign: Dimensions must have the same sizes."}));
+  EXPECT_EQ(Reports(), (Texts{"ArrayAssign: The value type must be the same.",
+                              "ArrayAssign: Dimensions must have the same sizes."}));
   EXPECT_EQ(own[0], 4.5);
   std::free(vars[0].dims);
   std::free(vars[1].dims);

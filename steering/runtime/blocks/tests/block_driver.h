@@ -22,8 +22,8 @@ struct DriveResult {
   int outerPasses = 0;
   int evaluations = 0;
   int jacobianEvaluations = 0;
-  bool sawFinalCheck = false;   // state 19 was requested
-  bool sawBracketing = false;   // the scalar bracket search ran
+  bool sawFinalCheck = false;  // state 19 was requested
+  bool sawBracketing = false;  // the scalar bracket search ran
   int fullFdRetries = 0;
 };
 
@@ -68,16 +68,19 @@ inline DriveResult Drive(NUV_Block* b, NUV_MessageData* md, double* v, EvalFn ev
         double w = v[i];
         if (b->firstPass && !std::isfinite(w) && md->initialization) w = b->xNominal[i];
         b->xPrevious[i] = w;
-        if ((b->fdPosition == -1 && b->state == 0) || b->state == 2 || b->state == 5) b->xBase[i] = w;
+        if ((b->fdPosition == -1 && b->state == 0) || b->state == 2 || b->state == 5)
+          b->xBase[i] = w;
         if (b->saveStart) b->xSaved[i] = w;
         if (b->state == 1) b->xStart[i] = w;
         b->x[i] = w;
-        b->fdIncrement[i] = std::fmin(std::fmax(std::fabs(w) * std::sqrt(2.220446049250313e-16), 1e-5), 1e-3);
+        b->fdIncrement[i] =
+            std::fmin(std::fmax(std::fabs(w) * std::sqrt(2.220446049250313e-16), 1e-5), 1e-3);
         v[i] = w;
       }
       b->saveStart = 0;
       b->failed = 0;
-      const bool wantJacobian = (b->state == 1 || b->state == 6 || b->state == 19) && b->fullFd == 0;
+      const bool wantJacobian =
+          (b->state == 1 || b->state == 6 || b->state == 19) && b->fullFd == 0;
       ++r.evaluations;
       if (wantJacobian) ++r.jacobianEvaluations;
       if (!eval(context, v, b->residual, wantJacobian ? b->jacobian : nullptr)) {
@@ -101,16 +104,29 @@ inline DriveResult Drive(NUV_Block* b, NUV_MessageData* md, double* v, EvalFn ev
         for (uint32_t i = 0; i < n; ++i) {
           double w = fromBase ? b->xBase[i] : v[i];
           switch (b->state) {
-            case 0: w -= b->step[i]; break;
+            case 0:
+              w -= b->step[i];
+              break;
             case 2:
-            case 3: w -= f * b->direction * b->step[i]; break;
-            case 4: w -= b->simplifiedStep[i] * b->limitFactor; break;
-            case 5: w = b->xStart[i] - f * b->step[i]; break;
+            case 3:
+              w -= f * b->direction * b->step[i];
+              break;
+            case 4:
+              w -= b->simplifiedStep[i] * b->limitFactor;
+              break;
+            case 5:
+              w = b->xStart[i] - f * b->step[i];
+              break;
             case 6:
             case 7:
-            case 13: w = b->x[i] - f * b->direction * b->step[i]; break;
-            case 8: w = b->xSaved[i]; break;
-            default: break;
+            case 13:
+              w = b->x[i] - f * b->direction * b->step[i];
+              break;
+            case 8:
+              w = b->xSaved[i];
+              break;
+            default:
+              break;
           }
           v[i] = w;
         }

@@ -18,10 +18,10 @@ namespace blocktest {
 struct BlockSetup {
   int32_t m = 1;
   int32_t n = 1;
-  std::vector<int32_t> fdColumns;       // columns by finite differences
-  std::vector<const char*> names;       // one per variable
+  std::vector<int32_t> fdColumns;  // columns by finite differences
+  std::vector<const char*> names;  // one per variable
   double tolerance = 1e-10;
-  int32_t linearSolver = 0;             // setting blockLinSolv: -1 switchable, 0 LU, 1 least squares
+  int32_t linearSolver = 0;  // setting blockLinSolv: -1 switchable, 0 LU, 1 least squares
 };
 
 class BlockTest : public nuvtest::SystemDataFixture {
@@ -68,7 +68,8 @@ class BlockTest : public nuvtest::SystemDataFixture {
 
   std::vector<std::string> Texts() {
     std::vector<std::string> out;
-    for (const std::string& e : nuvtest::RingEntries(md())) out.push_back(e.substr(e.find('|') + 1));
+    for (const std::string& e : nuvtest::RingEntries(md()))
+      out.push_back(e.substr(e.find('|') + 1));
     return out;
   }
   std::string Newest() { return nuvtest::NewestText(md()); }

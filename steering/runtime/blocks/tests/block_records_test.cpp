@@ -26,11 +26,8 @@ void CountingFree(void* p) {
 
 // The steering model's three blocks and a selection block with 4 candidates for 1 equation.
 const NUV_BlockInfo kTable[] = {
-    {5, 5, 0, 1, 0, 43, -1, 1},
-    {3, 1, 0, 0, 0, 0, -1, 0},
-    {5, 5, 0, 2, 0, 43, -1, 1},
-    {0, 0, 2, 0, 3, 0, 0, 0},
-    {2, 4, 0, 0, 0, 0, -1, 0},
+    {5, 5, 0, 1, 0, 43, -1, 1}, {3, 1, 0, 0, 0, 0, -1, 0}, {5, 5, 0, 2, 0, 43, -1, 1},
+    {0, 0, 2, 0, 3, 0, 0, 0},   {2, 4, 0, 0, 0, 0, -1, 0},
 };
 const int32_t kLists[] = {5, 0, 1, 2, 3, 4, 0, 5, 0, 1, 2, 3, 4, 1, 2, 0};
 const NUV_PermutationEntry kPermutations[] = {{3, 4}};

@@ -53,7 +53,8 @@ TEST(DenseKernels, ConditionEstimateStepMatchesTheLibraryInEveryBranch) {
       double ours[3], ref[3];
       Dlaic1(job, j, x.data(), c.sest, c.w.data(), c.gamma, &ours[0], &ours[1], &ours[2]);
       dlaic1_(&job, &j, x.data(), &c.sest, c.w.data(), &c.gamma, &ref[0], &ref[1], &ref[2]);
-      for (int k = 0; k < 3; ++k) EXPECT_NEAR(ours[k], ref[k], Near(ref[k])) << c.name << " job " << job << " " << k;
+      for (int k = 0; k < 3; ++k)
+        EXPECT_NEAR(ours[k], ref[k], Near(ref[k])) << c.name << " job " << job << " " << k;
     }
   }
 }
@@ -61,15 +62,17 @@ TEST(DenseKernels, ConditionEstimateStepMatchesTheLibraryInEveryBranch) {
 TEST(DenseKernels, PivotedQrMatchesTheLibraryWithFreeAndFixedColumns) {
   const int m = 6, n = 5;
   const std::vector<double> a0 = Random(m * n, 5);
-  for (const std::vector<int>& marks : {std::vector<int>{0, 0, 0, 0, 0}, std::vector<int>{0, 1, 0, 1, 0},
-                                       std::vector<int>{1, 1, 1, 1, 1}}) {
+  for (const std::vector<int>& marks :
+       {std::vector<int>{0, 0, 0, 0, 0}, std::vector<int>{0, 1, 0, 1, 0},
+        std::vector<int>{1, 1, 1, 1, 1}}) {
     std::vector<double> ours = a0, ref = a0, tauOurs(n), tauRef(n), work(3 * n);
     std::vector<int32_t> jpvtOurs(marks.begin(), marks.end());
     std::vector<int> jpvtRef = marks;
     Dgeqp3(m, n, ours.data(), m, jpvtOurs.data(), tauOurs.data(), work.data());
     int lwork = 1000, info = 0;
     std::vector<double> libraryWork(static_cast<size_t>(lwork));
-    dgeqp3_(&m, &n, ref.data(), &m, jpvtRef.data(), tauRef.data(), libraryWork.data(), &lwork, &info);
+    dgeqp3_(&m, &n, ref.data(), &m, jpvtRef.data(), tauRef.data(), libraryWork.data(), &lwork,
+            &info);
     ASSERT_EQ(info, 0);
     for (int j = 0; j < n; ++j) EXPECT_EQ(jpvtOurs[j], jpvtRef[j]) << j;
     for (int k = 0; k < n; ++k) EXPECT_NEAR(tauOurs[k], tauRef[k], 1e-13) << k;
@@ -89,8 +92,8 @@ TEST(DenseKernels, TriangularSolvesMatchTheLibraryInAllEightForms) {
           for (int i = 0; i < order; ++i) tri[i + i * order] += 3.0;  // well conditioned
           std::vector<double> ours = Random(m * n, 9), ref = ours;
           Dtrsm(left, upper, transpose, unit, m, n, alpha, tri.data(), order, ours.data(), m);
-          dtrsm_(left ? "L" : "R", upper ? "U" : "L", transpose ? "T" : "N", unit ? "U" : "N", &m, &n, &alpha,
-                 tri.data(), &order, ref.data(), &m, 1, 1, 1, 1);
+          dtrsm_(left ? "L" : "R", upper ? "U" : "L", transpose ? "T" : "N", unit ? "U" : "N", &m,
+                 &n, &alpha, tri.data(), &order, ref.data(), &m, 1, 1, 1, 1);
           for (int k = 0; k < m * n; ++k)
             EXPECT_NEAR(ours[k], ref[k], 1e-13) << left << upper << transpose << unit << " " << k;
         }

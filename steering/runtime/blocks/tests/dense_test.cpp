@@ -77,10 +77,12 @@ std::vector<double> LapackMinNorm(Matrix a, int m, int n, const std::vector<doub
   const double rcond = 1e-12;
   int rank = 0, info = 0, lwork = -1;
   double query = 0;
-  dgelsy_(&m, &n, &one, a.data(), &m, x.data(), &ldb, jpvt.data(), &rcond, &rank, &query, &lwork, &info);
+  dgelsy_(&m, &n, &one, a.data(), &m, x.data(), &ldb, jpvt.data(), &rcond, &rank, &query, &lwork,
+          &info);
   lwork = static_cast<int>(query);
   std::vector<double> work(lwork);
-  dgelsy_(&m, &n, &one, a.data(), &m, x.data(), &ldb, jpvt.data(), &rcond, &rank, work.data(), &lwork, &info);
+  dgelsy_(&m, &n, &one, a.data(), &m, x.data(), &ldb, jpvt.data(), &rcond, &rank, work.data(),
+          &lwork, &info);
   x.resize(n);
   return x;
 }
@@ -100,7 +102,8 @@ struct MinNormWork {
 
 // Factorizes a copy of A and returns the minimum-norm correction and its info.
 std::vector<double> MinNormSolve(const Matrix& a, int m, int n, const std::vector<double>& b,
-                                 int32_t* info, MinNormWork* work = nullptr, double threshold = 1e-12) {
+                                 int32_t* info, MinNormWork* work = nullptr,
+                                 double threshold = 1e-12) {
   Lu f = Factor(a, m, n);
   MinNormWork local(m, n);
   MinNormWork& w = work ? *work : local;
@@ -142,7 +145,7 @@ TEST(DenseLu, ZeroFirstColumnExchangesColumnsAndSolvesWithZeroComponent) {
   // x2 is fixed by either row; the unreachable x1 comes back as 0.
   const Case cases[] = {
       {{1.0, 2.0}, {0.0, 1.0}, 0},
-      {{1.0, 3.0}, {0.0, 1.5}, 2},            // inconsistent rows
+      {{1.0, 3.0}, {0.0, 1.5}, 2},                  // inconsistent rows
       {{1.0, 2.0 + 1e-13}, {0.0, 1.0 + 5e-14}, 0},  // residual below 4.44e-13
   };
   for (const Case& c : cases) {
@@ -221,11 +224,11 @@ TEST(DenseMinNorm, MatchesLapackMinimumNormSolutions) {
     std::vector<double> b;
   };
   const Case cases[] = {
-      {RandomMatrix(4, 4, 1), 4, 4, {1, -2, 3, 0.5}},    // square: the LU solve
-      {RandomMatrix(2, 5, 2), 2, 5, {1, 2}},             // underdetermined, full rank
-      {{1.0, 2.0, -1.0}, 1, 3, {4}},                     // one equation, three unknowns
-      {{0, 0, 0, 2, 1, 0}, 2, 3, {1, 1}},                // zero first column
-      {{1, 1, 0}, 3, 1, {2, 2, 0}},                      // consistent 3 x 1
+      {RandomMatrix(4, 4, 1), 4, 4, {1, -2, 3, 0.5}},  // square: the LU solve
+      {RandomMatrix(2, 5, 2), 2, 5, {1, 2}},           // underdetermined, full rank
+      {{1.0, 2.0, -1.0}, 1, 3, {4}},                   // one equation, three unknowns
+      {{0, 0, 0, 2, 1, 0}, 2, 3, {1, 1}},              // zero first column
+      {{1, 1, 0}, 3, 1, {2, 2, 0}},                    // consistent 3 x 1
   };
   for (const Case& c : cases) {
     int32_t info = -99;
@@ -234,7 +237,8 @@ TEST(DenseMinNorm, MatchesLapackMinimumNormSolutions) {
       const std::vector<double> x = MinNormSolve(c.a, c.m, c.n, c.b, &info, &work);
       const std::vector<double> ref = LapackMinNorm(c.a, c.m, c.n, c.b);
       EXPECT_EQ(info, 0);
-      for (int j = 0; j < c.n; ++j) EXPECT_NEAR(x[j], ref[j], 1e-12) << c.m << "x" << c.n << " call " << call;
+      for (int j = 0; j < c.n; ++j)
+        EXPECT_NEAR(x[j], ref[j], 1e-12) << c.m << "x" << c.n << " call " << call;
     }
   }
 }
@@ -274,7 +278,8 @@ TEST(DenseArguments, IllegalArgumentsPrintTheMessageAndChangeNothing) {
   NUV_dgetrs("X", &two, &one, a.data(), &two, ipiv, jpiv, a.data(), &two, &info);
   EXPECT_EQ(info, -1);
   const double alpha = 1.0;
-  NUV_dtrsmZeroPivot("L", "U", "N", "N", &two, &one, &alpha, a.data(), &zero, a.data(), &two, &info);
+  NUV_dtrsmZeroPivot("L", "U", "N", "N", &two, &one, &alpha, a.data(), &zero, a.data(), &two,
+                     &info);
   EXPECT_EQ(info, 9);
   const std::string out = testing::internal::GetCapturedStdout();
   EXPECT_EQ(out,
@@ -291,13 +296,15 @@ TEST(DenseTriangular, OtherCombinationsMatchLapack) {
   const Matrix b0 = RandomMatrix(3, 2, 6);
   const int32_t m = 3, n = 2;
   const double alpha = 2.0;
-  const char* combos[][4] = {{"L", "L", "N", "N"}, {"L", "U", "N", "U"}, {"R", "U", "T", "N"}, {"L", "U", "T", "N"}};
+  const char* combos[][4] = {
+      {"L", "L", "N", "N"}, {"L", "U", "N", "U"}, {"R", "U", "T", "N"}, {"L", "U", "T", "N"}};
   for (auto& c : combos) {
     Matrix ours = b0, ref = b0;
     const int32_t rows = c[0][0] == 'L' ? m : n;
     const Matrix tri = RandomMatrix(rows, rows, 9);
     int32_t info = -5;
-    NUV_dtrsmZeroPivot(c[0], c[1], c[2], c[3], &m, &n, &alpha, tri.data(), &rows, ours.data(), &m, &info);
+    NUV_dtrsmZeroPivot(c[0], c[1], c[2], c[3], &m, &n, &alpha, tri.data(), &rows, ours.data(), &m,
+                       &info);
     dtrsm_(c[0], c[1], c[2], c[3], &m, &n, &alpha, tri.data(), &rows, ref.data(), &m, 1, 1, 1, 1);
     EXPECT_EQ(info, 0);
     for (size_t k = 0; k < ref.size(); ++k) EXPECT_NEAR(ours[k], ref[k], 1e-12);
@@ -375,8 +382,11 @@ TEST_F(LeastSquaresTest, MatchesLapackDriverIncludingRankDeficiency) {
       {huge, 3, 3, 3},
   };
   for (const Case& c : cases) {
-    const std::vector<std::vector<double>> rhs = {
-        std::vector<double>(c.m, 1.0), [&] { std::vector<double> r(c.m); for (int i = 0; i < c.m; ++i) r[i] = i - 1.5; return r; }()};
+    const std::vector<std::vector<double>> rhs = {std::vector<double>(c.m, 1.0), [&] {
+                                                    std::vector<double> r(c.m);
+                                                    for (int i = 0; i < c.m; ++i) r[i] = i - 1.5;
+                                                    return r;
+                                                  }()};
     std::vector<std::vector<double>> ours;
     Solve(c.a, c.m, c.n, rhs, &ours);
     EXPECT_EQ(rank_, c.rank);
@@ -394,7 +404,8 @@ TEST_F(LeastSquaresTest, MatchesLapackDriverIncludingRankDeficiency) {
                 work.data(), &lwork, &info);
       }
       for (int j = 0; j < c.n; ++j) {
-        EXPECT_NEAR(ours[k][j], ref[j], 1e-10 * std::max(1.0, std::fabs(ref[j]))) << c.m << "x" << c.n << " rhs " << k;
+        EXPECT_NEAR(ours[k][j], ref[j], 1e-10 * std::max(1.0, std::fabs(ref[j])))
+            << c.m << "x" << c.n << " rhs " << k;
       }
     }
   }

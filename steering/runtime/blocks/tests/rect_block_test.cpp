@@ -92,7 +92,10 @@ TEST_F(BlockTest, ConsistentThreeByOneConverges) {
     bool finalCheck;  // a start within the tolerance ends through the scaled residual check
   };
   const Case cases[] = {
-      {{}, 0, 1.0, false}, {{0}, 0, 1.0, false}, {{}, 1, 1.0, false}, {{}, 0, 2.0 + 1e-12, true},
+      {{}, 0, 1.0, false},
+      {{0}, 0, 1.0, false},
+      {{}, 1, 1.0, false},
+      {{}, 0, 2.0 + 1e-12, true},
   };
   for (const Case& c : cases) {
     md().event = 1;
@@ -108,7 +111,8 @@ TEST_F(BlockTest, ConsistentThreeByOneConverges) {
 TEST_F(BlockTest, LinearThreeByOneIsSolvedInOneStepFromTheNewtonState) {
   NUV_Block* b = MakeBlock({3, 1, {}, {"gs1.z_0_"}, 1e-7});
   double x = 0.0;
-  const blocktest::DriveResult r = Run(b, &x, LinearThreeByOne, nullptr, NUV_SolveRectBlock, 1, NUV_BLOCK_NEWTON);
+  const blocktest::DriveResult r =
+      Run(b, &x, LinearThreeByOne, nullptr, NUV_SolveRectBlock, 1, NUV_BLOCK_NEWTON);
   EXPECT_FALSE(r.failed);
   EXPECT_DOUBLE_EQ(x, 0.5);
   EXPECT_EQ(r.jacobianEvaluations, 1);
@@ -140,12 +144,18 @@ TEST_F(BlockTest, VariableAtItsLimitIsFrozenAndTheOthersTakeTheStep) {
   ASSERT_GE(texts.size(), 2u);
   // The minimum-norm step to (1, 1) is computed by a least-squares fit, so only nearly exact.
   double value = 0, maximum = 0, factor = 0;
-  ASSERT_EQ(std::sscanf(texts[0].c_str(), "Step 1: The value %lf exceeds the maximum (%lf) of y (Damping factor: %lf).",
-                        &value, &maximum, &factor), 3) << texts[0];
+  ASSERT_EQ(
+      std::sscanf(texts[0].c_str(),
+                  "Step 1: The value %lf exceeds the maximum (%lf) of y (Damping factor: %lf).",
+                  &value, &maximum, &factor),
+      3)
+      << texts[0];
   EXPECT_NEAR(value, 1.0, 1e-14);
   EXPECT_EQ(maximum, 0.5);
   EXPECT_NEAR(factor, 0.25, 1e-14);
-  EXPECT_EQ(texts[1], "Problem during solving system of equations for y.\nStep 1: The Newton update is set to zero.");
+  EXPECT_EQ(
+      texts[1],
+      "Problem during solving system of equations for y.\nStep 1: The Newton update is set to zero.");
 }
 
 TEST_F(BlockTest, InexactSolveBelowTheToleranceIsAcceptedWithWarning) {
@@ -156,8 +166,11 @@ TEST_F(BlockTest, InexactSolveBelowTheToleranceIsAcceptedWithWarning) {
   EXPECT_NEAR(x, 2.0, 1e-12);
   const std::vector<std::string> texts = Texts();
   ASSERT_GE(texts.size(), 2u);
-  EXPECT_EQ(texts[0], "Problem during solving system of equations for x.\nStep 1: Residual is not in the image of the 3*1-Jacobian: Equation 2");
-  EXPECT_EQ(texts[1], "Equation 2 failed. However, residual norm is less than the block tolerance.");
+  EXPECT_EQ(
+      texts[0],
+      "Problem during solving system of equations for x.\nStep 1: Residual is not in the image of the 3*1-Jacobian: Equation 2");
+  EXPECT_EQ(texts[1],
+            "Equation 2 failed. However, residual norm is less than the block tolerance.");
 }
 
 TEST_F(BlockTest, InconsistentBlockFailsWithNotInImage) {
@@ -167,7 +180,9 @@ TEST_F(BlockTest, InconsistentBlockFailsWithNotInImage) {
   EXPECT_TRUE(r.failed);
   EXPECT_EQ(r.fullFdRetries, 1);
   EXPECT_EQ(x, 1.0);
-  EXPECT_EQ(Newest(), "Problem during solving equation for x.\nAfter 1 steps residual is not in the image of the Jacobian.");
+  EXPECT_EQ(
+      Newest(),
+      "Problem during solving equation for x.\nAfter 1 steps residual is not in the image of the Jacobian.");
 }
 
 TEST_F(BlockTest, RectangularEvaluationFailureHalvesAndJudgesTheBuffer) {

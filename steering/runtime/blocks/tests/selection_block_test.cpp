@@ -129,7 +129,9 @@ TEST_F(SelectionTest, ZeroDerivativeConvergesOnlyOnATinyResidual) {
   b->residual[0] = 1e-3;
   NUV_SolveSelectionBlock(b, &perm_, &md());
   EXPECT_EQ(md().blockStatus, 1);
-  EXPECT_EQ(Newest(), "Problem during solving system of equations for x, y.\nStep 1: Residual is not in the image of the 1*1-Jacobian: Equation 1");
+  EXPECT_EQ(
+      Newest(),
+      "Problem during solving system of equations for x, y.\nStep 1: Residual is not in the image of the 1*1-Jacobian: Equation 1");
 }
 
 // A one-equation selection block with a zero derivative fails in the undamped phase and still
@@ -151,7 +153,9 @@ TEST_F(SelectionTest, ZeroDerivativeFailureInTheUndampedPhaseGoesToTheTrialState
   EXPECT_EQ(b->iterating, 0);
   EXPECT_EQ(b->state, NUV_BLOCK_TRIAL);
   EXPECT_EQ(b->selValues[0], 1.5);
-  EXPECT_EQ(Newest(), "Problem during solving system of equations for x, y.\nAfter 1 steps residual is not in the image of the Jacobian.");
+  EXPECT_EQ(
+      Newest(),
+      "Problem during solving system of equations for x, y.\nAfter 1 steps residual is not in the image of the Jacobian.");
 }
 
 }  // namespace

@@ -78,7 +78,8 @@ bool CircleFailingAway(void* c, const double* v, double* r, double* j) {
 
 TEST_F(BlockTest, ScalarWithZeroStartDerivativeIsBracketed) {
   for (bool fd : {false, true}) {
-    NUV_Block* b = MakeBlock({1, 1, fd ? std::vector<int32_t>{0} : std::vector<int32_t>{}, {"x"}, 1e-8});
+    NUV_Block* b =
+        MakeBlock({1, 1, fd ? std::vector<int32_t>{0} : std::vector<int32_t>{}, {"x"}, 1e-8});
     double x = 0.0;
     const blocktest::DriveResult r = Run(b, &x, CubeRoot, nullptr, NUV_SolveSquareBlock);
     EXPECT_FALSE(r.failed);
@@ -131,8 +132,9 @@ TEST_F(BlockTest, StepOverMaximumIsDampedWithMessage) {
   EXPECT_FALSE(r.failed);
   EXPECT_NEAR(v[1], std::sqrt(2.0), 1e-9);
   // The first Newton step would reach y = 1.75: half the way to the maximum is taken.
-  EXPECT_EQ(Texts().front(),
-            "Step 1: The value 1.75 exceeds the maximum (1.5) of y (Damping factor: 0.40000000000000002).");
+  EXPECT_EQ(
+      Texts().front(),
+      "Step 1: The value 1.75 exceeds the maximum (1.5) of y (Damping factor: 0.40000000000000002).");
 }
 
 TEST_F(BlockTest, ScalarStepOverMaximumIsDampedWithMessage) {
@@ -148,8 +150,9 @@ TEST_F(BlockTest, ScalarStepOverMaximumIsDampedWithMessage) {
     EXPECT_NEAR(x, 2.0, 1e-9);
     ASSERT_FALSE(Texts().empty());
     if (!fd) {
-      EXPECT_EQ(Texts().front(),
-                "Step 2: The value 4.25 exceeds the maximum (3) of x (Damping factor: 0.33333333333333331).");
+      EXPECT_EQ(
+          Texts().front(),
+          "Step 2: The value 4.25 exceeds the maximum (3) of x (Damping factor: 0.33333333333333331).");
     }
   }
 }
@@ -202,20 +205,38 @@ TEST_F(BlockTest, FailureTexts) {
     bool prefixOnly;
   };
   const Case cases[] = {
-      {1, NoRoot, {0.5, 0}, 100,
-       "Problem during solving equation for x.\nAn initial bracket for the root of equation could not be found.", false},
-      {2, Unreachable, {0, 0}, 100,
-       "Problem during solving system of equations for x, y.\nAfter 22 steps residual is not in the image of the Jacobian.", false},
-      {2, Circle, {10, 1}, 2, "Problem during solving system of equations for x, y.\nMore than 2 steps.", false},
-      {2, CircleFailingAway, {1, 0.5}, 100,
-       "Problem during solving system of equations for x, y.\nAfter 1 steps lambda is too small (||S|| = ", true},
+      {1,
+       NoRoot,
+       {0.5, 0},
+       100,
+       "Problem during solving equation for x.\nAn initial bracket for the root of equation could not be found.",
+       false},
+      {2,
+       Unreachable,
+       {0, 0},
+       100,
+       "Problem during solving system of equations for x, y.\nAfter 22 steps residual is not in the image of the Jacobian.",
+       false},
+      {2,
+       Circle,
+       {10, 1},
+       2,
+       "Problem during solving system of equations for x, y.\nMore than 2 steps.",
+       false},
+      {2,
+       CircleFailingAway,
+       {1, 0.5},
+       100,
+       "Problem during solving system of equations for x, y.\nAfter 1 steps lambda is too small (||S|| = ",
+       true},
   };
   for (const Case& c : cases) {
     NUV_ClearMessages(&md());
     md().event = 1;
     NUV_Block* b = MakeBlock({c.n, c.n, {}, {"x", "y"}});
     double v[2] = {c.start[0], c.start[1]};
-    const blocktest::DriveResult r = Run(b, v, c.eval, nullptr, NUV_SolveSquareBlock, c.maxIterations);
+    const blocktest::DriveResult r =
+        Run(b, v, c.eval, nullptr, NUV_SolveSquareBlock, c.maxIterations);
     EXPECT_TRUE(r.failed) << c.text;
     const std::string newest = Newest();
     if (c.prefixOnly) {
@@ -235,8 +256,9 @@ TEST_F(BlockTest, SingularStepWarningNamesTheEquationAndRetriesWithFiniteDiffere
   EXPECT_EQ(r.fullFdRetries, 1);
   const std::vector<std::string> texts = Texts();
   ASSERT_GE(texts.size(), 2u);
-  EXPECT_EQ(texts[texts.size() - 2],
-            "Problem during solving system of equations for x, y.\nStep 22: Residual is not in the image of the 2*2-Jacobian: Equation 2");
+  EXPECT_EQ(
+      texts[texts.size() - 2],
+      "Problem during solving system of equations for x, y.\nStep 22: Residual is not in the image of the 2*2-Jacobian: Equation 2");
   EXPECT_NEAR(v[0], 0.0, 0.0);  // restored from the saved point
 }
 
@@ -262,8 +284,9 @@ TEST_F(BlockTest, SwitchableSolverMovesToLeastSquaresOnceAndConverges) {
   EXPECT_FALSE(r.failed);
   EXPECT_EQ(b->leastSquares, 1);
   EXPECT_NEAR(v[0] + v[1], 2.0, 1e-8);
-  EXPECT_EQ(Texts().front(),
-            "Problem during solving system of equations for x, y.\nStep 1: Residual is not in the image of the 2*2-Jacobian: Equation 2");
+  EXPECT_EQ(
+      Texts().front(),
+      "Problem during solving system of equations for x, y.\nStep 1: Residual is not in the image of the 2*2-Jacobian: Equation 2");
 }
 
 TEST_F(BlockTest, ValidStepModeSkipsTheLastCorrection) {
@@ -315,8 +338,9 @@ TEST_F(BlockTest, BracketSearchResumedAfterReleasedRelationsStillEnds) {
   NUV_SolveSquareBlock(b, &md());
   EXPECT_EQ(b->failed, 1);
   EXPECT_EQ(b->iterating, 0);
-  EXPECT_EQ(Newest(),
-            "Problem during solving equation for x.\nAn initial bracket for the root of equation could not be found.");
+  EXPECT_EQ(
+      Newest(),
+      "Problem during solving equation for x.\nAn initial bracket for the root of equation could not be found.");
 }
 
 // An inconsistent zero pivot once relations follow the iterate or in the undamped phase fails the

@@ -18,7 +18,7 @@ struct ColumnData {
   int32_t kind;
   int32_t flags;
   std::vector<double> y;
-  std::vector<double> c0;   // cubic: slopes or M/6; corners: derived when empty
+  std::vector<double> c0;  // cubic: slopes or M/6; corners: derived when empty
   double key = 0.0;
 };
 

@@ -104,7 +104,8 @@ TEST_F(SteeringCurveTest, ConstantHoldsTheLeftOrdinateAndHasNoDerivatives) {
   EXPECT_EQ(s.interval, -1);
 }
 
-class SteeringCurveCornerKindTest : public SteeringCurveTest, public testing::WithParamInterface<int32_t> {};
+class SteeringCurveCornerKindTest : public SteeringCurveTest,
+                                    public testing::WithParamInterface<int32_t> {};
 
 TEST_P(SteeringCurveCornerKindTest, RoundsEveryCornerAndFollowsThePolylineAwayFromIt) {
   TestCurve curve(kX, {{GetParam(), NUV_RANGE_EXTRAPOLATE, kPoly, {}}});
@@ -122,17 +123,21 @@ TEST_P(SteeringCurveCornerKindTest, RoundsEveryCornerAndFollowsThePolylineAwayFr
   }
   for (double x : {-3.0, 6.0}) EXPECT_NEAR(Value(curve.get(), x), Polyline(x), 1e-12) << x;
   // Inside and outside the bands the derivatives are those of the value.
-  for (double x : {-0.05, 0.12, 0.93, 1.08, 2.45, 2.6, 0.5, 3.2}) ExpectDerivativesMatchDifferences(curve.get(), x);
+  for (double x : {-0.05, 0.12, 0.93, 1.08, 2.45, 2.6, 0.5, 3.2})
+    ExpectDerivativesMatchDifferences(curve.get(), x);
   EXPECT_EQ(md().messageCount, 0);
 }
 
 INSTANTIATE_TEST_SUITE_P(Steering, SteeringCurveCornerKindTest,
-                         testing::Values(NUV_INTERP_HYPERBOLIC, NUV_INTERP_CIRCULAR, NUV_INTERP_PARABOLIC));
+                         testing::Values(NUV_INTERP_HYPERBOLIC, NUV_INTERP_CIRCULAR,
+                                         NUV_INTERP_PARABOLIC));
 
 TEST_F(SteeringCurveTest, OutOfRangeWithoutExtrapolationIsReportedAndContinuesTheBoundaryInterval) {
   TestCurve curve(kX, {{NUV_INTERP_LINEAR, 0, kPoly, {}}}, "beta.curve");
   EXPECT_NEAR(Value(curve.get(), 5.0), 1.5 + 1.5 * 2.5 / 1.5, 1e-14);
-  EXPECT_EQ(Newest(), "Time: 0 s: In  assert failed: beta.curve: x-value 5 is out of range (no extrapolation) assert()");
+  EXPECT_EQ(
+      Newest(),
+      "Time: 0 s: In  assert failed: beta.curve: x-value 5 is out of range (no extrapolation) assert()");
   NUV_ClearMessages(&md());
   EXPECT_DOUBLE_EQ(Slope(curve.get(), 5.0), 1.0);  // derivatives never report
   EXPECT_EQ(md().messageCount, 0);
@@ -164,9 +169,10 @@ TEST_F(SteeringCurveTest, PeriodicColumnsWrapWholePeriods) {
 }
 
 TEST_F(SteeringCurveTest, MirroredColumnsArePointSymmetricAboutTheFirstPoint) {
-  TestCurve curve(kX, {{NUV_INTERP_LINEAR, NUV_RANGE_MIRROR | NUV_RANGE_EXTRAPOLATE, kPoly, {}},
-                       {NUV_INTERP_CUBIC, NUV_RANGE_MIRROR | NUV_RANGE_EXTRAPOLATE, Cubed(kX), CubedSlopes(kX)},
-                       {NUV_INTERP_LINEAR, NUV_RANGE_MIRROR, kPoly, {}}});
+  TestCurve curve(
+      kX, {{NUV_INTERP_LINEAR, NUV_RANGE_MIRROR | NUV_RANGE_EXTRAPOLATE, kPoly, {}},
+           {NUV_INTERP_CUBIC, NUV_RANGE_MIRROR | NUV_RANGE_EXTRAPOLATE, Cubed(kX), CubedSlopes(kX)},
+           {NUV_INTERP_LINEAR, NUV_RANGE_MIRROR, kPoly, {}}});
   for (double d : {0.3, 1.0, 2.2, 4.9}) {
     EXPECT_NEAR(Value(curve.get(), -1.0 - d), 2 * 1.0 - Value(curve.get(), -1.0 + d), 1e-12) << d;
   }
@@ -179,7 +185,9 @@ TEST_F(SteeringCurveTest, MirroredColumnsArePointSymmetricAboutTheFirstPoint) {
   }
   EXPECT_EQ(md().messageCount, 0);
   Value(curve.get(), -8.0, 2);  // no extrapolation flag: reported
-  EXPECT_EQ(Newest(), "Time: 0 s: In  assert failed: testCurve: x-value -8 is out of range (no extrapolation) assert()");
+  EXPECT_EQ(
+      Newest(),
+      "Time: 0 s: In  assert failed: testCurve: x-value -8 is out of range (no extrapolation) assert()");
 }
 
 TEST_F(SteeringCurveTest, LockedLinearSegmentContinuesUntilAnEventMovesOn) {
@@ -189,12 +197,14 @@ TEST_F(SteeringCurveTest, LockedLinearSegmentContinuesUntilAnEventMovesOn) {
   EXPECT_DOUBLE_EQ(NUV_CurveValue(curve.get(), &s, &md(), &indicator, 0.9), 1.8);
   EXPECT_EQ(s.interval, 1);
   EXPECT_DOUBLE_EQ(indicator, -0.1);  // nearer end x2, odd interval
-  md().event = 0;                      // continuous integration
-  EXPECT_DOUBLE_EQ(NUV_CurveValue(curve.get(), &s, &md(), &indicator, 1.1), 2.2);  // segment continued
+  md().event = 0;                     // continuous integration
+  EXPECT_DOUBLE_EQ(NUV_CurveValue(curve.get(), &s, &md(), &indicator, 1.1),
+                   2.2);  // segment continued
   EXPECT_EQ(s.interval, 1);
-  EXPECT_GT(indicator, 0.0);           // the sign changed at x2
+  EXPECT_GT(indicator, 0.0);  // the sign changed at x2
   md().event = 1;
-  EXPECT_NEAR(NUV_CurveValue(curve.get(), &s, &md(), &indicator, 1.1), 2.0 - 0.5 * 0.1 / 1.5, 1e-15);
+  EXPECT_NEAR(NUV_CurveValue(curve.get(), &s, &md(), &indicator, 1.1), 2.0 - 0.5 * 0.1 / 1.5,
+              1e-15);
   EXPECT_EQ(s.interval, 2);
   // Without an indicator the evaluation is free even while integrating.
   md().event = 0;
@@ -205,7 +215,8 @@ TEST_F(SteeringCurveTest, LockedLinearSegmentContinuesUntilAnEventMovesOn) {
 TEST_F(SteeringCurveTest, OnePointCurveIsConstantAndLeavesTheStateAlone) {
   TestCurve curve({2.0}, {{NUV_INTERP_CUBIC, 0, {7.5}, {0.0}}});
   NUV_CurveState s{-1, 3, 1, 1};
-  for (double x : {-100.0, 2.0, 1e9}) EXPECT_EQ(NUV_CurveValue(curve.get(), &s, &md(), nullptr, x), 7.5);
+  for (double x : {-100.0, 2.0, 1e9})
+    EXPECT_EQ(NUV_CurveValue(curve.get(), &s, &md(), nullptr, x), 7.5);
   EXPECT_EQ(s.interval, -1);
   EXPECT_EQ(s.periodCount, 3);
   EXPECT_EQ(NUV_CurveDerivative(curve.get(), &s, &md(), nullptr, 2.0, 1.0), 0.0);
@@ -219,7 +230,8 @@ TEST_F(SteeringCurveTest, TimeDerivativesFollowTheChainRule) {
   const double t = 0.5, h = 1e-4, x = xOf(t), der = 0.7 - 0.8 * t, der2 = -0.8;
   auto y = [&](double tt) { return Value(one.get(), xOf(tt)); };
   NUV_CurveState s = Fresh();
-  EXPECT_NEAR(NUV_CurveDerivative(one.get(), &s, &md(), nullptr, x, der), (y(t + h) - y(t - h)) / (2 * h), 1e-7);
+  EXPECT_NEAR(NUV_CurveDerivative(one.get(), &s, &md(), nullptr, x, der),
+              (y(t + h) - y(t - h)) / (2 * h), 1e-7);
   EXPECT_NEAR(NUV_CurveSecondDerivative(one.get(), &s, &md(), nullptr, x, der, der2),
               (y(t + h) - 2 * y(t) + y(t - h)) / (h * h), 1e-5);
 
@@ -263,8 +275,10 @@ TEST_F(SteeringCurveTest, FamiliesInterpolateLinearlyBetweenKeyedColumns) {
                      {NUV_INTERP_LINEAR, NUV_RANGE_EXTRAPOLATE, y3, {}, 3.0}});
   NUV_CurveState s = Fresh();
   const double x = 0.4, base = Polyline(x);
-  auto F = [&](double xx, double p) { return NUV_CurveParamValue(fam.get(), &s, &md(), nullptr, xx, p); };
-  EXPECT_DOUBLE_EQ(F(x, 1.0), 2 * base + 1);                     // a key: that column
+  auto F = [&](double xx, double p) {
+    return NUV_CurveParamValue(fam.get(), &s, &md(), nullptr, xx, p);
+  };
+  EXPECT_DOUBLE_EQ(F(x, 1.0), 2 * base + 1);  // a key: that column
   EXPECT_DOUBLE_EQ(F(x, 0.25), base + 0.25 * (base + 1));
   EXPECT_DOUBLE_EQ(F(x, 5.0), (2 * base + 1) + 2.0 * (-base - (2 * base + 1)));  // beyond: last two
   EXPECT_DOUBLE_EQ(F(x, -1.0), base - (base + 1));
@@ -280,29 +294,40 @@ TEST_F(SteeringCurveTest, FamiliesInterpolateLinearlyBetweenKeyedColumns) {
 
   // Partials against differences; d2/dxdp is 0 at a key and the slope quotient between keys.
   const double p = 2.2, h = 1e-6;
-  EXPECT_NEAR(NUV_CurveFamilySlope(fam.get(), &s, &md(), nullptr, x, p, 0), (F(x + h, p) - F(x - h, p)) / (2 * h), 1e-7);
-  EXPECT_NEAR(NUV_CurveFamilySlope(fam.get(), &s, &md(), nullptr, x, p, 1), (F(x, p + h) - F(x, p - h)) / (2 * h), 1e-7);
+  EXPECT_NEAR(NUV_CurveFamilySlope(fam.get(), &s, &md(), nullptr, x, p, 0),
+              (F(x + h, p) - F(x - h, p)) / (2 * h), 1e-7);
+  EXPECT_NEAR(NUV_CurveFamilySlope(fam.get(), &s, &md(), nullptr, x, p, 1),
+              (F(x, p + h) - F(x, p - h)) / (2 * h), 1e-7);
   EXPECT_EQ(NUV_CurveFamilyCurvature(fam.get(), &s, &md(), nullptr, x, 1.0, 1), 0.0);
-  EXPECT_DOUBLE_EQ(NUV_CurveFamilyCurvature(fam.get(), &s, &md(), nullptr, x, p, 1), (-2.0 - 4.0) / 2.0);
+  EXPECT_DOUBLE_EQ(NUV_CurveFamilyCurvature(fam.get(), &s, &md(), nullptr, x, p, 1),
+                   (-2.0 - 4.0) / 2.0);
   // x(t) = 0.4 + 0.3 t, p(t) = 2.2 - 0.5 t at t = 0.
   auto y = [&](double t) { return F(0.4 + 0.3 * t, 2.2 - 0.5 * t); };
   const double ht = 1e-4;
-  EXPECT_NEAR(NUV_CurveParamDerivative(fam.get(), &s, &md(), nullptr, x, p, 0.3, -0.5), (y(ht) - y(-ht)) / (2 * ht), 1e-7);
-  EXPECT_NEAR(NUV_CurveParamSecondDerivative(fam.get(), &s, &md(), nullptr, x, p, 0.3, -0.5, 0.0, 0.0),
-              (y(ht) - 2 * y(0) + y(-ht)) / (ht * ht), 1e-5);
+  EXPECT_NEAR(NUV_CurveParamDerivative(fam.get(), &s, &md(), nullptr, x, p, 0.3, -0.5),
+              (y(ht) - y(-ht)) / (2 * ht), 1e-7);
+  EXPECT_NEAR(
+      NUV_CurveParamSecondDerivative(fam.get(), &s, &md(), nullptr, x, p, 0.3, -0.5, 0.0, 0.0),
+      (y(ht) - 2 * y(0) + y(-ht)) / (ht * ht), 1e-5);
 }
 
 // The model's curve table: nine points, hyperbolic corners, extrapolation allowed.
 TEST_F(SteeringCurveTest, SteeringCurveEvaluatesAtItsKnotsCloseToItsOrdinates) {
   const std::vector<double> x = {-0.2, -0.1, -0.05, -0.02, 0.0, 0.02, 0.05, 0.1, 0.2};
   const double deg = M_PI / 180.0;
-  const std::vector<double> y = {10 * deg, 10 * deg, 8 * deg, -5 * deg, -10 * deg, -15 * deg, -18 * deg, -20 * deg, -20 * deg};
-  const std::vector<double> c0 = {0.0, -0.266667, -3.15556, -4.55556, -3.33333, -2.33333, -0.933333, -0.266667, 0.0};
-  const std::vector<double> c1 = {1.0, 1.01069, 1.00031, 1.0032, 28365300000000.0, 1.00478, 1.01316, 1.01069, 1.0};
-  const std::vector<double> c2 = {0.0, 6.75e-06, 6.98075e-08, 3.21322e-07, 8.04591e+22, 4.8e-07, 3e-06, 6.75e-06, 0.0};
+  const std::vector<double> y = {10 * deg,  10 * deg,  8 * deg,   -5 * deg, -10 * deg,
+                                 -15 * deg, -18 * deg, -20 * deg, -20 * deg};
+  const std::vector<double> c0 = {0.0,      -0.266667, -3.15556,  -4.55556, -3.33333,
+                                  -2.33333, -0.933333, -0.266667, 0.0};
+  const std::vector<double> c1 = {1.0,     1.01069, 1.00031, 1.0032, 28365300000000.0,
+                                  1.00478, 1.01316, 1.01069, 1.0};
+  const std::vector<double> c2 = {0.0,     6.75e-06, 6.98075e-08, 3.21322e-07, 8.04591e+22,
+                                  4.8e-07, 3e-06,    6.75e-06,    0.0};
   const std::vector<double> c3 = {0.05, 0.025, 0.015, 0.01, 0.01, 0.01, 0.015, 0.025, 0.05};
-  const std::vector<double> c4 = {0.0, -0.266667, -2.62222, 1.22222, 2.44249e-15, 1.0, 0.4, 0.266667, 0.0};
-  const NUV_InterpCoefficients coef{c0.data(), c1.data(), c2.data(), c3.data(), c4.data(), nullptr, nullptr};
+  const std::vector<double> c4 = {0.0, -0.266667, -2.62222, 1.22222, 2.44249e-15,
+                                  1.0, 0.4,       0.266667, 0.0};
+  const NUV_InterpCoefficients coef{c0.data(), c1.data(), c2.data(), c3.data(),
+                                    c4.data(), nullptr,   nullptr};
   const NUV_InterpCoefficients* coefs[] = {&coef};
   const NUV_CurveColumn column{NUV_INTERP_HYPERBOLIC, 0.0, NUV_RANGE_EXTRAPOLATE};
   const double* ys[] = {y.data()};
@@ -321,8 +346,12 @@ TEST_F(SteeringCurveTest, SteeringCurveEvaluatesAtItsKnotsCloseToItsOrdinates) {
   EXPECT_EQ(NUV_CurveDerivative(&curve, &s, &md(), nullptr, 0.35, 1.0), 0.0);
   for (double xx : {-0.15, -0.06, -0.045, -0.011, 0.003, 0.021, 0.07}) {
     const double h = 1e-7;
-    const double fd = (NUV_CurveValue(&curve, &s, &md(), nullptr, xx + h) - NUV_CurveValue(&curve, &s, &md(), nullptr, xx - h)) / (2 * h);
-    EXPECT_NEAR(NUV_CurveDerivative(&curve, &s, &md(), nullptr, xx, 2.0), 2.0 * fd, 1e-5 * (1 + std::fabs(fd))) << xx;
+    const double fd = (NUV_CurveValue(&curve, &s, &md(), nullptr, xx + h) -
+                       NUV_CurveValue(&curve, &s, &md(), nullptr, xx - h)) /
+                      (2 * h);
+    EXPECT_NEAR(NUV_CurveDerivative(&curve, &s, &md(), nullptr, xx, 2.0), 2.0 * fd,
+                1e-5 * (1 + std::fabs(fd)))
+        << xx;
   }
   NUV_ClearCurveScales(&curve, 1);  // each start of initialization fills the caches anew
   EXPECT_FALSE(curve.scaleCaches[0].computed);

@@ -18,9 +18,10 @@ using curvetest::TestCurve;
 const std::vector<double> kX = {0.0, 1.0, 2.0, 3.0};
 
 TestCurve* MakeBand(int32_t baseFlags = NUV_RANGE_EXTRAPOLATE) {
-  return new TestCurve(kX, {{NUV_INTERP_LINEAR, baseFlags, {0.0, 1.0, 2.0, 3.0}, {}},
-                            {NUV_INTERP_LINEAR, NUV_RANGE_EXTRAPOLATE, {0.5, 0.5, 0.5, 0.5}, {}},
-                            {NUV_INTERP_LINEAR, NUV_RANGE_EXTRAPOLATE, {-0.5, -0.5, -0.5, -0.5}, {}}},
+  return new TestCurve(kX,
+                       {{NUV_INTERP_LINEAR, baseFlags, {0.0, 1.0, 2.0, 3.0}, {}},
+                        {NUV_INTERP_LINEAR, NUV_RANGE_EXTRAPOLATE, {0.5, 0.5, 0.5, 0.5}, {}},
+                        {NUV_INTERP_LINEAR, NUV_RANGE_EXTRAPOLATE, {-0.5, -0.5, -0.5, -0.5}, {}}},
                        "band");
 }
 
@@ -33,7 +34,8 @@ class SteeringHysteresisTest : public curvetest::CurveFixture {
     record_.states = states_;
   }
   double Call(double x, double v) {
-    return NUV_HysteresisValue(band_->get(), &states_[0], &record_, &md(), cur_, prev_, x, v, rate_, &settings_);
+    return NUV_HysteresisValue(band_->get(), &states_[0], &record_, &md(), cur_, prev_, x, v, rate_,
+                               &settings_);
   }
   // One accepted step: a continuous call, event passes while elements changed sign (until the
   // branch state settles), then the previous values follow.
@@ -41,7 +43,9 @@ class SteeringHysteresisTest : public curvetest::CurveFixture {
     md().event = 0;
     double out = Call(x, v);
     bool crossed = false;
-    for (int i = 0; i < 7; ++i) crossed |= std::signbit(cur_[i]) != std::signbit(prev_[i]) || (cur_[i] == 0) != (prev_[i] == 0);
+    for (int i = 0; i < 7; ++i)
+      crossed |=
+          std::signbit(cur_[i]) != std::signbit(prev_[i]) || (cur_[i] == 0) != (prev_[i] == 0);
     if (crossed) {
       md().event = 1;
       for (int pass = 0; pass < 5; ++pass) {
@@ -110,10 +114,14 @@ TEST_F(SteeringHysteresisTest, BranchesScalesAndMirroredBranches) {
     };
     EXPECT_NEAR(NUV_HysteresisUpperSlope(x, c, s, &md()), fd(NUV_HysteresisUpperValue), 1e-8) << x;
     EXPECT_NEAR(NUV_HysteresisLowerSlope(x, c, s, &md()), fd(NUV_HysteresisLowerValue), 1e-8) << x;
-    const double mid = (NUV_HysteresisMidValue(x + h, c, s, &md(), nullptr) - NUV_HysteresisMidValue(x - h, c, s, &md(), nullptr)) / (2 * h);
+    const double mid = (NUV_HysteresisMidValue(x + h, c, s, &md(), nullptr) -
+                        NUV_HysteresisMidValue(x - h, c, s, &md(), nullptr)) /
+                       (2 * h);
     EXPECT_NEAR(NUV_HysteresisMidSlope(x, c, s, &md(), nullptr), mid, 1e-8) << x;
   }
-  EXPECT_EQ(NUV_HysteresisValue(nullptr, s, &record_, &md(), cur_, prev_, 0.0, 1.0, 1.0, &settings_), 0.0);
+  EXPECT_EQ(
+      NUV_HysteresisValue(nullptr, s, &record_, &md(), cur_, prev_, 0.0, 1.0, 1.0, &settings_),
+      0.0);
 }
 
 TEST_F(SteeringHysteresisTest, PlainSwitchingFollowsTheLowerBranchUpAndTheUpperBranchDown) {
@@ -125,7 +133,7 @@ TEST_F(SteeringHysteresisTest, PlainSwitchingFollowsTheLowerBranchUpAndTheUpperB
   EXPECT_EQ(record_.branch, -1);
   EXPECT_NEAR(Step(0.6, 1.0), 0.1, 1e-12);  // rising again: back to the lower branch
   EXPECT_EQ(record_.branch, 1);
-  EXPECT_DOUBLE_EQ(cur_[0], 1.0 + 1e-3);    // velocity shifted by the width in its direction
+  EXPECT_DOUBLE_EQ(cur_[0], 1.0 + 1e-3);  // velocity shifted by the width in its direction
 }
 
 TEST_F(SteeringHysteresisTest, SwitchingWithHoldingStateCrossesTheBandAtConstantOutput) {
@@ -159,7 +167,8 @@ TEST_F(SteeringHysteresisTest, SmoothTransitionBlendsFromTheSwitchPoint) {
   const double x = 0.3, h = 1e-6;
   md().event = 0;
   const double fd = (Call(x + h, 1.0) - Call(x - h, 1.0)) / (2 * h);
-  const double slope = NUV_HysteresisSlope(band_->get(), &states_[0], &record_, &md(), cur_, prev_, x, 1.0, rate_, &settings_);
+  const double slope = NUV_HysteresisSlope(band_->get(), &states_[0], &record_, &md(), cur_, prev_,
+                                           x, 1.0, rate_, &settings_);
   EXPECT_NEAR(slope, fd, 1e-7);
   EXPECT_NEAR(slope, 1.0 - rate_ / std::pow(std::cosh(rate_ * x), 2), 1e-9);
 }
@@ -169,17 +178,25 @@ TEST_F(SteeringHysteresisTest, SlopeFollowsTheActiveBranchAndIsZeroWhileHolding)
   settings_.initialSelection = 1;
   Initialize(0.0, 1.0);
   md().event = 0;
-  EXPECT_EQ(NUV_HysteresisSlope(band_->get(), &states_[0], &record_, &md(), cur_, prev_, 0.5, 1.0, rate_, &settings_), 0.0);
+  EXPECT_EQ(NUV_HysteresisSlope(band_->get(), &states_[0], &record_, &md(), cur_, prev_, 0.5, 1.0,
+                                rate_, &settings_),
+            0.0);
   Step(0.5, 1.0);
   ASSERT_EQ(record_.branch, 1);
-  EXPECT_EQ(NUV_HysteresisSlope(band_->get(), &states_[0], &record_, &md(), cur_, prev_, 0.6, 1.0, rate_, &settings_), 1.0);
+  EXPECT_EQ(NUV_HysteresisSlope(band_->get(), &states_[0], &record_, &md(), cur_, prev_, 0.6, 1.0,
+                                rate_, &settings_),
+            1.0);
   // During initialization a clamped initial value follows the branch it is clamped to.
   settings_.initialSelection = 3;
   settings_.initialValue = 9.0;
   md().initialization = 1;
-  EXPECT_EQ(NUV_HysteresisSlope(band_->get(), &states_[0], &record_, &md(), cur_, prev_, 0.6, 1.0, rate_, &settings_), 1.0);
+  EXPECT_EQ(NUV_HysteresisSlope(band_->get(), &states_[0], &record_, &md(), cur_, prev_, 0.6, 1.0,
+                                rate_, &settings_),
+            1.0);
   settings_.initialValue = 0.3;
-  EXPECT_EQ(NUV_HysteresisSlope(band_->get(), &states_[0], &record_, &md(), cur_, prev_, 0.6, 1.0, rate_, &settings_), 0.0);
+  EXPECT_EQ(NUV_HysteresisSlope(band_->get(), &states_[0], &record_, &md(), cur_, prev_, 0.6, 1.0,
+                                rate_, &settings_),
+            0.0);
   EXPECT_DOUBLE_EQ(Call(0.6, 1.0), 0.3);  // inside the band: the initial value itself
   md().initialization = 0;
 }
@@ -192,12 +209,16 @@ TEST_F(SteeringHysteresisTest, TouchingBranchesKeepTheDirectionAndAZeroWidthIsRa
   settings_.width = 0.0;
   md().event = 0;
   prev_[0] = 0.25;
-  NUV_HysteresisValue(touching.get(), &states_[0], &record_, &md(), cur_, prev_, 1.5, -1.0, rate_, &settings_);
+  NUV_HysteresisValue(touching.get(), &states_[0], &record_, &md(), cur_, prev_, 1.5, -1.0, rate_,
+                      &settings_);
   EXPECT_EQ(cur_[0], 0.25);  // the previous direction indicator
-  NUV_HysteresisValue(band_->get(), &states_[0], &record_, &md(), cur_, prev_, 1.5, -1.0, rate_, &settings_);
+  NUV_HysteresisValue(band_->get(), &states_[0], &record_, &md(), cur_, prev_, 1.5, -1.0, rate_,
+                      &settings_);
   EXPECT_EQ(cur_[0], -1.0 + 1e-10);
   // Without work arrays the scratch array serves.
-  EXPECT_NE(NUV_HysteresisValue(band_->get(), &states_[0], &record_, &md(), nullptr, nullptr, 1.5, -1.0, rate_, &settings_), 0.0);
+  EXPECT_NE(NUV_HysteresisValue(band_->get(), &states_[0], &record_, &md(), nullptr, nullptr, 1.5,
+                                -1.0, rate_, &settings_),
+            0.0);
 }
 
 }  // namespace

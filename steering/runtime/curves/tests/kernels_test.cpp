@@ -44,8 +44,10 @@ TEST(SteeringCurveKernelCubic, BothFormsReproduceACubicWithItsDerivatives) {
   const double ys[] = {0.0, 1.0, 27.0};
   const double slopes[] = {0.0, 3.0, 27.0};
   const double sixthM[] = {0.0, 1.0, 3.0};
-  const NUV_InterpCoefficients hermite{slopes, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
-  const NUV_InterpCoefficients secondForm{sixthM, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr};
+  const NUV_InterpCoefficients hermite{slopes,  nullptr, nullptr, nullptr,
+                                       nullptr, nullptr, nullptr};
+  const NUV_InterpCoefficients secondForm{sixthM,  nullptr, nullptr, nullptr,
+                                          nullptr, nullptr, nullptr};
   for (int periodic = 0; periodic <= 1; ++periodic) {
     const NUV_InterpCoefficients* c = periodic ? &secondForm : &hermite;
     for (double x : {0.0, 0.3, 1.0, 1.7, 2.5, 3.0}) {
@@ -119,13 +121,16 @@ Fillet MakeFillet(double p, double q, double R) {
   const double np = std::sqrt(1.0 + p * p), nq = std::sqrt(1.0 + q * q);
   const double cx = side * R * (np - nq) / (q - p);
   const double cy = p * cx + side * R * np;
-  return Fillet{{p, q, cx, cy, R * R, (cx + p * cy) / (1.0 + p * p), (cx + q * cy) / (1.0 + q * q)}};
+  return Fillet{
+      {p, q, cx, cy, R * R, (cx + p * cy) / (1.0 + p * p), (cx + q * cy) / (1.0 + q * q)}};
 }
 
-TEST(SteeringCurveKernelCorners, CircularFilletMeetsItsLinesWithTheirSlopesAndHasCurvatureOneOverR) {
+TEST(SteeringCurveKernelCorners,
+     CircularFilletMeetsItsLinesWithTheirSlopesAndHasCurvatureOneOverR) {
   NUV_ScaleCache cache{1.5, 1};
   const double s = 1.5;
-  for (const auto& pq : std::vector<std::pair<double, double>>{{-1.0, 1.0}, {0.5, -2.0}, {0.2, 0.9}}) {
+  for (const auto& pq :
+       std::vector<std::pair<double, double>>{{-1.0, 1.0}, {0.5, -2.0}, {0.2, 0.9}}) {
     const double R = 0.3;
     const Fillet f = MakeFillet(pq.first, pq.second, R);
     double arr[7][1];
@@ -146,8 +151,12 @@ TEST(SteeringCurveKernelCorners, CircularFilletMeetsItsLinesWithTheirSlopesAndHa
     const double mid = 0.5 * (f.c[5] + f.c[6]);
     const double h = 1e-5;
     const double v = NUV_CircularCornerValue(&l, xk + mid, 0, xk);
-    const double fd1 = (NUV_CircularCornerValue(&l, xk + mid + h, 0, xk) - NUV_CircularCornerValue(&l, xk + mid - h, 0, xk)) / (2 * h);
-    const double fd2 = (NUV_CircularCornerValue(&l, xk + mid + h, 0, xk) - 2 * v + NUV_CircularCornerValue(&l, xk + mid - h, 0, xk)) / (h * h);
+    const double fd1 = (NUV_CircularCornerValue(&l, xk + mid + h, 0, xk) -
+                        NUV_CircularCornerValue(&l, xk + mid - h, 0, xk)) /
+                       (2 * h);
+    const double fd2 = (NUV_CircularCornerValue(&l, xk + mid + h, 0, xk) - 2 * v +
+                        NUV_CircularCornerValue(&l, xk + mid - h, 0, xk)) /
+                       (h * h);
     const double slope = NUV_CircularCornerSlope(&l, xk + mid, 0, xk);
     const double curvature = NUV_CircularCornerCurvature(&l, xk + mid, 0, xk);
     EXPECT_NEAR(slope, fd1, 1e-7);
@@ -162,8 +171,8 @@ TEST(SteeringCurveKernelCorners, CircularFilletMeetsItsLinesWithTheirSlopesAndHa
 TEST(SteeringCurveKernelCorners, HyperbolicAndParabolicBandsJoinTheirLinesSmoothly) {
   NUV_ScaleCache cache{0.8, 1};
   const double s = 0.8, pl = -0.5, pr = 1.25, half = 0.2;
-  const double h0[] = {0.5 * (pl + pr)}, h1[] = {1.8}, h2[] = {1.8 * 0.8 * half * half}, h3[] = {half},
-               h4[] = {0.5 * (pr - pl)};
+  const double h0[] = {0.5 * (pl + pr)}, h1[] = {1.8}, h2[] = {1.8 * 0.8 * half * half},
+               h3[] = {half}, h4[] = {0.5 * (pr - pl)};
   const NUV_InterpCoefficients hyper{h0, h1, h2, h3, h4, nullptr, nullptr};
   const double p0[] = {pl}, p1[] = {pr}, p2[] = {half};
   const NUV_InterpCoefficients para{p0, p1, p2, nullptr, nullptr, nullptr, nullptr};
@@ -178,8 +187,12 @@ TEST(SteeringCurveKernelCorners, HyperbolicAndParabolicBandsJoinTheirLinesSmooth
     }
     for (double a : {-0.15, -0.02, 0.0, 0.07, 0.19}) {
       const double h = 1e-5;
-      const double fd1 = (NUV_CornerKernel(kind, 0, &l, a + h, 0, 0.0) - NUV_CornerKernel(kind, 0, &l, a - h, 0, 0.0)) / (2 * h);
-      const double fd2 = (NUV_CornerKernel(kind, 1, &l, a + h, 0, 0.0) - NUV_CornerKernel(kind, 1, &l, a - h, 0, 0.0)) / (2 * h);
+      const double fd1 = (NUV_CornerKernel(kind, 0, &l, a + h, 0, 0.0) -
+                          NUV_CornerKernel(kind, 0, &l, a - h, 0, 0.0)) /
+                         (2 * h);
+      const double fd2 = (NUV_CornerKernel(kind, 1, &l, a + h, 0, 0.0) -
+                          NUV_CornerKernel(kind, 1, &l, a - h, 0, 0.0)) /
+                         (2 * h);
       EXPECT_NEAR(NUV_CornerKernel(kind, 1, &l, a, 0, 0.0), fd1, 1e-7);
       EXPECT_NEAR(NUV_CornerKernel(kind, 2, &l, a, 0, 0.0), fd2, 1e-5);
     }
@@ -192,9 +205,9 @@ TEST(SteeringCurveKernelIntervalSearch, WalksFromTheHintAndHoldsWhenNotFree) {
   int32_t slot = -1;
   EXPECT_EQ(NUV_SearchInterval(a, 4, 2.5, &slot, false, true), 2);
   EXPECT_EQ(slot, 2);
-  EXPECT_EQ(NUV_SearchInterval(a, 4, 0.5, &slot, false, true), 0);   // walk down
-  EXPECT_EQ(NUV_SearchInterval(a, 4, 9.0, &slot, false, true), 2);   // clamped to n-2
-  EXPECT_EQ(NUV_SearchInterval(a, 4, 3.0, &slot, true, true), 3);    // last point
+  EXPECT_EQ(NUV_SearchInterval(a, 4, 0.5, &slot, false, true), 0);  // walk down
+  EXPECT_EQ(NUV_SearchInterval(a, 4, 9.0, &slot, false, true), 2);  // clamped to n-2
+  EXPECT_EQ(NUV_SearchInterval(a, 4, 3.0, &slot, true, true), 3);   // last point
   EXPECT_EQ(NUV_SearchInterval(a, 4, -4.0, &slot, false, true), 0);
   EXPECT_EQ(NUV_SearchInterval(a, 4, 1.0, &slot, false, true), 1);   // half-open intervals
   EXPECT_EQ(NUV_SearchInterval(a, 4, 2.9, &slot, false, false), 1);  // held

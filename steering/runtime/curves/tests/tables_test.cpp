@@ -40,7 +40,8 @@ class TestTable {
           const size_t l = i == 0 ? 0 : i - 1, r = i + 1 < nx ? i : nx - 2;
           a[0][i] = (v[l + 1] - v[l]) / (x_[l + 1] - x_[l]) / s;
           a[1][i] = (v[r + 1] - v[r]) / (x_[r + 1] - x_[r]) / s;
-          const double hl = i == 0 ? 1e300 : x_[i] - x_[i - 1], hr = i + 1 < nx ? x_[i + 1] - x_[i] : 1e300;
+          const double hl = i == 0 ? 1e300 : x_[i] - x_[i - 1],
+                       hr = i + 1 < nx ? x_[i + 1] - x_[i] : 1e300;
           a[2][i] = 0.3 * std::fmin(hl, hr);
         }
       }
@@ -72,7 +73,9 @@ class TestTable {
   NUV_Table2D table_{};
 };
 
-constexpr NUV_TableAxis Axis(int32_t method, int32_t flags = NUV_RANGE_EXTRAPOLATE) { return {method, flags}; }
+constexpr NUV_TableAxis Axis(int32_t method, int32_t flags = NUV_RANGE_EXTRAPOLATE) {
+  return {method, flags};
+}
 
 const std::vector<double> kX = {0.0, 1.0, 2.5, 4.0};
 const std::vector<double> kY = {-1.0, 0.0, 2.0};
@@ -110,7 +113,9 @@ class SteeringTableTest : public curvetest::CurveFixture {
 double Bilinear(double x, double y, double) { return 1 + 2 * x - y + 0.5 * x * y; }
 
 TEST_F(SteeringTableTest, BilinearTableIsReproducedEverywhereWithItsPartials) {
-  TestTable t(kX, kY, {0.0}, {Axis(NUV_INTERP_LINEAR), Axis(NUV_INTERP_LINEAR), Axis(NUV_INTERP_LINEAR)}, Bilinear);
+  TestTable t(kX, kY, {0.0},
+              {Axis(NUV_INTERP_LINEAR), Axis(NUV_INTERP_LINEAR), Axis(NUV_INTERP_LINEAR)},
+              Bilinear);
   for (double x : kX)
     for (double y : kY) EXPECT_DOUBLE_EQ(V2(t.get(), x, y), Bilinear(x, y, 0)) << x << "," << y;
   for (double x : {-2.0, 0.4, 1.0, 3.3, 6.0})
@@ -128,18 +133,25 @@ TEST_F(SteeringTableTest, BilinearTableIsReproducedEverywhereWithItsPartials) {
   // x(t) = 0.4 + 0.6 t - 0.2 t^2, y(t) = 1.2 - t + 0.3 t^2: exact chain rule at t = 0.
   NUV_TableState s = Fresh3();
   const double h = 1e-4;
-  auto T = [&](double tt) { return V2(t.get(), 0.4 + 0.6 * tt - 0.2 * tt * tt, 1.2 - tt + 0.3 * tt * tt); };
-  EXPECT_NEAR(NUV_Table2DDerivative(t.get(), &s, &md(), nullptr, 0.4, 1.2, 0.6, -1.0), (T(h) - T(-h)) / (2 * h), 1e-8);
-  EXPECT_NEAR(NUV_Table2DSecondDerivative(t.get(), &s, &md(), nullptr, 0.4, 1.2, 0.6, -1.0, -0.4, 0.6),
-              (T(h) - 2 * T(0) + T(-h)) / (h * h), 1e-5);
+  auto T = [&](double tt) {
+    return V2(t.get(), 0.4 + 0.6 * tt - 0.2 * tt * tt, 1.2 - tt + 0.3 * tt * tt);
+  };
+  EXPECT_NEAR(NUV_Table2DDerivative(t.get(), &s, &md(), nullptr, 0.4, 1.2, 0.6, -1.0),
+              (T(h) - T(-h)) / (2 * h), 1e-8);
+  EXPECT_NEAR(
+      NUV_Table2DSecondDerivative(t.get(), &s, &md(), nullptr, 0.4, 1.2, 0.6, -1.0, -0.4, 0.6),
+      (T(h) - 2 * T(0) + T(-h)) / (h * h), 1e-5);
   NUV_TableState untouched = Fresh3();
-  EXPECT_EQ(NUV_Table2DSecondDerivative(t.get(), &untouched, &md(), nullptr, 0.4, 1.2, 0, 0, 0, 0), 0.0);
+  EXPECT_EQ(NUV_Table2DSecondDerivative(t.get(), &untouched, &md(), nullptr, 0.4, 1.2, 0, 0, 0, 0),
+            0.0);
   EXPECT_EQ(untouched.axes[0].interval, -1);
   EXPECT_EQ(untouched.axes[1].interval, -1);
 }
 
 TEST_F(SteeringTableTest, WithoutExtrapolationTheBoundaryCellContinuesSilently) {
-  TestTable t(kX, kY, {0.0}, {Axis(NUV_INTERP_LINEAR, 0), Axis(NUV_INTERP_LINEAR, 0), Axis(NUV_INTERP_LINEAR)}, Bilinear);
+  TestTable t(kX, kY, {0.0},
+              {Axis(NUV_INTERP_LINEAR, 0), Axis(NUV_INTERP_LINEAR, 0), Axis(NUV_INTERP_LINEAR)},
+              Bilinear);
   for (double x : {-3.0, 7.0})
     for (double y : {-4.0, 9.0}) EXPECT_NEAR(V2(t.get(), x, y), Bilinear(x, y, 0), 1e-12);
   EXPECT_EQ(md().messageCount, 0);
@@ -149,7 +161,9 @@ double Cubic2(double x, double y, double) { return x * x * x * (1 + y) + y; }
 double Cubic2x(double x, double y, double) { return 3 * x * x * (1 + y); }
 
 TEST_F(SteeringTableTest, CubicFirstAxisGivesExactPartialsAndTangentExtrapolation) {
-  TestTable t(kX, kY, {0.0}, {Axis(NUV_INTERP_CUBIC), Axis(NUV_INTERP_LINEAR), Axis(NUV_INTERP_LINEAR)}, Cubic2, Cubic2x);
+  TestTable t(kX, kY, {0.0},
+              {Axis(NUV_INTERP_CUBIC), Axis(NUV_INTERP_LINEAR), Axis(NUV_INTERP_LINEAR)}, Cubic2,
+              Cubic2x);
   for (double x : {0.0, 0.7, 1.0, 2.2, 3.9})
     for (double y : {-1.0, -0.3, 1.5}) {
       SCOPED_TRACE(testing::Message() << x << "," << y);
@@ -168,7 +182,8 @@ TEST_F(SteeringTableTest, CubicFirstAxisGivesExactPartialsAndTangentExtrapolatio
 TEST_F(SteeringTableTest, CubicAndCornerMethodsOffTheFirstAxisInterpolateLinearly) {
   auto square = [](double, double y, double) { return y * y; };
   for (int32_t method : {NUV_INTERP_CUBIC, NUV_INTERP_PARABOLIC}) {
-    TestTable t(kX, kY, {0.0}, {Axis(NUV_INTERP_LINEAR), Axis(method), Axis(NUV_INTERP_LINEAR)}, square);
+    TestTable t(kX, kY, {0.0}, {Axis(NUV_INTERP_LINEAR), Axis(method), Axis(NUV_INTERP_LINEAR)},
+                square);
     EXPECT_DOUBLE_EQ(V2(t.get(), 1.5, 1.0), 2.0) << method;  // the chord, not y^2 = 1
     EXPECT_DOUBLE_EQ(P2(t.get(), 1.5, 1.0, 0, 1), 2.0) << method;
   }
@@ -178,7 +193,9 @@ double Cubic3(double x, double y, double z) { return x * x * x * (1 + y) * (2 - 
 double Cubic3x(double x, double y, double z) { return 3 * x * x * (1 + y) * (2 - z); }
 
 TEST_F(SteeringTableTest, ThreeAxesGiveEveryPartialAndTheChainRule) {
-  TestTable t(kX, kY, kZ, {Axis(NUV_INTERP_CUBIC), Axis(NUV_INTERP_LINEAR), Axis(NUV_INTERP_LINEAR)}, Cubic3, Cubic3x);
+  TestTable t(kX, kY, kZ,
+              {Axis(NUV_INTERP_CUBIC), Axis(NUV_INTERP_LINEAR), Axis(NUV_INTERP_LINEAR)}, Cubic3,
+              Cubic3x);
   for (double x : {0.3, 1.0, 3.1})
     for (double y : {-0.6, 0.9})
       for (double z : {0.2, 1.0, 2.4, 4.0}) {
@@ -192,9 +209,10 @@ TEST_F(SteeringTableTest, ThreeAxesGiveEveryPartialAndTheChainRule) {
         EXPECT_NEAR(S3(t.get(), x, y, z, 1, 0, 1), -3 * x * x * (1 + y), 1e-9);
         EXPECT_NEAR(S3(t.get(), x, y, z, 0, 1, 1), -x * x * x + 1, 1e-9);
       }
-  EXPECT_EQ(P3(t.get(), 0.3, 0.9, 1.0, 1, 1, 0), 0.0);   // two flags
+  EXPECT_EQ(P3(t.get(), 0.3, 0.9, 1.0, 1, 1, 0), 0.0);  // two flags
   EXPECT_EQ(P3(t.get(), 0.3, 0.9, 1.0, 0, 1, 1), 0.0);
-  EXPECT_DOUBLE_EQ(P3(t.get(), 0.3, 0.9, 1.2, 0, 0, 0), P3(t.get(), 0.3, 0.9, 1.2, 0, 0, 1));  // none: d/dz
+  EXPECT_DOUBLE_EQ(P3(t.get(), 0.3, 0.9, 1.2, 0, 0, 0),
+                   P3(t.get(), 0.3, 0.9, 1.2, 0, 0, 1));  // none: d/dz
   EXPECT_EQ(S3(t.get(), 0.3, 0.9, 1.2, 1, 1, 1), 0.0);
 
   NUV_TableState s = Fresh3();
@@ -205,23 +223,31 @@ TEST_F(SteeringTableTest, ThreeAxesGiveEveryPartialAndTheChainRule) {
   const double h = 1e-4;
   EXPECT_NEAR(NUV_Table3DDerivative(t.get(), &s, &md(), nullptr, X(0), Y(0), Z(0), 0.5, -0.7, 0.3),
               (T(h) - T(-h)) / (2 * h), 1e-7);
-  EXPECT_NEAR(NUV_Table3DSecondDerivative(t.get(), &s, &md(), nullptr, X(0), Y(0), Z(0), 0.5, -0.7, 0.3, 0.2, 0.0, -1.0),
+  EXPECT_NEAR(NUV_Table3DSecondDerivative(t.get(), &s, &md(), nullptr, X(0), Y(0), Z(0), 0.5, -0.7,
+                                          0.3, 0.2, 0.0, -1.0),
               (T(h) - 2 * T(0) + T(-h)) / (h * h), 1e-4);
 
   // One layer: a 2-D table; one line: a 1-D table.
-  TestTable flat(kX, kY, {0.5}, {Axis(NUV_INTERP_CUBIC), Axis(NUV_INTERP_LINEAR), Axis(NUV_INTERP_LINEAR)}, Cubic3, Cubic3x);
+  TestTable flat(kX, kY, {0.5},
+                 {Axis(NUV_INTERP_CUBIC), Axis(NUV_INTERP_LINEAR), Axis(NUV_INTERP_LINEAR)}, Cubic3,
+                 Cubic3x);
   EXPECT_DOUBLE_EQ(V3(flat.get(), 1.7, 0.2, 9.0), V2(flat.get(), 1.7, 0.2));
   EXPECT_EQ(S3(flat.get(), 1.7, 0.2, 9.0, 1, 0, 1), 0.0);
   EXPECT_NEAR(S3(flat.get(), 1.7, 0.2, 9.0, 1, 0, 0), 6 * 1.7 * 1.2 * 1.5, 1e-10);
-  TestTable line(kX, {0.0}, {0.0}, {Axis(NUV_INTERP_CUBIC), Axis(NUV_INTERP_LINEAR), Axis(NUV_INTERP_LINEAR)}, Cubic2, Cubic2x);
+  TestTable line(kX, {0.0}, {0.0},
+                 {Axis(NUV_INTERP_CUBIC), Axis(NUV_INTERP_LINEAR), Axis(NUV_INTERP_LINEAR)}, Cubic2,
+                 Cubic2x);
   NUV_TableState s1 = Fresh3();
-  EXPECT_DOUBLE_EQ(V2(line.get(), 1.7, 123.0), NUV_Table1DValue(1.7, line.get(), &s1, nullptr, &md()));
+  EXPECT_DOUBLE_EQ(V2(line.get(), 1.7, 123.0),
+                   NUV_Table1DValue(1.7, line.get(), &s1, nullptr, &md()));
   EXPECT_NEAR(S2(line.get(), 1.7, 123.0, 1, 0), 6 * 1.7, 1e-10);
   EXPECT_EQ(S2(line.get(), 1.7, 123.0, 1, 1), 0.0);
 }
 
 TEST_F(SteeringTableTest, ConstantFirstAxisHoldsValuesAndIsHeldWhileIntegrating) {
-  TestTable t(kX, kY, {0.0}, {Axis(NUV_INTERP_CONSTANT), Axis(NUV_INTERP_LINEAR), Axis(NUV_INTERP_LINEAR)}, Bilinear);
+  TestTable t(kX, kY, {0.0},
+              {Axis(NUV_INTERP_CONSTANT), Axis(NUV_INTERP_LINEAR), Axis(NUV_INTERP_LINEAR)},
+              Bilinear);
   EXPECT_EQ(V2(t.get(), 1.0, 0.0), Bilinear(1.0, 0.0, 0));
   EXPECT_EQ(V2(t.get(), 2.4, 0.0), Bilinear(1.0, 0.0, 0));
   EXPECT_EQ(V2(t.get(), 4.0, 0.0), Bilinear(4.0, 0.0, 0));
@@ -246,27 +272,39 @@ TEST_F(SteeringTableTest, ConstantFirstAxisHoldsValuesAndIsHeldWhileIntegrating)
 }
 
 TEST_F(SteeringTableTest, IndicatorsAreSignedDistanceProductsPerAxis) {
-  TestTable t(kX, kY, {0.0}, {Axis(NUV_INTERP_LINEAR), Axis(NUV_INTERP_LINEAR), Axis(NUV_INTERP_LINEAR)}, Bilinear);
+  TestTable t(kX, kY, {0.0},
+              {Axis(NUV_INTERP_LINEAR), Axis(NUV_INTERP_LINEAR), Axis(NUV_INTERP_LINEAR)},
+              Bilinear);
   NUV_TableState s = Fresh3();
   double ind[3] = {0, 0, 0};
   NUV_Table2DValue(0.5, 1.0, t.get(), &s, ind, &md());
-  EXPECT_DOUBLE_EQ(ind[0], 0.5 * 0.5);           // interval 0
-  EXPECT_DOUBLE_EQ(ind[1], -(1.0 * 1.0));        // interval 1, odd
+  EXPECT_DOUBLE_EQ(ind[0], 0.5 * 0.5);     // interval 0
+  EXPECT_DOUBLE_EQ(ind[1], -(1.0 * 1.0));  // interval 1, odd
   NUV_Table2DValue(6.0, -3.0, t.get(), &s, ind, &md());
-  EXPECT_DOUBLE_EQ(ind[0], 4.0 - 6.0);           // above, four points
-  EXPECT_DOUBLE_EQ(ind[1], -3.0 - -1.0);         // below
+  EXPECT_DOUBLE_EQ(ind[0], 4.0 - 6.0);    // above, four points
+  EXPECT_DOUBLE_EQ(ind[1], -3.0 - -1.0);  // below
 }
 
 TEST_F(SteeringTableTest, PeriodicFirstAxisWrapsExactMultiplesToTheLastAbscissa) {
-  TestTable t(kX, kY, {0.0}, {Axis(NUV_INTERP_LINEAR, NUV_RANGE_PERIODIC), Axis(NUV_INTERP_LINEAR), Axis(NUV_INTERP_LINEAR)}, Bilinear);
+  TestTable t(kX, kY, {0.0},
+              {Axis(NUV_INTERP_LINEAR, NUV_RANGE_PERIODIC), Axis(NUV_INTERP_LINEAR),
+               Axis(NUV_INTERP_LINEAR)},
+              Bilinear);
   EXPECT_NEAR(V2(t.get(), 8.0, 0.5), Bilinear(4.0, 0.5, 0), 1e-12);
   EXPECT_NEAR(V2(t.get(), 5.5, 0.5), Bilinear(1.5, 0.5, 0), 1e-12);
   EXPECT_NEAR(V2(t.get(), -2.5, 0.5), Bilinear(1.5, 0.5, 0), 1e-12);
 }
 
 TEST_F(SteeringTableTest, MirroredAxesArePointSymmetricWithConsistentDerivatives) {
-  TestTable tx(kX, kY, {0.0}, {Axis(NUV_INTERP_CUBIC, NUV_RANGE_MIRROR | NUV_RANGE_EXTRAPOLATE), Axis(NUV_INTERP_LINEAR), Axis(NUV_INTERP_LINEAR)}, Cubic2, Cubic2x);
-  TestTable ty(kX, kY, {0.0}, {Axis(NUV_INTERP_CUBIC), Axis(NUV_INTERP_LINEAR, NUV_RANGE_MIRROR | NUV_RANGE_EXTRAPOLATE), Axis(NUV_INTERP_LINEAR)}, Cubic2, Cubic2x);
+  TestTable tx(kX, kY, {0.0},
+               {Axis(NUV_INTERP_CUBIC, NUV_RANGE_MIRROR | NUV_RANGE_EXTRAPOLATE),
+                Axis(NUV_INTERP_LINEAR), Axis(NUV_INTERP_LINEAR)},
+               Cubic2, Cubic2x);
+  TestTable ty(
+      kX, kY, {0.0},
+      {Axis(NUV_INTERP_CUBIC), Axis(NUV_INTERP_LINEAR, NUV_RANGE_MIRROR | NUV_RANGE_EXTRAPOLATE),
+       Axis(NUV_INTERP_LINEAR)},
+      Cubic2, Cubic2x);
   const double h = 1e-6;
   for (double d : {0.4, 1.3}) {
     EXPECT_NEAR(V2(tx.get(), -d, 0.5), 2 * Cubic2(0, 0.5, 0) - Cubic2(d, 0.5, 0), 1e-11);
@@ -278,14 +316,17 @@ TEST_F(SteeringTableTest, MirroredAxesArePointSymmetricWithConsistentDerivatives
       SCOPED_TRACE(testing::Message() << x << "," << y);
       EXPECT_NEAR(P2(t, x, y, 1, 0), (V2(t, x + h, y) - V2(t, x - h, y)) / (2 * h), 1e-6);
       EXPECT_NEAR(P2(t, x, y, 0, 1), (V2(t, x, y + h) - V2(t, x, y - h)) / (2 * h), 1e-6);
-      EXPECT_NEAR(S2(t, x, y, 1, 0), (P2(t, x + h, y, 1, 0) - P2(t, x - h, y, 1, 0)) / (2 * h), 1e-5);
-      EXPECT_NEAR(S2(t, x, y, 1, 1), (P2(t, x, y + h, 1, 0) - P2(t, x, y - h, 1, 0)) / (2 * h), 1e-5);
+      EXPECT_NEAR(S2(t, x, y, 1, 0), (P2(t, x + h, y, 1, 0) - P2(t, x - h, y, 1, 0)) / (2 * h),
+                  1e-5);
+      EXPECT_NEAR(S2(t, x, y, 1, 1), (P2(t, x, y + h, 1, 0) - P2(t, x, y - h, 1, 0)) / (2 * h),
+                  1e-5);
     }
   }
 }
 
 TEST_F(SteeringTableTest, CornerFirstAxisHasDerivativesOfItsValues) {
-  TestTable t(kX, kY, {0.0}, {Axis(NUV_INTERP_PARABOLIC), Axis(NUV_INTERP_LINEAR), Axis(NUV_INTERP_LINEAR)},
+  TestTable t(kX, kY, {0.0},
+              {Axis(NUV_INTERP_PARABOLIC), Axis(NUV_INTERP_LINEAR), Axis(NUV_INTERP_LINEAR)},
               [](double x, double y, double) { return std::fabs(x - 1.0) * (1 + y) + 0.3 * x; });
   EXPECT_NE(V2(t.get(), 1.0, 0.0), 0.3);  // rounded corner at the knot
   NUV_Table2D* copy = const_cast<NUV_Table2D*>(t.get());
@@ -296,13 +337,16 @@ TEST_F(SteeringTableTest, CornerFirstAxisHasDerivativesOfItsValues) {
   const double h = 1e-6;
   for (double x : {0.9, 1.05, 1.75, 2.6, 3.5}) {
     SCOPED_TRACE(x);
-    EXPECT_NEAR(P2(t.get(), x, 0.7, 1, 0), (V2(t.get(), x + h, 0.7) - V2(t.get(), x - h, 0.7)) / (2 * h), 1e-6);
-    EXPECT_NEAR(S2(t.get(), x, 0.7, 1, 0), (P2(t.get(), x + h, 0.7, 1, 0) - P2(t.get(), x - h, 0.7, 1, 0)) / (2 * h), 1e-4);
+    EXPECT_NEAR(P2(t.get(), x, 0.7, 1, 0),
+                (V2(t.get(), x + h, 0.7) - V2(t.get(), x - h, 0.7)) / (2 * h), 1e-6);
+    EXPECT_NEAR(S2(t.get(), x, 0.7, 1, 0),
+                (P2(t.get(), x + h, 0.7, 1, 0) - P2(t.get(), x - h, 0.7, 1, 0)) / (2 * h), 1e-4);
   }
 }
 
 TEST_F(SteeringTableTest, AccessorsAndMissingInputs) {
-  TestTable t(kX, kY, kZ, {Axis(NUV_INTERP_LINEAR), Axis(NUV_INTERP_LINEAR), Axis(NUV_INTERP_LINEAR)}, Cubic3);
+  TestTable t(kX, kY, kZ,
+              {Axis(NUV_INTERP_LINEAR), Axis(NUV_INTERP_LINEAR), Axis(NUV_INTERP_LINEAR)}, Cubic3);
   EXPECT_EQ(NUV_TableAxisFirst(t.get(), 1), -1.0);
   EXPECT_EQ(NUV_TableAxisLast(t.get(), 2), 3.0);
   EXPECT_EQ(NUV_TableAxisCount(t.get(), 0), 4);

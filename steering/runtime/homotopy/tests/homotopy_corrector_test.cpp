@@ -65,7 +65,9 @@ TEST_F(HomotopyTest, RankDropsRelativelyTinySingularValues) {
 TEST_F(HomotopyTest, KernelWithoutLambdaComponentRotates) {
   ModelDefinition s;
   s.unknowns = 3;
-  s.residual = [](double lambda, const double*, double* F) { F[0] = lambda - 0.5; };  // kernel: x1, x2
+  s.residual = [](double lambda, const double*, double* F) {
+    F[0] = lambda - 0.5;
+  };  // kernel: x1, x2
   s.start = [](double*) {};
   Prepare(s);
   const int32_t expected[] = {1, 2, 3, 0, 1};
@@ -103,7 +105,9 @@ TEST_F(HomotopyTest, LimitDampingMessagesAndFactor) {
   const double delta[2] = {0.5, -3.0};
   NUV_HomotopyLimitDamping(sd_.get(), &data_, delta);
   EXPECT_DOUBLE_EQ(data_.limitDamping, 1.0 / 6.0);
-  EXPECT_EQ(Newest(), "The value -2 is below the minimum (0) of the Embedding state s1 (Damping factor: 0.16666666666666666).");
+  EXPECT_EQ(
+      Newest(),
+      "The value -2 is below the minimum (0) of the Embedding state s1 (Damping factor: 0.16666666666666666).");
 
   // At the minimum with no step: the factor is divided down to zero, then the border message.
   w_[2] = 0.0;
@@ -117,7 +121,9 @@ TEST_F(HomotopyTest, LimitDampingMessagesAndFactor) {
 
 TEST_F(HomotopyTest, NewtonCorrectorReturnsToThePath) {
   ModelDefinition s;
-  s.residual = [](double lambda, const double* x, double* F) { F[0] = x[0] * x[0] * x[0] + x[0] - 10.0 * lambda; };
+  s.residual = [](double lambda, const double* x, double* F) {
+    F[0] = x[0] * x[0] * x[0] + x[0] - 10.0 * lambda;
+  };
   s.start = [](double* x) { x[0] = 0.0; };
   Prepare(s);
   w_[1] = 1.0;
@@ -130,7 +136,9 @@ TEST_F(HomotopyTest, NewtonCorrectorReturnsToThePath) {
 TEST_F(HomotopyTest, DampedNewtonBothTypesConverge) {
   for (int32_t type : {1, 2}) {
     ModelDefinition s;
-    s.residual = [](double lambda, const double* x, double* F) { F[0] = std::exp(x[0]) - 1.0 - lambda; };
+    s.residual = [](double lambda, const double* x, double* F) {
+      F[0] = std::exp(x[0]) - 1.0 - lambda;
+    };
     s.start = [](double* x) { x[0] = 0.0; };
     if (initialized_) NUV_FreeHomotopy(sd_.get(), &data_);
     Prepare(s);
@@ -139,7 +147,8 @@ TEST_F(HomotopyTest, DampedNewtonBothTypesConverge) {
     NUV_HomotopyEvaluate(sd_.get(), &data_);
     NUV_HomotopyJacobian(sd_.get(), &data_, &control_);
     ASSERT_EQ(NUV_HomotopyRank(sd_.get(), &data_), 0);
-    ASSERT_EQ(NUV_HomotopyDampedNewton(sd_.get(), &data_, &control_, type), 0) << type << " " << Newest();
+    ASSERT_EQ(NUV_HomotopyDampedNewton(sd_.get(), &data_, &control_, type), 0)
+        << type << " " << Newest();
     EXPECT_NEAR(std::exp(w_[2]) - 1.0 - w_[1], 0.0, 1e-6) << type;
   }
 }

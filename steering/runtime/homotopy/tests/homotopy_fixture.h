@@ -105,7 +105,8 @@ inline int32_t SyntheticModel(NUV_SystemData* sd) {
   if (phase == 2) rec.pathLambdas.push_back(*lambda);
   if (phase == 0) {
     ++rec.phaseZeroCalls;
-    if (rec.finalEntryResidual < 0.0) rec.finalEntryResidual = Largest(sd->homotopyResiduals, def.residuals);
+    if (rec.finalEntryResidual < 0.0)
+      rec.finalEntryResidual = Largest(sd->homotopyResiduals, def.residuals);
     return PlainSolve(def, *lambda, x, sd->homotopyResiduals) ? 0 : 1;
   }
   return 0;
@@ -142,8 +143,8 @@ class HomotopyTest : public nuvtest::SystemDataFixture {
       sd_->pre_z.ints = preInts_.data();
     }
     const int32_t b = kHomotopyIndex + def.unknowns;
-    EXPECT_EQ(NUV_InitHomotopy(sd_.get(), &data_, &control_, kHomotopyIndex, b, def.residuals, 1e-8, 1e-6,
-                               SyntheticModel),
+    EXPECT_EQ(NUV_InitHomotopy(sd_.get(), &data_, &control_, kHomotopyIndex, b, def.residuals, 1e-8,
+                               1e-6, SyntheticModel),
               sd_->w);
     initialized_ = true;
     EXPECT_EQ(w_[kHomotopyIndex], 1.0);

@@ -102,8 +102,10 @@ TEST_F(HomotopyTest, FailureTexts) {
   noStart.failStart = true;
   ModelDefinition neverConsistent = Linear();
   neverConsistent.window = -1.0;  // phase 0 never accepts
-  ModelDefinition turnsBack;                // lambda = 0.5 - x^2 falls below -0.5 on both sides
-  turnsBack.residual = [](double lambda, const double* x, double* F) { F[0] = 0.5 - x[0] * x[0] - lambda; };
+  ModelDefinition turnsBack;      // lambda = 0.5 - x^2 falls below -0.5 on both sides
+  turnsBack.residual = [](double lambda, const double* x, double* F) {
+    F[0] = 0.5 - x[0] * x[0] - lambda;
+  };
   turnsBack.start = [](double* x) { x[0] = -std::sqrt(0.5); };
   const Case cases[] = {
       {"start", noStart, 1000,
@@ -111,7 +113,8 @@ TEST_F(HomotopyTest, FailureTexts) {
       {"no steps", Linear(), 0, "Error: Homotopy fails after 0 steps (lambdaHomotopy=0).\n"},
       {"stop point", neverConsistent, 1000,
        "Error: Homotopy fails at the stop point of the curve for lambdaHomotopy=1.0.\n"},
-      {"direction", turnsBack, 1000, "Error: The embedding path goes in the wrong embedding parameter direction."},
+      {"direction", turnsBack, 1000,
+       "Error: The embedding path goes in the wrong embedding parameter direction."},
   };
   for (const Case& c : cases) {
     if (initialized_) NUV_FreeHomotopy(sd_.get(), &data_);
@@ -129,9 +132,9 @@ TEST_F(HomotopyTest, StepAdaptationByAngleAndEndOvershoot) {
     double lambda, h, angle, expected;
   };
   const Case cases[] = {
-      {0.5, 0.1, 0.015, 0.2},             // small angle: doubled
-      {0.5, 0.1, 0.3, 0.05},              // the largest angle: halved
-      {0.95, 0.1, 0.015, 0.05 * 1.01},    // would pass 1: aims at 1 + 0.01 (1 - lambda)
+      {0.5, 0.1, 0.015, 0.2},           // small angle: doubled
+      {0.5, 0.1, 0.3, 0.05},            // the largest angle: halved
+      {0.95, 0.1, 0.015, 0.05 * 1.01},  // would pass 1: aims at 1 + 0.01 (1 - lambda)
   };
   for (const Case& c : cases) {
     w_[homotopytest::kHomotopyIndex] = c.lambda;
