@@ -2,6 +2,7 @@
 # Builds what is out of date, with warnings as errors, then runs every test.
 set -e
 cd "$(dirname "$0")/.."
+./scripts/check-format.sh
 if [ -f build/CMakeCache.txt ]; then
   cmake -S . -B build -DWARNINGS_AS_ERRORS=ON > /dev/null
 else
