@@ -182,9 +182,9 @@ TEST_F(SatDataTest, BlendMixtureTablesCarryTheirCriticalDataAndBubblePoints) {
     EXPECT_EQ(pc, t.pc);
     EXPECT_EQ(rhoc, 6.325237719);
   }
-  // R407C at 200 K: bubble pressure 19.158 kPa from the bubble-point equation of Lemmon
-  // (2003); the table's, from the ideal-solution glide of its pseudo-pure equation, within
-  // 1 %.
+  // R407C at 200 K: the fluid database's pressure at the lower temperature limit of the
+  // mixture variant (19.158 kPa); the table's, from the ideal-solution glide of its
+  // pseudo-pure equation, within 1 %.
   EXPECT_EQ(rows[0], 200.0);
   EXPECT_NEAR(rows[1], 19158.05, 1e-2 * 19158.05);
 }
