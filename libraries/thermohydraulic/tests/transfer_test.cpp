@@ -209,6 +209,46 @@ TEST_F(ThTransfer, BlocksAreReadAsPlainValues) {
   EXPECT_REL(At(tfmupti_, 2e6, 40, 1), nu * 1e-6 * At(tfrholiqpti_, 101300, 40, 1), 1e-14);
 }
 
+TEST_F(ThTransfer, ModeFieldsTakeTheirWholeRanges) {
+  // User-defined kind 0 to 3, thermal mode 0 to 5, aeration model 0 to 3, as they stand.
+  Block b;
+  b.is_userd = 1;  // placeholder functions: every property is 1
+  b.thh_mode = 0;
+  b.aer_model = 0;
+  WriteFile("modes.thhdp", FileOf({b}));
+  const std::string base = dir_ + "/modes";
+  Ok([&] { ReadThhFluidTransferFile(base.c_str(), 0, nullptr); });
+  int fi = 1;
+  const th_fluid* f = GetThFluid(&fi);
+  EXPECT_EQ(f->is_userd, 1);
+  EXPECT_EQ(f->thh_mode, 0);
+  EXPECT_EQ(f->aer_model, 0);
+  EXPECT_EQ(At(tfrhopti_, 2e5, 20, 1), 1.0);
+  b.thh_mode = 5;
+  b.aer_model = 3;
+  b.cav_mode = 2;
+  b.is_userd = 0;
+  WriteFile("modes2.thhdp", FileOf({b}));
+  MakeCurrent(3, 10, 3, 1);
+  const std::string base2 = dir_ + "/modes2";
+  Ok([&] { ReadThhFluidTransferFile(base2.c_str(), 0, nullptr); });
+  EXPECT_EQ(GetThFluid(&fi)->thh_mode, 5);
+  EXPECT_EQ(GetThFluid(&fi)->aer_model, 3);
+  // A fluid of user laws arrives without its laws: its tables cannot be built and the run
+  // stops with that message.
+  b = Block{};
+  b.is_userd = 2;
+  WriteFile("user.thhdp", FileOf({b}));
+  MakeCurrent(3, 10, 3, 1);
+  capture.Clear();
+  const std::string user = dir_ + "/user";
+  EXPECT_EQ(Run([&] { ReadThhFluidTransferFile(user.c_str(), 0, nullptr); }), 1);
+  EXPECT_NE(Err().find("\nCannot create isentropic temperature spline for fluid 1.\n"
+                       "Terminating the program.\n"),
+            std::string::npos)
+      << Err();
+}
+
 TEST_F(ThTransfer, BatchRunsReadTheFileOfTheirExtension) {
   Block b;
   b.fi = 3;
@@ -231,9 +271,10 @@ TEST_F(ThTransfer, ValuesTheSettersRefuseAreRefused) {
     change(b);
     return b;
   };
-  cases.push_back({"thermal mode 0", with([](Block& b) { b.thh_mode = 0; })});
-  cases.push_back({"aeration model 0", with([](Block& b) { b.aer_model = 0; })});
-  cases.push_back({"user-defined", with([](Block& b) { b.is_userd = 1; })});
+  cases.push_back({"thermal mode 6", with([](Block& b) { b.thh_mode = 6; })});
+  cases.push_back({"thermal mode -1", with([](Block& b) { b.thh_mode = -1; })});
+  cases.push_back({"aeration model 4", with([](Block& b) { b.aer_model = 4; })});
+  cases.push_back({"user-defined 4", with([](Block& b) { b.is_userd = 4; })});
   cases.push_back({"viscosity mode 4", with([](Block& b) { b.visc_mode = 4; })});
   cases.push_back({"negative time constant", with([](Block& b) { b.tau_diss = -0.1; })});
   cases.push_back({"zero time constant with transport", with([](Block& b) {
