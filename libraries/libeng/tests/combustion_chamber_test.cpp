@@ -103,6 +103,22 @@ class ChamberTest : public EngTest {
     }
   }
 
+  // A lean charge at top dead centre, the crank turning at 2000 rev/min from 300 degrees of the
+  // cycle to just before the end of the burn: ignition 10 degrees before 360, a 40-degree burn.
+  // The angle reached.
+  double BurnAlmostToTheEnd(Chamber& c) {
+    c.rp[1] = 0.97, c.rp[2] = 0.03;
+    c.spark = 10;
+    Ok([&] { c.In(); });
+    const double last = 389.99, omega = 2000 * kPi / 30;
+    const double t1 = (last - 300) * kPi / 180 / omega;
+    FirstCall(1);
+    c.flag = 0;
+    Integrate(c, 0, t1, 360, [&](double t) { c.globalAngle = 300 + (last - 300) * (t / t1); });
+    c.globalAngle = last;
+    return last;
+  }
+
   EngineDef engine;
   MixtureDef mixture;
 };
@@ -134,19 +150,9 @@ TEST_F(ChamberTest, MotoredClosedCylinderCompressesIsentropically) {
 }
 
 TEST_F(ChamberTest, WiebeHeatReleaseOfOneBurnIntegratesToItsClosedForm) {
-  // A lean charge at top dead centre, the crank turning at 2000 rev/min from 300 degrees of the
-  // cycle to just before the end of the burn: ignition 10 degrees before 360, a 40-degree
-  // burn with a = 5, f = 2, whose burned fraction is x(u) = 1 - exp(-a u^(f + 1)).
+  // A burn with a = 5, f = 2, whose burned fraction is x(u) = 1 - exp(-a u^(f + 1)).
   Chamber c;
-  c.rp[1] = 0.97, c.rp[2] = 0.03;
-  c.spark = 10;
-  Ok([&] { c.In(); });
-  const double last = 389.99, omega = 2000 * kPi / 30;
-  const double t1 = (last - 300) * kPi / 180 / omega;
-  FirstCall(1);
-  c.flag = 0;
-  Integrate(c, 0, t1, 360, [&](double t) { c.globalAngle = 300 + (last - 300) * (t / t1); });
-  c.globalAngle = last;
+  const double last = BurnAlmostToTheEnd(c);
   SetOutputCall(KorRequireSystem("test"));
   Ok([&] { c.Calc(); });
   EXPECT_NEAR(c.ignd, 0, 1e-12);
@@ -249,14 +255,8 @@ TEST_F(ChamberTest, WiebeLawsAtAndBelowMinusOne) {
 
 TEST_F(ChamberTest, ABurnWithAFormFactorBelowMinusOneStaysFinite) {
   Chamber burn;
-  burn.rp[1] = 0.97, burn.rp[2] = 0.03, burn.rp[17] = -1.5;
-  burn.spark = 10;
-  Ok([&] { burn.In(); });
-  const double last = 389.99, omega = 2000 * kPi / 30;
-  const double t1 = (last - 300) * kPi / 180 / omega;
-  FirstCall(1);
-  burn.flag = 0;
-  Integrate(burn, 0, t1, 360, [&](double t) { burn.globalAngle = 300 + (last - 300) * (t / t1); });
+  burn.rp[17] = -1.5;
+  BurnAlmostToTheEnd(burn);
   EXPECT_TRUE(std::isfinite(burn.p));
   EXPECT_TRUE(std::isfinite(burn.qv));
   EXPECT_LT(burn.qv, 0);  // a negative rate releases negative heat

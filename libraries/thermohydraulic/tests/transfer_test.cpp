@@ -9,8 +9,12 @@
 
 namespace {
 
+struct Block;
+
 class ThTransfer : public ThTest {
  protected:
+  // Reads the file name.thhdp of the block into a fresh system; the exit code, if it stopped.
+  std::optional<int> ReadFresh(const std::string& name, const Block& block);
   std::string ReadText(const std::string& path) {
     std::ifstream in(path);
     std::stringstream text;
@@ -60,6 +64,14 @@ std::string FileOf(std::initializer_list<Block> blocks) {
   std::string text = "# Number of THH general properties.\n" + std::to_string(blocks.size()) + "\n";
   for (const Block& b : blocks) text += b.Text();
   return text;
+}
+
+std::optional<int> ThTransfer::ReadFresh(const std::string& name, const Block& block) {
+  WriteFile(name + ".thhdp", FileOf({block}));
+  MakeCurrent(3, 10, 3, 1);
+  capture.Clear();
+  const std::string base = dir_ + "/" + name;
+  return Run([&] { ReadThhFluidTransferFile(base.c_str(), 0, nullptr); });
 }
 
 using Entry = double (*)(double*, double*, int*);
@@ -215,9 +227,7 @@ TEST_F(ThTransfer, ModeFieldsTakeTheirWholeRanges) {
   b.is_userd = 1;  // placeholder functions: every property is 1
   b.thh_mode = 0;
   b.aer_model = 0;
-  WriteFile("modes.thhdp", FileOf({b}));
-  const std::string base = dir_ + "/modes";
-  Ok([&] { ReadThhFluidTransferFile(base.c_str(), 0, nullptr); });
+  ASSERT_EQ(ReadFresh("modes", b), std::nullopt) << Err();
   int fi = 1;
   const th_fluid* f = GetThFluid(&fi);
   EXPECT_EQ(f->is_userd, 1);
@@ -228,21 +238,14 @@ TEST_F(ThTransfer, ModeFieldsTakeTheirWholeRanges) {
   b.aer_model = 3;
   b.cav_mode = 2;
   b.is_userd = 0;
-  WriteFile("modes2.thhdp", FileOf({b}));
-  MakeCurrent(3, 10, 3, 1);
-  const std::string base2 = dir_ + "/modes2";
-  Ok([&] { ReadThhFluidTransferFile(base2.c_str(), 0, nullptr); });
+  ASSERT_EQ(ReadFresh("modes2", b), std::nullopt) << Err();
   EXPECT_EQ(GetThFluid(&fi)->thh_mode, 5);
   EXPECT_EQ(GetThFluid(&fi)->aer_model, 3);
   // A fluid of user laws arrives without its laws: its tables cannot be built and the run
   // stops with that message.
   b = Block{};
   b.is_userd = 2;
-  WriteFile("user.thhdp", FileOf({b}));
-  MakeCurrent(3, 10, 3, 1);
-  capture.Clear();
-  const std::string user = dir_ + "/user";
-  EXPECT_EQ(Run([&] { ReadThhFluidTransferFile(user.c_str(), 0, nullptr); }), 1);
+  EXPECT_EQ(ReadFresh("user", b), 1);
   EXPECT_NE(Err().find("\nCannot create isentropic temperature spline for fluid 1.\n"
                        "Terminating the program.\n"),
             std::string::npos)
@@ -318,11 +321,7 @@ TEST_F(ThTransfer, MissingLawTextsStopTheRun) {
 
   b.texts = {"30*(", "0.1"};
   b.lam_mode = 2;
-  WriteFile("badlaw.thhdp", FileOf({b}));
-  MakeCurrent(3, 10, 3, 1);
-  capture.Clear();
-  const std::string bad = dir_ + "/badlaw";
-  EXPECT_EQ(Run([&] { ReadThhFluidTransferFile(bad.c_str(), 0, nullptr); }), 1);
+  EXPECT_EQ(ReadFresh("badlaw", b), 1);
   EXPECT_NE(Err().find("\nCannot create viscosity file/expression for fluid 1.\nTerminating the "
                        "program.\n"),
             std::string::npos);
