@@ -1,6 +1,6 @@
 // One cylinder of a single-cylinder engine: the motored closed chamber against the isentropic
 // compression, the Wiebe heat release of one burn against its closed form, the cycle angle and
-// index, the empty chamber, and the refused Wiebe form factors.
+// index, the empty chamber, and Wiebe form factors at and below -1.
 #include "discon.h"
 #include "engine_combustion.h"
 #include "engine_setup.h"
@@ -103,6 +103,22 @@ class ChamberTest : public EngTest {
     }
   }
 
+  // A lean charge at top dead centre, the crank turning at 2000 rev/min from 300 degrees of the
+  // cycle to just before the end of the burn: ignition 10 degrees before 360, a 40-degree burn.
+  // The angle reached.
+  double BurnAlmostToTheEnd(Chamber& c) {
+    c.rp[1] = 0.97, c.rp[2] = 0.03;
+    c.spark = 10;
+    Ok([&] { c.In(); });
+    const double last = 389.99, omega = 2000 * kPi / 30;
+    const double t1 = (last - 300) * kPi / 180 / omega;
+    FirstCall(1);
+    c.flag = 0;
+    Integrate(c, 0, t1, 360, [&](double t) { c.globalAngle = 300 + (last - 300) * (t / t1); });
+    c.globalAngle = last;
+    return last;
+  }
+
   EngineDef engine;
   MixtureDef mixture;
 };
@@ -134,19 +150,9 @@ TEST_F(ChamberTest, MotoredClosedCylinderCompressesIsentropically) {
 }
 
 TEST_F(ChamberTest, WiebeHeatReleaseOfOneBurnIntegratesToItsClosedForm) {
-  // A lean charge at top dead centre, the crank turning at 2000 rev/min from 300 degrees of the
-  // cycle to just before the end of the burn: ignition 10 degrees before 360, a 40-degree
-  // burn with a = 5, f = 2, whose burned fraction is x(u) = 1 - exp(-a u^(f + 1)).
+  // A burn with a = 5, f = 2, whose burned fraction is x(u) = 1 - exp(-a u^(f + 1)).
   Chamber c;
-  c.rp[1] = 0.97, c.rp[2] = 0.03;
-  c.spark = 10;
-  Ok([&] { c.In(); });
-  const double last = 389.99, omega = 2000 * kPi / 30;
-  const double t1 = (last - 300) * kPi / 180 / omega;
-  FirstCall(1);
-  c.flag = 0;
-  Integrate(c, 0, t1, 360, [&](double t) { c.globalAngle = 300 + (last - 300) * (t / t1); });
-  c.globalAngle = last;
+  const double last = BurnAlmostToTheEnd(c);
   SetOutputCall(KorRequireSystem("test"));
   Ok([&] { c.Calc(); });
   EXPECT_NEAR(c.ignd, 0, 1e-12);
@@ -197,19 +203,44 @@ TEST_F(ChamberTest, EmptyChamberTakesTheTemperatureFloorAndKeepsItsComposition) 
   for (double d : c.drho) EXPECT_EQ(d, 0);
 }
 
-TEST_F(ChamberTest, WiebeFormFactorsAtOrBelowMinusOneAreRefused) {
+TEST_F(ChamberTest, WiebeFormFactorsOnlyWarnOutsideTheirRange) {
+  // Form factors at or below -1 are taken; only values outside [-100, 100] warn.
   Chamber c;
   c.ip[3] = 3;
   c.rp[17] = -1, c.rp[18] = -1.5, c.rp[19] = 0.5;
-  Stops([&] { c.In(); });
-  EXPECT_EQ(Err(),
-            "\nThe first Wiebe's f coefficient must be greater than -1.\n"
-            "\nThe second Wiebe's f coefficient must be greater than -1.\n"
-            "\nFatal error in ENGCCSI10 instance 1.\nTerminating the program.\n");
+  Ok([&] { c.In(); });
+  EXPECT_EQ(Err(), "");
+}
+
+TEST_F(ChamberTest, AFormFactorBelowMinusOneHundredWarns) {
+  Chamber c;
+  c.rp[17] = -150;
+  Ok([&] { c.In(); });
+  EXPECT_NE(Err().find("\nThe first Wiebe's f coefficient should be in range [-100..100].\n"
+                       "\nWarning in ENGCCSI10 instance 1.\n"),
+            std::string::npos)
+      << Err();
+}
+
+TEST_F(ChamberTest, WiebeLawsAtAndBelowMinusOne) {
+  // Below -1 the law's rate is negative after the start; at the start, where u^f is
+  // infinite, it is 0. Here (a / dtheta)(f + 1) u^f exp(-a u^(f + 1)) at u = 1/4.
+  const double a = 3, duration = 1;
+  double f = -1.5, rate = -1, theta = 0;
+  eng_wiebe_rate(&theta, &a, &f, &duration, &rate);
+  EXPECT_EQ(rate, 0);
+  theta = 0.25;
+  eng_wiebe_rate(&theta, &a, &f, &duration, &rate);
+  EXPECT_REL(rate, 3 * -0.5 * 8 * std::exp(-6.0), 1e-14);
+  f = -1;
+  for (double at : {0.0, 0.5}) {
+    theta = at;
+    eng_wiebe_rate(&theta, &a, &f, &duration, &rate);
+    EXPECT_EQ(rate, 0) << at;
+  }
   // A form factor above -1 but below 0: the rate is 0 at the start, finite after it, and the
   // law integrates to 1 - exp(-a) over the burn (midpoint rule on u^f, integrable at 0).
-  const double a = 3, f = -0.5, duration = 1;
-  double rate = -1, theta = 0;
+  f = -0.5, theta = 0;
   eng_wiebe_rate(&theta, &a, &f, &duration, &rate);
   EXPECT_EQ(rate, 0);
   const int n = 400000;
@@ -220,6 +251,15 @@ TEST_F(ChamberTest, WiebeFormFactorsAtOrBelowMinusOneAreRefused) {
     sum += rate / n;
   }
   EXPECT_NEAR(sum, 1 - std::exp(-a), 2e-3);
+}
+
+TEST_F(ChamberTest, ABurnWithAFormFactorBelowMinusOneStaysFinite) {
+  Chamber burn;
+  burn.rp[17] = -1.5;
+  BurnAlmostToTheEnd(burn);
+  EXPECT_TRUE(std::isfinite(burn.p));
+  EXPECT_TRUE(std::isfinite(burn.qv));
+  EXPECT_LT(burn.qv, 0);  // a negative rate releases negative heat
 }
 
 }  // namespace

@@ -130,6 +130,16 @@ TEST(WiebeLaws, TwoLawsWeighTheirRates) {
   double rate, theta = dtheta;
   eng_wiebe_rate(&theta, &a1, &f1, &dtheta, &rate);
   EXPECT_REL(rate, a1 / dtheta * 3 * std::exp(-a1), 1e-14);
+  // At the start: 0 with f > 0, a / dtheta with f = 0 (u^0 = 1).
+  theta = 0;
+  eng_wiebe_rate(&theta, &a1, &f1, &dtheta, &rate);
+  EXPECT_EQ(rate, 0);
+  const double flat = 0;
+  eng_wiebe_rate(&theta, &a1, &flat, &dtheta, &rate);
+  EXPECT_REL(rate, a1 / dtheta, 1e-15);
+  const double w = 0.25;
+  eng_wiebe2_rate(&theta, &a1, &flat, &a2, &flat, &w, &dtheta, &rate);
+  EXPECT_REL(rate, (0.25 * a1 + 0.75 * a2) / dtheta, 1e-15);
 }
 
 TEST(EngineMatrices, InverseTimesMatrixIsTheIdentity) {

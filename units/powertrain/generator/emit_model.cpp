@@ -452,16 +452,9 @@ std::string Emitter::Data() const {
     << "    KorFprintf(stderr, \"Failed to set the locked states status.\\n\");\n}\n\n"
     << "void ModelResetStatics() {\n"
     << "  modelStores = ModelStoresRecord{};\n"
-    << "  // What a run changed besides the stores, so that a later instance starts as loaded.\n"
-    << "  for (double& x : modelVariables) x = 0.0;\n"
-    << "  for (double& x : vectorPortBuffer) x = 0.0;\n"
-    << "  for (double& x : modelReals) x = 0.0;\n"
-    << "  for (int32_t& x : modelIntegers) x = 0;\n"
-    << "  FreeParamSetStrings(&parameterSet);\n"
-    << "  infos = kInitialInfos;\n"
-    << "  instanceNumber = 0;\n"
-    << "  disconMode = disconFlag = nullptr;\n"
-    << "  ModelStaticData.view = {};\n}\n";
+    << "  // A parameter the master set is read from its value text again by the next instance:\n"
+    << "  // its value was converted in place by this run's initialisation.\n"
+    << "  infos = kInitialInfos;\n}\n";
   return o.str();
 }
 

@@ -163,23 +163,35 @@ TEST_F(PowertrainModelData, CompiledInFilesAreFoundUnderTheirExactNames) {
   }
 }
 
-TEST_F(PowertrainModelData, ResetReturnsTheStaticsToTheirLoadedState) {
+TEST_F(PowertrainModelData, ResetZeroesTheStoresAndRereadsSetParameters) {
   ASSERT_EQ(ReadAll(), 1);
+  const std::vector<double> reals(torkvale::modelReals, torkvale::modelReals + 670);
+  const std::vector<int32_t> integers(torkvale::modelIntegers, torkvale::modelIntegers + 312);
   torkvale::modelStores.TRGT01A_1_real[3] = 5;
   torkvale::modelStores.ENGCCSI10_4_int[36] = 7;
   ModelStaticData.variables[416] = 15.0;
+  // A parameter the master set, whose value the initialisation then converted in place.
+  ParamSet* set = ModelStaticData.parameters;
+  const int radius = ParameterIndex("TRGT01A_1.working_pitch_radius");
+  ASSERT_EQ(SetRealParameter(set, radius, 20.0), kParamOk);
+  ASSERT_EQ(MarkParameterSet(set, radius), kParamOk);
+  torkvale::modelReals[0] = 0.02;
   ModelResetStatics();
   EXPECT_EQ(torkvale::modelStores.TRGT01A_1_real[3], 0.0);
   EXPECT_EQ(torkvale::modelStores.ENGCCSI10_4_int[36], 0);
-  EXPECT_EQ(ModelStaticData.variables[416], 0.0);
-  EXPECT_EQ(torkvale::modelReals[0], 0.0);
-  // The same texts read again give the same values.
-  ParamSet* set = ModelStaticData.parameters;
-  set->varArray = ModelStaticData.variables;
-  set->stateVarArray = model->y;
-  set->discreteStateVarArray = model->discrete;
+  // Nothing else is zeroed: the variable array and the parameter arrays keep their values.
+  EXPECT_EQ(ModelStaticData.variables[416], 15.0);
+  EXPECT_EQ(torkvale::modelReals[0], 0.02);
+  // Every entry is read from its value text again, the one the master set too, and the texts
+  // give every parameter its value back.
+  for (int i = 0; i < set->paramInfosSize; ++i)
+    ASSERT_EQ(set->paramInfos[i].mode, kParamFromTexts) << ModelStaticData.parameterNames[i];
+  for (double& x : torkvale::modelReals) x *= 3;
+  for (int32_t& x : torkvale::modelIntegers) x += 3;
   ASSERT_EQ(ReadAll(), 1);
   EXPECT_EQ(Real("TRGT01A_1.working_pitch_radius"), 15.75);
+  EXPECT_EQ(std::vector<double>(torkvale::modelReals, torkvale::modelReals + 670), reals);
+  EXPECT_EQ(std::vector<int32_t>(torkvale::modelIntegers, torkvale::modelIntegers + 312), integers);
 }
 
 }  // namespace
