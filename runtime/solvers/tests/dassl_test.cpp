@@ -299,6 +299,89 @@ TEST(DasslRefusals, ACallAfterAnErrorStopsTheRun) {
             "terminating\n\n");
 }
 
+// Failed integrations of y' = -y from 0 towards 1, one model each: the result, the
+// diagnosis with the time and step of the failure, and a bounded count of evaluations.
+TEST(DasslDiagnoses, AFailedIntegrationEndsWithTheDiagnosisOfItsCause) {
+  const std::string heading = "\n\nError detected in DASSL\n\n";
+  struct Case {
+    const char* name;
+    std::function<void(DaeModel&, DasslRun&)> set;
+    int idid;
+    std::function<std::string(double t, double h)> message;
+  };
+  const Case cases[] = {
+      // Past 0.3 every step fails and is shrunk tenfold, until the next one would not move
+      // the time.
+      {"no step past 0.3",
+       [](DaeModel& m, DasslRun&) { m.residual = UndefinedPast(0.3, Decay, 1); }, -11,
+       [&](double t, double h) {
+         return heading + Printed("At t=%g and step size h=%g the step is\n", t, h) +
+                " unacceptably small.\n\n";
+       }},
+      // At t = 0 every step moves the time: the step shrinks to nothing.
+      {"no step past 0", [](DaeModel& m, DasslRun&) { m.residual = UndefinedPast(0.0, Decay, 1); },
+       -7,
+       [&](double t, double h) {
+         return heading + Printed(
+                              "At t=%g and step size h=%g the corrector has failed to converge "
+                              "repeatedly.\n\n",
+                              t, h);
+       }},
+      // A residual that depends on no unknown: every iteration matrix is zero.
+      {"singular",
+       [](DaeModel& m, DasslRun&) {
+         m.residual = [](double t, const double*, const double*, double* delta) {
+           delta[0] = 1.0 - t;
+         };
+       },
+       -8,
+       [&](double t, double h) {
+         return heading +
+                Printed("At t=%g and step size h=%g the Jacobian matrix is repeatedly singular\n",
+                        t, h) +
+                "This means the equations being solved are badly conditioned.\n"
+                "A system of differential algebraic equations is being solved\n"
+                "and such systems do not always have a solution.\n"
+                "Check the parameters of the submodels.\n"
+                "If you have just added a new submodel, check the code.\n\n";
+       }},
+  };
+  for (const Case& c : cases) {
+    DaeModel model(1);
+    DasslRun run(model, 1e-6, 1e-8);
+    c.set(model, run);
+    double y = 1, yp = -1, t = 0;
+    ASSERT_FALSE(run.Call(&t, &y, &yp, 1.0).has_value()) << c.name;
+    EXPECT_EQ(run.idid, c.idid) << c.name;
+    EXPECT_EQ(run.info[0], -1) << c.name;
+    EXPECT_EQ(t, run.rwork[3]) << c.name;
+    EXPECT_EQ(model.capture.Err(), c.message(t, run.rwork[2])) << c.name;
+    EXPECT_LT(model.evaluations + model.columnEvaluations, 20000) << c.name;
+    if (c.idid == -11) {
+      EXPECT_LE(t, 0.3);
+      EXPECT_NEAR(t, 0.3, 1e-15);
+      EXPECT_NEAR(y, std::exp(-t), 1e-5);
+    }
+  }
+}
+
+// A step result that the driver does not know stops the run: here the model writes one
+// into the result word while a step fails.
+TEST(DasslDiagnoses, AnUnknownStepResultStopsTheRun) {
+  DaeModel model(1);
+  DasslRun run(model, 1e-6, 1e-8);
+  model.residual = [&run](double t, const double* y, const double* yp, double* delta) {
+    Decay(t, y, yp, delta);
+    if (t > 0.3) {
+      delta[0] = std::nan("");
+      run.idid = -6;
+    }
+  };
+  double y = 1, yp = -1, t = 0;
+  EXPECT_EQ(run.Call(&t, &y, &yp, 1.0), std::optional<int>(1));
+  EXPECT_EQ(model.capture.Err(), "\n\nIllegal value of itemp=6\n\n");
+}
+
 // A model with a time event at te: the events protocol of a submodel that schedules it.
 void ScheduleTimeEvent(double te) {
   double time = te;
