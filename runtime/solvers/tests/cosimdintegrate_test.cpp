@@ -264,6 +264,64 @@ TEST(ImplicitDrivers, AModelUndefinedPastATimeEndsTheRunWithTheDiagnosis) {
   }
 }
 
+// The linear DAE with an algebraic equation that has no solution, y3^2 + 1 = 0: the
+// consistent start fails, each driver warns about it and goes on.
+TEST(ImplicitDrivers, AnUnsuccessfulStartIsWarnedAbout) {
+  const std::string failed =
+      "No good solution obtained for stabilizing/consistent starting values run.\n";
+  auto unsolvable = [](double t, const double* y, const double* yp, double* delta) {
+    LinearDae(t, y, yp, delta);
+    delta[2] = y[2] * y[2] + 1.0;
+  };
+  const std::string examine = "Examine results carefully!\n\n";
+  {
+    SCOPED_TRACE("run driver");
+    DaeModel model(3);
+    model.residual = unsolvable;
+    DriverRun run(model, 2, 0.1, 0.2, false);
+    std::vector<double> y = {1, 1, 2}, yp = {0, -2, -2};
+    int result = -1;
+    double t = 0;
+    ASSERT_FALSE(run.WholeRun(&t, y, yp, &result).has_value());
+    EXPECT_NE(model.capture.Err().find(failed +
+                                       "Warning stabilizing/consistent starting values run may "
+                                       "have been unsuccessful.\n" +
+                                       examine),
+              std::string::npos)
+        << model.capture.Err();
+  }
+  {
+    SCOPED_TRACE("stabilizing start");
+    DaeModel model(3, 0, KOR_RUN_STABILIZING | KOR_RUN_DYNAMIC);
+    model.residual = unsolvable;
+    DriverRun run(model, 2, 0.1, 0.2, false);
+    std::vector<double> y = {1, 1, 2}, yp = {0, -2, -2};
+    ASSERT_FALSE(run.Start(y, yp).has_value());
+    EXPECT_EQ(model.capture.Err(),
+              failed + "Warning stabilizing run may have been unsuccessful.\n" + examine);
+  }
+  {
+    SCOPED_TRACE("consistent start of a step");
+    DaeModel model(3, 1);
+    // A model variable that changes at every evaluation: the later start iterates.
+    model.variables = [&](double, const double*, int*) { model.system->v[0] += 1; };
+    model.residual = LinearDae;
+    DriverRun run(model, 2, 0.1, 0.2, false);
+    std::vector<double> y = {1, 1, 2}, yp = {0, -2, -2};
+    ASSERT_FALSE(run.Start(y, yp).has_value());
+    ASSERT_EQ(model.capture.Err(), "");
+    model.residual = unsolvable;
+    int result = -1;
+    ASSERT_FALSE(run.Step(0, 0.1, y, yp, &result, 0, 0, 1).has_value());
+    EXPECT_EQ(model.capture.Err().find(failed +
+                                       "Warning consistent starting values run may have been "
+                                       "unsuccessful.\n" +
+                                       examine),
+              0u)
+        << model.capture.Err();
+  }
+}
+
 TEST(DIntegrateStep, WithoutARecordNothingRuns) {
   DaeModel model(3);
   model.residual = LinearDae;
