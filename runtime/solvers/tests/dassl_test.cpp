@@ -503,6 +503,46 @@ TEST(DasslHooks, DiscreteUpdatesTakeTheirSamplesAtTheirTimes) {
   EXPECT_EQ(model.capture.Err(), "");
 }
 
+// A sample that switches a branch of the model: the switch shows only in the evaluation
+// after the update, at the end of the step, which is warned about once per process; the
+// next step locates it as a discontinuity.
+TEST(DasslHooks, ADiscontinuityThatASampleCausesIsWarnedAboutOnce) {
+  DaeModel model(1);
+  double nextSample = 0;
+  int samples = 0, branch = 0;
+  model.submodel = [&](double, const double*) {
+    if (IsDiscreteUpdateDue(&nextSample)) {
+      ++samples;
+      nextSample += 0.25;
+    }
+    if (GetDisconMode() == 0) branch = samples;
+    int changed = samples != branch ? 1 : 0;
+    ReportDiscontinuity(&changed);
+  };
+  model.residual = Decay;
+  DasslRun run(model, 1e-9, 1e-11);
+  double y = 1, yp = -1, t = 0, delta = 0;
+  int update = 0;
+  model.system->residualSlot(model.system, t, &y, &yp, &delta, &update);
+  int restarts = 0;
+  while (t < 1.0 && restarts < 10) {
+    ASSERT_FALSE(run.Call(&t, &y, &yp, 1.0).has_value()) << model.capture.Err();
+    if (run.idid != 4) break;
+    ++restarts;
+    model.system->residualSlot(model.system, t, &y, &yp, &delta, &update);
+    run.info[0] = 0;
+  }
+  EXPECT_EQ(run.idid, 3);
+  EXPECT_EQ(samples, 5);  // 0 and 0.25 to 1
+  EXPECT_GE(restarts, 3);
+  EXPECT_EQ(model.capture.Err(),
+            "Be careful!\nA discontinuity has been registered too late.\n"
+            "No discontinuities were registered in the step\n"
+            "but one was registered after a sample was taken\nat time 0.25\n"
+            "This message will only be printed once.\n");
+  EXPECT_NEAR(y, std::exp(-1.0), 1e-7);
+}
+
 // Requested linear analyses are written to the implicit Jacobian files at their times.
 TEST(DasslHooks, RequestedLinearAnalysesAreWrittenAtTheirTimes) {
   DaeModel model(1);
