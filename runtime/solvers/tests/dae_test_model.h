@@ -204,6 +204,21 @@ std::string Printed(const char* format, Args... args) {
   return text;
 }
 
+// The texts of both integrators for a repeatedly singular matrix and for repeated
+// corrector failures at t with the step h.
+inline std::string RepeatedlySingularText(double t, double h) {
+  return Printed("At t=%g and step size h=%g the Jacobian matrix is repeatedly singular\n", t, h) +
+         "This means the equations being solved are badly conditioned.\n"
+         "A system of differential algebraic equations is being solved\n"
+         "and such systems do not always have a solution.\n"
+         "Check the parameters of the submodels.\n"
+         "If you have just added a new submodel, check the code.\n\n";
+}
+inline std::string CorrectorFailuresText(double t, double h) {
+  return Printed("At t=%g and step size h=%g the corrector has failed to converge repeatedly.\n\n",
+                 t, h);
+}
+
 // y1' = -y1 + y2, y2' = -2 y2 with y1(0) = y2(0) = 1, and the algebraic y3 = y1 + y2:
 // y1 = 2 exp(-t) - exp(-2t), y2 = exp(-2t), y3 = 2 exp(-t).
 inline void LinearDae(double, const double* y, const double* yp, double* delta) {

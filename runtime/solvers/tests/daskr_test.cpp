@@ -546,13 +546,7 @@ TEST(DaskrDiagnoses, AFailedIntegrationEndsWithTheDiagnosisOfItsCause) {
        }},
       {"no step past 0.3", 1,
        [](DaeModel& m, DaskrRun&) { m.residual = UndefinedPast(0.3, Decay, 1); }, DJACILU, DPSOLILU,
-       -7,
-       [&](double t, double h) {
-         return heading + Printed(
-                              "At t=%g and step size h=%g the corrector has failed to converge "
-                              "repeatedly.\n\n",
-                              t, h);
-       }},
+       -7, [&](double t, double h) { return heading + CorrectorFailuresText(t, h); }},
       // The increments of y2 and y3 at 0 vanish against y1 = 1 in y1 + y2 + y3 - 1.
       {"plain Robertson", 3,
        [](DaeModel& m, DaskrRun& r) {
@@ -561,16 +555,7 @@ TEST(DaskrDiagnoses, AFailedIntegrationEndsWithTheDiagnosisOfItsCause) {
          r.atol.assign(3, 1e-10);
        },
        DJACILU, DPSOLILU, -8,
-       [&](double t, double h) {
-         return heading +
-                Printed("At t=%g and step size h=%g the Jacobian matrix is repeatedly singular\n",
-                        t, h) +
-                "This means the equations being solved are badly conditioned.\n"
-                "A system of differential algebraic equations is being solved\n"
-                "and such systems do not always have a solution.\n"
-                "Check the parameters of the submodels.\n"
-                "If you have just added a new submodel, check the code.\n\n";
-       }},
+       [&](double t, double h) { return heading + RepeatedlySingularText(t, h); }},
       // y jumps from 1 to 2 just after the start, so that the first step fails the error
       // test whatever its size; after three such failures every residual is NaN.
       {"error test, then corrector", 1,

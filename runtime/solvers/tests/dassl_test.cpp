@@ -320,13 +320,7 @@ TEST(DasslDiagnoses, AFailedIntegrationEndsWithTheDiagnosisOfItsCause) {
        }},
       // At t = 0 every step moves the time: the step shrinks to nothing.
       {"no step past 0", [](DaeModel& m, DasslRun&) { m.residual = UndefinedPast(0.0, Decay, 1); },
-       -7,
-       [&](double t, double h) {
-         return heading + Printed(
-                              "At t=%g and step size h=%g the corrector has failed to converge "
-                              "repeatedly.\n\n",
-                              t, h);
-       }},
+       -7, [&](double t, double h) { return heading + CorrectorFailuresText(t, h); }},
       // A residual that depends on no unknown: every iteration matrix is zero.
       {"singular",
        [](DaeModel& m, DasslRun&) {
@@ -334,17 +328,7 @@ TEST(DasslDiagnoses, AFailedIntegrationEndsWithTheDiagnosisOfItsCause) {
            delta[0] = 1.0 - t;
          };
        },
-       -8,
-       [&](double t, double h) {
-         return heading +
-                Printed("At t=%g and step size h=%g the Jacobian matrix is repeatedly singular\n",
-                        t, h) +
-                "This means the equations being solved are badly conditioned.\n"
-                "A system of differential algebraic equations is being solved\n"
-                "and such systems do not always have a solution.\n"
-                "Check the parameters of the submodels.\n"
-                "If you have just added a new submodel, check the code.\n\n";
-       }},
+       -8, [&](double t, double h) { return heading + RepeatedlySingularText(t, h); }},
   };
   for (const Case& c : cases) {
     DaeModel model(1);
