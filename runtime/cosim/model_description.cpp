@@ -157,7 +157,7 @@ void MakeNamesUnique(std::vector<Variable>* variables) {
   for (Variable& v : *variables) {
     if (!seen.insert(v.name).second) {
       const std::string suffix = "_" + std::to_string(v.reference);
-      if (v.name.back() == '\'')
+      if (!v.name.empty() && v.name.back() == '\'')
         v.name.insert(v.name.size() - 1, suffix);
       else
         v.name += suffix;
