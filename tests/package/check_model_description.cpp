@@ -2,27 +2,11 @@
 // a packaged unit (.fmu) or a modelDescription.xml. Prints every finding; exits with 1 when
 // there is one, 2 when a file cannot be read.
 #include <cstdio>
-#include <fstream>
-#include <sstream>
-#include <stdexcept>
+#include <exception>
 #include <string>
 
 #include "description_rules.h"
 #include "model_description_reader.h"
-
-namespace {
-
-std::string DocumentOf(const std::string& path) {
-  if (path.size() > 4 && path.compare(path.size() - 4, 4, ".fmu") == 0)
-    return mdreader::ModelDescriptionOfArchive(path);
-  std::ifstream in(path, std::ios::binary);
-  if (!in) throw std::runtime_error("cannot read " + path);
-  std::ostringstream text;
-  text << in.rdbuf();
-  return text.str();
-}
-
-}  // namespace
 
 int main(int argc, char** argv) {
   if (argc < 2) {
@@ -32,8 +16,8 @@ int main(int argc, char** argv) {
   int result = 0;
   for (int k = 1; k < argc; ++k) {
     try {
-      const auto findings =
-          descriptionrules::Findings(mdreader::ParseModelDescription(DocumentOf(argv[k])));
+      const auto findings = descriptionrules::Findings(
+          mdreader::ParseModelDescription(mdreader::ReadModelDescription(argv[k])));
       std::printf("%s: %zu findings\n", argv[k], findings.size());
       for (const std::string& finding : findings) std::printf("  %s\n", finding.c_str());
       if (!findings.empty() && result == 0) result = 1;

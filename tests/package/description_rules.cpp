@@ -185,6 +185,13 @@ class Checker {
       return findings_;
     }
     Root();
+    ElementOrder(
+        "the root", md_.rootElements,
+        {"ModelExchange", "CoSimulation", "UnitDefinitions", "TypeDefinitions", "LogCategories",
+         "DefaultExperiment", "VendorAnnotations", "ModelVariables", "ModelStructure"},
+        {"ModelVariables", "ModelStructure"});
+    ElementOrder("ModelStructure", md_.structureElements,
+                 {"Outputs", "Derivatives", "InitialUnknowns"}, {});
     Capabilities();
     DefaultExperiment();
     Variables();
@@ -215,6 +222,26 @@ class Checker {
     if (root.count("numberOfEventIndicators") &&
         (!ParseLong(root.at("numberOfEventIndicators"), &count) || count < 0))
       Add("numberOfEventIndicators is not an unsigned integer");
+  }
+
+  // The elements in the order given, each at most once, the required ones present.
+  void ElementOrder(const std::string& parent, const std::vector<std::string>& elements,
+                    const std::vector<std::string>& order, const std::set<std::string>& required) {
+    size_t next = 0;
+    std::set<std::string> present;
+    for (const std::string& element : elements) {
+      size_t k = 0;
+      while (k < order.size() && order[k] != element) ++k;
+      if (k == order.size())
+        Add(parent + " holds an unknown element " + element);
+      else if (k < next)
+        Add(parent + ": " + element + " is out of order or repeated");
+      else
+        next = k + 1;
+      present.insert(element);
+    }
+    for (const std::string& element : required)
+      if (!present.count(element)) Add(parent + " has no " + element);
   }
 
   void Capabilities() {
@@ -432,13 +459,7 @@ class Checker {
   }
 
   void Structure() {
-    if (!md_.hasModelStructure) {
-      Add("no ModelStructure");
-      return;
-    }
-    for (const auto& [list, unknowns] : md_.structure)
-      if (!OneOf(list, {"Outputs", "Derivatives", "InitialUnknowns"}))
-        Add("unknown ModelStructure list " + list);
+    if (!md_.hasModelStructure) return;
 
     // The states are what the listed derivatives are derivatives of.
     std::set<size_t> derivativeVariables;

@@ -203,6 +203,15 @@ TEST(DescriptionRules, EachBrokenRuleIsFound) {
        "fmiVersion is not \"2.0\""},
       {"stop before start", Replaced(Document(), "stopTime=\"1\"", "stopTime=\"0\""),
        "stopTime is not after startTime"},
+      {"elements out of order",
+       Replaced(
+           Replaced(Document(),
+                    "<DefaultExperiment startTime=\"0\" stopTime=\"1\" stepSize=\"0.01\"/>", ""),
+           "</ModelStructure>", "</ModelStructure><DefaultExperiment/>"),
+       "the root: DefaultExperiment is out of order or repeated"},
+      {"no model structure",
+       Replaced(Replaced(Document(), "<ModelStructure>", "<!--"), "</ModelStructure>", "-->"),
+       "the root has no ModelStructure"},
       {"malformed document", Replaced(Document(), "</ModelVariables>", ""), "not well-formed XML"},
   };
   for (const auto& c : cases) {
@@ -216,7 +225,7 @@ class PackagedDescription : public testing::TestWithParam<std::string> {};
 TEST_P(PackagedDescription, KeepsEveryRule) {
   const std::string archive = testmaster::FmuArchivePath(GetParam());
   const mdreader::ModelDescription md =
-      mdreader::ParseModelDescription(mdreader::ModelDescriptionOfArchive(archive));
+      mdreader::ParseModelDescription(mdreader::ReadModelDescription(archive));
   EXPECT_EQ(Joined(Findings(md)), "");
   EXPECT_EQ(mdreader::Get(md.root, "modelName"), GetParam());
   // The binary a master loads is named by the model identifier.

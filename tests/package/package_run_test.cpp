@@ -1,7 +1,8 @@
 // Every packaged unit run as a standard FMI 2.0 co-simulation master runs it, from a fresh copy
 // of its .fmu and with nothing but its model description: instantiated with the description's
 // GUID, inputs at their start values, every declared variable read after initialisation, 2 s
-// at steps of 0.01 s, every variable read again. Then what its capability flags promise.
+// at steps of 0.01 s, every variable read again, the master's allocator left alone where the unit
+// says so. Then what its other capability flags promise.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -127,6 +128,7 @@ class PackagedUnit : public testing::TestWithParam<std::string> {};
 
 TEST_P(PackagedUnit, RunsAsAStandardMasterRunsIt) {
   Package p(GetParam());
+  const long allocations = testmaster::TestMaster::AllocationCalls();
   EXPECT_STREQ(p.master.fmi().fmi2GetVersion(), "2.0");
   EXPECT_STREQ(p.master.fmi().fmi2GetTypesPlatform(), "default");
   fmi2Component c = p.Ready("run");
@@ -140,6 +142,10 @@ TEST_P(PackagedUnit, RunsAsAStandardMasterRunsIt) {
   EXPECT_EQ(p.UnreadableVariables(c), "") << p.master.LogText();
   EXPECT_EQ(p.master.Terminate(c), fmi2OK);
   p.master.FreeInstance(c);
+  if (p.Promises("canNotUseMemoryManagementFunctions")) {
+    EXPECT_EQ(testmaster::TestMaster::AllocationCalls(), allocations)
+        << "the unit said it would not use the master's allocateMemory";
+  }
   EXPECT_EQ(p.master.CountLogged(fmi2Error) + p.master.CountLogged(fmi2Fatal), 0u)
       << p.master.LogText();
 }

@@ -31,6 +31,7 @@ void Start(void* data, const XML_Char* name, const XML_Char** attributes) {
   if (element == "fmiModelDescription" && parent.empty()) {
     md.root = a;
   } else if (parent == "fmiModelDescription") {
+    md.rootElements.push_back(element);
     if (element == "CoSimulation") {
       md.coSimulation = a;
       md.hasCoSimulation = true;
@@ -51,6 +52,7 @@ void Start(void* data, const XML_Char* name, const XML_Char** attributes) {
       v.typeAttributes = a;
     }
   } else if (parent == "ModelStructure") {
+    md.structureElements.push_back(element);
     md.structure[element];
   } else if (element == "Unknown" && s->open.size() >= 2 &&
              s->open[s->open.size() - 2] == "ModelStructure") {
@@ -83,14 +85,16 @@ ModelDescription ParseModelDescription(const std::string& xml) {
   return md;
 }
 
-std::string ModelDescriptionOfArchive(const std::string& fmuPath) {
-  std::FILE* pipe = popen(("unzip -p '" + fmuPath + "' modelDescription.xml").c_str(), "r");
-  if (!pipe) throw std::runtime_error("cannot run unzip for " + fmuPath);
+std::string ReadModelDescription(const std::string& path) {
+  const bool archive = path.size() > 4 && path.compare(path.size() - 4, 4, ".fmu") == 0;
+  std::FILE* in = archive ? popen(("unzip -p '" + path + "' modelDescription.xml").c_str(), "r")
+                          : std::fopen(path.c_str(), "rb");
+  if (!in) throw std::runtime_error("cannot read " + path);
   std::string text;
   char buffer[65536];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-  if (pclose(pipe) != 0 || text.empty())
-    throw std::runtime_error("no modelDescription.xml in " + fmuPath);
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, in)) > 0;) text.append(buffer, n);
+  const int closed = archive ? pclose(in) : std::fclose(in);
+  if (closed != 0 || text.empty()) throw std::runtime_error("no model description in " + path);
   return text;
 }
 

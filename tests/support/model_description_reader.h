@@ -31,6 +31,8 @@ struct Unknown {
 struct ModelDescription {
   Attributes root, coSimulation, modelExchange, defaultExperiment;
   bool hasCoSimulation = false, hasModelExchange = false, hasModelStructure = false;
+  // The children of the root and of ModelStructure, in document order.
+  std::vector<std::string> rootElements, structureElements;
   std::vector<ScalarVariable> variables;
   // "Outputs", "Derivatives", "InitialUnknowns": the lists that are present, in document order.
   std::map<std::string, std::vector<Unknown>> structure;
@@ -39,8 +41,8 @@ struct ModelDescription {
 
 ModelDescription ParseModelDescription(const std::string& xml);
 
-// The text of modelDescription.xml inside a packaged unit; throws std::runtime_error when the
-// archive cannot be read.
-std::string ModelDescriptionOfArchive(const std::string& fmuPath);
+// The text of modelDescription.xml inside a packaged unit (a path ending in ".fmu") or of the
+// document itself; throws std::runtime_error when it cannot be read.
+std::string ReadModelDescription(const std::string& path);
 
 }  // namespace mdreader
