@@ -250,6 +250,9 @@ std::string Emitter::Header() const {
   int reals = CountOf(m_.instances, &Instance::reals);
   int integers = CountOf(m_.instances, &Instance::integers);
   int texts = CountOf(m_.instances, &Instance::texts);
+  std::vector<std::string> inputVariables, outputVariables;
+  for (const auto& v : m_.inputs) inputVariables.push_back(std::to_string(v.variable));
+  for (const auto& v : m_.outputs) outputVariables.push_back(std::to_string(v.variable));
   o << kBanner
     << "// The model-wide data of the powertrain model that its sources share.\n#pragma once\n\n"
     << "#include <cstdint>\n\n"
@@ -260,7 +263,10 @@ std::string Emitter::Header() const {
     << "constexpr int kStates = " << m_.stateCount << ";\n"
     << "constexpr int kDiscreteStates = " << m_.discreteCount << ";\n"
     << "constexpr int kInputs = " << m_.inputs.size() << ";\n"
-    << "constexpr int kOutputs = " << m_.outputs.size() << ";\n\n"
+    << "constexpr int kOutputs = " << m_.outputs.size() << ";\n"
+    << "// The variables the inputs are written to and the outputs read from, in buffer order.\n"
+    << "constexpr int32_t kInputVariables[kInputs] = {" << Join(inputVariables, ", ") << "};\n"
+    << "constexpr int32_t kOutputVariables[kOutputs] = {" << Join(outputVariables, ", ") << "};\n\n"
     << "// The typed value arrays of the parameter set; each instance's parameters are a slice.\n"
     << "extern double modelReals[" << reals << "];\n"
     << "extern int32_t modelIntegers[" << integers << "];\n"

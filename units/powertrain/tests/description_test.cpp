@@ -124,6 +124,27 @@ TEST(PowertrainDescription, VariableTableClassesAndRows) {
   EXPECT_EQ(m.VectorExtent(11), 1);
 }
 
+// The names of the document are structured names: the component path and port of a named
+// variable (a path part that begins with a digit quoted), the hidden variables of each instance
+// and the placeholders as arrays numbered from 1 in variable order, the inputs under expseu_.
+TEST(PowertrainDescription, VariableNamesAreStructured) {
+  const Model& m = TheModel();
+  const std::vector<std::pair<int, std::string>> names = {{0, "idle_gear_4p.F"},
+                                                          {1, "hidden.TRIG001B_3[1]"},
+                                                          {2, "hidden.TRIG001B_3[2]"},
+                                                          {11, "unused[1]"},
+                                                          {19, "hidden.TRGT01A_1[8]"},
+                                                          {30, "unused[2]"},
+                                                          {76, "hidden.TRGT01A_2[8]"},
+                                                          {266, "'2parts_rot_friction_new'.torq1"},
+                                                          {272, "Clutchdyn_5.saturation.output"},
+                                                          {1170, "expseu_.Npropshaft"}};
+  for (const auto& [i, name] : names) EXPECT_EQ(m.VariableName(i), name) << i;
+  std::set<std::string> seen;
+  for (int i = 0; i < m.variableCount; ++i)
+    EXPECT_TRUE(seen.insert(m.VariableName(i)).second) << m.VariableName(i);
+}
+
 // Instances per code, with the call sites and calls each code has in one evaluation.
 struct CodeRow {
   int instances;
