@@ -268,6 +268,73 @@ TEST_F(GasPathTest, EmptyVolumesTakeTheLowTemperatureFloorAndKeepTheirCompositio
   EXPECT_EQ(T, 100);
 }
 
+TEST_F(GasPathTest, PipeAndVolumeInitialisationsReportEveryBadParameterThenStop) {
+  // Every check of the pipes fails at once: no temperature, fractions -1, 0.5, 0.5 (negative and
+  // summing to 0), no diameter and length, negative roughness, a mixture outside the registry.
+  const std::string pipe =
+      "\nInitial temperature must be > 0.\n\nInitial mass fraction must be >= 0.\n"
+      "\nAt least one initial mass fraction must be different from zero.\n"
+      "\nDiameter of pipe must be > 0.\n\nPipe lenght must be > 0.\n"
+      "\nRelative roughness must be >= 0.\n\nmixture index must be in range [1..100].\n";
+  for (const char* name : {"ENGPI01", "ENGPI02"}) {
+    SCOPED_TRACE(name);
+    std::vector<double> rp = {0, -1, 0.5, 0.5, 0, 0, -1};
+    std::vector<int> ip = {0};
+    double rs[25] = {}, pressure = 1, rho[3] = {}, m = 0;
+    int is[2] = {}, instance = 2;
+    capture.Clear();
+    Stops([&] {
+      if (name[6] == '1')
+        engpi01in_(&instance, rp.data(), ip.data(), rs, is, &m, &pressure, rho);
+      else
+        engpi02in_(&instance, rp.data(), ip.data(), rs, is, &pressure, rho, &m);
+    });
+    EXPECT_EQ(Err(), pipe + "\nFatal error in " + name + " instance 2.\nTerminating the program.\n");
+    // Densities given before the initialisation are replaced, with the warning.
+    rp = {300, 3, 0, 1, 50, 500, 0}, ip = {1};
+    rho[0] = 7;
+    capture.Clear();
+    Ok([&] {
+      if (name[6] == '1')
+        engpi01in_(&instance, rp.data(), ip.data(), rs, is, &m, &pressure, rho);
+      else
+        engpi02in_(&instance, rp.data(), ip.data(), rs, is, &pressure, rho, &m);
+    });
+    EXPECT_EQ(Err(), std::string("\nWarning in ") + name +
+                         " instance 2.\nThe component is not compatible with the 'set final "
+                         "values' option.\nThe initial densities will be initialized from mass "
+                         "fractions and temperature.\n");
+    const double density = 1e5 / ((0.75 * r[0] + 0.25 * r[2]) * 300);
+    EXPECT_REL(rho[0], 0.75 * density, 1e-12);
+    EXPECT_EQ(rho[1], 0);
+    EXPECT_REL(rho[2], 0.25 * density, 1e-12);
+  }
+  // The volume: the same kinds of checks with its own messages, its pressure state included.
+  Volume v;
+  v.rp = {0, 0, -1, 0.5, 0.5};
+  v.ip = {101};
+  v.p = 0;
+  capture.Clear();
+  Stops([&] { v.In(); });
+  EXPECT_EQ(Err(),
+            "\nInitial temperature in the volume must be > 0.\n\nInitial pressure must be > 0.\n"
+            "\nTotal volume must be > 0.\n\nGas mass fractions must be >0.\n"
+            "\nAt least one mass fraction must be different from zero.\n"
+            "\nmixture index must be in range [1..100].\n"
+            "\nFatal error in ENGCH07 instance 1.\nTerminating the program.\n");
+  Volume w;
+  w.rho[2] = 1;
+  capture.Clear();
+  Ok([&] { w.In(); });
+  EXPECT_EQ(Err(),
+            "\nWarning in ENGCH07 instance 1.\nThe component is not compatible with the 'set "
+            "final values' option.\nThe initial densities will be initialized from mass "
+            "fractions and temperature.\n");
+  EXPECT_REL(w.rho[0], 1e5 / (R * 300), 1e-12);
+  EXPECT_EQ(w.rho[2], 0);
+  EXPECT_EQ(w.rp[1], 1e-3);
+}
+
 TEST_F(GasPathTest, PipeFlowFollowsThePressureDropLessLaminarFriction) {
   // ENGPI02: its volume at port 1 (1 bar, 300 K air), its flow end at port 2 beyond which the
   // gas stands at 1.001 bar and 300 K. D = 10 mm, L = 1 m; 0.01 g/s leaving at port 2 is

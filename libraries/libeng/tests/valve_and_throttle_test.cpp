@@ -6,6 +6,8 @@
 #include "engine_globals.h"
 #include "engine_setup.h"
 #include "engine_valves.h"
+#include "korsystem.h"
+#include "runflags.h"
 #include "splines.h"
 #include "table.h"
 
@@ -148,6 +150,40 @@ TEST_F(ThrottleTest, AreaIsTheBoreLessTheProjectedPlateAndShaft) {
             "\nGeometric area is equal to zero.\n"
             "So as not to slow down the simulation, this warning will be displayed only once.\n"
             "\nWarning in ENGTHROT01 instance 1.\n");
+}
+
+TEST_F(ThrottleTest, AnglesBeyondNinetyDegreesSaturateAndOutOfRangeAnglesStop) {
+  Ok([&] { engthrot01in_(&instance, rp.data(), ip.data(), sp, ps); });
+  // Fully open the plate stands edge-on: the bore less the shaft.
+  const double open = ProjectedOpenArea(40, 8, 5 * kPi / 180, kPi / 2);
+  // Outside output calls the angle is clamped silently, also beyond 180 degrees and below 0.
+  for (double degrees : {120.0, 200.0}) {
+    Ok([&] { At(degrees); });
+    EXPECT_NEAR(angle, 90, 1e-12);
+    EXPECT_REL(area, open, 1e-6) << degrees;
+  }
+  Ok([&] { At(-4); });
+  EXPECT_NEAR(angle, 5, 1e-12);
+  EXPECT_EQ(area, 0);
+  EXPECT_EQ(Err(), "");
+  // In output calls: the saturation warning once, the stops beyond 180 and below 0 degrees.
+  SetOutputCall(KorRequireSystem("test"));
+  Ok([&] { At(120); });
+  Ok([&] { At(150); });
+  EXPECT_NEAR(angle, 90, 1e-12);
+  EXPECT_EQ(Err(),
+            "\nThrottle angle has been saturated to 90.0 degrees.\n"
+            "So as not to slow down the simulation, this warning will be displayed only once.\n"
+            "\nWarning in ENGTHROT01 instance 1.\n");
+  const std::string stop =
+      "\nPlease check filename or expression for throttle angle alpha.\n"
+      "\nFatal error in ENGTHROT01 instance 1.\n\nTerminating the program.\n";
+  capture.Clear();
+  Stops([&] { At(181); });
+  EXPECT_EQ(Err(), "\nThrottle angle can not be superior to 180 degree.\n" + stop);
+  capture.Clear();
+  Stops([&] { At(-1); });
+  EXPECT_EQ(Err(), "\nThrottle angle can not be negative.\n" + stop);
 }
 
 TEST(ValveClearance, RebuildsTheLawBetweenTheZeroCrossings) {
