@@ -303,8 +303,8 @@ TEST_F(CylinderHeadTest, ConstantCoefficientsScaleWithTheLiftLawOfTheMaximumLift
   Stops([&] { head.Calc(); });
   EXPECT_EQ(Err(),
             "\nNegative exhaust valve effective area.\n"
-                       "\nMaximum exhaust valve lift is too small.\n"
-                       "\nFatal error in ENGCYLH031 instance 1.\nTerminating the program.\n");
+            "\nMaximum exhaust valve lift is too small.\n"
+            "\nFatal error in ENGCYLH031 instance 1.\nTerminating the program.\n");
 }
 
 TEST_F(CylinderHeadTest, EffectiveAreaDataGiveTheFlowArea) {

@@ -289,7 +289,8 @@ TEST_F(GasPathTest, PipeAndVolumeInitialisationsReportEveryBadParameterThenStop)
       else
         engpi02in_(&instance, rp.data(), ip.data(), rs, is, &pressure, rho, &m);
     });
-    EXPECT_EQ(Err(), pipe + "\nFatal error in " + name + " instance 2.\nTerminating the program.\n");
+    EXPECT_EQ(Err(),
+              pipe + "\nFatal error in " + name + " instance 2.\nTerminating the program.\n");
     // Densities given before the initialisation are replaced, with the warning.
     rp = {300, 3, 0, 1, 50, 500, 0}, ip = {1};
     rho[0] = 7;

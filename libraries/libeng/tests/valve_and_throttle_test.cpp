@@ -329,8 +329,7 @@ TEST_F(ValveChecksTest, GeometryCoefficientAndLiftChecks) {
        "diameter.\n\nDvout > 2*wout+Dsout, Dvout > 11.000000.\n"
        "\nThe exhaust valve seat angle must be in range ]0, 90[ degree.\n" +
            fatal},
-      {"equivalent diameters",
-       [](ValveDef& d) { d.reals[12] = -1, d.reals[13] = -2; },
+      {"equivalent diameters", [](ValveDef& d) { d.reals[12] = -1, d.reals[13] = -2; },
        "\nThe intake valve equivalent diameter must be positive.\n"
        "\nThe exhaust valve equivalent diameter must be positive.\n" +
            fatal},
@@ -349,7 +348,7 @@ TEST_F(ValveChecksTest, GeometryCoefficientAndLiftChecks) {
            fatal},
       {"effective areas",
        [](ValveDef& d) {
-         d.ints[4] = 3, d.ints[8] = 2;  // effective-area data, specific backflow data
+         d.ints[4] = 3, d.ints[8] = 2;    // effective-area data, specific backflow data
          d.ints[5] = 1, d.reals[8] = -1;  // the geometry is not checked
          const char* texts[4] = {"2*L", "1+L", "3", "0"};
          for (int k = 0; k < 4; ++k) {
