@@ -186,8 +186,9 @@ TEST_F(PowertrainModelData, NamesUnderKorFindTheCompiledInDataUnlessADiskFileHas
   values = nullptr;
   // A file on disk under the expanded name is read in preference.
   std::filesystem::create_directories(dir_ + "/libeng/data/Data_gas_v2/Group_C8H18/Linear");
-  WriteFile("libeng/data/Data_gas_v2/Group_C8H18/Linear/air_lin.data",
-            "# Table format: 0D\n3001\n300\n600\n1000\n1050\n287\n1.8e-05\n3.4e-05\n0.025\n0.05\n0\n");
+  WriteFile(
+      "libeng/data/Data_gas_v2/Group_C8H18/Linear/air_lin.data",
+      "# Table format: 0D\n3001\n300\n600\n1000\n1050\n287\n1.8e-05\n3.4e-05\n0.025\n0.05\n0\n");
   capture.Clear();
   rtable0d(name.c_str(), &count, &values);
   EXPECT_EQ(Err(), "");
@@ -200,8 +201,8 @@ TEST_F(PowertrainModelData, NamesUnderKorFindTheCompiledInDataUnlessADiskFileHas
 TEST_F(PowertrainModelData, StatesComeFromTheirVariablesOnlyInContinuationRuns) {
   ASSERT_EQ(ReadAll(), 1);
   // The home of each state and discrete state in the variable array.
-  std::vector<int> home = {12, 13, 129, 137, 143, 172, 187, 222, 267, 275, 293, 294, 304, 366, 367,
-                           418};
+  std::vector<int> home = {12,  13,  129, 137, 143, 172, 187, 222,
+                           267, 275, 293, 294, 304, 366, 367, 418};
   for (int v : {433, 434, 435, 436, 588, 589, 590, 591, 605, 619}) home.push_back(v);
   for (int base : {695, 749, 808, 849, 890, 931})
     for (int k = 0; k < 4; ++k) home.push_back(base + k);
