@@ -15,6 +15,7 @@
 #include "korsystem.h"
 #include "runflags.h"
 #include "set_parameter.h"
+#include "state_homes.h"
 #include "torkvale_model.h"
 
 namespace {
@@ -200,22 +201,12 @@ TEST_F(PowertrainModelData, NamesUnderKorFindTheCompiledInDataUnlessADiskFileHas
 
 TEST_F(PowertrainModelData, StatesComeFromTheirVariablesOnlyInContinuationRuns) {
   ASSERT_EQ(ReadAll(), 1);
-  // The home of each state and discrete state in the variable array.
-  std::vector<int> home = {12,  13,  129, 137, 143, 172, 187, 222,
-                           267, 275, 293, 294, 304, 366, 367, 418};
-  for (int v : {433, 434, 435, 436, 588, 589, 590, 591, 605, 619}) home.push_back(v);
-  for (int base : {695, 749, 808, 849, 890, 931})
-    for (int k = 0; k < 4; ++k) home.push_back(base + k);
-  for (int v : {975, 999, 1023, 1047, 1104, 1109, 1114, 1119, 1124, 1149, 1153, 1159, 1164})
-    home.push_back(v);
-  ASSERT_EQ(home.size(), 63u);
-  const int discreteHome[5] = {128, 136, 142, 171, 186};
   double* v = ModelStaticData.variables;
   for (int k = 0; k < 63; ++k) model->y[k] = 1.0;
   for (int k = 0; k < 5; ++k) model->discrete[k] = 1.0;
-  for (int k = 0; k < 63; ++k) v[home[k]] = 100.0 + k;
-  for (int k = 0; k < 5; ++k) v[discreteHome[k]] = 2.0 + k;
-  v[home[62]] = 1.0 + 2e-16;  // a difference at rounding level
+  for (int k = 0; k < 63; ++k) v[kStateHome[k]] = 100.0 + k;
+  for (int k = 0; k < 5; ++k) v[kDiscreteHome[k]] = 2.0 + k;
+  v[kStateHome[62]] = 1.0 + 2e-16;  // a difference at rounding level
   // A normal run keeps the states as they are.
   ASSERT_FALSE(KorGuard([] { SetRunType(8); }).has_value());
   ModelInitialStates(model);
