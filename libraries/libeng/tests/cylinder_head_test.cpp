@@ -87,15 +87,19 @@ class CylinderHeadTest : public EngTest {
       valves.files[t].text = "0.7";
       valves.texts[t] = valves.files[t].get();
     }
+    StartEngine();
+    Ok([&] { valves.In(); });
+    capture.Clear();
+  }
+  // The gas files, the lift laws, the engine definition and the gas mixture.
+  void StartEngine() {
     Ok([&] {
       RegisterPowertrainGasFiles();
       RegisterLiftLaw("intake.lift");
       RegisterLiftLaw("exhaust.lift");
       engine.Pre();
       mixture.Pre();
-      valves.In();
     });
-    capture.Clear();
   }
   EngineDef engine;
   MixtureDef mixture;
@@ -353,21 +357,19 @@ TEST_F(CylinderHeadTest, OwnCamshaftLawsAreReadAtHalfTheCrankAngle) {
   EXPECT_NEAR(cam.intakeLift, 0.0013, 1e-15);
 }
 
-using CylinderHeadSetUpTest = EngTest;
+// The engine without a valve definition.
+class CylinderHeadSetUpTest : public CylinderHeadTest {
+ protected:
+  void SetUp() override {
+    EngTest::SetUp();
+    engine.ints[2] = 1;
+    engine.Order("1");
+    StartEngine();
+    capture.Clear();
+  }
+};
 
 TEST_F(CylinderHeadSetUpTest, TheHeadNeedsAValveDefinitionOfTheEngineLibraryPath) {
-  EngineDef engine;
-  MixtureDef mixture;
-  engine.ints[2] = 1;
-  engine.Order("1");
-  Ok([&] {
-    RegisterPowertrainGasFiles();
-    RegisterLiftLaw("intake.lift");
-    RegisterLiftLaw("exhaust.lift");
-    engine.Pre();
-    mixture.Pre();
-  });
-  capture.Clear();
   // Without any valve definition, even with own data.
   Head own = OwnConstantHead();
   Stops([&] { own.In(); });

@@ -282,25 +282,21 @@ TEST_F(GasPathTest, PipeAndVolumeInitialisationsReportEveryBadParameterThenStop)
     std::vector<int> ip = {0};
     double rs[25] = {}, pressure = 1, rho[3] = {}, m = 0;
     int is[2] = {}, instance = 2;
-    capture.Clear();
-    Stops([&] {
+    auto init = [&] {
       if (name[6] == '1')
         engpi01in_(&instance, rp.data(), ip.data(), rs, is, &m, &pressure, rho);
       else
         engpi02in_(&instance, rp.data(), ip.data(), rs, is, &pressure, rho, &m);
-    });
+    };
+    capture.Clear();
+    Stops(init);
     EXPECT_EQ(Err(),
               pipe + "\nFatal error in " + name + " instance 2.\nTerminating the program.\n");
     // Densities given before the initialisation are replaced, with the warning.
     rp = {300, 3, 0, 1, 50, 500, 0}, ip = {1};
     rho[0] = 7;
     capture.Clear();
-    Ok([&] {
-      if (name[6] == '1')
-        engpi01in_(&instance, rp.data(), ip.data(), rs, is, &m, &pressure, rho);
-      else
-        engpi02in_(&instance, rp.data(), ip.data(), rs, is, &pressure, rho, &m);
-    });
+    Ok(init);
     EXPECT_EQ(Err(), std::string("\nWarning in ") + name +
                          " instance 2.\nThe component is not compatible with the 'set final "
                          "values' option.\nThe initial densities will be initialized from mass "

@@ -166,152 +166,85 @@ TEST_F(BearingLossTest, DetailedFrictionalMoment) {
   EXPECT_NEAR(halved.mseal, high.mseal / 2, 1e-15) << "seal option 3 halves other radial types";
 }
 
+// The rolling base G_rr and the sliding base G_sl of the published four-term model for a
+// family (1 radial, 2 thrust) and type at the mean diameter D [mm], the speed n [rev/min], the
+// kinematic viscosity nuC [mm2/s], the loads and the constants.
+struct Bases {
+  double rolling, sliding;
+};
+Bases FrictionBases(int family, int type, double D, double n, double nuC, double fa, double fr,
+                    double y, const double (&r)[4], const double (&s)[5]) {
+  using std::cbrt;
+  using std::pow;
+  if (family == 2) {
+    if (type == 1)
+      return {r[0] * pow(D, 1.83) * pow(fa, 0.54), s[0] * pow(D, 0.05) * pow(fa, 4.0 / 3)};
+    if (type == 2) return {r[0] * pow(D, 2.38) * pow(fa, 0.31), s[0] * pow(D, 0.62) * fa};
+    return {std::min(r[0] * pow(D, 1.96) * pow(fr + r[1] * fa, 0.54),
+                     r[2] * pow(D, 2.39) * pow(fr + r[3] * fa, 0.31)),
+            std::min(s[0] * pow(D, -0.35) * (pow(fr, 5.0 / 3) + s[1] * pow(fa, 5.0 / 3)),
+                     s[2] * pow(D, 0.89) * (fr + fa)) +
+                s[3] * pow(D, 0.76) * (fr + s[4] * fa) / std::exp(1e-6 * pow(n * nuC, 1.4) * D)};
+  }
+  switch (type) {
+    case 1: {  // with an axial load, at the contact angle it gives
+      const double alpha = 24.6 * pow(fa / 6550, 0.24) * kPiTest / 180;
+      return {r[0] * pow(D, 1.96) * pow(fr + r[1] * fa / std::sin(alpha), 0.54),
+              s[0] * pow(D, -0.145) *
+                  cbrt(pow(fr, 5) + s[1] * pow(D, 1.5) * pow(fa, 4) / std::sin(alpha))};
+    }
+    case 2:
+      return {r[0] * pow(D, 1.97) * pow(fr + r[2] * pow(D, 4) * n * n + r[1] * fa, 0.54),
+              s[0] * pow(D, 0.26) *
+                  (pow(fr + s[2] * pow(D, 4) * n * n, 4.0 / 3) + s[1] * pow(fa, 4.0 / 3))};
+    case 3:
+      return {r[0] * D * D * pow(fr + r[2] * pow(D, 3.5) * n * n + r[1] * fa, 0.54),
+              s[0] * pow(D, -0.12) *
+                  (pow(fr + s[2] * pow(D, 3.5) * n * n, 4.0 / 3) + s[1] * pow(fa, 4.0 / 3))};
+    case 4:
+      return {r[0] * pow(D, 2.41) * pow(fr, 0.31), s[0] * pow(D, 0.9) * fa + s[1] * D * fr};
+    case 5:
+      return {r[0] * pow(D, 2.38) * pow(fr + r[1] * y * fa, 0.31),
+              s[0] * pow(D, 0.82) * (fr + s[1] * y * fa)};
+    case 6:
+      return {std::min(r[0] * pow(D, 1.85) * pow(fr + r[1] * fa, 0.54),
+                       r[2] * pow(D, 2.3) * pow(fr + r[3] * fa, 0.31)),
+              std::min(s[0] * pow(D, 0.25) * cbrt(pow(fr, 4) + s[1] * pow(fa, 4)),
+                       s[2] * pow(D, 0.94) * cbrt(pow(fr, 3) + s[3] * pow(fa, 3)))};
+    default:  // 7: two regimes of the radial load
+      return {fr < pow(pow(r[1], 1.85) * pow(D, 0.78) / pow(r[0], 1.85), 2.35)
+                  ? r[0] * pow(D, 1.97) * pow(fr, 0.54)
+                  : r[1] * pow(D, 2.37) * pow(fr, 0.31),
+              fr < pow(s[1] * pow(D, 1.24) / s[0], 2.35) ? s[0] * pow(D, -0.19) * pow(fr, 5.0 / 3)
+                                                         : s[1] * pow(D, 1.05) * fr};
+  }
+}
+
 // Rolling and sliding terms of every bearing family and type with the reductions and the drag
-// switched off, against the bases of the published four-term model worked by hand.
+// switched off.
 TEST_F(BearingLossTest, RollingAndSlidingBasesOfEveryType) {
   struct Case {
     const char* name;
     int family, type;
     double omega, fa, fr, y, r[4], s[5];
-    double rolling, sliding;  // bases G_rr and G_sl
+  };
+  const Case cases[] = {
+      {"radial 1, axial load", 1, 1, 300, 500, 1000, 0, {4.4e-7, 1.7}, {2e-3, 100}},
+      {"radial 2", 1, 2, 300, 500, 1000, 0, {4.4e-7, 1.7, 1e-11}, {2e-3, 0.8, 1e-11}},
+      {"radial 3", 1, 3, 300, 500, 1000, 0, {4.4e-7, 1.7, 1e-10}, {2e-3, 0.8, 1e-10}},
+      {"radial 4", 1, 4, 300, 500, 1000, 0, {1.1e-6}, {0.16, 0.0015}},
+      {"radial 5", 1, 5, 300, 500, 1000, 1.6, {1.7e-6, 0.8}, {4.8e-3, 0.7}},
+      {"radial 6", 1, 6, 300, 500, 1000, 0, {3e-7, 1.5, 2e-7, 2}, {5e-3, 1, 1e-2, 1}},
+      // Below the load of the regime change, then above it.
+      {"radial 7, light", 1, 7, 300, 0, 1000, 0, {1e-6, 2e-6}, {2e-3, 1e-3}},
+      {"radial 7, heavy", 1, 7, 300, 0, 20000, 0, {1e-6, 2e-6}, {2e-3, 1e-3}},
+      {"thrust 1", 2, 1, 300, 800, 0, 0, {1.03e-6}, {1.6e-2}},
+      {"thrust 2", 2, 2, 300, 800, 0, 0, {2.25e-6}, {0.154}},
+      // Slowly, so that the last sliding part is not wiped out by its exponential.
+      {"thrust 3", 2, 3, 3, 800, 300, 0, {2e-6, 1.5, 1e-6, 2}, {0.02, 1, 0.05, 0.01, 1.2}},
   };
   using std::pow;
   const double D = 33.5;  // mean diameter [mm]
-  auto n = [](double omega) { return omega * 30 / kPiTest; };
-  const double alpha = 24.6 * pow(500 / 6550.0, 0.24) * kPiTest / 180;
-  const double slow = n(3), fast = n(300);
-  const Case cases[] = {
-      {"radial 1, axial load",
-       1,
-       1,
-       300,
-       500,
-       1000,
-       0,
-       {4.4e-7, 1.7},
-       {2e-3, 100},
-       4.4e-7 * pow(D, 1.96) * pow(1000 + 1.7 * 500 / std::sin(alpha), 0.54),
-       2e-3 * pow(D, -0.145) *
-           std::cbrt(pow(1000, 5) + 100 * pow(D, 1.5) * pow(500, 4) / std::sin(alpha))},
-      {"radial 2",
-       1,
-       2,
-       300,
-       500,
-       1000,
-       0,
-       {4.4e-7, 1.7, 1e-11},
-       {2e-3, 0.8, 1e-11},
-       4.4e-7 * pow(D, 1.97) * pow(1000 + 1e-11 * pow(D, 4) * fast * fast + 1.7 * 500, 0.54),
-       2e-3 * pow(D, 0.26) *
-           (pow(1000 + 1e-11 * pow(D, 4) * fast * fast, 4.0 / 3) + 0.8 * pow(500, 4.0 / 3))},
-      {"radial 3",
-       1,
-       3,
-       300,
-       500,
-       1000,
-       0,
-       {4.4e-7, 1.7, 1e-10},
-       {2e-3, 0.8, 1e-10},
-       4.4e-7 * D * D * pow(1000 + 1e-10 * pow(D, 3.5) * fast * fast + 1.7 * 500, 0.54),
-       2e-3 * pow(D, -0.12) *
-           (pow(1000 + 1e-10 * pow(D, 3.5) * fast * fast, 4.0 / 3) + 0.8 * pow(500, 4.0 / 3))},
-      {"radial 4",
-       1,
-       4,
-       300,
-       500,
-       1000,
-       0,
-       {1.1e-6},
-       {0.16, 0.0015},
-       1.1e-6 * pow(D, 2.41) * pow(1000, 0.31),
-       0.16 * pow(D, 0.9) * 500 + 0.0015 * D * 1000},
-      {"radial 5",
-       1,
-       5,
-       300,
-       500,
-       1000,
-       1.6,
-       {1.7e-6, 0.8},
-       {4.8e-3, 0.7},
-       1.7e-6 * pow(D, 2.38) * pow(1000 + 0.8 * 1.6 * 500, 0.31),
-       4.8e-3 * pow(D, 0.82) * (1000 + 0.7 * 1.6 * 500)},
-      // The second rolling base and the first sliding base are the smaller ones here.
-      {"radial 6",
-       1,
-       6,
-       300,
-       500,
-       1000,
-       0,
-       {3e-7, 1.5, 2e-7, 2},
-       {5e-3, 1, 1e-2, 1},
-       2e-7 * pow(D, 2.3) * pow(1000 + 2 * 500, 0.31),
-       5e-3 * pow(D, 0.25) * std::cbrt(pow(1000, 4) + pow(500, 4))},
-      // Below the load of the regime change, then above it.
-      {"radial 7, light",
-       1,
-       7,
-       300,
-       0,
-       1000,
-       0,
-       {1e-6, 2e-6},
-       {2e-3, 1e-3},
-       1e-6 * pow(D, 1.97) * pow(1000, 0.54),
-       2e-3 * pow(D, -0.19) * pow(1000, 5.0 / 3)},
-      {"radial 7, heavy",
-       1,
-       7,
-       300,
-       0,
-       20000,
-       0,
-       {1e-6, 2e-6},
-       {2e-3, 1e-3},
-       2e-6 * pow(D, 2.37) * pow(20000, 0.31),
-       1e-3 * pow(D, 1.05) * 20000},
-      {"thrust 1",
-       2,
-       1,
-       300,
-       800,
-       0,
-       0,
-       {1.03e-6},
-       {1.6e-2},
-       1.03e-6 * pow(D, 1.83) * pow(800, 0.54),
-       1.6e-2 * pow(D, 0.05) * pow(800, 4.0 / 3)},
-      {"thrust 2",
-       2,
-       2,
-       300,
-       800,
-       0,
-       0,
-       {2.25e-6},
-       {0.154},
-       2.25e-6 * pow(D, 2.38) * pow(800, 0.31),
-       0.154 * pow(D, 0.62) * 800},
-      // Slowly, so that the last sliding part is not wiped out by its exponential.
-      {"thrust 3",
-       2,
-       3,
-       3,
-       800,
-       300,
-       0,
-       {2e-6, 1.5, 1e-6, 2},
-       {0.02, 1, 0.05, 0.01, 1.2},
-       std::min(2e-6 * pow(D, 1.96) * pow(300 + 1.5 * 800, 0.54),
-                1e-6 * pow(D, 2.39) * pow(300 + 2 * 800, 0.31)),
-       std::min(0.02 * pow(D, -0.35) * (pow(300, 5.0 / 3) + pow(800, 5.0 / 3)),
-                0.05 * pow(D, 0.89) * (300 + 800)) +
-           0.01 * pow(D, 0.76) * (300 + 1.2 * 800) / std::exp(1e-6 * pow(slow * 30, 1.4) * D)},
-  };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.name);
     FrictionInput in;
@@ -320,11 +253,12 @@ TEST_F(BearingLossTest, RollingAndSlidingBasesOfEveryType) {
     in.r1 = c.r[0], in.r2 = c.r[1], in.r3 = c.r[2], in.r4 = c.r[3];
     in.s1 = c.s[0], in.s2 = c.s[1], in.s3 = c.s[2], in.s4 = c.s[3], in.s5 = c.s[4];
     const Friction f = Detailed(in);
-    const double speed = n(c.omega), nuC = 30, s = std::tanh(2 * c.omega);
+    const double speed = c.omega * 30 / kPiTest, nuC = 30, s = std::tanh(2 * c.omega);
+    const Bases b = FrictionBases(c.family, c.type, D, speed, nuC, c.fa, c.fr, c.y, c.r, c.s);
     const double phiBl = std::exp(-2.6e-7 * pow(speed * nuC, 1.4) * D);
     EXPECT_NEAR(f.phiBl, phiBl, 1e-14);
-    EXPECT_NEAR(f.mrr, c.rolling * pow(nuC * speed, 0.6) / 1000 * s, 1e-12 * std::fabs(f.mrr));
-    EXPECT_NEAR(f.msl, c.sliding * (phiBl * 0.15 + (1 - phiBl) * 0.05) / 1000 * s,
+    EXPECT_NEAR(f.mrr, b.rolling * pow(nuC * speed, 0.6) / 1000 * s, 1e-12 * std::fabs(f.mrr));
+    EXPECT_NEAR(f.msl, b.sliding * (phiBl * 0.15 + (1 - phiBl) * 0.05) / 1000 * s,
                 1e-12 * std::fabs(f.msl));
     EXPECT_GT(f.mrr, 0);
     EXPECT_GT(f.msl, 0);
@@ -359,8 +293,8 @@ TEST_F(BearingLossTest, ReductionsSealAndDragWorkedByHand) {
       std::exp(-3e-8 * nuC * n * (1000 * (bigD + d)) * std::sqrt(kz / (2000 * (bigD - d))));
   EXPECT_NEAR(b.phiIsh, phiIsh, 1e-14);
   EXPECT_NEAR(b.phiRs, phiRs, 1e-14);
-  const double alpha = 24.6 * pow(500 / 6550.0, 0.24) * kPiTest / 180;
-  const double rolling = 4.4e-7 * pow(dD, 1.96) * pow(1000 + 1.7 * 500 / std::sin(alpha), 0.54);
+  const double rolling =
+      FrictionBases(1, 1, dD, n, nuC, 500, 1000, 0, {4.4e-7, 1.7}, {2e-3, 100}).rolling;
   EXPECT_NEAR(b.mrr, phiIsh * phiRs * rolling * pow(nuC * n, 0.6) / 1000 * s, 1e-12 * b.mrr);
   EXPECT_NEAR(b.mseal, (0.028 * pow(25.4, 2.25) + 2) / 1000 * s, 1e-14);
   const double r = 0.005 / dM, vBall = 0.0049 * r * r + 3e-4 * r - 3e-6;

@@ -27,6 +27,7 @@
 #include "runstats.h"
 #include "simoptions.h"
 #include "state_homes.h"
+#include "stepped_torkvale.h"
 #include "torkvale_model.h"
 #include "value_access.h"
 
@@ -66,20 +67,8 @@ constexpr int kMovingAverageColumn = 59;  // its block is the moving average's c
 class PowertrainEvaluationProtocol : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static const fmi2CallbackFunctions callbacks = {nullptr, std::calloc, std::free, nullptr,
-                                                    nullptr};
-    component =
-        fmi2Instantiate("protocol", fmi2CoSimulation, "", "", &callbacks, fmi2False, fmi2False);
+    StartSteppedTorkvale("protocol", &component);
     ASSERT_NE(component, nullptr);
-    ASSERT_EQ(fmi2SetupExperiment(component, fmi2False, 0, 0, fmi2True, 1.0), fmi2OK);
-    ASSERT_EQ(fmi2EnterInitializationMode(component), fmi2OK);
-    ASSERT_EQ(fmi2ExitInitializationMode(component), fmi2OK);
-    const fmi2ValueReference inputs[4] = {
-        ValueReference(kKindInput, 0), ValueReference(kKindInput, 1), ValueReference(kKindInput, 2),
-        ValueReference(kKindInput, 3)};
-    const double values[4] = {1000, 2, 0.3, 0.6};
-    ASSERT_EQ(fmi2SetReal(component, inputs, 4, values), fmi2OK);
-    for (int k = 0; k < 10; ++k) ASSERT_EQ(fmi2DoStep(component, k * 0.01, 0.01, fmi2True), fmi2OK);
     system = static_cast<ComponentInstance*>(component)->system;
   }
   static void TearDownTestSuite() {
