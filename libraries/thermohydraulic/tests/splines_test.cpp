@@ -223,6 +223,46 @@ TEST_F(ThSplines, NodeIsentropicTemperatureWithGasDynamics) {
       }
 }
 
+TEST_F(ThSplines, NodeIsentropicTemperatureOfALiquidThatReleasesGas) {
+  // Gas transport and constant vapour pressures: below the saturation pressure the released
+  // gas and the vapour enter the path integral of the first estimate.
+  TaitValues values;
+  values.ranges[3] = 4e7;
+  Ok([&] { DefineTaitOil(1, values, 2); });
+  int fi = 1;
+  th_fluid* f = GetThFluid(&fi);
+  f->aer_model = 2;
+  f->psat = 5e5;
+  f->thh_mode = 2;
+  f->inittemp = 2;
+  double p = 5e6, t = 35, x = 4e-4, xu = 0, id = -1;
+  int aeropt = -1, mode = 1, err = 0;
+  Ok([&] { tfregisternode2(&p, &t, &x, &xu, &fi, 1, &id, &aeropt, &mode, &err, "PUMP", 1); });
+  ASSERT_EQ(err, 0);
+  auto entropy = [&](double pressure, double temperature) {
+    double pp = pressure, tt = temperature, xx = x;
+    return tfspti2_(&pp, &tt, &fi, &xx, nullptr);
+  };
+  // The temperature of the start entropy at each pressure, by bisection on the entropy.
+  const double s0 = entropy(5e6, 35);
+  auto isentropic = [&](double pressure) {
+    double low = 0, high = 70;
+    for (int i = 0; i < 60; ++i) {
+      const double mid = (low + high) / 2;
+      (entropy(pressure, mid) < s0 ? low : high) = mid;
+    }
+    return (low + high) / 2;
+  };
+  for (double pressure : {1.5e5, 1e6, 3.9e7}) {
+    p = pressure;
+    Ok([&] { tfupdatenode_(&p, &t, &x, &xu, &id); });
+    const double exact = isentropic(pressure);
+    EXPECT_NEAR(t, exact, 0.01) << pressure;  // interpolation between the grid points
+    EXPECT_GT(std::fabs(exact - 35), 0.5) << pressure;
+  }
+  EXPECT_GT(GetThhNode(0)->ind_isos_temp, -1);
+}
+
 TEST_F(ThSplines, PressureFromDensityAlongAnIsotherm) {
   Ok([] { DefineTaitOil(1); });
   int fi = 1;
