@@ -114,46 +114,57 @@ TEST_F(EcsTest, BlendDiluteViscosityIsTheChapmanEnskogMixture) {
 }
 
 // The conformal state is the reference state with the fluid's phir and Z: found again from
-// starts off by a third; a start so far that the search needs its fiftieth pass still keeps
-// the state it converged to, and one that does not converge leaves the start.
-TEST_F(EcsTest, ConformalSearchFindsTheReferenceStateAndKeepsALastPassConvergence) {
+// starts off by a third. A search that uses all fifty passes leaves the start, also when its
+// last pass converged: a start in the mechanically unstable region below the critical density
+// first lowers tau by 4 % and then follows the search from there one pass behind, so when
+// that one converges on pass 49 it converges on pass 50.
+TEST_F(EcsTest, ConformalSearchFindsTheReferenceStateAndLeavesTheStartAfterFiftyPasses) {
   const int slot = Load(kR22, 1), e = FirstEosIndex(slot) + 2;
   const TpfEosRecord* ref = tpf_get_eos(e);
-  for (double reduced : {0.05, 2.5}) {
-    const double T = 0.9 * ref->critT, rhoM = reduced * ref->critRho, rho = rhoM * ref->molarMass;
-    double phir = 0, Z = 0;
+  auto targets = [&](double T, double rhoM, double* phir, double* Z) {
+    const double rho = rhoM * ref->molarMass;
     KorGuard([&] {
-      phir = tpf_phir_eos_(&rho, &T, &e);
-      Z = tpf_z_eos_(&rho, &T, &e);
+      *phir = tpf_phir_eos_(&rho, &T, &e);
+      *Z = tpf_z_eos_(&rho, &T, &e);
     });
-    double Tx = 1.3 * T, rhox = 0.7 * rhoM;
-    KorGuard([&] { transp_ecs_conformal_(&rhox, &Tx, &phir, &Z, &e); });
+  };
+  const TpfTranspEcs* record = InitGlobalTPFTranspEcsIfNecessary();
+  auto search = [&](double T0, double rho0, double phir, double Z, double* T, double* rhoM) {
+    *T = T0;
+    *rhoM = rho0;
+    KorGuard([&] { transp_ecs_conformal_(rhoM, T, &phir, &Z, &e); });
+    return record->passes;
+  };
+  const double T = 0.9 * ref->critT;
+  double phir = 0, Z = 0, Tx = 0, rhox = 0;
+  for (double reduced : {0.05, 2.5}) {
+    const double rhoM = reduced * ref->critRho;
+    targets(T, rhoM, &phir, &Z);
+    EXPECT_LT(search(1.3 * T, 0.7 * rhoM, phir, Z, &Tx, &rhox), 50);
     EXPECT_NEAR(Tx, T, 1e-5 * T) << reduced;
     EXPECT_NEAR(rhox, rhoM, 1e-5 * rhoM) << reduced;
   }
-  const double T = 0.9 * ref->critT, rhoM = 0.05 * ref->critRho, rho = rhoM * ref->molarMass;
-  double phir = 0, Z = 0;
+  const double rhoM = 0.05 * ref->critRho;
+  targets(T, rhoM, &phir, &Z);
+  const double rho0 = 0.34 * rhoM, Tlate = 0.132 * T, Tlast = 0.96 * Tlate;
+  // (dp/drho)_T < 0 at the start of the fifty-pass search.
+  const double below = rho0 * ref->molarMass * (1 - 1e-6),
+               above = rho0 * ref->molarMass * (1 + 1e-6);
+  double zBelow = 0, zAbove = 0;
   KorGuard([&] {
-    phir = tpf_phir_eos_(&rho, &T, &e);
-    Z = tpf_z_eos_(&rho, &T, &e);
+    zBelow = tpf_z_eos_(&below, &Tlast, &e);
+    zAbove = tpf_z_eos_(&above, &Tlast, &e);
   });
-  const TpfTranspEcs* record = InitGlobalTPFTranspEcsIfNecessary();
-  int lastPass = 0, unconverged = 0;
-  for (int k = 0; k <= 400; ++k) {
-    const double T0 = T * 0.25 * std::pow(0.2, k / 400.0), rho0 = 0.34 * rhoM;
-    double Tx = T0, rhox = rho0;
-    KorGuard([&] { transp_ecs_conformal_(&rhox, &Tx, &phir, &Z, &e); });
-    if (record->passes < 50) continue;
-    if (Tx == T0 && rhox == rho0) {
-      ++unconverged;
-      continue;
-    }
-    ++lastPass;
-    EXPECT_NEAR(Tx, T, 1e-5 * T) << k;
-    EXPECT_NEAR(rhox, rhoM, 1e-5 * rhoM) << k;
+  ASSERT_LT(above * zAbove - below * zBelow, 0);
+  ASSERT_LT(rho0, ref->critRho);
+  EXPECT_EQ(search(Tlate, rho0, phir, Z, &Tx, &rhox), 49);
+  EXPECT_NEAR(Tx, T, 1e-5 * T);
+  EXPECT_NEAR(rhox, rhoM, 1e-5 * rhoM);
+  for (double start : {Tlast, 0.5 * Tlate}) {
+    EXPECT_EQ(search(start, rho0, phir, Z, &Tx, &rhox), 50) << start;
+    EXPECT_EQ(Tx, start);
+    EXPECT_EQ(rhox, rho0);
   }
-  EXPECT_GT(lastPass, 0);
-  EXPECT_GT(unconverged, 0);
 }
 
 TEST_F(EcsTest, ADiluteGasTakesTheRatiosOfTheCriticalConstants) {
