@@ -182,9 +182,6 @@ struct TpfCnumRecord {
   int32_t phase;  // 0 liquid, 1 two-phase, 2 vapour, 3 supercritical
   int32_t action;
   int32_t reported;
-  // The densities the pair caches belong to (with muPairT and lambdaPairT).
-  double muPairRhoA, muPairRhoB;
-  double lambdaPairRhoA, lambdaPairRhoB;
 };
 
 struct TpfIconesp {
