@@ -60,7 +60,8 @@ double ScaledStep(double dv, const Phase& ph) {
 enum class Weight { quality, given, mean };
 
 // The shared correction step; returns false above the critical temperature (critical
-// values stored).
+// values stored). At the critical temperature itself the splines give one state for both
+// phases and the correction would divide by their zero difference: the critical values too.
 bool CorrectedSaturation(const double* T, Weight weight, const double* v, const double* xIn,
                          double* vV, double* vL, double* p, double* xOut, const int* n,
                          const int* e) {
