@@ -208,12 +208,11 @@ constexpr int TPF_MBWR_BUILTIN_ROWS = 14;
 constexpr int TPF_MBWR_ROWS = 24;
 constexpr int TPF_MBWR_ROW_SIZE = 34;
 
-// The user-fluid root of a system: the count of user fluids handed out, their EOS
-// records, and the MBWR coefficient rows 14..23 of the user MBWR fluids.
+// The user-fluid root of a system: the count of user fluids handed out and their EOS
+// records.
 struct TpfFluidprops {
   int32_t userFluidCount;
   TpfEosRecord userEos[TPF_MAX_USER_FLUIDS];
-  double mbwrUserRows[TPF_MBWR_ROWS - TPF_MBWR_BUILTIN_ROWS][TPF_MBWR_ROW_SIZE];
 };
 
 // A user law of a transport module: an expression, or a callback with its datum.
