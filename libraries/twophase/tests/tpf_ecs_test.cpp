@@ -205,6 +205,32 @@ TEST_F(EcsTest, BlendViscosityAtVanishingDensityAndWithAZeroPivot) {
   EXPECT_EQ(dilute, 0);
 }
 
+// In a cold blend vapour the residual viscosity of the reference (R134a at the conformal
+// state) is negative, as its second viscosity virial coefficient is: the blend's viscosity
+// then falls below its dilute-gas part as the density rises, and stays close to it.
+TEST_F(EcsTest, ANegativeReferenceResidualLowersTheBlendViscosity) {
+  const int slot = Load(40, 1), n = FirstEosIndex(slot);
+  const int index = tpf_get_eos(n)->muModel;
+  double T = 253.46, rho = 3.26, dilute = 0, residual = 0;
+  const TpfTranspEcs* record = InitGlobalTPFTranspEcsIfNecessary();
+  KorGuard([&] {
+    ecs_mu_(&T, &rho, &index, &n);
+    dilute = ecs_mu0_mix_(&T, &index, &n);
+    const int ref = n + 2, model = tpf_get_eos(ref)->muModel;
+    double T0 = record->t0, rho0 = record->rho0;
+    residual = compmu_mu_excess(&T0, &rho0, &model, &ref);
+  });
+  ASSERT_LT(residual, 0);
+  double last = dilute;
+  for (double r : {0.1, 1.0, 3.26, 10.0}) {
+    double mu = 0;
+    KorGuard([&] { mu = ecs_mu_(&T, &r, &index, &n); });
+    EXPECT_LT(mu, last) << r;
+    EXPECT_GT(mu, 0.95 * dilute) << r;
+    last = mu;
+  }
+}
+
 TEST_F(EcsTest, EuckenFactorsAndCollisionIntegrals) {
   const int slot = Load(kR410A, 1), n = FirstEosIndex(slot);
   double T = 300;
