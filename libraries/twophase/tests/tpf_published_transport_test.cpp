@@ -8,6 +8,7 @@
 // fluid's equation of state.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cmath>
 #include <functional>
 #include <string>
@@ -58,14 +59,24 @@ double InitialDensity(double T, double x, double sigma, double epsK) {
   return 1 + kAvogadroNm3 * sigma * sigma * sigma * VogelBStar(T / epsK) * x;
 }
 
-// A residual of the form sum e_ij delta^i tau^j + f (delta / (delta0 - delta) - delta / delta0)
-// with e[i - 2][j] for i = 2..5 and j = 0..2 (Vogel et al. and Huber et al. correlations).
-double ResidualWithPole(const double (*e)[3], int rows, double delta, double tau, double f,
-                        double delta0) {
-  double sum = 0;
-  for (int i = 0; i < rows; ++i)
-    for (int j = 0; j < 3; ++j) sum += e[i][j] * std::pow(delta, i + 2) * std::pow(tau, j);
-  return sum + f * (delta / (delta0 - delta) - delta / delta0);
+// The form of the Vogel and Huber correlations: eta0 (1 + B rho_m) + unit (sum e_ij delta^i
+// tau^j + f (delta / (delta0 - delta) - delta / delta0)), with e[i - 2][j] for i = 2.. and
+// j = 0..2, tau = Tc / T, delta = rho_m / rhoc and delta0 = d0 + d1 / sqrt(tau); unit 1000 for
+// a residual in mPa s.
+struct PoleForm {
+  double M, sigma, epsK, Tc, rhoc;
+  std::vector<std::array<double, 3>> e;
+  double f, d0, d1, unit;
+};
+std::function<double(double, double)> WithPole(std::function<double(double)> eta0, PoleForm c) {
+  return [eta0, c](double T, double rho) {
+    const double tau = c.Tc / T, x = rho / c.M, delta = x / c.rhoc;
+    const double delta0 = c.d0 + c.d1 / std::sqrt(tau);
+    double sum = c.f * (delta / (delta0 - delta) - delta / delta0);
+    for (size_t i = 0; i < c.e.size(); ++i)
+      for (int j = 0; j < 3; ++j) sum += c.e[i][j] * std::pow(delta, i + 2) * std::pow(tau, j);
+    return eta0(T) * InitialDensity(T, x, c.sigma, c.epsK) + c.unit * sum;
+  };
 }
 
 // sum N_k tau^t_k delta^d_k exp(-gamma_k delta^l_k) (Lemmon and Jacobsen 2004).
@@ -244,14 +255,16 @@ std::vector<ViscosityCase> ViscosityCases() {
     cases.push_back({11,
                      "Huber and Laesecke (2006), R125",
                      eta0,
-                     [=](double T, double rho) {
-                       const double x = rho / M, tau = 339.173 / T, delta = x / 4.779;
-                       const double e[2][3] = {{0, 0, 0.0056774484}, {0, -0.00509666198, 0}};
-                       const double delta0 = 3.03379692 + 0.299246403 / std::sqrt(tau);
-                       // The residual in mPa s.
-                       return eta0(T) * InitialDensity(T, x, sigma, eps) +
-                              1000 * ResidualWithPole(e, 2, delta, tau, 0.141256365, delta0);
-                     },
+                     WithPole(eta0, {M,
+                                     sigma,
+                                     eps,
+                                     339.173,
+                                     4.779,
+                                     {{0, 0, 0.0056774484}, {0, -0.00509666198, 0}},
+                                     0.141256365,
+                                     3.03379692,
+                                     0.299246403,
+                                     1000}),
                      {{300, 13.0385}},
                      5e-6,
                      280,
@@ -333,16 +346,19 @@ std::vector<ViscosityCase> ViscosityCases() {
     cases.push_back({29,
                      "Vogel et al. (1998), propane",
                      eta0,
-                     [=](double T, double rho) {
-                       const double tau = 369.82 / T, delta = rho / M / 5;
-                       const double e[4][3] = {{35.9873030195, -180.512188564, 87.7124888223},
-                                               {-105.773052525, 205.319740877, -129.21093261},
-                                               {58.9491587759, -129.7400331, 76.6280419971},
-                                               {-9.59407868475, 21.0726986598, -14.3971968187}};
-                       const double delta0 = 2.50053938863 + 2.15175430074 / std::sqrt(tau);
-                       return eta0(T) * InitialDensity(T, rho / M, sigma, eps) +
-                              ResidualWithPole(e, 4, delta, tau, 1616.88405374, delta0);
-                     },
+                     WithPole(eta0, {M,
+                                     sigma,
+                                     eps,
+                                     369.82,
+                                     5,
+                                     {{35.9873030195, -180.512188564, 87.7124888223},
+                                      {-105.773052525, 205.319740877, -129.21093261},
+                                      {58.9491587759, -129.7400331, 76.6280419971},
+                                      {-9.59407868475, 21.0726986598, -14.3971968187}},
+                                     1616.88405374,
+                                     2.50053938863,
+                                     2.15175430074,
+                                     1}),
                      {{300, 8.2035}},
                      5e-6,
                      300,
@@ -358,16 +374,19 @@ std::vector<ViscosityCase> ViscosityCases() {
     cases.push_back({30,
                      "Vogel, Kuechenmeister and Bich (2000), isobutane",
                      eta0,
-                     [=](double T, double rho) {
-                       const double tau = 407.817 / T, delta = rho / M / 3.86;
-                       const double e[4][3] = {{103.511763411, -312.670896234, 145.253750239},
-                                               {-210.649894193, 386.269696509, -214.963015527},
-                                               {112.58036092, -223.242033154, 119.114788598},
-                                               {-18.19097459, 36.0438957232, -21.396018405}};
-                       const double delta0 = 2.33859774637 + 2.35255150838 / std::sqrt(tau);
-                       return eta0(T) * InitialDensity(T, rho / M, sigma, eps) +
-                              ResidualWithPole(e, 4, delta, tau, 1940.3760699, delta0);
-                     },
+                     WithPole(eta0, {M,
+                                     sigma,
+                                     eps,
+                                     407.817,
+                                     3.86,
+                                     {{103.511763411, -312.670896234, 145.253750239},
+                                      {-210.649894193, 386.269696509, -214.963015527},
+                                      {112.58036092, -223.242033154, 119.114788598},
+                                      {-18.19097459, 36.0438957232, -21.396018405}},
+                                     1940.3760699,
+                                     2.33859774637,
+                                     2.35255150838,
+                                     1}),
                      {{300, 7.5639}},
                      5e-6,
                      300,
@@ -406,37 +425,41 @@ std::vector<ViscosityCase> ViscosityCases() {
     auto eta0 = [=](double T) {
       return CrossSection(0.021357, M, T, sigma, ExpLog({0.382987, -0.56105, 0.0313962}, T / eps));
     };
-    cases.push_back(
-        {34,
-         "Huber, Laesecke and Perkins (2004), n-dodecane",
-         eta0,
-         [=](double T, double rho) {
-           const double tau = 658.1 / T, delta = rho / M / 1.33;
-           const double e[2][3] = {{0, -0.0471703, 0.0298429}, {0, 0.00827816, -0.0134156}};
-           const double delta0 = 2.32661 + 2.23089 / std::sqrt(tau);
-           return eta0(T) * InitialDensity(T, rho / M, sigma, eps) +
-                  1000 * ResidualWithPole(e, 2, delta, tau, 0.503109, delta0);
-         },
-         {{500, 7.6598}},
-         5e-6,
-         400,
-         680});
+    cases.push_back({34,
+                     "Huber, Laesecke and Perkins (2004), n-dodecane",
+                     eta0,
+                     WithPole(eta0, {M,
+                                     sigma,
+                                     eps,
+                                     658.1,
+                                     1.33,
+                                     {{0, -0.0471703, 0.0298429}, {0, 0.00827816, -0.0134156}},
+                                     0.503109,
+                                     2.32661,
+                                     2.23089,
+                                     1000}),
+                     {{500, 7.6598}},
+                     5e-6,
+                     400,
+                     680});
   }
   // Ethanol, Kiselev, Ely, Abdulagatov and Huber, Ind. Eng. Chem. Res. 44, 6916 (2005).
   {
-    const double M = 46.06844;
     auto eta0 = [](double T) { return 0.0348379 * T - 1.03116 - 6.50264e-6 * T * T; };
     cases.push_back({35,
                      "Kiselev et al. (2005), ethanol",
                      eta0,
-                     [=](double T, double rho) {
-                       const double tau = 513.9 / T, delta = rho / M / 5.991;
-                       const double e[2][3] = {{0.131194057, -0.382240694, 0},
-                                               {-0.0805700894, 0.153811778, -0.110578307}};
-                       const double delta0 = 12.7568864 / std::sqrt(tau) - 3.38264465;
-                       return eta0(T) * InitialDensity(T, rho / M, 0.453, 362.6) +
-                              1000 * ResidualWithPole(e, 2, delta, tau, 23.7222995, delta0);
-                     },
+                     WithPole(eta0, {46.06844,
+                                     0.453,
+                                     362.6,
+                                     513.9,
+                                     5.991,
+                                     {{0.131194057, -0.382240694, 0},
+                                      {-0.0805700894, 0.153811778, -0.110578307}},
+                                     23.7222995,
+                                     -3.38264465,
+                                     12.7568864,
+                                     1000}),
                      {{300, 8.8350}},
                      5e-6,
                      300,
