@@ -184,10 +184,7 @@ double ResidualA(const double* rho, const double* T, const int* n, const int* e,
 
 double MolarMass(const int* e) { return tpf_get_eos(*e)->molarMass; }
 
-}  // namespace
-
-namespace {
-
+// The user rows 14..23, zero until registered.
 double userRows[TPF_MBWR_ROWS - TPF_MBWR_BUILTIN_ROWS][TPF_MBWR_ROW_SIZE];
 
 }  // namespace
