@@ -137,6 +137,8 @@ TEST_F(HelmholtzTest, EveryRowAgreesWithTheDirectSumOfItsPublishedTerms) {
   }
 }
 
+// A system holds 40 slots (plus one per user fluid): the fluid table is emptied after each
+// row.
 TEST_F(HelmholtzTest, EveryBuiltInVariantLoadsThroughTheGasLibrarySequence) {
   for (int row = 0; row < TPF_BUILTIN_FLUIDS; ++row) {
     for (int variant = 1; variant <= TpfFluidVariantCount[row]; ++variant) {
@@ -145,6 +147,7 @@ TEST_F(HelmholtzTest, EveryBuiltInVariantLoadsThroughTheGasLibrarySequence) {
       const TpfEosRecord* r = tpf_get_first_eos(slot);
       for (int h : r->satSplines) EXPECT_GE(h, 0) << row << "/" << variant << Err();
     }
+    ResetTPFIconesp(0, GetGlobalTPFIconesp());
   }
 }
 
