@@ -5,6 +5,7 @@
 #pragma once
 
 #include <cmath>
+#include <cstdio>
 #include <vector>
 
 #include "bench_support.h"
@@ -37,7 +38,8 @@ inline void EvaluateResidual(const Problem& p, double t, const double* y, const 
 }
 
 struct RunResult {
-  int flag = 0;  // negative: the integration failed
+  int flag = 0;  // negative: the integration failed (the integrator's result where it has one)
+  double reached = std::nan("");  // the time the integration reached, where it is known
   long steps = 0;
   long residuals = 0;   // every residual evaluation, those of the Jacobians included
   long jacobians = 0;   // Jacobians (direct paths) or preconditioner set-ups (Krylov paths)
@@ -122,6 +124,53 @@ inline const Problem& RobertsonProblemFromDeficit() {
   static const Problem problem = {
       "robertson", 3, 4e5, 1e-6, 1e-10, {1, 0, 0}, {-0.04, 0.04, 0}, RobertsonFromDeficit, true};
   return problem;
+}
+
+// Robertson's problem with each form of its conservation law, at the tolerances of
+// Problems() and at tight ones.
+inline const std::vector<Problem>& RobertsonForms() {
+  static const std::vector<Problem> forms = [] {
+    std::vector<Problem> v;
+    for (auto residual : {Robertson, RobertsonFromDeficit})
+      for (double tight = 0; tight <= 1; ++tight)
+        v.push_back({"robertson",
+                     3,
+                     4e5,
+                     tight ? 1e-8 : 1e-6,
+                     tight ? 1e-14 : 1e-10,
+                     {1, 0, 0},
+                     {-0.04, 0.04, 0},
+                     residual,
+                     true});
+    return v;
+  }();
+  return forms;
+}
+
+// The table of RobertsonForms(): a header, then one row per form, tolerance and solver with
+// the counts and the error at the output times against `reference`, or where the
+// integration failed and with which result.
+inline void PrintRobertsonHeader() {
+  std::printf(
+      "\nRobertson's problem with either form of its conservation law, %d output times; 'err'\n"
+      "against ida at rtol 1e-12, atol 1e-14, in units of the tolerance asked for\n",
+      kOutputCount);
+  std::printf("%-14s %-12s %-14s %7s %9s %5s %8s\n", "third equation", "rtol/atol", "solver",
+              "steps", "residuals", "jac", "err");
+}
+inline void PrintRobertsonRow(const Problem& p, const char* solver, const RunResult& r,
+                              const RunResult& reference) {
+  char tolerances[32];
+  std::snprintf(tolerances, sizeof tolerances, "%g/%g", p.rtol, p.atol);
+  std::printf("%-14s %-12s %-14s ", p.residual == Robertson ? "y1+y2+y3-1" : "(y1-1)+y2+y3",
+              tolerances, solver);
+  if (r.flag < 0 && std::isfinite(r.reached))
+    std::printf("fails at t = %g, result %d\n", r.reached, r.flag);
+  else if (r.flag < 0)
+    std::printf("fails, result %d\n", r.flag);
+  else
+    std::printf("%7ld %9ld %5ld %8.3g\n", r.steps, r.residuals, r.jacobians,
+                bench::ErrorInTolerances(r.y, reference.y, p.rtol, p.atol));
 }
 
 // The larger sparse problem, for the direct paths at size and the Krylov paths.

@@ -26,9 +26,16 @@ using dae_bench::Problem;
 using dae_bench::RunResult;
 
 // The ILU settings of the banded problems: tridiagonal difference groups, ILUT with
-// reverse Cuthill-McKee ordering, row and column scaling.
-constexpr int kIluSettings[11] = {1, 1, 5, 5, 1, 5, 1, 1, 1, 0, 1};
-constexpr double kDropTolerance = 0.001, kPermutationTolerance = 0.01;
+// reverse Cuthill-McKee ordering, row and column scaling; and of the three unknowns of
+// Robertson's problem: the whole matrix, nothing dropped.
+struct IluSettings {
+  int ipar[11];
+  double dropTolerance, permutationTolerance;
+};
+constexpr IluSettings kBandedIlu = {{1, 1, 5, 5, 1, 5, 1, 1, 1, 0, 1}, 0.001, 0.01};
+constexpr IluSettings kFullIlu = {{2, 2, 3, 3, 1, 2, 1, 1, 1, 0, 1}, 0.0, 0.01};
+// The half-bandwidth of ida's band preconditioner for a problem.
+int BandwidthOf(const Problem& p) { return p.n <= 3 ? p.n - 1 : 1; }
 
 // The work arrays of DASKR for one problem and path.
 class DaskrRunner {
@@ -37,9 +44,10 @@ class DaskrRunner {
     const size_t n = static_cast<size_t>(p.n);
     int lrw = 0, liw = 0;
     if (krylov) {
-      for (int i = 0; i < 11; ++i) ipar_[static_cast<size_t>(i)] = kIluSettings[i];
-      rpar_[0] = kDropTolerance;
-      rpar_[1] = kPermutationTolerance;
+      const IluSettings& ilu = p.n <= 3 ? kFullIlu : kBandedIlu;
+      for (int i = 0; i < 11; ++i) ipar_[static_cast<size_t>(i)] = ilu.ipar[i];
+      rpar_[0] = ilu.dropTolerance;
+      rpar_[1] = ilu.permutationTolerance;
       int big = 1 << 30, ierr = 0;
       DSPSETUP(&n_, &big, &big, rpar_.data(), ipar_.data(), &ierr, &lwp_, &liwp_);
       const int maxl = 5;
@@ -57,7 +65,8 @@ class DaskrRunner {
     ypBefore_.resize(n);
   }
 
-  RunResult Run() {
+  // One run through the output times (by default the end time only).
+  RunResult Run(const std::vector<double>& outputTimes = {}) {
     RunResult result;
     GlobalSystem* system = system_.Begin();
     const Problem& problem = system_.problem();
@@ -74,19 +83,27 @@ class DaskrRunner {
     int idid = 0, lrw = static_cast<int>(rwork_.size()), liw = static_cast<int>(iwork_.size());
     const int nrt = 0;
     int jroot = 0;
-    double t = 0, tout = problem.tEnd, minStep = 1e30, maxStep = -1e30, tret = 0;
+    double t = 0, minStep = 1e30, maxStep = -1e30, tret = 0;
     int64_t bdf[5] = {};
+    const std::vector<double> times =
+        outputTimes.empty() ? std::vector<double>{problem.tEnd} : outputTimes;
     std::optional<int> stop = KorGuard([&] {
-      ddaskr(system, &n_, &t, y.data(), yp.data(), &tout, info, rtol_.data(), atol_.data(), &idid,
-             rwork_.data(), &lrw, iwork_.data(), &liw, rpar_.data(), ipar_.data(), DJACILU,
-             DPSOLILU, nullptr, &nrt, &jroot, &minStep, &maxStep, bdf, &tret, yBefore_.data(),
-             ypBefore_.data());
+      for (double target : times) {
+        double tout = target;
+        ddaskr(system, &n_, &t, y.data(), yp.data(), &tout, info, rtol_.data(), atol_.data(), &idid,
+               rwork_.data(), &lrw, iwork_.data(), &liw, rpar_.data(), ipar_.data(), DJACILU,
+               DPSOLILU, nullptr, &nrt, &jroot, &minStep, &maxStep, bdf, &tret, yBefore_.data(),
+               ypBefore_.data());
+        if (idid != 3) break;
+        info[0] = 1;  // continue the same problem
+        result.y.push_back(y);
+      }
     });
-    result.flag = (stop || idid != 3) ? -1 : 0;
+    result.flag = stop ? -1 : idid != 3 ? std::min(idid, -1) : 0;
+    result.reached = t;
     result.steps = iwork_[10];
     result.jacobians = iwork_[12];
     result.residuals = system_.Evaluations();
-    result.y = {y};
     return result;
   }
 
@@ -136,7 +153,7 @@ std::vector<double> EndOf(const Problem& p) { return {p.tEnd}; }
 RunResult RunSide(Side side, const Case& c) {
   if (side == Side::Daskr) return RunnerOf(c).Run();
   const Problem& p = *c.problem;
-  return c.krylov ? dae_bench::RunIdaKrylov(p, p.rtol, p.atol, 1, EndOf(p))
+  return c.krylov ? dae_bench::RunIdaKrylov(p, p.rtol, p.atol, BandwidthOf(p), EndOf(p))
                   : dae_bench::RunIda(p, p.rtol, p.atol, EndOf(p));
 }
 
@@ -186,6 +203,28 @@ int main(int argc, char** argv) {
                 CountRatio(a.steps, b.steps), CountRatio(a.jacobians, b.jacobians),
                 bench::ErrorInTolerances(a.y, reference.y, p.rtol, p.atol),
                 bench::ErrorInTolerances(b.y, reference.y, p.rtol, p.atol));
+  }
+
+  // Robertson's problem in both forms. With the plain form the difference increments of
+  // y2 and y3 at 0 (the weights times sqrt(uround)) vanish against y1 = 1 in the third
+  // equation: DASKR's direct path finds the matrix singular at the start, as ida's band
+  // preconditioner fails there too. Those failures are shown, not counted.
+  dae_bench::PrintRobertsonHeader();
+  const dae_bench::RunResult reference =
+      dae_bench::RunIda(dae_bench::RobertsonForms()[0], 1e-12, 1e-14,
+                        dae_bench::OutputTimesOf(dae_bench::RobertsonForms()[0]));
+  for (const Problem& p : dae_bench::RobertsonForms()) {
+    const std::vector<double> times = dae_bench::OutputTimesOf(p);
+    for (bool krylov : {false, true}) {
+      RunResult r = DaskrRunner(p, krylov).Run(times);
+      if (r.flag < 0 && (krylov || p.residual != dae_bench::Robertson)) ++failures;
+      dae_bench::PrintRobertsonRow(p, krylov ? "daskr krylov" : "daskr direct", r, reference);
+    }
+    RunResult ida = dae_bench::RunIda(p, p.rtol, p.atol, times);
+    RunResult idaKrylov = dae_bench::RunIdaKrylov(p, p.rtol, p.atol, BandwidthOf(p), times);
+    if (ida.flag < 0 || (idaKrylov.flag < 0 && p.residual != dae_bench::Robertson)) ++failures;
+    dae_bench::PrintRobertsonRow(p, "ida", ida, reference);
+    dae_bench::PrintRobertsonRow(p, "ida krylov", idaKrylov, reference);
   }
 
   std::printf("\nMedian times (spread: largest minus smallest repetition, over the median)\n");

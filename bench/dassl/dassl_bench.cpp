@@ -64,7 +64,8 @@ class DasslRunner {
         result.y.push_back(y);
       }
     });
-    result.flag = (stop || idid != 3) ? -1 : 0;
+    result.flag = stop ? -1 : idid != 3 ? std::min(idid, -1) : 0;
+    result.reached = t;
     result.steps = iwork_[10];
     result.jacobians = iwork_[12];
     result.residuals = system_.Evaluations();
@@ -132,6 +133,19 @@ int main(int argc, char** argv) {
                 a.jacobians, bench::ErrorInTolerances(a.y, reference.y, p.rtol, p.atol), b.steps,
                 b.residuals, b.jacobians,
                 bench::ErrorInTolerances(b.y, reference.y, p.rtol, p.atol));
+  }
+
+  // Robertson's problem in both forms; the plain one is solved with the linear-analysis
+  // matrix where the one-sided differences of y2 and y3 at 0 vanish against y1 = 1.
+  PrintRobertsonHeader();
+  const RunResult robertsonReference =
+      RunIda(RobertsonForms()[0], 1e-12, 1e-14, OutputTimesOf(RobertsonForms()[0]));
+  for (const Problem& p : RobertsonForms()) {
+    RunResult a = DasslRunner(p).Run();
+    RunResult b = RunIda(p, p.rtol, p.atol, OutputTimesOf(p));
+    if (a.flag < 0 || b.flag < 0) ++failures;
+    PrintRobertsonRow(p, "dassl", a, robertsonReference);
+    PrintRobertsonRow(p, "ida", b, robertsonReference);
   }
 
   std::vector<std::string> names;

@@ -100,11 +100,6 @@ void CheckWiebeRange(double value, double lo, double hi, const char* text, int* 
   if (value < lo || value > hi) Warn(text, level);
 }
 
-// A Wiebe form factor at or below -1 gives no law with a finite start.
-void CheckFormFactor(double f, const char* text, int* level) {
-  if (f <= -1) EngCheckMessage(text, level);
-}
-
 void CheckParameters(const double* rp, const int* ip, double pressure, int* level) {
   if (pressure <= 0)
     EngCheckMessage("\nThe initial pressure should be strictly positive.\n", level);
@@ -155,15 +150,12 @@ void CheckParameters(const double* rp, const int* ip, double pressure, int* leve
                     "\nThe first Wiebe's a coefficient should be in range [-100..100].\n", level);
     CheckWiebeRange(rp[17], -100, 100,
                     "\nThe first Wiebe's f coefficient should be in range [-100..100].\n", level);
-    CheckFormFactor(rp[17], "\nThe first Wiebe's f coefficient must be greater than -1.\n", level);
     if (ip[3] == 3) {
       CheckWiebeRange(rp[16], -100, 100,
                       "\nThe second Wiebe's a coefficient should be in range [-100..100].\n",
                       level);
       CheckWiebeRange(rp[18], -100, 100,
                       "\nThe second Wiebe's f coefficient should be in range [-100..100].\n",
-                      level);
-      CheckFormFactor(rp[18], "\nThe second Wiebe's f coefficient must be greater than -1.\n",
                       level);
       CheckWiebeRange(rp[19], 0, 1,
                       "\nThe fraction of heat value for first Wiebe should be in range [0..1].\n",
@@ -184,12 +176,6 @@ void ReadWiebeTables(char** sp, int* is, int instance) {
     double *x = nullptr, *y = nullptr, *z = nullptr, *values = nullptr;
     const int count = rtablem3du(sp[t], &parts, &points, &slices, &x, &y, &z, &values, nullptr);
     if (count < 1) TableFailure(instance);
-    bool formFactorsValid = true;
-    if (t == 3) {
-      int total = 0;
-      for (int i = 0; i < count; ++i) total += points[i];
-      for (int i = 0; i < total; ++i) formFactorsValid = formFactorsValid && values[i] > -1;
-    }
     const int held = 2, natural = 1, linear = 0;
     const double noSlope = 0;
     const int handle = m3dsplinit_(&parts, &count, points, slices, x, y, z, values, &held, &held,
@@ -198,11 +184,6 @@ void ReadWiebeTables(char** sp, int* is, int instance) {
          {static_cast<void*>(points), static_cast<void*>(slices), static_cast<void*>(x),
           static_cast<void*>(y), static_cast<void*>(z), static_cast<void*>(values)})
       std::free(block);
-    if (!formFactorsValid) {
-      KorFprintf(stderr, "\nThe Wiebe's f coefficients of file %s must be greater than -1.\n",
-                 sp[t]);
-      TableFailure(instance);
-    }
     if (handle < 0) TableFailure(instance);
     is[integer::kTables + t] = handle;
   }

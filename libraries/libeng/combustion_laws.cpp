@@ -7,12 +7,12 @@ namespace {
 
 constexpr double kPi = 3.14159265358979323846;
 
-// Rate [1/rad] of one law; 0 up to the start of combustion (u <= 0), where u^f has no finite
-// value for a negative form factor.
+// Rate [1/rad] of one law. Where it has no finite value (at u = 0 with a negative form factor,
+// where u^f is infinite, or before the start with a fractional one) it is 0.
 double Wiebe(double theta, double a, double f, double dtheta) {
   const double u = theta / dtheta;
-  if (!(u > 0)) return 0;
-  return a / dtheta * (f + 1) * std::pow(u, f) * std::exp(-a * std::pow(u, f + 1));
+  const double rate = a / dtheta * (f + 1) * std::pow(u, f) * std::exp(-a * std::pow(u, f + 1));
+  return std::isfinite(rate) ? rate : 0;
 }
 
 }  // namespace

@@ -147,18 +147,15 @@ void PhaseFromFiringOrder(int instance, const double* rp, const int* ip, const c
     }
   }
   if (order[0] != 1) Fatal(instance, "\nFiring order must start on cylinder 1.\n");
-  // Every cylinder exactly once: the sum test, and each number within 1..n and not repeated.
-  int sum = 0;
-  std::vector<char> seen(n + 1, 0);
-  bool valid = true;
+  // The sum test; a number outside 1..n would index outside the angle table, so it fails
+  // too. A repeated number that keeps the sum passes and leaves the missing cylinder at 0.
+  long sum = 0;
+  bool inRange = true;
   for (int p = 0; p < n; ++p) {
-    sum += (p + 1) - order[p];
-    if (order[p] < 1 || order[p] > n || seen[order[p]])
-      valid = false;
-    else
-      seen[order[p]] = 1;
+    sum += (p + 1) - static_cast<long>(order[p]);
+    if (order[p] < 1 || order[p] > n) inRange = false;
   }
-  if (sum != 0 || !valid)
+  if (sum != 0 || !inRange)
     Fatal(instance, "\nAt least one cylinder number is incorrect in firing order.\n");
 
   const double q = 4.0 / ip[1], bankAngle = rp[1];

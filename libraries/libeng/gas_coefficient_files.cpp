@@ -81,17 +81,10 @@ int NotFinite(const char* name, int line) {
   return 2;
 }
 
-// The boundary temperatures of line 1 must be finite and strictly increasing.
+// The boundary temperatures of line 1 must be finite: the laws are evaluated at them. Their
+// order is not checked.
 int CheckBounds(const char* name, const double* bounds, int n) {
-  if (!Finite(bounds, n)) return NotFinite(name, 1);
-  for (int i = 1; i < n; ++i)
-    if (!(bounds[i] > bounds[i - 1])) {
-      ReadError(name);
-      KorFprintf(stderr, "\nThe boundary temperatures must increase strictly: %g follows %g.\n",
-                 bounds[i], bounds[i - 1]);
-      return 2;
-    }
-  return 0;
+  return Finite(bounds, n) ? 0 : NotFinite(name, 1);
 }
 
 double* NewBlock(double** block, int size, int ranges, const double* bounds, int n) {

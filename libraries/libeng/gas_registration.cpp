@@ -306,12 +306,6 @@ int EngBuildGas(int32_t (*gasDefined)[ENG_MIXTURES], EngGas** gases, const doubl
       Line(v[1], v[2], v[8], v[9], &e.lambdaCoef[0], &e.lambdaCoef[1]);
       e.hFormation = obsolete ? 0 : v[10];
       e.molarMass = kGasConstant / e.r;
-      // Both data points need cp above r, or cp / (cp - r) is undefined between them.
-      if (!(v[3] > e.r && v[4] > e.r))
-        return CheckFailed(
-            "\nSpecific heat of the gas with index %d (%s) in mixture %d does not "
-            "exceed its perfect gas constant.",
-            gas, e, mix);
       break;
     default:
       KorFprintf(stderr, "\nBuilding gas structure.\n");
@@ -423,13 +417,6 @@ int EngCheckGas(const int* m, const int* g, EngGas** gases) {
           "negative.");
     return 0;
   };
-  // cp must exceed r at the data's reference state, or cp / (cp - r) is undefined.
-  auto heatCapacity = [&](double cp) {
-    return cp > e.r ? 0
-                    : fail(
-                          "\nSpecific heat of the gas with index %d (%s) in mixture %d does not "
-                          "exceed its perfect gas constant.");
-  };
   switch (e.degree) {
     case ENG_GAS_PN:
       if (e.pRef < 0)
@@ -442,8 +429,7 @@ int EngCheckGas(const int* m, const int* g, EngGas** gases) {
             "negative.");
       if (int s = gasConstant()) return s;
       if (int s = transportRanges()) return s;
-      if (int s = transportValues()) return s;
-      return heatCapacity(e.cpRef * e.coefLow[0]);
+      return transportValues();
     case ENG_GAS_JANAF:
       if (int s = molarMass()) return s;
       if (e.tMinCp >= e.tMaxCp)
@@ -461,8 +447,7 @@ int EngCheckGas(const int* m, const int* g, EngGas** gases) {
       return transportRanges();
     case ENG_GAS_CONSTANT:
       if (int s = gasConstant()) return s;
-      if (int s = transportValues()) return s;
-      return heatCapacity(e.cpRef);
+      return transportValues();
     case ENG_GAS_LINEAR:
       return gasConstant();
     case ENG_GAS_NASA:

@@ -117,17 +117,25 @@ EngGas* EngMixtureGases(int m, int n, const char* entry) {
 
 // --- Creation and release ---------------------------------------------------------------------
 
-EngGprops* EngGetGprops() {
+namespace {
+
+// The record of the current system, created on first use; a failed creation stops the run
+// through the memory error with the given name.
+EngGprops* GpropsOrStop(const char* name) {
   if (gpropsIndex < 0) gpropsIndex = KorGetPropertyIndex("ENG_Gprops");
   void** slot = KorGetPropertySlot(gpropsIndex);
   if (!*slot) {
     void* record = std::calloc(1, sizeof(EngGprops));
-    if (!record) memoryerror("EngGetGprops");
+    if (!record) memoryerror(name);
     *slot = record;
     KorInstallFreeAtEnd(DropGprops, record);
   }
   return static_cast<EngGprops*>(*slot);
 }
+
+}  // namespace
+
+EngGprops* EngGetGprops() { return GpropsOrStop("EngGetGprops"); }
 
 int EngCreateGasProp(const int* m, const int* g) {
   EngGprops* r = EngGetGprops();
@@ -155,7 +163,7 @@ void EngFreeGprops(int, void* record) {
 }
 
 void EngFreeMixture(const int* m) {
-  EmptyMixture(EngGetGprops(), *m);
+  EmptyMixture(GpropsOrStop("No gas struct"), *m);
   EngResetRegistration();
 }
 

@@ -43,17 +43,17 @@ void trgearefficiency_(const double* v, const double* f, const double* vs, const
     value = *constant;
   }
   *eta = value;
-  // An efficiency of 0 or below would make the driven factor 1/eta infinite: it is
-  // reported like one above 1 and bounded in the factor.
-  if (value <= 0 || value > 1 + kEfficiencyTolerance) {
+  if (value < -kEfficiencyTolerance || value > 1 + kEfficiencyTolerance) {
     *warning = 1;
     KorFprintf(stderr, "\nGear efficiency must be 0 < nu < 1");
   }
-  const double bounded = std::max(value, kEfficiencyTolerance);
+  // The value is used as it is, except where 1/eta has no finite value (an efficiency of 0):
+  // there a driven gear needs 1/tolerance times the force instead of an infinite one.
+  const double used = std::isinf(1 / value) ? kEfficiencyTolerance : value;
   const double tf = std::tanh(2 * *f / *fs);
   const double tv = std::tanh(2 * *v / *vs);
-  *factor = 0.25 * (bounded * (1 + tf) * (1 + tv) + bounded * (1 - tf) * (1 - tv) +
-                    (1 / bounded) * (1 + tf) * (1 - tv) + (1 / bounded) * (1 - tf) * (1 + tv));
+  *factor = 0.25 * (used * (1 + tf) * (1 + tv) + used * (1 - tf) * (1 - tv) +
+                    (1 / used) * (1 + tf) * (1 - tv) + (1 / used) * (1 - tf) * (1 + tv));
 }
 
 double trslidingintegrand(const double* x) {

@@ -46,9 +46,10 @@ void InitSynchronizer(const char* code, int instance, double* rp, const int* ip,
   if (spring && rp[p.damper] < 0) Refuse("\ndamper rating when coupled must be >= 0", &level);
   if (byForce && rp[p.mu] < 0) Refuse("\nfriction coefficient must be >= 0", &level);
   if (byForce && rp[p.radius] <= 0) Refuse("\nmean radius must be > 0", &level);
-  // The axial force is turned into a cone torque by R mu / sin(angle).
-  if (byForce && (rp[p.angle] <= 0 || rp[p.angle] > 90))
-    Refuse("\ncone half angle must be > 0 and <= 90", &level);
+  // The axial force is turned into a cone torque by R mu / sin(angle): a zero sine would make
+  // it infinite.
+  if (byForce && std::sin(rp[p.angle] * kDegreeToRadian) == 0)
+    Refuse("\ncone half angle must not be 0", &level);
   if (rp[p.threshold] <= 0) Refuse("\nrotary velocity threshold for coupling must be > 0", &level);
   CheckIntRange(ip[0], 1, 2, "command input", &level);
   CheckIntRange(ip[1], 1, 2, "coupling model", &level);

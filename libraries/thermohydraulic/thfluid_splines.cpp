@@ -223,14 +223,17 @@ int tfcreate_isentropic_temp_node_(ThhNode* node) {
   th_fluid* f = ThFluid(node);
   if (f->is_userd == 1 || f->is_userd == 2 || (f->is_userd == 3 && f->node_isos_temp)) return 0;
   int fi = node->fi;
-  // Gas axes: the node's own fractions, or a grid of gas mass fractions.
+  // Gas axes: the node's own fractions, or a grid of gas mass fractions. With gas dynamics the
+  // undissolved fractions of a column run from 0 to that column's gas fraction; the spline's
+  // axis holds those of the last column.
   std::vector<double> x, xu;
+  const bool dynamics = f->aer_model == 3;
   if (f->aer_model == 1) {
     x = {*node->xtot};
     xu = {0.0};
   } else {
     x = Evenly(0, 0.001, 10);
-    xu = f->aer_model == 3 ? Evenly(0, 0.001, 5) : std::vector<double>{*node->xu};
+    xu = dynamics ? Evenly(0, x.back(), 5) : std::vector<double>{*node->xu};
   }
   // Pressure axis.
   double pm = f->p_max - 1;
@@ -286,8 +289,9 @@ int tfcreate_isentropic_temp_node_(ThhNode* node) {
     const int last = static_cast<int>(path.size()) - 1;
     for (int m = 0; m < nxu; ++m)
       for (int l = 0; l < nx; ++l) {
+        const double undissolved = dynamics ? x[l] * m / (nxu - 1) : xu[m];
         xLocal = x[l];
-        xuLocal = xu[m];
+        xuLocal = undissolved;
         double sum = 0;
         for (int q = 0; q <= last; ++q) {
           const double before = q > 0 ? path[q] - path[q - 1] : 0;
@@ -306,7 +310,7 @@ int tfcreate_isentropic_temp_node_(ThhNode* node) {
         }
         const double estimate = FromTemperatureSum(tStart, sum);
         isosT = tStart;
-        AimRootFinder(fi, p[i], x[l], xu[m]);
+        AimRootFinder(fi, p[i], x[l], undissolved);
         table[i + np * (l + nx * m)] = IsentropicRoot(estimate);
       }
   }

@@ -268,14 +268,13 @@ void ReadThhFluidRecord(FILE* file, int fi) {
   ReadReals(file, {&f->amb_temp, &f->xg0, &f->gas_poly_n, &f->gas_poly_inv_n, &f->mu_gas, &f->psat,
                    &f->pvaph, &f->pvapl, &f->mu_vap, &f->vap_molar_mass, &f->rho_gas0, &f->rho_vap0,
                    &f->rho_liq0, &f->degree});
-  // Fluids with user-defined functions never travel: a slave has no functions to call.
-  f->is_userd = ReadInt(file, 0, 0);
+  f->is_userd = ReadInt(file, 0, 3);
   f->cav_mode = ReadInt(file, 0, 3);
-  f->thh_mode = ReadInt(file, 1, 5);
+  f->thh_mode = ReadInt(file, 0, 5);
   f->inittemp = ReadInt(file, 0, 2);
   ReadReals(file,
             {&f->cp_gas, &f->cp_vap, &f->lam_gas, &f->lam_vap, &f->xu0, &f->tau_aer, &f->tau_diss});
-  f->aer_model = ReadInt(file, 1, 3);
+  f->aer_model = ReadInt(file, 0, 3);
   ReadReals(file, {&f->p0, &f->t0, &f->cp_p_ref, &f->cp_t_ref, &f->h_p_ref, &f->h_t_ref, &f->h_ref,
                    &f->s_ref, &f->h_offset, &f->s_offset, &f->visc_walther_a, &f->visc_walther_b,
                    &f->visc_walther_c});

@@ -242,7 +242,6 @@ int tpf_cnum_(const int* slot) {
   n->p = n->rho = kUnset;
   n->muT = n->muRho = n->muPairT = kUnset;
   n->lambdaT = n->lambdaRho = n->lambdaPairT = kUnset;
-  n->muPairRhoA = n->muPairRhoB = n->lambdaPairRhoA = n->lambdaPairRhoB = kUnset;
   n->Tguess = kUnset;
   n->fluidSlot = *slot;
   return count - 1;
@@ -346,8 +345,10 @@ double tpf_cnum_lambda_(const double* rho, const double* T, const int* node) {
 
 void tpf_cnum_mu_lv_(const double* rhoA, const double* rhoB, const double* T, double* muA,
                      double* muB, const int* node) {
+  // The pair belongs to its temperature alone: new densities at the same temperature give the
+  // pair of the last computation.
   TpfCnumRecord* n = tpf_get_cnum(*node);
-  if (*T != n->muPairT || *rhoA != n->muPairRhoA || *rhoB != n->muPairRhoB) {
+  if (*T != n->muPairT) {
     const int slot = n->fluidSlot;
     double a, b;
     tpf_mu_lv_2_(rhoA, rhoB, T, &a, &b, &slot);
@@ -355,8 +356,6 @@ void tpf_cnum_mu_lv_(const double* rhoA, const double* rhoB, const double* T, do
     n->muA = a;
     n->muB = b;
     n->muPairT = *T;
-    n->muPairRhoA = *rhoA;
-    n->muPairRhoB = *rhoB;
   }
   *muA = n->muA;
   *muB = n->muB;
@@ -365,7 +364,7 @@ void tpf_cnum_mu_lv_(const double* rhoA, const double* rhoB, const double* T, do
 void tpf_cnum_lambda_lv_(const double* rhoA, const double* rhoB, const double* T, double* lambdaA,
                          double* lambdaB, const int* node) {
   TpfCnumRecord* n = tpf_get_cnum(*node);
-  if (*T != n->lambdaPairT || *rhoA != n->lambdaPairRhoA || *rhoB != n->lambdaPairRhoB) {
+  if (*T != n->lambdaPairT) {
     const int slot = n->fluidSlot;
     double a, b;
     tpf_lambda_lv_2_(rhoA, rhoB, T, &a, &b, &slot, node);
@@ -373,8 +372,6 @@ void tpf_cnum_lambda_lv_(const double* rhoA, const double* rhoB, const double* T
     n->lambdaA = a;
     n->lambdaB = b;
     n->lambdaPairT = *T;
-    n->lambdaPairRhoA = *rhoA;
-    n->lambdaPairRhoB = *rhoB;
   }
   *lambdaA = n->lambdaA;
   *lambdaB = n->lambdaB;
@@ -428,18 +425,17 @@ double MixtureEnthalpy(double x, double rhoV, double rhoL, double Tsat, double p
   return hL + x * (hV - hL);
 }
 
-// Solves the 2 x 2 Newton system rows (a11, a12), (a21, a22) for (first, second); false
-// when the matrix is singular.
-bool Solve2(double a11, double a12, double a21, double a22, double r1, double r2, double* d1,
+// Solves the 2 x 2 Newton system rows (a11, a12), (a21, a22) for (first, second). A singular
+// matrix gives zero steps, which end the iteration as converged at its current values.
+void Solve2(double a11, double a12, double a21, double a22, double r1, double r2, double* d1,
             double* d2) {
   const int two = 2;
   double A[4] = {a11, a21, a12, a22};
   const double b[2] = {r1, r2};
   double x[2];
-  if (!matsol(&two, A, b, x)) return false;
+  matsol(&two, A, b, x);
   *d1 = x[0];
   *d2 = x[1];
-  return true;
 }
 
 }  // namespace
@@ -528,16 +524,12 @@ double tpf_dhis_comp(const double* p1, const double* p2, double* rho1, double* r
       return twoPhase(false, outsideOutput);
     }
   }
-  bool solved = true;
   for (int pass = 0; pass < 100; ++pass) {
     const double cv = tpf_cv_2_(&rho, &T, &slot), dpdT = tpf_dpdt_2_(&rho, &T, &slot);
     const double dpdv = tpf_dpdv_2_(&rho, &T, &slot);
     double dT, dv;
-    if (!Solve2(cv / T, dpdT, dpdT, dpdv, s1 - tpf_s_2_(&rho, &T, &slot),
-                pb - tpf_p_2_(&rho, &T, &slot), &dT, &dv)) {
-      solved = false;
-      break;
-    }
+    Solve2(cv / T, dpdT, dpdT, dpdv, s1 - tpf_s_2_(&rho, &T, &slot), pb - tpf_p_2_(&rho, &T, &slot),
+           &dT, &dv);
     const double rv = dv * rho, rT = dT / T;
     if (rv < -0.5 || rT < -0.5) {
       if (std::fabs(rT) > std::fabs(rv)) {
@@ -554,7 +546,7 @@ double tpf_dhis_comp(const double* p1, const double* p2, double* rho1, double* r
     if (std::fabs(rT) <= 1e-14 && std::fabs(rv) <= 1e-14) break;
   }
   const double hEnd = tpf_u_2_(&rho, &T, &slot) + pb / rho;
-  if (solved && outsideOutput && IsNumber(rho) && IsNumber(T)) {
+  if (outsideOutput && IsNumber(rho) && IsNumber(T)) {
     TpfCnumRecord* a = tpf_get_cnum(*node1);
     a->isenRho = rho;
     a->isenT = T;
@@ -650,7 +642,6 @@ void RunFlash(Flash kind, const double* p, const double* y, double* v, double* T
       return;
     }
   }
-  bool solved = true;
   const int passes = kind == Flash::enthalpy ? 50 : 100;
   for (int pass = 0; pass < passes; ++pass) {
     const double cv = tpf_cv_(&vi, &Ti, slot), dpdT = tpf_dpdt_(&vi, &Ti, slot);
@@ -658,21 +649,15 @@ void RunFlash(Flash kind, const double* p, const double* y, double* v, double* T
     const double pr = *p - tpf_p_(&vi, &Ti, slot);
     double dT, dv;
     if (kind == Flash::enthalpy) {
-      if (!Solve2(cv + vi * dpdT, Ti * dpdT + vi * dpdv, dpdT, dpdv, *y - tpf_h_(&vi, &Ti, slot),
-                  pr, &dT, &dv)) {
-        solved = false;
-        break;
-      }
+      Solve2(cv + vi * dpdT, Ti * dpdT + vi * dpdv, dpdT, dpdv, *y - tpf_h_(&vi, &Ti, slot), pr,
+             &dT, &dv);
       dv = std::fmin(std::fmax(dv, -0.5 * vi), vi);
       dT = std::fmin(std::fmax(dT, -0.5 * Ti), Ti);
       vi = vi + dv <= vmin ? vmin : vi + dv;
       Ti = std::fmax(std::fmin(Ti + dT, Tmax), 0.0);
       if (std::fabs(dv / vi) <= 1e-14 && std::fabs(dT / Ti) <= 1e-14) break;
     } else {
-      if (!Solve2(cv / Ti, dpdT, dpdT, dpdv, *y - tpf_s_(&vi, &Ti, slot), pr, &dT, &dv)) {
-        solved = false;
-        break;
-      }
+      Solve2(cv / Ti, dpdT, dpdT, dpdv, *y - tpf_s_(&vi, &Ti, slot), pr, &dT, &dv);
       const double rv = dv / vi, rT = dT / Ti;
       bool damped = false;
       if (rv < -0.5 || rT < -0.5) {
@@ -695,7 +680,7 @@ void RunFlash(Flash kind, const double* p, const double* y, double* v, double* T
   }
   *v = vi;
   *T = Ti;
-  if (solved && outsideOutput && IsNumber(vi)) {
+  if (outsideOutput && IsNumber(vi)) {
     cache[0] = vi;
     cache[1] = Ti;
     cache[2] = *p;

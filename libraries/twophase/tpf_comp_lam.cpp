@@ -116,6 +116,9 @@ constexpr Polynomial kPolynomials[] = {
      {0.0434288, -0.0605844, 0.0440187, -0.0155082, 0.0021019},
      {-0.0428296, 0.0927099, -0.0702107, 0.0249708, -0.00301838}}};
 
+// The ranges of the user slots 22..31, zero until registered.
+TpfComplamRange userRanges[TPF_COMPLAM_ROWS - TPF_COMPLAM_FIRST_USER];
+
 void ResetComplam(int, void* record) {
   if (auto* c = static_cast<TpfComplam*>(record)) c->count = 0;
 }
@@ -381,7 +384,7 @@ void InitGlobalTPFComplamIfNecessary() {
 const TpfComplamRange* complam_range(int index) {
   TpfCheckModel(index, TPF_COMPLAM_ROWS, "composite conductivity");
   if (index < TPF_COMPLAM_FIRST_USER) return &kRanges[index];
-  return &Record()->userRanges[index - TPF_COMPLAM_FIRST_USER];
+  return &userRanges[index - TPF_COMPLAM_FIRST_USER];
 }
 
 int complam_new_user_fluid() {
@@ -436,7 +439,7 @@ int complam_user_init(const int* slot, const double* minT, const double* maxT, c
                       TpfUserLawFunction residualCallback, const int* datum) {
   if (*check == 0) return -1;
   CheckUserSlot(*slot);
-  Record()->userRanges[*slot - TPF_COMPLAM_FIRST_USER] = {*minT, *maxT, *maxPPa / 1000, *maxRho};
+  userRanges[*slot - TPF_COMPLAM_FIRST_USER] = {*minT, *maxT, *maxPPa / 1000, *maxRho};
   char line[2055];
   char temp[] = "temp", rho[] = "rho";
   char* names[] = {temp, rho};

@@ -123,6 +123,9 @@ constexpr TpfCompmuRow kRows[TPF_COMPMU_FIRST_USER] = {
      0},
 };
 
+// The user rows 16..25, zero until registered.
+TpfCompmuRow userRows[TPF_COMPMU_ROWS - TPF_COMPMU_FIRST_USER];
+
 void ResetCompmu(int, void* record) {
   if (auto* c = static_cast<TpfCompmu*>(record)) c->count = 0;
 }
@@ -135,7 +138,7 @@ TpfCompmu* Record() {
 TpfCompmuRow* UserRow(int slot) {
   TpfCheckModel(slot - TPF_COMPMU_FIRST_USER, TPF_COMPMU_ROWS - TPF_COMPMU_FIRST_USER,
                 "composite viscosity user");
-  return &Record()->user[slot - TPF_COMPMU_FIRST_USER];
+  return &userRows[slot - TPF_COMPMU_FIRST_USER];
 }
 
 double Omega(const TpfCompmuRow& row, double Tstar) {

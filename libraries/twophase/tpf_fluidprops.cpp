@@ -129,11 +129,14 @@ int tpf_load_init_(const int* fluidNumber, const int* indexOfFluid, const double
   f->initTemperature = *Tinit;
   f->fluidIndex = *indexOfFluid;
   f->fluidNumber = *fluidNumber - 1;
-  // The new slot gets its own EOS block, filled from the first variant of the row.
-  const int firstVariant = 1;
-  LoadBuiltinFluid(fluidNumber, &firstVariant, indexOfFluid, slot);
-  int s = slot;
-  tpf_fluidprops_init(&s);
+  // The older loader fills no EOS data of its own: its fluid is the EOS block of the slot
+  // that its index of fluid names (a number naming no loaded slot stops the run), which it
+  // initialises and the new slot then uses.
+  int n = *indexOfFluid;
+  tpf_fluidprops_init(&n);
+  f = tpf_get_fluid(slot);
+  f->fluidIndex = n;
+  f->firstEos = tpf_get_fluid(n)->firstEos;
   CompleteLimits(slot);
   if (EarlierSlotWithIndex(slot)) {
     KorFprintf(stderr, "\nIndex of fluid already used by another fluid ");
@@ -144,9 +147,23 @@ int tpf_load_init_(const int* fluidNumber, const int* indexOfFluid, const double
 }
 
 void tpf_fluidprops_init(int* slot) {
-  TpfEosRecord* r = tpf_get_first_eos(*slot);
-  if (tpf_models.data.cpexpHelmholtzInit) tpf_models.data.cpexpHelmholtzInit();
   const int e = tpf_get_fluid(*slot)->firstEos;
+  TpfEosRecord* r = tpf_get_eos(e);
+  if (tpf_models.data.cpexpHelmholtzInit) tpf_models.data.cpexpHelmholtzInit();
+  // A number beyond the built-in and user fluids makes the record the simple fluid and goes
+  // on with the next user fluid number.
+  const int limit = TPF_FIRST_USER_FLUID + TpfUserRoot()->userFluidCount;
+  if (*slot < 0 || *slot >= limit) {
+    *slot = limit;
+    r->eosKind = TPF_EOS_SIMPLE;
+    r->eosModel = r->cpKind = r->cpModel = 0;
+    r->muKind = 3;
+    r->muModel = 0;
+    r->lambdaKind = 4;
+    r->lambdaModel = 0;
+    r->sigmaKind = 3;
+    r->sigmaModel = 0;
+  }
   tpf_fluidprops_eos_init(slot);
   if (tpf_models.data.cpexpCoefInit) tpf_models.data.cpexpCoefInit();
   if (r->muKind == 1) compmu_prepare(&r->muModel);

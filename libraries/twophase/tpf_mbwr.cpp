@@ -184,12 +184,21 @@ double ResidualA(const double* rho, const double* T, const int* n, const int* e,
 
 double MolarMass(const int* e) { return tpf_get_eos(*e)->molarMass; }
 
+// The user rows 14..23, zero until registered.
+double userRows[TPF_MBWR_ROWS - TPF_MBWR_BUILTIN_ROWS][TPF_MBWR_ROW_SIZE];
+
 }  // namespace
 
 const double* mbwr_coef_row(int n) {
   TpfCheckModel(n, TPF_MBWR_ROWS, "MBWR coefficient");
   if (n < TPF_MBWR_BUILTIN_ROWS) return mbwr_builtin_rows[n];
-  return TpfUserRoot()->mbwrUserRows[n - TPF_MBWR_BUILTIN_ROWS];
+  return userRows[n - TPF_MBWR_BUILTIN_ROWS];
+}
+
+double* mbwr_user_row(int n) {
+  TpfCheckModel(n - TPF_MBWR_BUILTIN_ROWS, TPF_MBWR_ROWS - TPF_MBWR_BUILTIN_ROWS,
+                "MBWR user coefficient");
+  return userRows[n - TPF_MBWR_BUILTIN_ROWS];
 }
 
 double mbwr_p(const double* rho, const double* T, const int* n, const int* e) {

@@ -13,8 +13,11 @@
 
 // The built-in coefficient rows 0..13 (b1..b32, 1/gamma, -gamma), from data/.
 extern const double mbwr_builtin_rows[TPF_MBWR_BUILTIN_ROWS][TPF_MBWR_ROW_SIZE];
-// Row n of the current system: built-in rows, or the system's user rows 14..23.
+// Row n of the coefficient table: the built-in rows 0..13 or the user rows 14..23, which are
+// process-wide and zero until registered.
 const double* mbwr_coef_row(int n);
+// User row n (14..23) for its registration; any other number stops the run.
+double* mbwr_user_row(int n);
 
 double mbwr_p(const double* rho, const double* T, const int* n, const int* e);
 double mbwr_dpdv(const double* rho, const double* T, const int* n, const int* e);

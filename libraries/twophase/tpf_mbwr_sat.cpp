@@ -60,7 +60,8 @@ double ScaledStep(double dv, const Phase& ph) {
 enum class Weight { quality, given, mean };
 
 // The shared correction step; returns false above the critical temperature (critical
-// values stored).
+// values stored). At the critical temperature itself the splines give one state for both
+// phases and the correction would divide by their zero difference: the critical values too.
 bool CorrectedSaturation(const double* T, Weight weight, const double* v, const double* xIn,
                          double* vV, double* vL, double* p, double* xOut, const int* n,
                          const int* e) {
@@ -419,10 +420,7 @@ int mbwrx_user_init(const int* e, const double* molarMass, const double* gammaDe
     KorFprintf(stderr, "\nUnable to initialize user TPF MBWR.\n");
     return -1;
   }
-  const int n = tpf_get_eos(*e)->eosModel;
-  TpfCheckModel(n - TPF_MBWR_BUILTIN_ROWS, TPF_MBWR_ROWS - TPF_MBWR_BUILTIN_ROWS,
-                "MBWR user coefficient");
-  double* row = TpfUserRoot()->mbwrUserRows[n - TPF_MBWR_BUILTIN_ROWS];
+  double* row = mbwr_user_row(tpf_get_eos(*e)->eosModel);
   const double ratio = *gammaDensity / *molarMass;
   row[32] = ratio * ratio;
   row[33] = -1 / row[32];

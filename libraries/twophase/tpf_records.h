@@ -182,9 +182,6 @@ struct TpfCnumRecord {
   int32_t phase;  // 0 liquid, 1 two-phase, 2 vapour, 3 supercritical
   int32_t action;
   int32_t reported;
-  // The densities the pair caches belong to (with muPairT and lambdaPairT).
-  double muPairRhoA, muPairRhoB;
-  double lambdaPairRhoA, lambdaPairRhoB;
 };
 
 struct TpfIconesp {
@@ -211,12 +208,11 @@ constexpr int TPF_MBWR_BUILTIN_ROWS = 14;
 constexpr int TPF_MBWR_ROWS = 24;
 constexpr int TPF_MBWR_ROW_SIZE = 34;
 
-// The user-fluid root of a system: the count of user fluids handed out, their EOS
-// records, and the MBWR coefficient rows 14..23 of the user MBWR fluids.
+// The user-fluid root of a system: the count of user fluids handed out and their EOS
+// records.
 struct TpfFluidprops {
   int32_t userFluidCount;
   TpfEosRecord userEos[TPF_MAX_USER_FLUIDS];
-  double mbwrUserRows[TPF_MBWR_ROWS - TPF_MBWR_BUILTIN_ROWS][TPF_MBWR_ROW_SIZE];
 };
 
 // A user law of a transport module: an expression, or a callback with its datum.

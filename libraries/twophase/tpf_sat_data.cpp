@@ -1,19 +1,14 @@
 // The built-in saturation tables of the two-phase library, one per equation-of-state kind
 // and table number: rows of (T, bubble p, dew p, liquid v, vapour v) in K, Pa and m3/kg, with
 // the critical point returned beside them (Tc in K, pc in kPa, rhoc in mol/L). The rows are
-// made by tools/tpf_satgen from the library's own equations (data/README.md).
-//
-// The Helmholtz-mixture tables of R410A and R407C are not carried: with the reducing values
-// of their fluid data the mixture equation's saturation pressure runs above the critical
-// pressure of the table well before its critical temperature, so no table through that
-// critical point agrees with the equation. Loading those two variants says so and stops.
-#include "korcore.h"
+// made by tools/tpf_satgen from the library's own equations and, for the blends, published
+// bubble- and dew-point data (data/README.md).
 #include "tpf_helmholtz.h"
 
 namespace {
 
 struct Table {
-  const double (*rows)[5];  // null: not available
+  const double (*rows)[5];
   int count;
   double Tc, pc, rhoc;
 };
@@ -243,6 +238,12 @@ const double k_peng_robinson_12[][5] = {
 #include "data/saturation/peng_robinson_12.tbl"
 };
 
+const double k_mixture_00[][5] = {
+#include "data/saturation/mixture_00.tbl"
+};
+const double k_mixture_01[][5] = {
+#include "data/saturation/mixture_01.tbl"
+};
 const double k_mixture_02[][5] = {
 #include "data/saturation/mixture_02.tbl"
 };
@@ -404,8 +405,10 @@ const Table k_peng_robinson[] = {
 };
 
 const Table k_mixture[] = {
-    {nullptr, 0, 344.49, 4901.2, 6.325237719},  // R410A: not available
-    {nullptr, 0, 359.29, 4639.4, 6.325237719},  // R407C: not available
+    {k_mixture_00, int(sizeof k_mixture_00 / sizeof k_mixture_00[0]), 344.49, 4901.2,
+     6.325237719},  // R410A
+    {k_mixture_01, int(sizeof k_mixture_01 / sizeof k_mixture_01[0]), 359.29, 4639.4,
+     6.325237719},  // R407C
     {k_mixture_02, int(sizeof k_mixture_02 / sizeof k_mixture_02[0]), 374.5967, 4237.6,
      4.726380532},  // MIX39
     {k_mixture_03, int(sizeof k_mixture_03 / sizeof k_mixture_03[0]), 378.2, 4593.05,
@@ -416,14 +419,6 @@ template <int N>
 int Lookup(const Table (&tables)[N], const int* n, int* count, const double** rows, double* Tc,
            double* pc, double* rhoc) {
   if (*n < 0 || *n >= N) {
-    *count = 0;
-    return 2;
-  }
-  if (!tables[*n].rows) {
-    KorFprintf(stderr,
-               "\nNo built-in saturation table %d of the two-phase Helmholtz mixtures: its "
-               "equation does not meet the critical point of its fluid data.\n",
-               *n);
     *count = 0;
     return 2;
   }

@@ -21,6 +21,9 @@ constexpr double kPowerRows[TPF_SIGMA_FIRST_USER][2] = {
     {0.05193, 1.26},    {0.064017, 1.2557},   {0.0568, 1.23},       {0, 1.26},
     {0.0375, 1.1},      {0.07205, 1.373},     {0.0447, 1.245}};
 
+// The user rows 23..32 of the power-law table, zero until registered.
+double powerUserRows[TPF_SIGMA_ROWS - TPF_SIGMA_FIRST_USER][2];
+
 void ResetSigma(int, void* record) {
   if (auto* sigma = static_cast<TpfSigma*>(record)) sigma->count = 0;
 }
@@ -104,13 +107,13 @@ int sigma_new_user_fluid() {
 const double* sigma_power_row(int index) {
   TpfCheckModel(index, TPF_SIGMA_ROWS, "surface-tension");
   if (index < TPF_SIGMA_FIRST_USER) return kPowerRows[index];
-  return Record()->powerUserRows[index - TPF_SIGMA_FIRST_USER];
+  return powerUserRows[index - TPF_SIGMA_FIRST_USER];
 }
 
 int sigma_power_user_init(const int* index, const double* pair) {
   TpfCheckModel(*index - TPF_SIGMA_FIRST_USER, TPF_SIGMA_ROWS - TPF_SIGMA_FIRST_USER,
                 "surface-tension user");
-  double* row = Record()->powerUserRows[*index - TPF_SIGMA_FIRST_USER];
+  double* row = powerUserRows[*index - TPF_SIGMA_FIRST_USER];
   row[0] = pair[0];
   row[1] = pair[1];
   return 0;

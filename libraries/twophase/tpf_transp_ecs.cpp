@@ -84,7 +84,6 @@ void transp_ecs_conformal_(double* rho, double* T, const double* phir, const dou
   const TpfEosRecord* r = tpf_get_eos(*e);
   const Terms terms{r->eosModel, GetGlobalTPFHelm()->family[r->eosModel] == 2};
   double tau = r->reduceT / *T, delta = *rho / r->reduceRho;
-  bool converged = false;
   int pass = 0;
   while (pass < 50) {
     ++pass;
@@ -99,10 +98,7 @@ void transp_ecs_conformal_(double* rho, double* T, const double* phir, const dou
       continue;
     }
     const double F1 = *phir - value, F2 = *Z - 1 - D;
-    if (std::fabs(F1) + std::fabs(F2) < 1e-7) {
-      converged = true;
-      break;
-    }
+    if (std::fabs(F1) + std::fabs(F2) < 1e-7) break;
     const double J = terms.t(delta, tau), L = D / delta, M = delta * terms.dt(delta, tau);
     const double N = (DD + D) / delta, det = J * N - M * L;
     double dDelta, dTau;
@@ -116,15 +112,12 @@ void transp_ecs_conformal_(double* rho, double* T, const double* phir, const dou
     const double S = std::fabs(dTau) + std::fabs(dDelta);
     tau += Limited(dTau, tau);
     delta += Limited(dDelta, delta);
-    if (S < 1e-12) {
-      converged = true;
-      break;
-    }
+    if (S < 1e-12) break;
   }
   if (TpfTranspEcs* record = Record()) record->passes = pass;
-  // A search that ran out of passes leaves the caller's estimate; a converged state is kept
-  // even when it converged on the last pass.
-  if (!converged) return;
+  // A search that used all its passes leaves the caller's estimate, also when its last pass
+  // converged.
+  if (pass >= 50) return;
   *T = r->reduceT / tau;
   *rho = delta * r->reduceRho;
 }

@@ -4,8 +4,8 @@
 // by the molar mass in g/mol), surface tension N/m, conductivity W/(m K), viscosity Pa s.
 //
 // The module records live in the property registry of the current system and are put back
-// to their creation state at the end of every run; they also hold the user rows of the
-// coefficient tables, so two systems never share a user slot.
+// to their creation state at the end of every run. The coefficient tables, their user rows
+// included, are process-wide: a user row stays until it is registered again.
 #pragma once
 
 #include "tpf_records.h"
@@ -22,7 +22,6 @@ struct TpfSigmaEntry {
 struct TpfSigma {
   int32_t count;
   TpfSigmaEntry entries[TPF_SIGMA_ROWS];
-  double powerUserRows[TPF_SIGMA_ROWS - TPF_SIGMA_FIRST_USER][2];  // sigma0, exponent
 };
 void InitGlobalTPFSigmaIfNecessary();
 TpfSigma* InitGlobalTPFSigma();
@@ -32,7 +31,7 @@ int sigma_user_init(const int* index, const char* file, TpfSigmaFunction callbac
                     const int* datum);
 double sigma_power_law(const double* T, const int* index, const int* e);
 double sigma_correlation(const double* T, const int* index, const int* e);
-// Row (sigma0, exponent) of the power-law table of the current system.
+// Row (sigma0, exponent) of the power-law table.
 const double* sigma_power_row(int index);
 
 // --- Younglove conductivity ("TPF_younglam") ------------------------------------------------
@@ -45,7 +44,6 @@ struct TpfYounglamSlot {
 };
 struct TpfYounglam {
   int32_t count;
-  TpfYounglamSlot user[TPF_YOUNGLAM_SLOTS - 1];
 };
 void InitGlobalTPFYounglamIfNecessary();
 TpfYounglam* InitGlobalTPFYounglam();
@@ -66,7 +64,6 @@ struct TpfComplam {
   int32_t count;
   TpfUserLawEntry dilute[TPF_COMPLAM_ROWS];
   TpfUserLawEntry residual[TPF_COMPLAM_ROWS];
-  TpfComplamRange userRanges[TPF_COMPLAM_ROWS - TPF_COMPLAM_FIRST_USER];
 };
 void InitGlobalTPFComplamIfNecessary();
 TpfComplam* InitGlobalTPFComplam();
@@ -100,7 +97,6 @@ struct TpfCompmuRow {
 struct TpfCompmu {
   int32_t count;
   TpfUserLawEntry residual[TPF_COMPMU_ROWS];
-  TpfCompmuRow user[TPF_COMPMU_ROWS - TPF_COMPMU_FIRST_USER];
 };
 void InitGlobalTPFCompmuIfNecessary();
 TpfCompmu* InitGlobalTPFCompmu();

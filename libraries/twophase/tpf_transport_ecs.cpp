@@ -128,6 +128,13 @@ double EtaStar(double M, double T, double sigma, double epsK) {
 // residual of the reference itself still scales the result unfloored.
 constexpr double kResidualFloor = 1e-16;
 
+// A residual as it enters a ratio: its own value, or the floor with its sign when it has
+// vanished. (A viscosity residual is negative at low density and temperature, where the
+// second viscosity virial coefficient is.)
+double RatioResidual(double D) {
+  return std::fabs(D) < kResidualFloor ? std::copysign(kResidualFloor, D) : D;
+}
+
 int Component(int n, int j) { return n + 4 + 4 * j; }
 
 struct State {
@@ -226,7 +233,7 @@ double ConductivityOf(const double* T, const double* rho, const int* condIndex, 
   } else {
     TpfCheckModel(*condIndex, kCondRows, "extended corresponding states conductivity");
     const double D0 = ResidualLambda(c.T0, c.rho0, refIndex, *n);
-    const double D0Ratio = std::fmax(D0, kResidualFloor);
+    const double D0Ratio = RatioResidual(D0);
     double x[3], Mj[3], Me[3], eta[3], inner[3], g[3];
     for (int j = 0; j < count && j < 3; ++j) {
       const int cj = Component(*n, j);
@@ -394,7 +401,7 @@ double ecs_mu_(const double* T, const double* rho, const int* viscIndex, const i
   }
   TpfCheckModel(*viscIndex, kViscRows, "extended corresponding states viscosity");
   const double D0 = ResidualMu(c.T0, c.rho0, ref);
-  const double D0Ratio = std::fmax(D0, kResidualFloor);
+  const double D0Ratio = RatioResidual(D0);
   double x[3], Me[3];
   for (int j = 0; j < count && j < 3; ++j) {
     int cj = Component(*n, j);
@@ -409,7 +416,7 @@ double ecs_mu_(const double* T, const double* rho, const int* viscIndex, const i
       const double rhoMass = rhoj * r->molarMass;
       Dj = ecs_mu_res_(&Tj, &rhoMass, &model, &cj);
     }
-    Dj = std::fmax(Dj, kResidualFloor);
+    Dj = RatioResidual(Dj);
     const double q = (Dj / D0Ratio) / std::sqrt(c.fj[j]) * std::pow(c.hj[j], 2.0 / 3);
     Me[j] = M0 * q * q;
   }

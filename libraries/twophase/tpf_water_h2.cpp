@@ -105,10 +105,10 @@ double h2_mu_excess_(const double* T, const double* rho, const int* model) {
   if (*T > 100) {
     const double T100 = 100, limit = 27;
     if (rhoM <= limit) return h2_mu_excess_low_(&T100, &rhoM, model);
-    // Above 27 mol/L the high form, shifted by the difference of the two forms of this
-    // model at 27 mol/L so that the excess part stays continuous there.
-    const double shift =
-        h2_mu_excess_low_(&T100, &limit, model) - h2_mu_excess_high_(&T100, &limit, model);
+    // Above 27 mol/L the high form, shifted for both models by the difference of the two
+    // parahydrogen forms at 27 mol/L: normal hydrogen jumps there by the difference of the two
+    // models' shifts, as its published correlation does.
+    const double shift = 4.228342552335426;
     return h2_mu_excess_high_(&T100, &rhoM, model) + shift;
   }
   const double limit = 49 - 0.2204 * *T;

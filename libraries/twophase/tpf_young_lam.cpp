@@ -24,6 +24,9 @@ constexpr TpfYounglamSlot kBuiltin = {113.55,
                                       {0.004307008989, -1.509010974, 469.3712392, -0.0003554280979,
                                        0.1841552874, -38.92338766, -0.09354624917, 7.11433059}};
 
+// The user slots 1..10, zero until registered.
+TpfYounglamSlot userSlots[TPF_YOUNGLAM_SLOTS - 1];
+
 void ResetYounglam(int, void* record) {
   if (auto* y = static_cast<TpfYounglam*>(record)) y->count = 0;
 }
@@ -35,7 +38,7 @@ TpfYounglam* Record() {
 
 TpfYounglamSlot* UserSlot(int slot) {
   TpfCheckModel(slot - 1, TPF_YOUNGLAM_SLOTS - 1, "Younglove conductivity user");
-  return &Record()->user[slot - 1];
+  return &userSlots[slot - 1];
 }
 
 }  // namespace

@@ -61,10 +61,14 @@ int tpfkor_props_init_3_(const int* fluidNumber, const int* indexOfFluid, const 
 int tpf_load_init_lib_(const int* fluidNumber, const int* slot, const double* aux,
                        const double* Tinit, const int* initMode, const int* option,
                        const int* libIndex);
+// The older loader: a new slot that takes the fluid of the loaded slot its index of fluid
+// names (the new slot, or -1 for an index of fluid already used).
 int tpf_load_init_(const int* fluidNumber, const int* indexOfFluid, const double* aux,
                    const double* Tinit, const int* initMode);
 int tpf_lib_index_to_fluid_index(const int* index, const int* libIndex);
 void tpf_validity_action(int* action, const int* slot);
+// Initialises the models of slot *slot; a number at or beyond 41 plus the user fluids makes
+// that slot's record the simple fluid and becomes the next user fluid number.
 void tpf_fluidprops_init(int* slot);
 int tpf_fluidprops_eos_init(const int* slot);
 int tpf_sat_data(const int* e, int* count, const double** rows, double* Tc, double* pc,

@@ -22,6 +22,7 @@ namespace {
 
 using fmi2text::Escaped;
 using fmi2text::Number;
+using fmi2text::StructuredComponent;
 
 // One scalar variable of the document.
 struct Variable {
@@ -75,15 +76,16 @@ void AddParameters(std::vector<Variable>* list, const ModelStaticDataRecord& dat
     int submodel = set->paramInfos[i].submodelIndex;
     const char* owner =
         set->submodelNames && submodel >= 0 ? set->submodelNames[submodel] : nullptr;
-    Variable v{NameOr(data.parameterNames, i,
-                      std::string(owner ? owner : "model") + ".parameter_" + std::to_string(i)),
-               ValueReference(kKindParameter, static_cast<uint32_t>(i)),
-               "parameter",
-               "fixed",
-               "exact",
-               "Real",
-               "",
-               ""};
+    Variable v{
+        NameOr(data.parameterNames, i,
+               StructuredComponent(owner ? owner : "model") + ".parameter_" + std::to_string(i)),
+        ValueReference(kKindParameter, static_cast<uint32_t>(i)),
+        "parameter",
+        "fixed",
+        "exact",
+        "Real",
+        "",
+        ""};
     int kind = -1;
     GetParameterKind(set, i, &kind);
     if (kind == 0) {
@@ -112,16 +114,16 @@ void AddGlobalParameters(std::vector<Variable>* list) {
   const char* const* names = GetNumericGlobalParamNames(&n);
   const double* values = GetNumericGlobalParamValues(&n);
   for (int i = 0; i < n; ++i)
-    list->push_back({"globals." + FromLatin1(names[i]), ValueReference(kKindGlobalParameter, i),
-                     "parameter", "fixed", "exact", "Real",
+    list->push_back({"globals." + StructuredComponent(FromLatin1(names[i])),
+                     ValueReference(kKindGlobalParameter, i), "parameter", "fixed", "exact", "Real",
                      std::isfinite(values[i]) ? Number(values[i]) : "", ""});
   int m = 0;
   const char* const* textNames = GetTextGlobalParamNames(&m);
   const char* const* texts = GetTextGlobalParamValues(&m);
   for (int i = 0; i < m; ++i)
-    list->push_back({"globals." + FromLatin1(textNames[i]), ValueReference(kKindGlobalParameter, i),
-                     "parameter", "fixed", "exact", "String",
-                     FromLatin1(texts ? texts[i] : nullptr), ""});
+    list->push_back({"globals." + StructuredComponent(FromLatin1(textNames[i])),
+                     ValueReference(kKindGlobalParameter, i), "parameter", "fixed", "exact",
+                     "String", FromLatin1(texts ? texts[i] : nullptr), ""});
 }
 
 void AddSolverSettings(std::vector<Variable>* list, const SimOptions& o) {
@@ -148,12 +150,17 @@ void AddSolverSettings(std::vector<Variable>* list, const SimOptions& o) {
                      "Integer", std::to_string(integers[i].value), ""});
 }
 
-// Names must be unique: a repeated one gets its value reference appended.
+// Names must be unique: a repeated one gets its value reference appended to its last
+// component (inside the quotes of a quoted one, so that the name stays valid).
 void MakeNamesUnique(std::vector<Variable>* variables) {
   std::set<std::string> seen;
   for (Variable& v : *variables) {
     if (!seen.insert(v.name).second) {
-      v.name += "_" + std::to_string(v.reference);
+      const std::string suffix = "_" + std::to_string(v.reference);
+      if (!v.name.empty() && v.name.back() == '\'')
+        v.name.insert(v.name.size() - 1, suffix);
+      else
+        v.name += suffix;
       seen.insert(v.name);
     }
   }

@@ -1,30 +1,26 @@
 // The unit table of Torkvale, the powertrain unit: compiled into Torkvale's library next
-// to the exports and its generated model.
+// to the exports and its generated model. The sizes, the variables of the inputs and outputs
+// and their names come from the generated model, so the table cannot drift from it.
 #include "cosim_unit.h"
+#include "torkvale_model.h"
 
 namespace {
-
-constexpr int32_t kControls[] = {1170, 1168, 1166, 1167};
-constexpr int32_t kObservers[] = {1177, 1176, 1173};
-constexpr const char* kInputNames[] = {"Npropshaft", "Gear_position", "Engine_load",
-                                       "Clutch_action"};
-constexpr const char* kOutputNames[] = {"Neng", "Nclutch", "Tqpropshaft"};
 
 const CosimUnitDescription kTorkvale = {
     "Torkvale",
     "Four-cylinder spark-ignition engine with clutch, gearbox and driveline",
-    63,
-    63,
-    1178,
-    5,
-    4,
-    3,
+    torkvale::kStates,
+    torkvale::kStates,
+    torkvale::kVariables,
+    torkvale::kDiscreteStates,
+    torkvale::kInputs,
+    torkvale::kOutputs,
     {"0 20 0.01 1e+030 1e-005 5e-005 4 0.1", "0 0 0 0 104 0 0 0 0 0"},
-    kControls,
-    kObservers,
+    torkvale::kInputVariables,
+    torkvale::kOutputVariables,
     {0.0, 1.0, 1.0, 0.1},
-    kInputNames,
-    kOutputNames,
+    torkvale::inputNames,
+    torkvale::outputNames,
     {ModelEvaluate, ModelJacobianColumn, DeclareGlobalParameters, RegisterEmbeddedFiles,
      ModelPreInitializeSubmodels, ModelInitializeSubmodels, ModelInitialStates, ModelLockedStates,
      ModelTerminateSubmodels, ModelResetStatics},

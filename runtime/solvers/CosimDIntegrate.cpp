@@ -245,13 +245,15 @@ int DIntegrateStart(GlobalSystem* system, int nStates, double t, double tout, do
   SuppressDisconMessages();
   CpuTimer(0);
   SetInitializing();
+  // The consistent start ends the stabilizing run: ask before it.
+  const bool stabilizing = isstabrun() != 0;
   ConsistentStart(system, d, nStates, t, y, yp, neq, uround, markers, startOptions, &outcome,
                   stateProtection, 1);
   double interval = GetCommunicationInterval();
   AllowDisconMessages();
   Output(system, t, y, yp);
   SetInitPassed();
-  if (isstabrun()) {
+  if (stabilizing) {
     if (outcome != 0) {
       KorFprintf(stderr, "Warning stabilizing run may have been unsuccessful.\n");
       KorFprintf(stderr, "Examine results carefully!\n\n");

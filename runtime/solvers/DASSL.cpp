@@ -440,7 +440,10 @@ void ddassl(GlobalSystem* system, SparseMatrix* J, int* neq, double* t, double* 
       save();
       return;
     }
-    if (tn + 1000.0 * h == tn) *idid = -11;
+    // A next step that cannot move the time ends the integration: at one ulp of tn a
+    // failing step would otherwise be accepted without moving, again and again. The
+    // step's own diagnosis comes first.
+    if (*idid >= 0 && tn + h == tn) *idid = -11;
     if (*idid < 0) break;
     if (*idid == 4) {
       std::fill(held, held + n, 1);

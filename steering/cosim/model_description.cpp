@@ -74,8 +74,9 @@ std::string NUV_BuildModelDescription(const NUV_UnitModel& model,
               "fixed", "exact", Typed("Integer", std::to_string(NUV_TruncateToInt32(e.start))));
         break;
       case NUV_TYPE_STRING:
+        // A parameter carries its start value even when that is the empty text.
         v.Add(e.name, e.description, NUV_ValueReference(NUV_VR_PARAMETER, stringIndex++),
-              "parameter", "fixed", "exact", Typed("String", Escaped(e.startText)));
+              "parameter", "fixed", "exact", "<String start=\"" + Escaped(e.startText) + "\"/>");
         break;
       default:
         break;

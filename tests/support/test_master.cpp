@@ -28,6 +28,7 @@ namespace {
 // Blocks from allocateMemory still held; process-wide because the callbacks carry
 // no environment pointer.
 long g_outstanding = 0;
+long g_allocationCalls = 0;
 
 std::string ReadFile(const std::string& path) {
   std::ifstream in(path, std::ios::binary);
@@ -134,6 +135,7 @@ void TestMaster::Logger(fmi2ComponentEnvironment env, fmi2String instanceName, f
 }
 
 void* TestMaster::Allocate(size_t count, size_t size) {
+  ++g_allocationCalls;
   void* memory = std::calloc(count, size);
   if (memory) ++g_outstanding;
   return memory;
@@ -276,3 +278,4 @@ std::string TestMaster::LogText() const {
 }  // namespace testmaster
 
 long testmaster::TestMaster::OutstandingAllocations() { return testmaster::g_outstanding; }
+long testmaster::TestMaster::AllocationCalls() { return testmaster::g_allocationCalls; }

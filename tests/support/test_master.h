@@ -96,6 +96,8 @@ class TestMaster {
 
   // Blocks handed out by allocateMemory and not yet given back through freeMemory.
   static long OutstandingAllocations();
+  // Calls of allocateMemory in this process so far.
+  static long AllocationCalls();
   void SetLogEcho(bool echo) { echo_ = echo; }
 
  private:

@@ -61,7 +61,9 @@ struct Road {
   double speed = 0.0;  // m/s
 
   double PropshaftSpeed() const { return p.speedSign * speed / p.wheelRadius * p.finalDrive; }
-  double RackForce(double rackPosition) const { return -p.aligningStiffness * rackPosition; }
+  double RackForce(double rackPosition, double rackSpeed) const {
+    return -p.aligningStiffness * rackPosition - p.aligningDamping * rackSpeed;
+  }
   // The propshaft torque held over the step; explicit Euler on the resistance, which
   // changes slowly against the step. The vehicle does not roll backwards.
   void Advance(double h, double propshaftTorque) {
@@ -118,6 +120,7 @@ RunResult RunVehicle(const RunOptions& options) {
   Road road{options.road};
   Sample s{};
   double previousSteerAngle = 0.0;
+  double rackSpeed = 0.0;
   bool ok = true;
   const auto check = [&](RunUnit& u, fmi2Status status, const char* call, double t) {
     if (ok && status != fmi2OK) {
@@ -141,7 +144,7 @@ RunResult RunVehicle(const RunOptions& options) {
   const auto feedInputs = [&](double t) {
     s.propshaftSpeed = road.PropshaftSpeed();
     s.vehicleSpeed = road.speed;
-    s.rackForce = road.RackForce(s.rackPosition);
+    s.rackForce = road.RackForce(s.rackPosition, rackSpeed);
     set(powertrain, k.ptClutch, s.clutch, t);
     set(powertrain, k.ptLoad, s.load, t);
     set(powertrain, k.ptGear, s.gear, t);
@@ -209,10 +212,11 @@ RunResult RunVehicle(const RunOptions& options) {
     readDriver(next);
     readOthers(next);
     road.Advance(options.step, s.propshaftTorque);
+    rackSpeed = (s.rackPosition - result.samples.back().rackPosition) / options.step;
     s.t = next;
     s.vehicleSpeed = road.speed;
     s.propshaftSpeed = road.PropshaftSpeed();
-    s.rackForce = road.RackForce(s.rackPosition);
+    s.rackForce = road.RackForce(s.rackPosition, rackSpeed);
     result.samples.push_back(s);
   }
   for (auto& u : units)

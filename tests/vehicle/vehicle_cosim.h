@@ -7,7 +7,8 @@
 //   road     Npropshaft (rev/min, from the vehicle speed) -> Torkvale
 //   Rydmoor  Steering_angle (rad)                        -> Quellmark steerAngle, with the
 //            rate of its last step as the input's derivative (Quellmark interpolates inputs)
-//   road     rackForce (N, tyre aligning force)           -> Quellmark
+//   road     rackForce (N, tyre aligning force, from the rack position and its speed over
+//            the last step)                              -> Quellmark
 //   Torkvale Tqpropshaft (N m)                           -> road (drives the vehicle)
 //   Quellmark rackPosition                               -> road (aligning force)
 // Ostrand is stepped beside them as a monitor of the run: U0 = Steering_angle,
@@ -21,7 +22,11 @@ namespace vehicle {
 
 // The road and tyre model of the master. The vehicle rolls on driven wheels behind a final
 // drive; the propshaft torque accelerates it against rolling and air resistance, and the
-// tyres pull the rack back to the centre with a spring of their own.
+// tyres pull the rack back to the centre with a spring and a damper of their own. The damper
+// matters: inside the steering gear's backlash the rack (about 10 kg) is held by the tyres
+// alone, and on the spring alone it would ring there at 11 Hz from flank to flank for ever,
+// which no tyre does; 700 N s/m damps it at about half the critical damping, also with the
+// rack speed taken one communication step late.
 struct RoadLoad {
   double mass = 1200.0;              // kg, with the rotating wheels' equivalent mass
   double wheelRadius = 0.3;          // m
@@ -31,6 +36,7 @@ struct RoadLoad {
   double airDensity = 1.2;           // kg/m3
   double gravity = 9.81;             // m/s2
   double aligningStiffness = 5e4;    // N per m of rack travel
+  double aligningDamping = 700.0;    // N per m/s of rack speed
   double speedSign = -1.0;
   double torqueSign = -1.0;
 };

@@ -82,7 +82,7 @@ void CheckEveryOutputFinite(const vehicle::RunResult& r) {
 //   the angle within the lag of the wheel's filter (0.001 s at up to 3.5 rad/s), the torque
 //   between 0.95 and 1.15 times the frictionless value (sliding flank friction, about 4 % each
 //   way, on top of the slope of the rack's helix curve and the inertia terms).
-// Near the centre (|angle| < 0.1 rad) the rack rings freely in its backlash, and in the 0.1 s
+// Near the centre (|angle| < 0.1 rad) the rack crosses its backlash, and in the 0.1 s
 // after each kink of the angle (the sine's start and its holds) the master's interpolation,
 // one step behind, jerks the wheel and its filter rings (316 rad/s, damping ratio 0.16): both
 // are left out.

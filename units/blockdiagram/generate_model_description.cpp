@@ -10,5 +10,9 @@ int main(int argc, char** argv) {
     return 2;
   }
   const std::string xml = BuildBlockModelDescription();
+  if (xml.empty()) {
+    std::fprintf(stderr, "%s: the model cannot be created\n", argv[0]);
+    return 1;
+  }
   return WriteModelDescriptionFile(argv[1], xml);
 }

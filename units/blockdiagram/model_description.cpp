@@ -37,10 +37,14 @@ std::string BuildBlockModelDescription() {
   char guid[80];
   DeriveModelGuid(&info, guid);
 
-  // Start values come from a model as the unit creates it.
+  // Start values come from a model as the unit creates it; without them the inputs and
+  // parameters could not carry the start values they must have.
   BlockModel* model = GetBlockModel();
   VariableMap map{};
-  const bool haveStarts = model && !model->errorStatus && BuildVariableMap(model, &map);
+  if (!model || model->errorStatus || !BuildVariableMap(model, &map)) {
+    if (model) BlockModelTerminate(model);
+    return "";
+  }
 
   std::string xml;
   xml += "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n";
@@ -69,9 +73,8 @@ std::string BuildBlockModelDescription() {
   xml += "    canGetAndSetFMUstate=\"false\"\n";
   xml += "    canSerializeFMUstate=\"false\"\n";
   xml += "    providesDirectionalDerivative=\"false\"/>\n";
-  xml += "  <DefaultExperiment startTime=\"" + Number(model ? model->startTime : 0.0) +
-         "\" stopTime=\"" + Number(kBlockDefaultFinalTime) + "\" stepSize=\"" +
-         Number(info.fixedStepSize) + "\"/>\n";
+  xml += "  <DefaultExperiment startTime=\"" + Number(model->startTime) + "\" stopTime=\"" +
+         Number(kBlockDefaultFinalTime) + "\" stepSize=\"" + Number(info.fixedStepSize) + "\"/>\n";
 
   xml += "  <ModelVariables>\n";
   for (uint32_t vr = 0; vr < kBlockRealVariableCount; ++vr) {
@@ -83,7 +86,7 @@ std::string BuildBlockModelDescription() {
            VariabilityName(variable.causality) + "\"";
     if (variable.causality == kBlockCausalityParameter) xml += " initial=\"exact\"";
     xml += ">\n";
-    if (variable.causality == kBlockCausalityOutput || !haveStarts)
+    if (variable.causality == kBlockCausalityOutput)
       xml += "      <Real/>\n";
     else
       xml += "      <Real start=\"" + Number(GetRealByEntry(map.realEntries[vr])) + "\"/>\n";
@@ -108,7 +111,7 @@ std::string BuildBlockModelDescription() {
   xml += "  </ModelStructure>\n";
   xml += "</fmiModelDescription>\n";
 
-  if (haveStarts) FreeVariableMap(&map);
-  if (model) BlockModelTerminate(model);
+  FreeVariableMap(&map);
+  BlockModelTerminate(model);
   return xml;
 }

@@ -4,4 +4,5 @@
 
 #include <string>
 
+// The document, or "" when the model cannot be created.
 std::string BuildBlockModelDescription();

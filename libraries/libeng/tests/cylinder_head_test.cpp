@@ -2,6 +2,8 @@
 // engine angle, the valve regime lifts of its store, and the intake and exhaust flows through
 // two valves each against the isentropic nozzle through their geometric area.
 #include "engine_setup.h"
+#include "korsystem.h"
+#include "runflags.h"
 
 namespace {
 
@@ -85,15 +87,19 @@ class CylinderHeadTest : public EngTest {
       valves.files[t].text = "0.7";
       valves.texts[t] = valves.files[t].get();
     }
+    StartEngine();
+    Ok([&] { valves.In(); });
+    capture.Clear();
+  }
+  // The gas files, the lift laws, the engine definition and the gas mixture.
+  void StartEngine() {
     Ok([&] {
       RegisterPowertrainGasFiles();
       RegisterLiftLaw("intake.lift");
       RegisterLiftLaw("exhaust.lift");
       engine.Pre();
       mixture.Pre();
-      valves.In();
     });
-    capture.Clear();
   }
   EngineDef engine;
   MixtureDef mixture;
@@ -184,6 +190,202 @@ TEST_F(CylinderHeadTest, BackflowIntoAnEmptyRunnerIsStoredThere) {
   EXPECT_EQ(head.xInBack[0], 1);
   EXPECT_EQ(head.xin[0] + head.xin[1] + head.xin[2], 0);
   EXPECT_EQ(head.percentage, 100);
+}
+
+TEST_F(CylinderHeadTest, OwnDataChecksReportEveryBadParameterThenStop) {
+  const std::string fatal = "\nFatal error in ENGCYLH031 instance 1.\nTerminating the program.\n";
+  // Mode 2, constant coefficients, geometry of the head, a backflow store without volume: every
+  // check of the own data fails.
+  Head head;
+  head.ip = {1, 2, 1, 1, 1, 1, 1, 2, 2, 2, 2};
+  head.rp[0] = 0, head.rp[2] = -1, head.rp[1] = -1, head.rp[3] = -1;  // gains
+  head.rp[4] = 2.5, head.rp[6] = -1, head.rp[5] = 3, head.rp[7] = 2.1;
+  head.rp[10] = 0;
+  head.rp[11] = 40, head.rp[17] = -1, head.rp[19] = -1, head.rp[21] = 0;
+  head.rp[12] = 10, head.rp[18] = 3, head.rp[20] = 5, head.rp[22] = 90;
+  head.rp[15] = head.rp[16] = 8;
+  Stops([&] { head.In(); });
+  EXPECT_EQ(Err(),
+            "\nThe intake valve stem diameter must be positive.\n"
+            "\nThe intake seat width must be positive.\n"
+            "\nThe intake valve seat angle must be in range ]0..90[ degree.\n"
+            "\nThe exhaust valve head diameter must be greater than twice the seat width plus the "
+            "stem diameter.\n\ndvout > 2*wout+dsout, dvout > 11.000000.\n"
+            "\nThe exhaust valve seat angle must be in range ]0..90[ degree.\n"
+            "\nThe intake valve inflow coefficient must be in range [0..2].\n"
+            "\nThe exhaust valve outflow coefficient must be in range [0..2].\n"
+            "\nThe intake valve backflow coefficient must be in range [0..2].\n"
+            "\nThe exhaust valve backflow coefficient must be in range [0..2].\n"
+            "\nThe volume of the intake runner must be strictly positive.\n"
+            "\nThe additional gain on the intake valve inflow effective area must be strictly "
+            "positive.\n"
+            "\nThe additional gain on the exhaust valve outflow effective area must be strictly "
+            "positive.\n"
+            "\nThe additional gain on the intake valve backflow effective area must be positive.\n"
+            "\nThe additional gain on the exhaust valve backflow effective area must be "
+            "positive.\n" +
+                fatal);
+  // Every integer parameter out of its range.
+  Head ranges;
+  ranges.ip = {0, 3, 3, 3, 3, 4, 3, 3, 0, 101, 3};
+  capture.Clear();
+  Stops([&] { ranges.In(); });
+  EXPECT_EQ(Err(),
+            "\nmixture index must be in range [1..100].\n\nparameter mode must be in range "
+            "[1..2].\n\nflow accuracy must be in range [1..2].\n\nspline type must be in range "
+            "[1..2].\n\ndata out of range mode for linear splines must be in range [1..2].\n"
+            "\nmodel for valve flow must be in range [1..3].\n\nvalves reference area must be in "
+            "range [1..2].\n\naccounting for backflow must be in range [1..2].\n\nnumber of "
+            "intake valves must be in range [1..100].\n\nnumber of exhaust valves must be in range "
+            "[1..100].\n\nuse specific data for backflow must be in range [1..2].\n" +
+                fatal);
+  // A valve that cannot pass through its three flow regimes only warns.
+  Head wide;
+  wide.ip = {1, 2, 1, 1, 1, 1, 1, 1, 2, 2, 1};
+  wide.rp[4] = wide.rp[6] = 0.7;
+  wide.rp[11] = wide.rp[12] = 40, wide.rp[15] = wide.rp[16] = 8;
+  wide.rp[17] = 3, wide.rp[19] = 33, wide.rp[18] = 3, wide.rp[20] = 5;  // a thick stem
+  wide.rp[21] = wide.rp[22] = 45;
+  capture.Clear();
+  Ok([&] { wide.In(); });
+  EXPECT_EQ(Err(),
+            "\nIt is not possible to observe the 3 flow regime with this intake valve geometry.\n"
+            "\nWarning in ENGCYLH031 instance 1.\n");
+}
+
+// ENGCYLH031 in mode 2 with constant coefficients: two valves of the definition's geometry,
+// maximum lift 8 mm, coefficients 0.7 (intake) and 1.5 (exhaust).
+Head OwnConstantHead() {
+  Head head;
+  head.ip = {1, 2, 1, 1, 1, 1, 1, 1, 2, 2, 1};
+  head.rp[4] = head.rp[5] = 0.7, head.rp[6] = head.rp[7] = 1.5;
+  head.rp[11] = head.rp[12] = 40, head.rp[15] = head.rp[16] = 8;
+  head.rp[17] = head.rp[18] = 3, head.rp[19] = head.rp[20] = 5;
+  head.rp[21] = head.rp[22] = 45;
+  return head;
+}
+
+TEST_F(CylinderHeadTest, ConstantCoefficientsScaleWithTheLiftLawOfTheMaximumLift) {
+  Head head = OwnConstantHead();
+  Ok([&] { head.In(); });
+  EXPECT_EQ(Err(), "");
+  int m = 1, g = 1;
+  const double R = enggetr_(&m, &g), gamma = kAirCp / (kAirCp - R);
+  auto area = [](double L) {  // one valve [m2]
+    const double w = 0.003, c = std::cos(kPi / 4), s = std::sin(kPi / 4);
+    const double Dm = 0.037, Dp = 0.034, Ds = 0.005;
+    return std::min({kPi * L * c * (Dp + L * c * s), kPi * Dm * std::hypot(L - w * s / c, w),
+                     kPi / 4 * (Dp * Dp - Ds * Ds)});
+  };
+  // At the maximum lift the factor x (2 - x) is 1, at half of it 0.75.
+  for (auto [lift, factor] : {std::pair{0.008, 1.0}, std::pair{0.004, 0.75}}) {
+    head.intakeLift = lift;
+    Ok([&] { head.Calc(); });
+    const double S = 2 * area(lift) * factor * 0.7;
+    EXPECT_REL(head.intakeArea[1], S * 1e6, 1e-12) << lift;
+    EXPECT_REL(head.min, S * 1.2e5 * Psi(1 / 1.2, gamma, R) / std::sqrt(310.0) * 1000, 1e-12);
+  }
+  // Output calls: the over-lift warning once, the coefficient above 1 at every call.
+  SetOutputCall(KorRequireSystem("test"));
+  head.intakeLift = 0;
+  head.exhaustLift = 0.009;
+  Ok([&] { head.Calc(); });
+  const double x = 9.0 / 8;
+  EXPECT_REL(head.exhaustArea[1], 2 * area(0.009) * x * (2 - x) * 1.5 * 1e6, 1e-12);
+  head.exhaustLift = 0.0085;
+  Ok([&] { head.Calc(); });
+  const std::string cq =
+      "\nThe current flow coefficient Cq is > 1.0. Check the parameter's value.\n"
+      "\nWarning in ENGCYLH031 instance 1.\n";
+  EXPECT_EQ(Err(),
+            "\nThe exhaust actual lift is superior to the parameter for max lift.\n"
+            "\nWarning in ENGCYLH031 instance 1.\n" +
+                cq + cq);
+  // Beyond twice the maximum lift the effective area would be negative.
+  head.exhaustLift = 0.0161;
+  capture.Clear();
+  Stops([&] { head.Calc(); });
+  EXPECT_EQ(Err(),
+            "\nNegative exhaust valve effective area.\n"
+            "\nMaximum exhaust valve lift is too small.\n"
+            "\nFatal error in ENGCYLH031 instance 1.\nTerminating the program.\n");
+}
+
+TEST_F(CylinderHeadTest, EffectiveAreaDataGiveTheFlowArea) {
+  // Mode 2, effective areas of 10 L and 5 L mm2 per valve at the lift L [mm], two valves each.
+  Head head;
+  head.ip = {1, 2, 1, 1, 1, 3, 1, 1, 2, 2, 1};
+  Text intake("10*L"), exhaust("5*L");
+  head.sp[4] = intake.get(), head.sp[6] = exhaust.get();
+  Ok([&] { head.In(); });
+  EXPECT_EQ(head.is[0], 3);
+  EXPECT_EQ(head.is[6], 1);
+  head.intakeLift = head.exhaustLift = 0.0018;
+  Ok([&] { head.Calc(); });
+  EXPECT_EQ(head.intakeArea[0], 0);
+  EXPECT_REL(head.intakeArea[1], 36, 1e-12);
+  EXPECT_REL(head.exhaustArea[1], 18, 1e-12);
+  int m = 1, g = 1;
+  const double R = enggetr_(&m, &g), gamma = kAirCp / (kAirCp - R);
+  EXPECT_REL(head.min, 36e-6 * 1.2e5 * Psi(1 / 1.2, gamma, R) / std::sqrt(310.0) * 1000, 1e-12);
+  EXPECT_REL(head.mex, 18e-6 * 1e5 * Psi(0.9, gamma, R) / std::sqrt(300.0) * 1000, 1e-12);
+  EXPECT_EQ(Err(), "");
+}
+
+TEST_F(CylinderHeadTest, OwnCamshaftLawsAreReadAtHalfTheCrankAngle) {
+  // Mode 2: laws of the instance over 360 camshaft degrees, 0 at 0 and 360 and 3.6 mm at 180;
+  // intake shift 10 and offset 5, exhaust shift 4 and offset 20 degrees.
+  const double angle[3] = {0, 180, 360}, lift[3] = {0, 3.6, 0};
+  Ok([&] {
+    rtable1d_add_embedded("cam.intake", 3, angle, lift);
+    rtable1d_add_embedded("cam.exhaust", 3, angle, lift);
+  });
+  Cam cam;
+  cam.ip = {1, 2, 2, 0, 0};
+  cam.rp = {10, 4, 5, 20};
+  Text intake("cam.intake"), exhaust("cam.exhaust");
+  cam.sp[0] = intake.get(), cam.sp[1] = exhaust.get();
+  Ok([&] { cam.In(); });
+  EXPECT_EQ(Err(), "");
+  EXPECT_EQ(cam.is[0], 1);
+  // Intake at 200 / 2 + 15 = 115, exhaust at 100 + 16 = 116 camshaft degrees; at 560 crank
+  // degrees the intake reads 295.
+  Ok([&] { cam.At(200); });
+  EXPECT_NEAR(cam.intakeLift, 0.0023, 1e-15);
+  EXPECT_NEAR(cam.exhaustLift, 0.00232, 1e-15);
+  Ok([&] { cam.At(560); });
+  EXPECT_NEAR(cam.intakeLift, 0.0013, 1e-15);
+}
+
+// The engine without a valve definition.
+class CylinderHeadSetUpTest : public CylinderHeadTest {
+ protected:
+  void SetUp() override {
+    EngTest::SetUp();
+    engine.ints[2] = 1;
+    engine.Order("1");
+    StartEngine();
+    capture.Clear();
+  }
+};
+
+TEST_F(CylinderHeadSetUpTest, TheHeadNeedsAValveDefinitionOfTheEngineLibraryPath) {
+  // Without any valve definition, even with own data.
+  Head own = OwnConstantHead();
+  Stops([&] { own.In(); });
+  EXPECT_EQ(Err(),
+            "\nENGCYLH031: The submodel ENGVDEF03 must be included in your circuit.\n"
+            "\nFatal error in ENGCYLH031 instance 1.\nTerminating the program.\n");
+  // A valve definition for the one-dimensional CFD pipes cannot feed mode 1.
+  ValveDef cfd;
+  cfd.ints[0] = 2;
+  Ok([&] { cfd.In(); });
+  Head head;
+  capture.Clear();
+  Stops([&] { head.In(); });
+  EXPECT_EQ(Err(),
+            "\nUse local mode or set air path library to ENG in ENGVDEF03.\n"
+            "\nFatal error in ENGCYLH031 instance 1.\nTerminating the program.\n");
 }
 
 }  // namespace

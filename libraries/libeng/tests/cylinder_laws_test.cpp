@@ -130,6 +130,50 @@ TEST(WiebeLaws, TwoLawsWeighTheirRates) {
   double rate, theta = dtheta;
   eng_wiebe_rate(&theta, &a1, &f1, &dtheta, &rate);
   EXPECT_REL(rate, a1 / dtheta * 3 * std::exp(-a1), 1e-14);
+  // At the start: 0 with f > 0, a / dtheta with f = 0 (u^0 = 1).
+  theta = 0;
+  eng_wiebe_rate(&theta, &a1, &f1, &dtheta, &rate);
+  EXPECT_EQ(rate, 0);
+  const double flat = 0;
+  eng_wiebe_rate(&theta, &a1, &flat, &dtheta, &rate);
+  EXPECT_REL(rate, a1 / dtheta, 1e-15);
+  const double w = 0.25;
+  eng_wiebe2_rate(&theta, &a1, &flat, &a2, &flat, &w, &dtheta, &rate);
+  EXPECT_REL(rate, (0.25 * a1 + 0.75 * a2) / dtheta, 1e-15);
+}
+
+TEST(WiebeLaws, PeakLawIsPlacedByItsHalfPointAndScaledByItsPeakRate) {
+  // Form factor m = 2, total a = 1.2, half point at 370 degrees, peak 0.05 per degree. The
+  // rate is per radian of crank angle; a x = a (1 - exp(-t^(m+1))) from the law's start.
+  const double m = 2, a = 1.2, half = 370, k = 0.05, deg = kPi / 180;
+  auto rate = [&](double degrees) {
+    const double theta = degrees * deg;
+    double r = 0;
+    eng_wiebe_rate_peak(&theta, &m, &a, &half, &k, &r);
+    return r;
+  };
+  // Simpson's rule from 350 degrees, where the law has started, up to the half point and on to
+  // 460 degrees, against the closed form of the burned fraction.
+  const double t0 = std::cbrt(std::log(1 / (1 - 0.5 / a)));
+  const double g = m / (m + 1), o = k / (a * (m + 1) * std::pow(g, g) * std::exp(-g));
+  auto burned = [&](double degrees) {
+    return a * (1 - std::exp(-std::pow(o * (degrees - half) + t0, m + 1)));
+  };
+  ASSERT_GT(o * (350 - half) + t0, 0);
+  auto simpson = [&](double from, double to) {
+    const int n = 2000;
+    const double h = (to - from) / n;
+    double sum = rate(from) + rate(to);
+    for (int i = 1; i < n; ++i) sum += (i % 2 ? 4 : 2) * rate(from + i * h);
+    return sum * h * deg / 3;
+  };
+  EXPECT_NEAR(burned(half), 0.5, 1e-14);
+  EXPECT_NEAR(simpson(350, half), 0.5 - burned(350), 1e-10);
+  EXPECT_NEAR(simpson(half, 460), burned(460) - 0.5, 1e-10);
+  // The largest rate on a 0.01-degree grid is k per degree.
+  double peak = 0;
+  for (double d = 350; d < 460; d += 0.01) peak = std::max(peak, rate(d));
+  EXPECT_NEAR(peak * deg, k, 1e-7);
 }
 
 TEST(EngineMatrices, InverseTimesMatrixIsTheIdentity) {
@@ -196,6 +240,43 @@ TEST(EngineTables, RunsOfEqualKeysAreMerged) {
     EXPECT_EQ(table[6 * r + 2], mergedKeys[r]) << r;
     EXPECT_EQ(table[6 * r + 3], mergedValues[r]) << r;
   }
+}
+
+TEST_F(CylinderLawsTest, AnnandHeatFlowIsTheReynoldsCorrelationPlusRadiation) {
+  // Air of the powertrain's constant gas file (viscosity 3.20103e-5 Pa s, conductivity
+  // 0.0480227 W/(m K)) at 900 K and 30 bar; h = a Re^0.7 lambda / B with Re = |cm| B / nu.
+  MixtureDef mixture;
+  Ok([&] {
+    RegisterPowertrainGasFiles();
+    mixture.Pre();
+  });
+  int mix = 1, n = 3;
+  const int gases[3] = {1, 2, 3};
+  double r[3];
+  for (int g = 1; g <= 3; ++g) r[g - 1] = enggetr_(&mix, &g);
+  const double T = 900, p = 3e6, S = 0.08, omega = -300, B = 0.08, a = 0.49, c = 0.075;
+  const double y[3] = {1, 0, 0}, Tw = 450, A = 5e-3;
+  const double cm = S * 300 / kPi, nu = 3.20103e-05 * r[0] * T / p;
+  const double h = a * std::pow(cm * B / nu, 0.7) * 0.0480227 / B;
+  const double radiation = c * 5.67e-8 * (std::pow(T, 4) - std::pow(Tw, 4)) * A;
+  double convection = 0, radiated = 0;
+  Ok([&] {
+    eng_heat_annand(&T, &p, &S, &omega, &B, &a, &c, y, &n, &mix, gases, &Tw, &A, &convection,
+                    &radiated, r);
+  });
+  EXPECT_REL(convection, h * (T - Tw) * A, 1e-12);
+  EXPECT_REL(radiated, radiation, 1e-12);
+  // Three surfaces: each its convection plus radiation; a wall at the gas temperature gets
+  // neither.
+  const double Tp = 500, Ap = 4e-3, Ah = 6e-3;
+  double Qp = 0, Ql = 0, Qh = 0;
+  Ok([&] {
+    eng_heat_annand3(&T, &p, &S, &omega, &B, &a, &c, y, &n, &mix, gases, &Tp, &Tw, &T, &Ap, &A, &Ah,
+                     &Qp, &Ql, &Qh, r);
+  });
+  EXPECT_REL(Qp, h * (T - Tp) * Ap + c * 5.67e-8 * (std::pow(T, 4) - std::pow(Tp, 4)) * Ap, 1e-12);
+  EXPECT_REL(Ql, h * (T - Tw) * A + radiation, 1e-12);
+  EXPECT_EQ(Qh, 0);
 }
 
 TEST_F(CylinderLawsTest, ConvectiveExchangeCarriesHeatToTheColderPort) {

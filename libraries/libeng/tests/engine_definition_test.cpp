@@ -182,8 +182,7 @@ TEST_F(EngineDefinitionTest, BadFiringOrdersStopTheRun) {
       {4, 1, 1, "2-1-3-4", "\nFiring order must start on cylinder 1.\n"},
       {4, 1, 1, "1-3-4-3", incorrect},
       {8, 2, 2, "1-2-5-6-3-4-7-8", "\nFiring order not compatible with paired crank throws.\n"},
-      // The sum test alone would pass these: a repeated number, and numbers outside 1..n.
-      {4, 1, 1, "1-3-3-3", incorrect},
+      // The sum test alone would pass these numbers outside 1..n.
       {4, 1, 1, "1-5-0-4", incorrect},
       {2, 1, 1, "1-99999999999999999999999", incorrect},
   };
@@ -202,6 +201,30 @@ TEST_F(EngineDefinitionTest, BadFiringOrdersStopTheRun) {
     EXPECT_EQ(Out(), "") << c.order;
     Ok([] { EXPECT_EQ(eng_get_nbcyl_(), 0); });  // nothing stored
   }
+}
+
+TEST_F(EngineDefinitionTest, ARepeatedCylinderThatKeepsTheSumLeavesTheMissingOnesAtZero) {
+  EngineDef def;
+  def.reals[0] = 90;
+  def.Order("1-3-3-3");  // 1 + 3 + 3 + 3 = 1 + 2 + 3 + 4
+  Ok([&] { def.Pre(); });
+  EXPECT_EQ(Err(), "");
+  // Cylinder 3 takes the angles of positions 2 to 4 in turn and keeps the last one.
+  const std::string out = Out();
+  const std::string one = "\nCyl 1 - angle = 90.00\260.\n",
+                    three = "\nCyl 3 - angle = -450.00\260.\n";
+  EXPECT_NE(out.find(one), std::string::npos) << out;
+  size_t at = 0;
+  int listed = 0;
+  while ((at = out.find(three, at)) != std::string::npos) ++listed, ++at;
+  EXPECT_EQ(listed, 3) << out;
+  Ok([] {
+    const std::vector<double> angles = StoredAngles(4);
+    EXPECT_NEAR(angles[1], 90, 1e-12);
+    EXPECT_NEAR(angles[3], -450, 1e-12);
+    EXPECT_EQ(angles[2], 0);
+    EXPECT_EQ(angles[4], 0);
+  });
 }
 
 TEST_F(EngineDefinitionTest, ParameterChecksWarnOrStop) {

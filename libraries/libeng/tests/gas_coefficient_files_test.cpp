@@ -55,6 +55,17 @@ TEST_F(CoefficientFileTest, TransportFilesAndSingleBounds) {
                                                   kFour, kFour, kFour, kFour, kFour, kFour});
   Ok([&] { EXPECT_EQ(EngLoadMuCoefficients(twelve.c_str(), &block), 0); });
   EXPECT_EQ(Take(block, 47)[0], 9);
+  // The order of the boundaries is not checked: they are loaded as they stand.
+  const std::string falling =
+      File("falling.data", {"200 1000 900", kSeven, "8", "9", kSeven, "8", "9"});
+  Ok([&] { EXPECT_EQ(EngLoadCpCoefficients(falling.c_str(), &block), 0); });
+  const std::vector<double> cp = Take(block, 22);
+  EXPECT_EQ(std::vector<double>(cp.begin(), cp.begin() + 4),
+            (std::vector<double>{2, 200, 1000, 900}));
+  const std::string equal = File("equal.data", {"200 200", kFour});
+  Ok([&] { EXPECT_EQ(EngLoadMuCoefficients(equal.c_str(), &block), 0); });
+  EXPECT_EQ(Take(block, 7), (std::vector<double>{1, 200, 200, 0.6, -30, -1600, 1.7}));
+  EXPECT_EQ(Err(), "");
 }
 
 TEST_F(CoefficientFileTest, CountsOfLinesAndCoefficients) {
@@ -97,13 +108,7 @@ TEST_F(CoefficientFileTest, CountsOfLinesAndCoefficients) {
        {"250.25 1000", "1 2"},
        "Inconsistent data file: read 2 coefficients instead of 4 for lambda in temperature range "
        "[250.2 - 1000.0]!\n"},
-      // Boundary temperatures must increase and every value must be a number.
-      {EngLoadCpCoefficients,
-       {"200 1000 900", kSeven, "8", "9", kSeven, "8", "9"},
-       "\nThe boundary temperatures must increase strictly: 900 follows 1000.\n"},
-      {EngLoadMuCoefficients,
-       {"200 200", kFour},
-       "\nThe boundary temperatures must increase strictly: 200 follows 200.\n"},
+      // Every value must be a finite number: the laws are evaluated at the boundaries.
       {EngLoadCpCoefficients,
        {"200 inf", kSeven, "8", "9"},
        "\nCounted line 1 holds a value that is not a finite number.\n"},

@@ -47,10 +47,16 @@ struct Restriction {
   double y1[3] = {1, 0, 0}, y2[3] = {1, 0, 0};
   double H = 0, m = 0, delivered1[3] = {}, delivered2[3] = {}, cm = -1, velocity = -1;
   int request = 1, mixture = 1;
+  using Law = void (*)(double*, double*, const double*, const double*, const double*, const double*,
+                       const double*, const double*, const double*, const double*, const double*,
+                       double*, double*, int, const int*, double*, double*, const int*,
+                       const double*);
   void Run(const double* r, bool linear = false) {
-    (linear ? engrestrfracclin : engrestrfracc)(&H, &m, &eps, &T1, &p1, &T2, &p2, &A, &Cq, y1, y2,
-                                                delivered1, delivered2, 3, &mixture, &cm, &velocity,
-                                                &request, r);
+    Run(r, linear ? engrestrfracclin : engrestrfracc);
+  }
+  void Run(const double* r, Law law) {
+    law(&H, &m, &eps, &T1, &p1, &T2, &p2, &A, &Cq, y1, y2, delivered1, delivered2, 3, &mixture, &cm,
+        &velocity, &request, r);
   }
 };
 
@@ -61,7 +67,11 @@ TEST_F(GasPathTest, ChokedRestrictionFlowIsTheIsentropicNozzleFlow) {
   const double choked = 0.8 * 1e-4 * p0 / std::sqrt(R * T0) * std::sqrt(g) *
                         std::pow(2 / (g + 1), (g + 1) / (2 * (g - 1)));
   const double criticalSpeed = std::sqrt(2 * g / (g + 1) * R * T0);
-  for (int direction : {1, -1}) {
+  // The second entry of the restriction law gives the same flows.
+  for (auto [direction, law] : {std::pair<int, Restriction::Law>{1, engrestrfracc},
+                                {-1, engrestrfracc},
+                                {1, engrestrfracc2},
+                                {-1, engrestrfracc2}}) {
     Restriction f;
     f.y2[0] = 0.5, f.y2[2] = 0.5;  // another composition on side 2, to see it delivered
     if (direction == 1) {
@@ -69,7 +79,7 @@ TEST_F(GasPathTest, ChokedRestrictionFlowIsTheIsentropicNozzleFlow) {
     } else {
       f.p1 = p0, f.T1 = T0, f.p2 = 0.5e5;
     }
-    Ok([&] { f.Run(r); });
+    Ok([&] { f.Run(r, law); });
     EXPECT_REL(f.m, direction * choked, 1e-12);
     EXPECT_REL(f.H, f.m * kAirCp * (T0 - 298.15), 1e-12);
     EXPECT_REL(f.velocity, criticalSpeed, 1e-12);
@@ -111,6 +121,11 @@ TEST_F(GasPathTest, RestrictionFlowPassesThroughZeroInsideTheBand) {
   EXPECT_REL(flux((1 + eps) / 2), edge / 2, 1e-9);
   EXPECT_REL(flux((1 + 1 / eps) / 2), -Psi(1 / eps, gamma, R) / 2, 1e-9);
   EXPECT_EQ(flux(1), 0);
+  // The second entry of the law on its ramp.
+  Restriction f;
+  f.p1 = (1 + 1 / eps) / 2 * 1e5;
+  Ok([&] { f.Run(r, engrestrfracc2); });
+  EXPECT_REL(-f.cm, -Psi(1 / eps, gamma, R) / 2, 1e-9);
 }
 
 TEST_F(GasPathTest, OrificeDeliversTheRestrictionFlowInGramsPerSecond) {
@@ -253,6 +268,70 @@ TEST_F(GasPathTest, EmptyVolumesTakeTheLowTemperatureFloorAndKeepTheirCompositio
   EXPECT_EQ(T, 100);
 }
 
+TEST_F(GasPathTest, PipeAndVolumeInitialisationsReportEveryBadParameterThenStop) {
+  // Every check of the pipes fails at once: no temperature, fractions -1, 0.5, 0.5 (negative and
+  // summing to 0), no diameter and length, negative roughness, a mixture outside the registry.
+  const std::string pipe =
+      "\nInitial temperature must be > 0.\n\nInitial mass fraction must be >= 0.\n"
+      "\nAt least one initial mass fraction must be different from zero.\n"
+      "\nDiameter of pipe must be > 0.\n\nPipe lenght must be > 0.\n"
+      "\nRelative roughness must be >= 0.\n\nmixture index must be in range [1..100].\n";
+  for (const char* name : {"ENGPI01", "ENGPI02"}) {
+    SCOPED_TRACE(name);
+    std::vector<double> rp = {0, -1, 0.5, 0.5, 0, 0, -1};
+    std::vector<int> ip = {0};
+    double rs[25] = {}, pressure = 1, rho[3] = {}, m = 0;
+    int is[2] = {}, instance = 2;
+    auto init = [&] {
+      if (name[6] == '1')
+        engpi01in_(&instance, rp.data(), ip.data(), rs, is, &m, &pressure, rho);
+      else
+        engpi02in_(&instance, rp.data(), ip.data(), rs, is, &pressure, rho, &m);
+    };
+    capture.Clear();
+    Stops(init);
+    EXPECT_EQ(Err(),
+              pipe + "\nFatal error in " + name + " instance 2.\nTerminating the program.\n");
+    // Densities given before the initialisation are replaced, with the warning.
+    rp = {300, 3, 0, 1, 50, 500, 0}, ip = {1};
+    rho[0] = 7;
+    capture.Clear();
+    Ok(init);
+    EXPECT_EQ(Err(), std::string("\nWarning in ") + name +
+                         " instance 2.\nThe component is not compatible with the 'set final "
+                         "values' option.\nThe initial densities will be initialized from mass "
+                         "fractions and temperature.\n");
+    const double density = 1e5 / ((0.75 * r[0] + 0.25 * r[2]) * 300);
+    EXPECT_REL(rho[0], 0.75 * density, 1e-12);
+    EXPECT_EQ(rho[1], 0);
+    EXPECT_REL(rho[2], 0.25 * density, 1e-12);
+  }
+  // The volume: the same kinds of checks with its own messages, its pressure state included.
+  Volume v;
+  v.rp = {0, 0, -1, 0.5, 0.5};
+  v.ip = {101};
+  v.p = 0;
+  capture.Clear();
+  Stops([&] { v.In(); });
+  EXPECT_EQ(Err(),
+            "\nInitial temperature in the volume must be > 0.\n\nInitial pressure must be > 0.\n"
+            "\nTotal volume must be > 0.\n\nGas mass fractions must be >0.\n"
+            "\nAt least one mass fraction must be different from zero.\n"
+            "\nmixture index must be in range [1..100].\n"
+            "\nFatal error in ENGCH07 instance 1.\nTerminating the program.\n");
+  Volume w;
+  w.rho[2] = 1;
+  capture.Clear();
+  Ok([&] { w.In(); });
+  EXPECT_EQ(Err(),
+            "\nWarning in ENGCH07 instance 1.\nThe component is not compatible with the 'set "
+            "final values' option.\nThe initial densities will be initialized from mass "
+            "fractions and temperature.\n");
+  EXPECT_REL(w.rho[0], 1e5 / (R * 300), 1e-12);
+  EXPECT_EQ(w.rho[2], 0);
+  EXPECT_EQ(w.rp[1], 1e-3);
+}
+
 TEST_F(GasPathTest, PipeFlowFollowsThePressureDropLessLaminarFriction) {
   // ENGPI02: its volume at port 1 (1 bar, 300 K air), its flow end at port 2 beyond which the
   // gas stands at 1.001 bar and 300 K. D = 10 mm, L = 1 m; 0.01 g/s leaving at port 2 is
@@ -289,6 +368,92 @@ TEST_F(GasPathTest, PipeFlowFollowsThePressureDropLessLaminarFriction) {
   EXPECT_EQ(dm, 0);
   EXPECT_EQ(dp, 0);
   for (double d : drho) EXPECT_EQ(d, 0);
+}
+
+// One evaluation of the pipe restriction from side 2 at 1 bar and 300 K (air) into side 1.
+struct PipeRestriction {
+  double p1 = 0, T1 = 300, p2 = 1e5, T2 = 300, eps = 0.9999, D = 0.1, rough = 0, L = 1;
+  double y1[3] = {1, 0, 0}, y2[3] = {1, 0, 0};
+  double re = 0, lambda = 0, H = 0, m = 0, Hneg = 0, mneg = 0, flux = 0, d1[3], d2[3];
+  FrictionScaleBounds bounds{};
+  int handle = 0, direction = 1, hold = 0, mixture = 1;
+  double Area() const { return kPi * D * D / 4; }
+  void Run(const double* r) {
+    const double A = Area();
+    engpipefracc(&p1, &T1, &p2, &T2, &eps, &D, &rough, &L, &A, &re, &lambda, &H, &m, &Hneg, &mneg,
+                 &flux, &bounds, y1, y2, d1, d2, 3, &mixture, &handle, &direction, &hold, r);
+  }
+};
+
+TEST_F(GasPathTest, PipeFrictionFlowIsTheDarcyWeisbachFlow) {
+  // For a small pressure drop the loss-free flow function with the coefficient
+  // 1 / sqrt(lambda L / D) is the Darcy-Weisbach pipe flow dp = lambda (L / D) rho u^2 / 2.
+  const double mu = 3.20103e-05, rho = 1e5 / (R * 300);
+  FirstCall(1);
+  // Laminar: the friction of Hagen-Poiseuille, dp = 32 mu u L / D^2, with lambda = 64 / Re.
+  PipeRestriction laminar;
+  laminar.D = 0.01, laminar.eps = 0.99999, laminar.p1 = 1e5 - 28;
+  Ok([&] { laminar.Run(r); });
+  const double uLaminar = laminar.m / (rho * laminar.Area());
+  EXPECT_LT(laminar.re, 2000);
+  EXPECT_REL(laminar.re, uLaminar * laminar.D * rho / mu, 1e-12);
+  EXPECT_REL(laminar.lambda, 64 / laminar.re, 1e-12);
+  EXPECT_REL(28, 32 * mu * uLaminar * laminar.L / (laminar.D * laminar.D), 1e-3);
+  // Turbulent, smooth pipe: the pressure drop that gives Re = 1e5, where the friction diagram
+  // of the gas library reads 0.018 and Colebrook-White's smooth-pipe law 0.01799.
+  PipeRestriction pipe;
+  auto reynolds = [&](double dp) {
+    pipe.p1 = 1e5 - dp;
+    Ok([&] { pipe.Run(r); });
+    FirstCall(0);
+    return pipe.re;
+  };
+  double a = 60, b = 90, ra = reynolds(a) - 1e5, rb = reynolds(b) - 1e5;
+  for (int i = 0; i < 30 && rb != 0 && std::fabs(b - a) > 1e-13 * b; ++i) {
+    const double c = b - rb * (b - a) / (rb - ra);
+    a = b, ra = rb, b = c, rb = reynolds(c) - 1e5;
+  }
+  const double dp = b;
+  reynolds(dp);
+  EXPECT_NEAR(pipe.re, 1e5, 1e-6);
+  EXPECT_REL(pipe.lambda, 0.018, 1e-9);
+  double colebrook = 0.02;
+  for (int i = 0; i < 50; ++i)
+    colebrook = std::pow(-2 * std::log10(2.51 / (1e5 * std::sqrt(colebrook))), -2);
+  EXPECT_REL(pipe.lambda, colebrook, 0.005);
+  const double u = pipe.m / (rho * pipe.Area());
+  EXPECT_REL(dp, pipe.lambda * pipe.L / pipe.D * rho * u * u / 2, 1e-3);
+  EXPECT_REL(pipe.H, pipe.m * kAirCp * (300 - 298.15), 1e-12);
+  EXPECT_EQ(pipe.mneg, -pipe.m);
+  EXPECT_EQ(pipe.Hneg, -pipe.H);
+}
+
+TEST_F(GasPathTest, BendFlowLosesTheIdelchikCoefficient) {
+  // A smooth 90-degree bend of radius D: A1 = 1.0 and B1 = 0.21 (Idelchik), so the loss
+  // coefficient is 0.21 at every Reynolds number and Cq = 1 / sqrt(0.21). Between the choked
+  // ratio and the near-equal band the flow is the isentropic nozzle flow times Cq, from side 1
+  // at 1.2 bar into side 2 at 1.14 bar.
+  const double p1 = 1.2e5, T1 = 320, p2 = 1.14e5, T2 = 300, eps = 0.99, D = 0.05, rough = 0,
+               bend = 0.05, side = 1, A = kPi * D * D / 4;
+  double angle = 90, re = 0, cq = 0, H = 0, m = 0, Hneg = 0, mneg = 0, flux = 0, d1[3], d2[3];
+  const double y[3] = {1, 0, 0};
+  int handle = -1, direction = 1, hold = 0;
+  FirstCall(1);
+  Ok([&] {
+    engpipebendfracc(&p1, &T1, &p2, &T2, &eps, &D, &rough, &bend, &angle, &A, &side, &re, &cq, &H,
+                     &m, &Hneg, &mneg, &flux, y, y, d1, d2, 3, &mixture, &handle, &direction, &hold,
+                     r);
+  });
+  EXPECT_REL(cq, 1 / std::sqrt(0.21), 1e-12);
+  EXPECT_EQ(direction, 2);
+  const double pi = p1 / p2;
+  EXPECT_REL(flux, -Psi(1 / pi, gamma, R), 1e-12);
+  EXPECT_REL(m, -p1 * A * cq * Psi(1 / pi, gamma, R) / std::sqrt(T1), 1e-12);
+  EXPECT_EQ(mneg, -m);
+  EXPECT_EQ(d2[0], 1);
+  const double rho = p1 / (R * T1);
+  EXPECT_REL(re, -m / (A * rho) * D * rho / 3.20103e-05, 1e-12);
+  EXPECT_EQ(Err(), "");
 }
 
 TEST_F(GasPathTest, PressureSourcePresentsTheNormalisedComposition) {

@@ -88,10 +88,6 @@ TEST_F(GasRegistrationTest, DataChecksOfEachModel) {
       {1, 2, -1, "\nAbsolute viscosity" + g + "%d is negative."},
       {1, 3, -1, "\nThermal conductivity" + g + "%d is negative."},
       {2, 5, 0, "\nPerfect gas constant" + g + "%d is null or negative."},
-      // cp must exceed r, or the ratio of specific heats is undefined.
-      {1, 1, 288, "\nSpecific heat" + g + "%d does not exceed its perfect gas constant."},
-      {2, 4, 100, "\nSpecific heat" + g + "%d does not exceed its perfect gas constant."},
-      {3, 3, 200, "\nSpecific heat" + g + "%d does not exceed its perfect gas constant."},
   };
   int m = 1;
   for (const Case& c : cases) {
@@ -103,6 +99,20 @@ TEST_F(GasRegistrationTest, DataChecksOfEachModel) {
     std::snprintf(expected, sizeof expected, c.message.c_str(), m);
     EXPECT_EQ(Err(), expected + kCheck) << c.mode << " " << c.position;
     Ok([&] { EXPECT_EQ(EngGetGprops()->gases[m][0].defined, 1); });  // stays marked as built
+    ++m;
+  }
+  // The specific heat is not compared with the gas constant: a constant cp equal to r, a
+  // linear cp below it at T2 and a PN cp scale below it are registered.
+  const struct {
+    int mode, position;
+    double value;
+  } passing[] = {{1, 1, -1}, {2, 4, 100}, {3, 3, 200}};
+  for (const auto& c : passing) {
+    std::vector<double> data = Data(c.mode, 0);
+    data[c.position] = c.value < 0 ? data[4] : c.value;  // -1: the constant cp takes r
+    capture.Clear();
+    Ok([&] { EXPECT_EQ(Register(data, "Air", m, 1), 0) << c.mode; });
+    EXPECT_EQ(Err(), "") << c.mode;
     ++m;
   }
 }

@@ -6,6 +6,8 @@
 #include "engine_globals.h"
 #include "engine_setup.h"
 #include "engine_valves.h"
+#include "korsystem.h"
+#include "runflags.h"
 #include "splines.h"
 #include "table.h"
 
@@ -150,6 +152,40 @@ TEST_F(ThrottleTest, AreaIsTheBoreLessTheProjectedPlateAndShaft) {
             "\nWarning in ENGTHROT01 instance 1.\n");
 }
 
+TEST_F(ThrottleTest, AnglesBeyondNinetyDegreesSaturateAndOutOfRangeAnglesStop) {
+  Ok([&] { engthrot01in_(&instance, rp.data(), ip.data(), sp, ps); });
+  // Fully open the plate stands edge-on: the bore less the shaft.
+  const double open = ProjectedOpenArea(40, 8, 5 * kPi / 180, kPi / 2);
+  // Outside output calls the angle is clamped silently, also beyond 180 degrees and below 0.
+  for (double degrees : {120.0, 200.0}) {
+    Ok([&] { At(degrees); });
+    EXPECT_NEAR(angle, 90, 1e-12);
+    EXPECT_REL(area, open, 1e-6) << degrees;
+  }
+  Ok([&] { At(-4); });
+  EXPECT_NEAR(angle, 5, 1e-12);
+  EXPECT_EQ(area, 0);
+  EXPECT_EQ(Err(), "");
+  // In output calls: the saturation warning once, the stops beyond 180 and below 0 degrees.
+  SetOutputCall(KorRequireSystem("test"));
+  Ok([&] { At(120); });
+  Ok([&] { At(150); });
+  EXPECT_NEAR(angle, 90, 1e-12);
+  EXPECT_EQ(Err(),
+            "\nThrottle angle has been saturated to 90.0 degrees.\n"
+            "So as not to slow down the simulation, this warning will be displayed only once.\n"
+            "\nWarning in ENGTHROT01 instance 1.\n");
+  const std::string stop =
+      "\nPlease check filename or expression for throttle angle alpha.\n"
+      "\nFatal error in ENGTHROT01 instance 1.\n\nTerminating the program.\n";
+  capture.Clear();
+  Stops([&] { At(181); });
+  EXPECT_EQ(Err(), "\nThrottle angle can not be superior to 180 degree.\n" + stop);
+  capture.Clear();
+  Stops([&] { At(-1); });
+  EXPECT_EQ(Err(), "\nThrottle angle can not be negative.\n" + stop);
+}
+
 TEST(ValveClearance, RebuildsTheLawBetweenTheZeroCrossings) {
   struct Case {
     double clearance;
@@ -254,6 +290,117 @@ TEST_F(ValveDefinitionTest, ClearanceNeedsThreeLiftPoints) {
             "account.\n"
             "\nFatal error in ENGVDEF03 instance 1.\n"
             "Terminating the program.\n");
+}
+
+// The valve definition on the engine definition and the two lift laws, with one change made
+// to its parameters; returns what it printed on the error stream.
+class ValveChecksTest : public EngTest {
+ protected:
+  void SetUp() override {
+    EngTest::SetUp();
+    Ok([&] {
+      engine.Pre();
+      RegisterLiftLaw("intake.lift");
+      RegisterLiftLaw("exhaust.lift");
+    });
+    capture.Clear();
+  }
+  EngineDef engine;
+};
+
+TEST_F(ValveChecksTest, GeometryCoefficientAndLiftChecks) {
+  const std::string fatal = "\nFatal error in ENGVDEF03 instance 1.\nTerminating the program.\n";
+  struct Case {
+    const char* name;
+    void (*change)(ValveDef&);
+    std::string messages;
+  };
+  const Case cases[] = {
+      {"geometry of the valves",
+       [](ValveDef& d) {
+         d.ints[5] = 1;  // reference area from the geometry
+         d.reals[4] = 40, d.reals[6] = -1, d.reals[8] = -1, d.reals[10] = 0;
+         d.reals[5] = 10, d.reals[7] = 3, d.reals[9] = 5, d.reals[11] = 90;
+       },
+       "\nThe intake valve stem diameter must be positive.\n"
+       "\nThe intake seat width must be positive.\n"
+       "\nThe intake valve seat angle must be in range ]0, 90[ degree.\n"
+       "\nThe exhaust valve head diameter must be greater than twice the seat width plus the stem "
+       "diameter.\n\nDvout > 2*wout+Dsout, Dvout > 11.000000.\n"
+       "\nThe exhaust valve seat angle must be in range ]0, 90[ degree.\n" +
+           fatal},
+      {"equivalent diameters", [](ValveDef& d) { d.reals[12] = -1, d.reals[13] = -2; },
+       "\nThe intake valve equivalent diameter must be positive.\n"
+       "\nThe exhaust valve equivalent diameter must be positive.\n" +
+           fatal},
+      {"coefficients and lifts",
+       [](ValveDef& d) {
+         d.ints[8] = 2;  // specific backflow coefficients
+         d.reals[16] = 1.5, d.reals[17] = -0.1, d.reals[18] = 2, d.reals[19] = -1;
+         d.reals[14] = 0, d.reals[15] = 0.5;
+       },
+       "\nThe intake valve flow coefficient (inflow) must be in range [0, 1].\n"
+       "\nThe exhaust valve flow coefficient (outflow) must be in range [0, 1].\n"
+       "\nThe intake valve flow coefficient (backflow) must be in range [0, 1].\n"
+       "\nThe exhaust valve flow coefficient (backflow) must be in range [0, 1].\n"
+       "\nThe maximum intake valve lift must be strictly positive.\n"
+       "\nThe maximum exhasut valve lift should be in range [1..1000] mm.\n" +
+           fatal},
+      {"effective areas",
+       [](ValveDef& d) {
+         d.ints[4] = 3, d.ints[8] = 2;    // effective-area data, specific backflow data
+         d.ints[5] = 1, d.reals[8] = -1;  // the geometry is not checked
+         const char* texts[4] = {"2*L", "1+L", "3", "0"};
+         for (int k = 0; k < 4; ++k) {
+           d.files[6 + k].text = texts[k];
+           d.texts[6 + k] = d.files[6 + k].get();
+         }
+       },
+       "\nError on the exhaust effective area (inflow).\n"
+       "\nEffective area for no lift must be zero.\n"
+       "\nError on the intake effective area (backflow).\n"
+       "\nEffective area for no lift must be zero.\n" +
+           fatal},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    ValveDef def;
+    c.change(def);
+    capture.Clear();
+    Stops([&] { def.In(); });
+    EXPECT_EQ(Err(), c.messages);
+    EndRun();
+    Ok([&] {
+      engine.Pre();
+      RegisterLiftLaw("intake.lift");
+      RegisterLiftLaw("exhaust.lift");
+    });
+  }
+  // A maximum lift below 1 mm only warns.
+  ValveDef def;
+  def.reals[14] = 0.5;
+  capture.Clear();
+  Ok([&] { def.In(); });
+  EXPECT_EQ(Err(),
+            "\nThe maximum intake valve lift should be in range [1..1000] mm.\n"
+            "\nWarning in ENGVDEF03 instance 1.\n");
+  // A second valve definition stored in the same engine.
+  capture.Clear();
+  Stops([&] { def.In(); });
+  EXPECT_EQ(Err(),
+            "\nThe maximum intake valve lift should be in range [1..1000] mm.\n"
+            "\nWarning in ENGVDEF03 instance 1.\n"
+            "There can not be two ENGVDEF* on the sketch.\n"
+            "\nFatal error in ENGVDEF03 instance 1.\n\nTerminating the program.\n");
+}
+
+TEST_F(ValveChecksTest, SecondInstanceStops) {
+  ValveDef def;
+  def.instance = 2;
+  Stops([&] { def.In(); });
+  EXPECT_EQ(Err(),
+            "\nThere can not be two ENGVDEF03 submodels in your sketch.\n"
+            "\nFatal error in ENGVDEF03 instance 2.\nTerminating the program.\n");
 }
 
 }  // namespace

@@ -34,10 +34,12 @@ TEST_F(GearEfficiencyTest, FactorOnTheTransmittedForce) {
 }
 
 TEST_F(GearEfficiencyTest, EfficiencyOutOfRangeIsReportedAndUsed) {
+  // Reported below -1e-5 and above 1.00001 only: an efficiency of exactly 0 passes.
   const struct {
     double eta;
     bool reported;
-  } cases[] = {{1.000005, false}, {1.0001, true}, {-0.5, true}, {0.0, true}, {1e-7, false}};
+  } cases[] = {{1.000005, false},  {1.0001, true}, {-0.5, true}, {-0.0001, true},
+               {-0.000005, false}, {0.0, false},   {1e-7, false}};
   for (const auto& c : cases) {
     capture.Clear();
     const Efficiency e = Factor(5, 5, c.eta);
@@ -46,11 +48,13 @@ TEST_F(GearEfficiencyTest, EfficiencyOutOfRangeIsReportedAndUsed) {
     EXPECT_EQ(capture.Err(), c.reported ? "\nGear efficiency must be 0 < nu < 1" : "") << c.eta;
     EXPECT_TRUE(std::isfinite(e.factor)) << c.eta;
   }
-  EXPECT_NEAR(Factor(5, 5, 1.0001).factor, 1.0001, 1e-9) << "the value is used all the same";
-  // Efficiencies below the tolerance are bounded in the factor: a driven gear at
-  // efficiency 0 needs 1e5 times the force, not an infinite one.
+  // The value is used all the same: a driven gear needs 1/eta times the force.
+  EXPECT_NEAR(Factor(5, 5, 1.0001).factor, 1.0001, 1e-9);
+  for (double eta : {1e-7, -0.5})
+    EXPECT_NEAR(Factor(5, -5, eta).factor, 1 / eta, std::fabs(1e-8 / eta));
+  // Only an efficiency of 0, whose inverse is infinite, is replaced by 1e-5 in the factor.
   EXPECT_NEAR(Factor(5, -5, 0.0).factor, 1e5, 1e-3);
-  EXPECT_EQ(Factor(5, -5, 0.0).factor, Factor(5, -5, -1.0).factor);
+  EXPECT_EQ(Factor(5, -5, 0.0).factor, Factor(5, -5, 1e-5).factor);
 }
 
 TEST_F(GearEfficiencyTest, EfficiencyFromATable) {

@@ -63,9 +63,10 @@ TEST_F(SynchronizerTest, ParametersAreCheckedByTheirOptions) {
        "rating when coupled must be >= 0\nrotary velocity threshold for coupling must be > 0"},
       {{1, 0.1, 50, 90}, {2, 2, 1}, ""},
       {{1, -0.1, 0, 30}, {2, 2, 1}, "\nfriction coefficient must be >= 0\nmean radius must be > 0"},
-      // The cone half angle divides the axial force: 0 < angle <= 90 degree.
-      {{1, 0.1, 50, 0}, {2, 2, 1}, "\ncone half angle must be > 0 and <= 90"},
-      {{1, 0.1, 50, 95}, {2, 2, 1}, "\ncone half angle must be > 0 and <= 90"},
+      // The sine of the cone half angle divides the axial force: only a zero sine is refused.
+      {{1, 0.1, 50, 0}, {2, 2, 1}, "\ncone half angle must not be 0"},
+      {{1, 0.1, 50, 95}, {2, 2, 1}, ""},
+      {{1, 0.1, 50, -30}, {2, 2, 1}, ""},
       {{1, 200},
        {0, 3, 3},
        "\ncommand input must be in range [1..2].\n\ncoupling model must be in range "
@@ -106,6 +107,11 @@ TEST_F(SynchronizerTest, InitialisationConvertsThePackedParameters) {
   force.Init();
   EXPECT_NEAR(force.rs[0], 0.01, 1e-15);
   EXPECT_NEAR(force.rp[3], 30 * kDeg, 1e-15);
+  // Any other angle is taken as it is: 150 degree has the sine of 30 degree.
+  Sync obtuse = force;
+  obtuse.rp = {2, 0.1, 50, 150};
+  obtuse.Init();
+  EXPECT_NEAR(obtuse.rs[0], 0.01, 1e-15);
 }
 
 TEST_F(SynchronizerTest, SlipLockAndReleaseAtAcceptedPoints) {

@@ -10,12 +10,11 @@ class ThCavitation : public ThTest {
  protected:
   // An oil with 1 % gas and vapour pressures 2000 / 1000 Pa (mode 2) or the laws
   // 0.02 + 0.001 T and 0.01 + 0.0005 T barA (mode 3); saturation pressure 5e5 Pa.
-  void DefineThreePhase(int fi, int cav_mode, double n = 1.4) {
+  void DefineThreePhase(int fi, int cav_mode, double n = 1.4, int aer = 1) {
     Ok([&] {
       DefineOil(fi, 20, cav_mode);
       double content = 1, mu_g = 1.8e-5, ph = 2000, pl = 1000, mu_v = 1e-5, m = 200, rho_g = 1.29,
              cp_g = 1004, cp_v = 1800, lam_g = 0.026, lam_v = 0.015, tau_a = 0.01, tau_d = 0.1;
-      int aer = 1;
       char high[] = "0.02+0.001*T", low[] = "0.01+0.0005*T";
       double psat = kPsat;
       int index = fi;
@@ -49,13 +48,28 @@ double With(double (*entry)(double*, double*, int*, double*, double*), double p,
 }
 
 double DiffP2(double (*entry)(double*, double*, int*, double*, double*), double p, double t, int fi,
-              double x, double h) {
-  return (With(entry, p + h, t, fi, x) - With(entry, p - h, t, fi, x)) / (2 * h);
+              double x, double h, double xu = 0) {
+  return (With(entry, p + h, t, fi, x, xu) - With(entry, p - h, t, fi, x, xu)) / (2 * h);
 }
 
 double DiffT2(double (*entry)(double*, double*, int*, double*, double*), double p, double t, int fi,
-              double x, double h) {
-  return (With(entry, p, t + h, fi, x) - With(entry, p, t - h, fi, x)) / (2 * h);
+              double x, double h, double xu = 0) {
+  return (With(entry, p, t + h, fi, x, xu) - With(entry, p, t - h, fi, x, xu)) / (2 * h);
+}
+
+// Central differences in the total and in the undissolved gas mass fraction.
+double DiffX2(double (*entry)(double*, double*, int*, double*, double*), double p, double t, int fi,
+              double x, double xu, double h) {
+  return (With(entry, p, t, fi, x + h, xu) - With(entry, p, t, fi, x - h, xu)) / (2 * h);
+}
+double DiffXu2(double (*entry)(double*, double*, int*, double*, double*), double p, double t,
+               int fi, double x, double xu, double h) {
+  return (With(entry, p, t, fi, x, xu + h) - With(entry, p, t, fi, x, xu - h)) / (2 * h);
+}
+
+// Specific volume of the mixture, 1 / rho, by fi, (p, T) and the two gas fractions.
+double Volume(double* p, double* t, int* fi, double* x, double* xu) {
+  return 1 / tfrhopti2_(p, t, fi, x, xu);
 }
 
 TEST_F(ThCavitation, SmoothingPolynomialsJoinFlatAtBothEnds) {
@@ -163,13 +177,15 @@ TEST_F(ThCavitation, PropertiesAreContinuousAtTheRegionBoundaries) {
 
 // The effective bulk modulus and the expansion coefficient of the mixture are those of its
 // density: B = rho / (d rho / dp), alpha = -(1 / rho) d rho / dT.
-void ExpectMixtureDerivatives(int fi, double x, std::initializer_list<double> pressures) {
+void ExpectMixtureDerivatives(int fi, double x, std::initializer_list<double> pressures,
+                              double xu = 0) {
   for (double p : pressures) {
     SCOPED_TRACE(p);
-    const double t = 30, rho = With(tfrhopti2_, p, t, fi, x);
-    EXPECT_REL(With(tfbulkpti2_, p, t, fi, x), rho / DiffP2(tfrhopti2_, p, t, fi, x, p * 1e-6),
-               1e-6);
-    EXPECT_REL(With(tfalphapti2_, p, t, fi, x), -DiffT2(tfrhopti2_, p, t, fi, x, 1e-4) / rho, 1e-6);
+    const double t = 30, rho = With(tfrhopti2_, p, t, fi, x, xu);
+    EXPECT_REL(With(tfbulkpti2_, p, t, fi, x, xu),
+               rho / DiffP2(tfrhopti2_, p, t, fi, x, p * 1e-6, xu), 1e-6);
+    EXPECT_REL(With(tfalphapti2_, p, t, fi, x, xu),
+               -DiffT2(tfrhopti2_, p, t, fi, x, 1e-4, xu) / rho, 1e-6);
   }
 }
 
@@ -182,6 +198,59 @@ TEST_F(ThCavitation, MixtureModulusAndExpansionMatchTheDensityWithVapourPressure
   DefineThreePhase(1, 3);
   // At 30 degC the laws give 5000 and 2500 Pa.
   Ok([] { ExpectMixtureDerivatives(1, 1e-4, {2e5, 3500, 2000}); });
+}
+
+// With gas dynamics the undissolved gas is a state of its own: in the release, vapour and
+// all-vapour regions the modulus and the expansion still follow from the density, at fixed
+// total and undissolved fractions.
+TEST_F(ThCavitation, GasDynamicsModulusAndExpansionMatchTheDensity) {
+  DefineThreePhase(1, 2, 1.4, 3);
+  DefineThreePhase(2, 3, 1.4, 3);
+  Ok([] {
+    ExpectMixtureDerivatives(1, 1e-4, {2e5, 1500, 800}, 4e-5);
+    ExpectMixtureDerivatives(2, 1e-4, {2e5, 3500, 2000}, 4e-5);
+  });
+}
+
+// The corrections with gas dynamics against the three-phase mixture written out: liquid,
+// vapour of the liquid share and the undissolved gas as it stands, in the vapour region.
+TEST_F(ThCavitation, GasDynamicsCorrectionsTakeTheUndissolvedGasAsItStands) {
+  DefineThreePhase(1, 2, 1.4, 3);
+  int fi = 1;
+  th_fluid* f = GetThFluid(&fi);
+  f->h_p_ref = 101300;  // entropies relative to the atmosphere
+  double p = 1400, t = 30, x = 1e-4, xu = 4e-5;
+  ThhNode node;
+  Ok([&] { tffilltempnode2(&node, &p, &t, fi, &x, &xu); });
+  const double tk = t + 273.15, v = (p - 1000) / (2000 - 1000), u = 1 - v;
+  const double phi =
+      u * u * u * u * u * (1 + 5 * v + 15 * v * v + 35 * v * v * v + 70 * v * v * v * v);
+  const double rho_g = 1.29 * 273.15 / tk * std::pow(p / 101300, 1 / 1.4);
+  const double rho_v = f->rho_vap0 * 273.15 / tk * std::pow(p / 2000, 1 / 1.4);
+  const double rho_l = 850, mu_l = 0.03, lam_l = 0.13, s_l = 250;
+  auto mixture = [&](double liquid, double vapour, double gas) {
+    return (1 - x) * ((1 - phi) * liquid / rho_l + phi * vapour / rho_v) + xu * gas / rho_g;
+  };
+  const double rho = 1 / mixture(1, 1, 1);
+  EXPECT_REL(tfrhocorr(&node, rho_l), rho, 1e-13);
+  EXPECT_REL(tfmucorr(&node, rho_l, mu_l), rho * mixture(mu_l, 1e-5, 1.8e-5), 1e-13);
+  // The conductivity weighs with the liquid's own density.
+  const double own = tfrholiq(&node);
+  const double rho_own = 1 / ((1 - x) * ((1 - phi) / own + phi / rho_v) + xu / rho_g);
+  EXPECT_REL(
+      tflamcorr(&node, lam_l),
+      rho_own * ((1 - x) * ((1 - phi) * lam_l / own + phi * 0.015 / rho_v) + xu * 0.026 / rho_g),
+      1e-13);
+  // Entropy: the gas expands polytropically from the reference pressure, the vapour from its
+  // vapour pressure.
+  const double t0 = f->h_t_ref + 273.15, k = 1 - 1 / 1.4;
+  const double integral = (std::pow(p, k) - std::pow(f->h_p_ref, k)) / k;
+  const double s_v = f->s_ref + 1800 * std::log(tk / t0) - 2000 / (273.15 * f->rho_vap0) * integral;
+  EXPECT_REL(tfsvap(&node), s_v, 1e-13);
+  const double e = x * (1004 * std::log(tk / t0) + f->s_ref);
+  EXPECT_REL(tfscorr(&node, s_l),
+             e + (1 - x) * ((1 - phi) * s_l + phi * s_v) - xu * 101300 / (273.15 * 1.29) * integral,
+             1e-12);
 }
 
 TEST_F(ThCavitation, NegativePressureIsSetToZeroWithOnePanicStepReduction) {
@@ -266,21 +335,61 @@ TEST_F(ThCavitation, ReleaseRateFollowsTheTimeConstants) {
   EXPECT_EQ(tfaerationrate(&node), 0);
 }
 
-TEST_F(ThCavitation, PassiveNodesHaveNoSourceTerms) {
-  DefineThreePhase(1, 2);
-  int fi = 1;
-  GetThFluid(&fi)->aer_model = 2;
-  double p = 2e5, t = 30, x = 1e-4, xu = 0, rate = 1e-3;
+// The release rate given by expressions of p and psat [barA], xu, xueq and T [degC].
+TEST_F(ThCavitation, ReleaseRateFromRateExpressions) {
+  DefineThreePhase(1, 2, 1.4, 3);
+  int fi = 1, mode = 2;
+  char aeration[] = "1000*(xueq-xu)*p/psat", dissolution[] = "T+10*p+100*psat+1e6*xu";
+  Ok([&] { ASSERT_EQ(tfsetdynaeradiss_(&mode, aeration, dissolution, &fi), 0); });
+  double p = 2e5, t = 30, x = 1e-4, xu = 0;
   ThhNode node;
   Ok([&] { tffilltempnode2(&node, &p, &t, fi, &x, &xu); });
-  node.dxtotdt = &rate;
-  EXPECT_EQ(tfdvolrate(&node), 0);
-  EXPECT_EQ(tfdenergyrate(&node), 0);
-  node.role = 0;
-  const double rho = tfrho(&node), rg = 1 / tfrhogas(&node), rho_l = tfrholiq(&node);
-  const double dvol = -rho * rate * ((tfrelease(&node) + x * tfreleasedx(&node)) * rg - 1 / rho_l);
-  EXPECT_REL(tfdvolrate(&node), dvol, 1e-14);
-  EXPECT_REL(tfdenergyrate(&node), rate * (tfhgas(&node) - tfhliq(&node)), 1e-14);
+  const double v = (p - 2000) / (kPsat - 2000), u = 1 - v;
+  const double xueq =
+      x * u * u * u * u * u * (1 + 5 * v + 15 * v * v + 35 * v * v * v + 70 * v * v * v * v);
+  EXPECT_REL(tfaerationrate(&node), 1000 * xueq * 2 / 5, 1e-13);
+  xu = 2 * xueq;
+  EXPECT_REL(tfaerationrate(&node), 30 + 10 * 2 + 100 * 5 + 1e6 * xu, 1e-13);
+}
+
+// The source terms of a node are the changes of its volume, -rho dv/dt, and of its enthalpy,
+// dh/dt, that the gas exchange causes at fixed p and T: differences of the mixture's specific
+// volume and enthalpy in the gas fractions. A passive node has none.
+TEST_F(ThCavitation, SourceTermsAreTheVolumeAndEnthalpyChangesOfTheGasExchange) {
+  DefineThreePhase(1, 2);
+  DefineThreePhase(2, 2, 1.4, 3);
+  int one = 1;
+  th_fluid* f = GetThFluid(&one);
+  f->aer_model = 2;
+  f->psat_law = 2;  // a saturation pressure that moves with the gas content
+  f->solubility = 0.09;
+  struct Case {
+    int fi;
+    double p;
+  };
+  // Transport: release (the saturation pressure is about 76 kPa) and vapour regions; with
+  // dynamics: the vapour region.
+  for (Case c : {Case{1, 4e4}, Case{1, 1500}, Case{2, 1500}}) {
+    SCOPED_TRACE(testing::Message() << c.fi << " " << c.p);
+    double p = c.p, t = 30, x = 1e-4, xu = 4e-5, rate = 1e-3, xu_rate = 3e-4;
+    ThhNode node;
+    Ok([&] { tffilltempnode2(&node, &p, &t, c.fi, &x, &xu); });
+    node.dxtotdt = &rate;
+    node.dxudt = &xu_rate;
+    EXPECT_EQ(tfdvolrate(&node), 0);
+    EXPECT_EQ(tfdenergyrate(&node), 0);
+    node.role = 0;
+    const double rho = tfrho(&node), h = 1e-9;
+    double dv = rate * DiffX2(Volume, p, t, c.fi, x, xu, h);
+    if (c.fi == 2) dv += xu_rate * DiffXu2(Volume, p, t, c.fi, x, xu, h);
+    EXPECT_REL(tfdvolrate(&node), -rho * dv, 1e-6);
+    EXPECT_REL(tfdenergyrate(&node), rate * DiffX2(tfhpti2_, p, t, c.fi, x, xu, h), 1e-6);
+    // Gas and vapour fill what the liquid leaves of the volume.
+    if (c.p < 2000) {
+      const double liquid = (1 - x) * (1 - tfvapfrac(&node)) / tfrholiq(&node);
+      EXPECT_REL(tfvoidfraction(&node), 1 - rho * liquid, 1e-12);
+    }
+  }
 }
 
 TEST_F(ThCavitation, AeratedStateOutputs) {
@@ -338,6 +447,54 @@ TEST_F(ThCavitation, AeratedLiquidWithoutAirKeepsTheLiquidValues) {
   EXPECT_EQ(At(tfmupti_, 3e5, 20, 1), mu);
   EXPECT_EQ(At(tflampti_, 3e5, 20, 1), lam);
   EXPECT_EQ(At(tfalphapti_, 3e5, 20, 1), alpha);
+}
+
+// An aerated liquid whose gas content is transported: the source terms are the volume and
+// enthalpy changes of the gas exchange, the void fraction what the liquid leaves of the volume,
+// and the vapour terms follow the vapour mass fraction by differences.
+TEST_F(ThCavitation, AeratedLiquidWithGasTransportAgainstItsMixture) {
+  DefineAerated(1, 1, 1.2);
+  int fi = 1;
+  GetThFluid(&fi)->aer_model = 2;
+  const double x = 1e-4, t = 20, h = 1e-9;
+  auto fraction = [&](double p, double temperature) {
+    double pp = p, tt = temperature, xx = x;
+    ThhNode other;
+    double psi = 0;
+    Ok([&] {
+      tffilltempnode2(&other, &pp, &tt, fi, &xx, nullptr);
+      psi = rbvapmassfrac(&other);
+    });
+    return psi;
+  };
+  for (double pressure : {3e5, 1500.0, 800.0}) {
+    SCOPED_TRACE(pressure);
+    double p = pressure, temperature = t, xx = x, rate = 1e-3;
+    ThhNode node;
+    Ok([&] { tffilltempnode2(&node, &p, &temperature, fi, &xx, nullptr); });
+    node.dxtotdt = &rate;
+    EXPECT_REL(rbdvolrate(&node), rate * DiffX2(Volume, p, t, fi, x, 0, h), 1e-6);
+    EXPECT_REL(rbdenergyrate(&node), rate * DiffX2(tfhpti2_, p, t, fi, x, 0, h), 1e-6);
+    const double psi = rbvapmassfrac(&node);
+    const double rho = tfrho(&node), rho_l = tfrholiq(&node);
+    EXPECT_REL(rbvoidfrac(&node), p <= 1000 ? 1 : 1 - rho * (1 - x) * (1 - psi) / rho_l, 1e-12);
+    double w = -7, e_p = -7, e_t = -7;
+    rbvapderivs(&node, &w, &e_p, &e_t);
+    if (pressure != 1500) {
+      EXPECT_EQ(w, -7);  // outside the vapour region nothing is written
+      continue;
+    }
+    const double dpsi_dp = (fraction(p + 1e-3, t) - fraction(p - 1e-3, t)) / 2e-3;
+    const double dpsi_dt = (fraction(p, t + 1e-4) - fraction(p, t - 1e-4)) / 2e-4;
+    EXPECT_REL(rbvapentropydp(&node), (1 - x) * (rbsvap(&node) - tfsliq(&node)) * dpsi_dp, 1e-6);
+    const double d = (1 - x) * (rbhvap(&node) - tfhliq(&node));
+    EXPECT_REL(e_p, d * dpsi_dp, 1e-6);
+    EXPECT_REL(e_t, d * dpsi_dt, 1e-6);
+    // w is T times the expansion of the mixture at a fixed vapour mass fraction.
+    const double dv_dt = DiffT2(Volume, p, t, fi, x, 1e-4);
+    const double rho_v = rbrhovap(&node);
+    EXPECT_REL(w, (t + 273.15) * (dv_dt - (1 - x) * (1 / rho_v - 1 / rho_l) * dpsi_dt), 1e-6);
+  }
 }
 
 TEST_F(ThCavitation, OnlyTheFirstDensityWhileRegisteringStoresTheReference) {

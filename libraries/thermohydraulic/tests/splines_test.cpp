@@ -159,6 +159,110 @@ TEST_F(ThSplines, NodeIsentropicTemperatureStartsAtTheNodeState) {
   EXPECT_GT(GetThhNode(0)->ind_isos_temp, -1);
 }
 
+TEST_F(ThSplines, NodeIsentropicTemperatureWithGasDynamics) {
+  // An oil with 1 % gas, constant vapour pressures 2000 / 1000 Pa, saturation pressure 5e5 Pa
+  // and gas transport with dynamics.
+  int fi = 1;
+  Ok([&] {
+    DefineOil(fi, 20, 2);
+    int cav = 2, aer = 3;
+    double content = 1, n = 1.4, mu_g = 1.8e-5, ph = 2000, pl = 1000, mu_v = 1e-5, m = 200,
+           rho_g = 1.29, cp_g = 1004, cp_v = 1800, lam_g = 0.026, lam_v = 0.015, tau_a = 0.01,
+           tau_d = 0.1, psat = 5e5;
+    char empty[] = "";
+    tfsetpsat(&psat, &fi);
+    ASSERT_EQ(RegisterThFluidAerationProp_(&cav, &content, &n, &mu_g, &ph, &pl, &mu_v, &m, &rho_g,
+                                           &cp_g, &cp_v, &lam_g, &lam_v, empty, empty, &aer, &tau_a,
+                                           &tau_d, &fi),
+              0);
+  });
+  th_fluid* f = GetThFluid(&fi);
+  ASSERT_EQ(f->aer_model, 3);
+  f->thh_mode = 2;
+  f->inittemp = 2;
+  double p = 2e6, t = 40, x = 0.0001, xu = 0.00005, id = -1;
+  int aeropt = 3, mode = 2, err = 0;
+  Ok([&] { tfregisternode2(&p, &t, &x, &xu, &fi, 1, &id, &aeropt, &mode, &err, "PUMP", 1); });
+  ASSERT_EQ(err, 0) << Err();
+  const int handle = GetThhNode(0)->ind_isos_temp;
+  ASSERT_GT(handle, -1);
+  const std::vector<double> pressures = SplineAxis(handle, 0), gas = SplineAxis(handle, 1);
+  const std::vector<double> undissolved = SplineAxis(handle, 2);
+  ASSERT_EQ(gas.size(), 10u);
+  ASSERT_EQ(undissolved.size(), 5u);
+  EXPECT_EQ(gas.back(), 0.001);
+  EXPECT_EQ(undissolved.back(), 0.001);
+
+  // The target entropy: the start state with the node's own fractions.
+  auto entropy = [&](double pressure, double temperature, double total, double free) {
+    ThhNode node;
+    tffilltempnode2(&node, &pressure, &temperature, fi, &total, &free);
+    return tfs(&node);
+  };
+  double target = 0;
+  Ok([&] { target = entropy(2e6, 40, x, xu); });
+  // Column l of the table is computed with the undissolved fractions 0 to gas[l]: at its grid
+  // points the temperature keeps the entropy there, and the column of no gas is flat. (At the
+  // highest undissolved fractions of the last columns the root lies outside the search bracket
+  // and the first estimate stays.)
+  for (int i : {21, 25, 30, 35, 37})
+    for (int l : {0, 4})
+      for (int k : {0, 2, 4}) {
+        double point[3] = {pressures[i], gas[l], undissolved[k]}, value = 0, s = 0;
+        Ok([&] {
+          ASSERT_EQ(spleval(&handle, point, &value), 1);
+          s = entropy(pressures[i], value, gas[l], gas[l] * k / 4);
+        });
+        EXPECT_NEAR(s, target, 1e-8 * std::fabs(target))
+            << pressures[i] << " " << gas[l] << " " << undissolved[k];
+        if (l == 0) {
+          double none[3] = {pressures[i], 0, 0}, flat = 0;
+          Ok([&] { spleval(&handle, none, &flat); });
+          EXPECT_EQ(value, flat);
+        }
+      }
+}
+
+TEST_F(ThSplines, NodeIsentropicTemperatureOfALiquidThatReleasesGas) {
+  // Gas transport and constant vapour pressures: below the saturation pressure the released
+  // gas and the vapour enter the path integral of the first estimate.
+  TaitValues values;
+  values.ranges[3] = 4e7;
+  Ok([&] { DefineTaitOil(1, values, 2); });
+  int fi = 1;
+  th_fluid* f = GetThFluid(&fi);
+  f->aer_model = 2;
+  f->psat = 5e5;
+  f->thh_mode = 2;
+  f->inittemp = 2;
+  double p = 5e6, t = 35, x = 4e-4, xu = 0, id = -1;
+  int aeropt = -1, mode = 1, err = 0;
+  Ok([&] { tfregisternode2(&p, &t, &x, &xu, &fi, 1, &id, &aeropt, &mode, &err, "PUMP", 1); });
+  ASSERT_EQ(err, 0);
+  auto entropy = [&](double pressure, double temperature) {
+    double pp = pressure, tt = temperature, xx = x;
+    return tfspti2_(&pp, &tt, &fi, &xx, nullptr);
+  };
+  // The temperature of the start entropy at each pressure, by bisection on the entropy.
+  const double s0 = entropy(5e6, 35);
+  auto isentropic = [&](double pressure) {
+    double low = 0, high = 70;
+    for (int i = 0; i < 60; ++i) {
+      const double mid = (low + high) / 2;
+      (entropy(pressure, mid) < s0 ? low : high) = mid;
+    }
+    return (low + high) / 2;
+  };
+  for (double pressure : {1.5e5, 1e6, 3.9e7}) {
+    p = pressure;
+    Ok([&] { tfupdatenode_(&p, &t, &x, &xu, &id); });
+    const double exact = isentropic(pressure);
+    EXPECT_NEAR(t, exact, 0.01) << pressure;  // interpolation between the grid points
+    EXPECT_GT(std::fabs(exact - 35), 0.5) << pressure;
+  }
+  EXPECT_GT(GetThhNode(0)->ind_isos_temp, -1);
+}
+
 TEST_F(ThSplines, PressureFromDensityAlongAnIsotherm) {
   Ok([] { DefineTaitOil(1); });
   int fi = 1;

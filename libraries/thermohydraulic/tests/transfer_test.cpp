@@ -9,8 +9,12 @@
 
 namespace {
 
+struct Block;
+
 class ThTransfer : public ThTest {
  protected:
+  // Reads the file name.thhdp of the block into a fresh system; the exit code, if it stopped.
+  std::optional<int> ReadFresh(const std::string& name, const Block& block);
   std::string ReadText(const std::string& path) {
     std::ifstream in(path);
     std::stringstream text;
@@ -60,6 +64,14 @@ std::string FileOf(std::initializer_list<Block> blocks) {
   std::string text = "# Number of THH general properties.\n" + std::to_string(blocks.size()) + "\n";
   for (const Block& b : blocks) text += b.Text();
   return text;
+}
+
+std::optional<int> ThTransfer::ReadFresh(const std::string& name, const Block& block) {
+  WriteFile(name + ".thhdp", FileOf({block}));
+  MakeCurrent(3, 10, 3, 1);
+  capture.Clear();
+  const std::string base = dir_ + "/" + name;
+  return Run([&] { ReadThhFluidTransferFile(base.c_str(), 0, nullptr); });
 }
 
 using Entry = double (*)(double*, double*, int*);
@@ -209,6 +221,37 @@ TEST_F(ThTransfer, BlocksAreReadAsPlainValues) {
   EXPECT_REL(At(tfmupti_, 2e6, 40, 1), nu * 1e-6 * At(tfrholiqpti_, 101300, 40, 1), 1e-14);
 }
 
+TEST_F(ThTransfer, ModeFieldsTakeTheirWholeRanges) {
+  // User-defined kind 0 to 3, thermal mode 0 to 5, aeration model 0 to 3, as they stand.
+  Block b;
+  b.is_userd = 1;  // placeholder functions: every property is 1
+  b.thh_mode = 0;
+  b.aer_model = 0;
+  ASSERT_EQ(ReadFresh("modes", b), std::nullopt) << Err();
+  int fi = 1;
+  const th_fluid* f = GetThFluid(&fi);
+  EXPECT_EQ(f->is_userd, 1);
+  EXPECT_EQ(f->thh_mode, 0);
+  EXPECT_EQ(f->aer_model, 0);
+  EXPECT_EQ(At(tfrhopti_, 2e5, 20, 1), 1.0);
+  b.thh_mode = 5;
+  b.aer_model = 3;
+  b.cav_mode = 2;
+  b.is_userd = 0;
+  ASSERT_EQ(ReadFresh("modes2", b), std::nullopt) << Err();
+  EXPECT_EQ(GetThFluid(&fi)->thh_mode, 5);
+  EXPECT_EQ(GetThFluid(&fi)->aer_model, 3);
+  // A fluid of user laws arrives without its laws: its tables cannot be built and the run
+  // stops with that message.
+  b = Block{};
+  b.is_userd = 2;
+  EXPECT_EQ(ReadFresh("user", b), 1);
+  EXPECT_NE(Err().find("\nCannot create isentropic temperature spline for fluid 1.\n"
+                       "Terminating the program.\n"),
+            std::string::npos)
+      << Err();
+}
+
 TEST_F(ThTransfer, BatchRunsReadTheFileOfTheirExtension) {
   Block b;
   b.fi = 3;
@@ -231,9 +274,10 @@ TEST_F(ThTransfer, ValuesTheSettersRefuseAreRefused) {
     change(b);
     return b;
   };
-  cases.push_back({"thermal mode 0", with([](Block& b) { b.thh_mode = 0; })});
-  cases.push_back({"aeration model 0", with([](Block& b) { b.aer_model = 0; })});
-  cases.push_back({"user-defined", with([](Block& b) { b.is_userd = 1; })});
+  cases.push_back({"thermal mode 6", with([](Block& b) { b.thh_mode = 6; })});
+  cases.push_back({"thermal mode -1", with([](Block& b) { b.thh_mode = -1; })});
+  cases.push_back({"aeration model 4", with([](Block& b) { b.aer_model = 4; })});
+  cases.push_back({"user-defined 4", with([](Block& b) { b.is_userd = 4; })});
   cases.push_back({"viscosity mode 4", with([](Block& b) { b.visc_mode = 4; })});
   cases.push_back({"negative time constant", with([](Block& b) { b.tau_diss = -0.1; })});
   cases.push_back({"zero time constant with transport", with([](Block& b) {
@@ -277,11 +321,7 @@ TEST_F(ThTransfer, MissingLawTextsStopTheRun) {
 
   b.texts = {"30*(", "0.1"};
   b.lam_mode = 2;
-  WriteFile("badlaw.thhdp", FileOf({b}));
-  MakeCurrent(3, 10, 3, 1);
-  capture.Clear();
-  const std::string bad = dir_ + "/badlaw";
-  EXPECT_EQ(Run([&] { ReadThhFluidTransferFile(bad.c_str(), 0, nullptr); }), 1);
+  EXPECT_EQ(ReadFresh("badlaw", b), 1);
   EXPECT_NE(Err().find("\nCannot create viscosity file/expression for fluid 1.\nTerminating the "
                        "program.\n"),
             std::string::npos);

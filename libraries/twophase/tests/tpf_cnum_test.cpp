@@ -111,26 +111,47 @@ TEST_F(NodeTest, ValidityIsReportedOnceInItsOrder) {
   EXPECT_EQ(Err(), "\nFatal error !\n\nTerminating the program.\n");
 }
 
-TEST_F(NodeTest, PairCachesAreKeyedOnBothDensities) {
+// The single caches are keyed on temperature and density, the pair caches on temperature
+// alone: new densities at an unchanged temperature give the previous pair.
+TEST_F(NodeTest, PairCachesAreKeyedOnTemperature) {
   TpfEosRecord* r = tpf_get_eos(FirstEosIndex(slot));
   r->muKind = 1;  // the nitrogen composite viscosity on this record's data
   r->muModel = 6;
+  r->lambdaKind = 1;
+  r->lambdaModel = 6;
   r->molarMassT = 28.01348;
   r->ljSigma = 0.3656;
   r->ljEpsK = 98.94;
   r->muDilutePrefactor = 0.0266958e-6 * std::sqrt(28.01348);
-  const double T = 200, a = 100, b = 200, c = 300;
-  double muA, muB;
-  KorGuard([&] { tpf_cnum_mu_lv_(&a, &b, &T, &muA, &muB, &node); });
+  const double T = 200, T2 = 250, a = 100, b = 200, c = 300;
+  double muA, muB, lambdaA, lambdaB;
+  KorGuard([&] {
+    tpf_cnum_mu_lv_(&a, &b, &T, &muA, &muB, &node);
+    tpf_cnum_lambda_lv_(&a, &b, &T, &lambdaA, &lambdaB, &node);
+  });
   EXPECT_DOUBLE_EQ(muA, tpf_mu_2_(&a, &T, &slot));
-  KorGuard([&] { tpf_cnum_mu_lv_(&a, &c, &T, &muA, &muB, &node); });
-  EXPECT_DOUBLE_EQ(muB, tpf_mu_2_(&c, &T, &slot));
+  EXPECT_DOUBLE_EQ(muB, tpf_mu_2_(&b, &T, &slot));
+  EXPECT_DOUBLE_EQ(lambdaB, tpf_lambda_2_(&b, &T, &slot, &node));
+  const double pair[4] = {muA, muB, lambdaA, lambdaB};
+  KorGuard([&] {
+    tpf_cnum_mu_lv_(&c, &a, &T, &muA, &muB, &node);
+    tpf_cnum_lambda_lv_(&c, &a, &T, &lambdaA, &lambdaB, &node);
+  });
+  EXPECT_EQ(muA, pair[0]);
+  EXPECT_EQ(muB, pair[1]);
+  EXPECT_EQ(lambdaA, pair[2]);
+  EXPECT_EQ(lambdaB, pair[3]);
+  KorGuard([&] {
+    tpf_cnum_mu_lv_(&c, &a, &T2, &muA, &muB, &node);
+    tpf_cnum_lambda_lv_(&c, &a, &T2, &lambdaA, &lambdaB, &node);
+  });
+  EXPECT_DOUBLE_EQ(muA, tpf_mu_2_(&c, &T2, &slot));
+  EXPECT_DOUBLE_EQ(lambdaB, tpf_lambda_2_(&a, &T2, &slot, &node));
   // The single cache.
-  const double mu = tpf_cnum_mu_(&a, &T, &node);
+  tpf_cnum_mu_(&a, &T, &node);
   tpf_get_cnum(node)->muValue = 1;
   EXPECT_EQ(tpf_cnum_mu_(&a, &T, &node), 1);
   EXPECT_EQ(tpf_cnum_mu_(&b, &T, &node), tpf_mu_2_(&b, &T, &slot));
-  (void)mu;
 }
 
 TEST_F(NodeTest, FluidsOfNodesAreChecked) {
@@ -279,15 +300,20 @@ TEST_F(NodeTest, SupercriticalFlashStartsNearTheCriticalPoint) {
   const TpfFluidRecord* f = tpf_get_fluid(slot);
   EXPECT_EQ(v, f->critV / 2);
   EXPECT_EQ(T, f->critT + 10);
-  // A singular Newton system ends the flash unconverged: its values are not kept as the
-  // solution of (p, h).
-  EXPECT_EQ(cache[2], -1);
-  EXPECT_EQ(cache[3], -1);
+  // A singular Newton system gives zero steps, which count as converged: the values are kept
+  // as the solution of (p, h).
+  EXPECT_EQ(cache[0], v);
+  EXPECT_EQ(cache[1], T);
+  EXPECT_EQ(cache[2], p);
+  EXPECT_EQ(cache[3], h);
   system->firstCall = 0;
   double cacheS[4] = {1e-3, 50, -1, -1};
   KorGuard([&] { tpf_ps_flash(&p, &h, &v, &T, cacheS, &slot); });
-  EXPECT_EQ(v, 1e-3);
-  EXPECT_EQ(cacheS[2], -1);
+  // The cached start lies below the smallest volume: its zero step is raised to it.
+  EXPECT_EQ(v, f->minV);
+  EXPECT_EQ(T, 50);
+  EXPECT_EQ(cacheS[2], p);
+  EXPECT_EQ(cacheS[3], h);
 }
 
 }  // namespace

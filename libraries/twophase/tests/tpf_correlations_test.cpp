@@ -56,11 +56,13 @@ TEST_F(CorrelationsTest, HydrogenDiluteViscosityMatchesPublishedValues) {
   EXPECT_EQ(h2_mu_excess_(&T, &rho, &other), 0);
 }
 
-// Above 100 K the two density forms meet at 27 mol/L, below at 49 - 0.2204 T; the difference of
-// the forms at 100 K and 27 mol/L is 4.228342552335426 for parahydrogen and -3.117414853903604
-// for normal hydrogen, and each model's own difference keeps its excess part continuous.
-TEST_F(CorrelationsTest, HydrogenExcessViscosityIsContinuousWhereItsFormsMeet) {
+// Above 100 K the two density forms meet at 27 mol/L, below at 49 - 0.2204 T. Above 27 mol/L
+// both models shift the high form by the difference of the parahydrogen forms at 100 K and
+// 27 mol/L, 4.228342552335426: parahydrogen is continuous there, while normal hydrogen, whose
+// own difference is -3.117414853903604, jumps by the difference of the two, 7.35 uPa s.
+TEST_F(CorrelationsTest, HydrogenExcessViscosityWhereItsFormsMeet) {
   const double differences[2] = {4.228342552335426, -3.117414853903604};
+  const double jumps[2] = {0, differences[0] - differences[1]};
   for (int model : {0, 1}) {
     const double T100 = 100, limit = 27;
     EXPECT_NEAR(
@@ -71,10 +73,12 @@ TEST_F(CorrelationsTest, HydrogenExcessViscosityIsContinuousWhereItsFormsMeet) {
       const double rhoM = T > 100 ? 27 : 49 - 0.2204 * T;
       const double below = (rhoM - 1e-7) * 2.01594, above = (rhoM + 1e-7) * 2.01594;
       const double a = h2_mu_excess_(&T, &below, &model), b = h2_mu_excess_(&T, &above, &model);
-      EXPECT_NEAR(a, b, 1e-4) << model << " " << T;
+      EXPECT_NEAR(b - a, T > 100 ? jumps[model] : 0, 1e-4) << model << " " << T;
     }
+    const double rhoM = 40, rho = rhoM * 2.01594, T1 = 120, T2 = 300;
+    EXPECT_NEAR(h2_mu_excess_(&T1, &rho, &model),
+                h2_mu_excess_high_(&T100, &rhoM, &model) + differences[0], 1e-12);
     // Above 100 K the excess part does not depend on temperature.
-    const double rho = 60, T1 = 120, T2 = 300;
     EXPECT_EQ(h2_mu_excess_(&T1, &rho, &model), h2_mu_excess_(&T2, &rho, &model));
   }
 }

@@ -131,15 +131,26 @@ TEST_F(DispatchTest, SaturationAtTemperatureCorrectsTheSplines) {
   EXPECT_NEAR(vL * rhoL, 1, 1e-7);
   EXPECT_NEAR(vV * rhoV, 1, 1e-6);
   EXPECT_NEAR(p / mbwr_p(&rhoL, &T, &n, &e), 1, 1e-6);
-  // Above Tc the critical values; never more than the critical pressure.
-  const double hot = kPH2Tc + 1e-6;
-  mbwr_sat_at_t(&hot, &vV, &vL, &p, &n, &e);
-  EXPECT_EQ(p, kPH2pcKPa * 1000);
-  EXPECT_EQ(vL, -1);
-  EXPECT_DOUBLE_EQ(vV, 1 / (kPH2MolarMass * kPH2RhocMol));
+  // Above Tc the critical values, and at Tc itself, where the splines meet in the critical
+  // point and a correction of the pair would divide by zero; below it never more than the
+  // critical pressure.
+  for (const double hot : {kPH2Tc + 1e-6, kPH2Tc}) {
+    const double xm = 0.5, vin = 0.2;
+    double xq = -1;
+    mbwr_sat_at_t(&hot, &vV, &vL, &p, &n, &e);
+    EXPECT_EQ(p, kPH2pcKPa * 1000);
+    EXPECT_EQ(vL, -1);
+    EXPECT_DOUBLE_EQ(vV, 1 / (kPH2MolarMass * kPH2RhocMol));
+    mbwr_sat_at_tv(&hot, &vin, &vV, &vL, &p, &xq, &n, &e);
+    EXPECT_EQ(xq, -1);
+    mbwr_sat_at_tx(&hot, &xm, &vV, &vL, &p, &n, &e);
+    EXPECT_EQ(p, kPH2pcKPa * 1000);
+    EXPECT_EQ(vL, -1);
+  }
   const double nearTc = kPH2Tc - 1e-3;
   mbwr_sat_at_t(&nearTc, &vV, &vL, &p, &n, &e);
   EXPECT_LE(p, kPH2pcKPa * 1000);
+  EXPECT_GT(vV, vL);
   // Quality at (T, v) and the state at a given quality agree.
   const double vm = 0.2, x = 0;
   double xq;

@@ -137,34 +137,18 @@ TEST_F(HelmholtzTest, EveryRowAgreesWithTheDirectSumOfItsPublishedTerms) {
   }
 }
 
+// A system holds 40 slots (plus one per user fluid): the fluid table is emptied after each
+// row.
 TEST_F(HelmholtzTest, EveryBuiltInVariantLoadsThroughTheGasLibrarySequence) {
   for (int row = 0; row < TPF_BUILTIN_FLUIDS; ++row) {
     for (int variant = 1; variant <= TpfFluidVariantCount[row]; ++variant) {
-      // The Helmholtz-mixture variants of R407C and R410A have no saturation table.
-      if ((row == 24 || row == 25) && variant == 2) continue;
       capture.Clear();
       const int slot = Load(row, variant);
       const TpfEosRecord* r = tpf_get_first_eos(slot);
       for (int h : r->satSplines) EXPECT_GE(h, 0) << row << "/" << variant << Err();
     }
+    ResetTPFIconesp(0, GetGlobalTPFIconesp());
   }
-}
-
-TEST_F(HelmholtzTest, AMixtureWithoutSaturationTableSaysSoWhenLoaded) {
-  int slot = -1;
-  const std::optional<int> stop = KorGuard([&] {
-    int number = 26, index = 1, variant = 2;
-    const int instance = 0, mode = 1, option = 1, lib = 1;
-    const double aux = 0, T0 = 273.15;
-    slot = tpfkor_props_init_3_(&number, &index, &variant, &instance);
-    tpf_load_init_lib_(&number, &slot, &aux, &T0, &mode, &option, &lib);
-  });
-  ASSERT_TRUE(stop.has_value());
-  EXPECT_EQ(*stop, 1);
-  EXPECT_NE(Err().find("\nNo built-in saturation table 0 of the two-phase Helmholtz mixtures: "
-                       "its equation does not meet the critical point of its fluid data.\n"),
-            std::string::npos)
-      << Err();
 }
 
 TEST_F(HelmholtzTest, FiftyTermRowsEqualTheirMbwrEquations) {

@@ -98,34 +98,77 @@ TEST_F(LoadingTest, PneumaticIndexIsShiftedAndDuplicatesAreReported) {
   EXPECT_EQ(tpf_lib_index_to_fluid_index(&bad, &lib), -100);
 }
 
-TEST_F(LoadingTest, BothLoadersShareOneSlotRule) {
-  // The older loader after the newer one takes the next slot instead of slot 1, with its
-  // own EOS block.
-  Load(kPH2, 1);
-  int slot = -1;
-  KorGuard([&] {
-    const int number = kPH2, index = 2, mode = 2;
-    const double aux = 0, T0 = 300;
-    slot = tpf_load_init_(&number, &index, &aux, &T0, &mode);
-  });
-  EXPECT_EQ(slot, 2);
-  EXPECT_EQ(FirstEosIndex(2), 16);
+// The older loader takes the next slot after the newer one's (one slot rule for both), fills
+// no EOS data of its own and initialises the EOS block of the slot its index of fluid names,
+// which its slot then uses.
+TEST_F(LoadingTest, OlderLoaderTakesTheFluidOfTheSlotItsIndexNames) {
+  const int first = Load(kPH2, 5);
+  const int before = FirstEos(first)->satSplines[TPF_SAT_P_T_LIQ];
+  auto older = [&](int index, int mode) {
+    int slot = -1;
+    const std::optional<int> stop = KorGuard([&] {
+      const int number = kN2;
+      const double aux = 0, T0 = 300;
+      slot = tpf_load_init_(&number, &index, &aux, &T0, &mode);
+    });
+    return stop ? -2 : slot;
+  };
+  EXPECT_EQ(older(1, 2), 2);
+  const TpfFluidRecord* f = tpf_get_fluid(2);
+  EXPECT_EQ(f->fluidIndex, 1);
+  EXPECT_EQ(f->fluidNumber, kN2 - 1);
+  EXPECT_EQ(f->initMode, 1);
+  EXPECT_EQ(f->firstEos, 0);
+  EXPECT_EQ(FirstEos(2), FirstEos(first));
+  EXPECT_STREQ(FirstEos(2)->name, "PH2");
+  EXPECT_DOUBLE_EQ(f->maxRho, tpf_get_fluid(first)->maxRho);
   EXPECT_EQ(GetGlobalTPFIconesp()->eosCount, 32);
-  EXPECT_EQ(FirstEos(2)->eosKind, TPF_EOS_MBWR);
-  EXPECT_EQ(tpf_get_fluid(2)->fluidNumber, 0);
-  EXPECT_EQ(tpf_get_fluid(2)->initMode, 1);
-  EXPECT_STREQ(tpf_get_fluid(1)->name, "PH2");
-  EXPECT_GE(FirstEos(2)->satSplines[TPF_SAT_RHO_P_VAP], 0);
+  EXPECT_EQ(tpf_get_eos(16)->eosKind, 0);
+  // Slot 1 got its saturation curves again.
+  EXPECT_GT(FirstEos(first)->satSplines[TPF_SAT_P_T_LIQ], before);
   // A duplicate index of fluid through the older loader.
   capture.Clear();
-  KorGuard([&] {
-    const int number = kPH2, index = 2, mode = 1;
-    const double aux = 0, T0 = 300;
-    slot = tpf_load_init_(&number, &index, &aux, &T0, &mode);
-  });
-  EXPECT_EQ(slot, -1);
+  EXPECT_EQ(older(1, 1), -1);
   EXPECT_EQ(Err(),
             "\nIndex of fluid already used by another fluid \nproperty definition submodel ");
+  // An index of fluid that names no loaded slot.
+  capture.Clear();
+  EXPECT_EQ(older(9, 1), -2);
+  EXPECT_EQ(Err(), "\nInvalid two-phase fluid slot 9.\n");
+}
+
+// A slot number at or beyond 41 plus the user fluids handed out makes the slot's record the
+// simple fluid and initialises the slot of the next user fluid number instead. With no user
+// fluid slot 42 builds slot 41's curves; with one, slot 41 is an ordinary slot and slot 42,
+// now the number itself, as the simple fluid has no saturation table and stops the run.
+TEST_F(LoadingTest, ASlotBeyondTheFluidNumbersBecomesTheSimpleFluid) {
+  for (int index = 1; index <= 42; ++index) Declare(kPH2, index);
+  int n = 42;
+  KorGuard([&] { tpf_fluidprops_init(&n); });
+  EXPECT_EQ(n, 41);
+  const TpfEosRecord* r = FirstEos(42);
+  EXPECT_EQ(r->eosKind, TPF_EOS_SIMPLE);
+  EXPECT_EQ(r->eosModel, 0);
+  EXPECT_EQ(r->cpKind, 0);
+  EXPECT_EQ(r->cpModel, 0);
+  EXPECT_EQ(r->muKind, 3);
+  EXPECT_EQ(r->muModel, 0);
+  EXPECT_EQ(r->lambdaKind, 4);
+  EXPECT_EQ(r->lambdaModel, 0);
+  EXPECT_EQ(r->sigmaKind, 3);
+  EXPECT_EQ(r->sigmaModel, 0);
+  EXPECT_EQ(r->satSplines[TPF_SAT_P_T_LIQ], -1);
+  EXPECT_EQ(FirstEos(41)->eosKind, TPF_EOS_MBWR);
+  EXPECT_GE(FirstEos(41)->satSplines[TPF_SAT_P_T_LIQ], 0);
+  KorGuard([] { tpf_next_user_fluid(); });
+  n = 41;
+  KorGuard([&] { tpf_fluidprops_init(&n); });
+  EXPECT_EQ(n, 41);
+  EXPECT_EQ(FirstEos(41)->eosKind, TPF_EOS_MBWR);
+  capture.Clear();
+  n = 42;
+  EXPECT_EQ(KorGuard([&] { tpf_fluidprops_init(&n); }), std::optional<int>(1));
+  EXPECT_NE(Err().find("\nFatal error in tpf_fluidprops_eos_init"), std::string::npos);
 }
 
 TEST_F(LoadingTest, AKindWithoutSaturationTableStopsWithEveryCurveMessage) {

@@ -135,9 +135,13 @@ TEST_F(SatDataTest, TheGeneratorReproducesTheQuotedRows) {
     bool last;
     double row[5];
     double tolerance;
+    double volumeTolerance = 0;  // 0: as the pressures
   };
   // Water on its 16-term equation and water on Peng-Robinson at 273.2 K within the digits
-  // quoted; the R410A mixture rows on its pseudo-pure equation with the ideal-solution glide.
+  // quoted; the R410A rows on its pseudo-pure equation with the ideal-solution glide, and on
+  // its mixture equation with the published bubble- and dew-point pressures, where 0.5 K
+  // below the critical point the mixture equation's volumes lie 5 % (liquid) and 1 %
+  // (vapour) from the quoted ones.
   const Case cases[] = {
       {3, 11, false, {273.5, 629.457360719, 629.457360719, 0.00100061550786, 200.421624767}, 1e-5},
       {3,
@@ -148,6 +152,8 @@ TEST_F(SatDataTest, TheGeneratorReproducesTheQuotedRows) {
       {5, 5, false, {273.2, 486.44, 486.44, 0.00091912, 259.18}, 3e-5},
       {3, 34, false, {200.0, 29163.0, 29008.0, 0.000706139358007, 0.774243196532}, 2e-3},
       {3, 34, true, {344.0, 4851700.0, 4849300.0, 0.00178145901189, 0.00258709231136}, 2e-2},
+      {6, 0, false, {200.0, 29163.0, 29008.0, 0.000706139358007, 0.774243196532}, 1e-4},
+      {6, 0, true, {344.0, 4851700.0, 4849300.0, 0.00178145901189, 0.00258709231136}, 3e-4, 6e-2},
   };
   for (const Case& c : cases) {
     const TpfSatGrid* grid = nullptr;
@@ -157,8 +163,58 @@ TEST_F(SatDataTest, TheGeneratorReproducesTheQuotedRows) {
     std::vector<double> made;
     KorGuard([&] { made = TpfGenerateSatTable(*grid, false); });
     const double* row = c.last ? &made[made.size() - 5] : &made[0];
-    for (int i = 0; i < 5; ++i)
-      EXPECT_NEAR(row[i], c.row[i], c.tolerance * c.row[i]) << c.kind << "/" << c.n << " " << i;
+    for (int i = 0; i < 5; ++i) {
+      const double tolerance = i > 2 && c.volumeTolerance > 0 ? c.volumeTolerance : c.tolerance;
+      EXPECT_NEAR(row[i], c.row[i], tolerance * c.row[i]) << c.kind << "/" << c.n << " " << i;
+    }
+  }
+}
+
+TEST_F(SatDataTest, BlendMixtureTablesCarryTheirCriticalDataAndBubblePoints) {
+  int count = 0;
+  const double* rows = nullptr;
+  double Tc, pc, rhoc;
+  const struct {
+    int n, count;
+    double Tc, pc;
+  } tables[] = {{0, 289, 344.49, 4901.2}, {1, 319, 359.29, 4639.4}};
+  for (const auto& t : tables) {
+    ASSERT_EQ(cpexp_mix_sat_data_(&t.n, &count, &rows, &Tc, &pc, &rhoc), 0);
+    EXPECT_EQ(count, t.count);
+    EXPECT_EQ(Tc, t.Tc);
+    EXPECT_EQ(pc, t.pc);
+    EXPECT_EQ(rhoc, 6.325237719);
+  }
+  // R407C at 200 K: the fluid database's pressure at the lower temperature limit of the
+  // mixture variant (19.158 kPa); the table's, from the ideal-solution glide of its
+  // pseudo-pure equation, within 1 %.
+  EXPECT_EQ(rows[0], 200.0);
+  EXPECT_NEAR(rows[1], 19158.05, 1e-2 * 19158.05);
+}
+
+TEST_F(SatDataTest, LoadedBlendMixturesGiveTheirTablePressuresAtTheTableVolumes) {
+  // The library takes a mixture's saturation pressures from its equation at the tabulated
+  // volumes: loaded, the mixture equation reproduces every tabulated bubble and dew pressure
+  // (the two quoted R410A rows within 4e-4, all other rows to rounding).
+  for (int n : {0, 1}) {
+    int row = 0, variant = 0, count = 0;
+    const double* rows = nullptr;
+    double Tc, pc, rhoc;
+    ASSERT_TRUE(FindVariant(6, n, &row, &variant));
+    ASSERT_EQ(cpexp_mix_sat_data_(&n, &count, &rows, &Tc, &pc, &rhoc), 0);
+    const int slot = Load(row, variant);
+    ASSERT_EQ(tpf_get_first_eos(slot)->eosKind, TPF_EOS_HELMHOLTZ_MIX);
+    for (int i = 0; i < count; ++i) {
+      const double* r = rows + 5 * i;
+      const double tolerance = n == 0 && (i == 0 || i == count - 1) ? 4e-4 : 1e-7;
+      double pL = 0, pV = 0;
+      KorGuard([&] {
+        pL = tpf_p_(&r[3], &r[0], &slot);
+        pV = tpf_p_(&r[4], &r[0], &slot);
+      });
+      ASSERT_NEAR(pL, r[1], tolerance * r[1]) << n << " row " << i;
+      ASSERT_NEAR(pV, r[2], tolerance * r[2]) << n << " row " << i;
+    }
   }
 }
 

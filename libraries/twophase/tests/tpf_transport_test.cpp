@@ -318,17 +318,41 @@ TEST_F(MbwrUserTest, RefusalsAndLimits) {
               }).has_value());
 }
 
-TEST_F(MbwrUserTest, UserRowsBelongToTheirSystem) {
+// The user rows of the coefficient tables are process-wide: a second system, and the next
+// run after the end-of-run resets, see the rows the first system registered, while the slot
+// counts start again in every system.
+TEST_F(MbwrUserTest, UserRowsOfTheCoefficientTablesAreProcessWide) {
   std::string err;
-  ASSERT_EQ(Register(16, &err), 0);
-  // A second system hands out the same MBWR number with rows of its own.
-  GlobalSystem* first = system;
-  GlobalSystem* second = MakeCurrent(3, 10, 3, 1);
+  ASSERT_EQ(Register(16, &err), 0) << err;
+  const int sigmaSlot = 30, youngSlot = 9, lamSlot = 29, muSlot = 24, check = 1;
+  const double pair[2] = {0.07, 1.3}, one = 1, maxP = 7e6, energy = 410, prefactor = 0.03;
+  const std::string ten = WriteFile("ten.txt", "1\n2\n3\n4\n5\n6\n7\n8\n9\n10\n");
+  const std::string omega = WriteFile("omega.txt", "0.431\n-0.4623\n0.08406\n0.005341\n-0.00331\n");
+  const int none = 0, kind1 = 1, datum = 0;
+  KorGuard([&] {
+    sigma_power_user_init(&sigmaSlot, pair);
+    younglam_user_init(&youngSlot, &one, &one, &one, &one, &one, &one, ten.c_str());
+    complam_user_init(&lamSlot, &one, &one, &maxP, &one, &check, nullptr, nullptr, nullptr, nullptr,
+                      &datum);
+    compmu_user_init(&muSlot, &none, &energy, &prefactor, &kind1, omega.c_str(), nullptr, nullptr,
+                     nullptr, &datum);
+  });
+  auto expectRows = [&](const char* where) {
+    EXPECT_EQ(mbwr_coef_row(14)[0], mbwr_coef_row(0)[0]) << where;
+    EXPECT_EQ(sigma_power_row(sigmaSlot)[1], 1.3) << where;
+    EXPECT_EQ(younglam_slot(youngSlot)->a[7], 10) << where;
+    EXPECT_EQ(complam_range(lamSlot)->maxP, 7000) << where;
+    EXPECT_EQ(compmu_row(muSlot)->energy, 410) << where;
+    EXPECT_EQ(compmu_row(muSlot)->a[2], 0.08406) << where;
+  };
+  KorGuard([] { KorcallAtEnd(0); });
   KorGuard([] { tpf_init_globals(); });
-  EXPECT_EQ(mbwr_coef_row(14)[0], 0.0);
-  SetGlobalSystem(first);
-  EXPECT_EQ(mbwr_coef_row(14)[0], mbwr_coef_row(0)[0]);
-  (void)second;
+  expectRows("next run");
+  MakeCurrent(3, 10, 3, 1);
+  KorGuard([] { tpf_init_globals(); });
+  expectRows("second system");
+  EXPECT_EQ(sigma_new_user_fluid(), 23);
+  EXPECT_EQ(compmu_new_user_fluid(), 16);
 }
 
 }  // namespace

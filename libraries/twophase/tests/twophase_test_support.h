@@ -141,16 +141,24 @@ inline bool SolveSaturation(double T, int e, double* rhoL, double* rhoV) {
   return false;
 }
 
-// The saturation table of the last loaded MBWR fluid: T, p, p, vL, vV from the triple point
-// to just below the critical temperature.
+// The saturation table of the last MBWR fluid whose curves were built: T, p, p, vL, vV from
+// the triple point to just below the critical temperature.
 inline std::vector<double>& SatTable() {
   static std::vector<double> table;
   return table;
 }
 
-inline int StandInSatData(const int*, int* count, const double** rows, double* Tc, double* pc,
+// The EOS record whose model number the library hands to the table function.
+inline int RecordOfModel(const int* model) {
+  const TpfIconesp* root = GetGlobalTPFIconesp();
+  for (int e = 0; e < root->eosCount; ++e)
+    if (&root->eos[e].eosModel == model) return e;
+  return root->eosCount - TPF_EOS_PER_SLOT;
+}
+
+inline int StandInSatData(const int* model, int* count, const double** rows, double* Tc, double* pc,
                           double* rhoc) {
-  const int e = GetGlobalTPFIconesp()->eosCount - TPF_EOS_PER_SLOT;
+  const int e = RecordOfModel(model);
   const TpfEosRecord* r = tpf_get_eos(e);
   std::vector<double>& table = SatTable();
   table.clear();

@@ -208,10 +208,55 @@ int Declare(int row, int variant) {
   return slot;
 }
 
-// Rows quoted in the library's documentation, kept as quoted. (The quoted rows of the R410A
-// mixture table are not: the mixture's equation with its database reducing values puts its
-// saturation pressure about a quarter above them, and the quoted liquid volumes would give
-// the bubble-pressure curve a spike that no spline through it survives.)
+// Published bubble- and dew-point pressure equations of a blend:
+// ln(p / pc) = (Tc / T) sum N_k theta^t_k, theta = 1 - T / Tc.
+struct BubbleDewEquation {
+  int kind, n;    // the table they serve
+  double Tc, pc;  // K, Pa
+  double bubbleN[4], bubbleT[4], dewN[4], dewT[4];
+  double Bubble(double T) const { return At(T, bubbleN, bubbleT); }
+  double Dew(double T) const { return At(T, dewN, dewT); }
+  double At(double T, const double* N, const double* t) const {
+    const double theta = 1 - T / Tc;
+    double sum = 0;
+    for (int k = 0; k < 4; ++k) sum += N[k] * std::pow(theta, t[k]);
+    return pc * std::exp(Tc / T * sum);
+  }
+};
+// R410A: E. W. Lemmon, Pseudo-pure fluid equations of state for the refrigerant blends R-410A,
+// R-404A, R-507A, and R-407C, Int. J. Thermophys. 24, 991-1006 (2003), with its reducing
+// point 344.494 K and 4901.2 kPa.
+const BubbleDewEquation kBubbleDew[] = {
+    {6,
+     0,
+     344.494,
+     4901.2e3,
+     {-7.2818, 2.5093, -3.2695, -2.8022},
+     {1.0, 1.8, 2.4, 4.9},
+     {-7.4411, 1.9883, -2.4925, -3.2633},
+     {1.0, 1.6, 2.4, 5.0}},
+};
+
+const BubbleDewEquation* PublishedBubbleDew(const TpfSatGrid& g) {
+  for (const BubbleDewEquation& q : kBubbleDew)
+    if (q.kind == g.kind && q.n == g.n) return &q;
+  return nullptr;
+}
+
+// The equation whose saturation pressure the ideal-solution glide splits: for the R407C
+// mixture table the pseudo-pure equation of the blend (the Helmholtz table 33 variant,
+// Lemmon 2003), for every other blend its own equation (EOS index e).
+int SaturationEquationOf(const TpfSatGrid& g, int e) {
+  if (g.kind != 6 || g.n != 1) return e;
+  int row = 0, variant = 0;
+  if (!tpf_find_variant(3, 33, &row, &variant))
+    throw std::runtime_error("no pseudo-pure variant of R407C");
+  return tpf_get_fluid(Declare(row, variant))->firstEos;
+}
+
+// Rows quoted in the library's documentation, kept as quoted. The R410A mixture equation
+// meets its quoted rows closely enough (pressures at the quoted volumes within 4e-4 of the
+// quoted ones) for the library's curves through them to stay smooth.
 struct Quoted {
   int kind, n;
   bool last;
@@ -222,6 +267,8 @@ const Quoted kQuoted[] = {
     {3, 11, true, {647.0, 22037459.3914, 22037459.3914, 0.00279031961844, 0.00347815792002}},
     {5, 5, false, {273.2, 486.44, 486.44, 0.00091912, 259.18}},
     {5, 5, true, {640.2, 21114000.0, 21114000.0, 0.003011, 0.0053019}},
+    {6, 0, false, {200.0, 29163.0, 29008.0, 0.000706139358007, 0.774243196532}},
+    {6, 0, true, {344.0, 4851700.0, 4849300.0, 0.00178145901189, 0.00258709231136}},
 };
 
 }  // namespace
@@ -266,6 +313,8 @@ std::vector<double> TpfGenerateSatTable(const TpfSatGrid& g, bool keepQuoted) {
     throw std::runtime_error("no fluid variant for the table");
   const int slot = Declare(row, variant);
   const int e = tpf_get_fluid(slot)->firstEos;
+  // May declare a further fluid: before the record is taken.
+  const int saturationEos = SaturationEquationOf(g, e);
   const TpfEosRecord* r = tpf_get_eos(e);
   const std::vector<double> temperatures = TpfSatTemperatures(g);
   std::vector<double> rows;
@@ -279,17 +328,21 @@ std::vector<double> TpfGenerateSatTable(const TpfSatGrid& g, bool keepQuoted) {
       rows.insert(rows.end(), {T, p, p, 1 / L, 1 / V});
     }
   } else {
-    // Bubble and dew pressures around the blend's own saturation pressure (equal pressure
-    // and Gibbs energy on its equation, and above the equation's critical point the
-    // Lee-Kesler vapour pressure of the table's critical point, joined continuously), split
-    // by the relative glide of the ideal solution of the components, tapered linearly in T to
-    // nothing at the table's critical point. The liquid density is the equation's at the
-    // bubble pressure, the vapour density the equation's at the dew pressure.
+    // Bubble and dew pressures from the blend's published bubble- and dew-point equations
+    // where the library carries them; otherwise around a saturation pressure (equal pressure
+    // and Gibbs energy on the blend's own equation, or on the single-fluid equation named for
+    // the table, and above that equation's critical point the Lee-Kesler vapour pressure of
+    // the table's critical point, joined continuously), split by the relative glide of the
+    // ideal solution of the components, tapered linearly in T to nothing at the table's
+    // critical point. The liquid density is the table's equation's at the bubble pressure,
+    // the vapour density its density at the dew pressure: the library takes the pressures of
+    // a blend's table from its equation at these densities.
     double Tc = 0, pc = 0, rhoc = 0;
     int count = 0;
     const double* unused = nullptr;
     const int e0 = e;
     tpf_sat_data(&e0, &count, &unused, &Tc, &pc, &rhoc);
+    const BubbleDewEquation* published = PublishedBubbleDew(g);
     auto leeKesler = [&](double T) {
       const double Tr = T / Tc, w = r->acentric;
       const double f0 =
@@ -298,34 +351,42 @@ std::vector<double> TpfGenerateSatTable(const TpfSatGrid& g, bool keepQuoted) {
       return 1000 * pc * std::exp(f0 + w * f1);
     };
     std::vector<ComponentPressure> components;
-    for (int i = 0; i < r->componentCount; ++i) components.emplace_back(e + 4 + 4 * i);
-    PureSolver own(e);
+    if (!published)
+      for (int i = 0; i < r->componentCount; ++i) components.emplace_back(e + 4 + 4 * i);
+    PureSolver own(e), saturation(saturationEos);
     bool solvable = true;
     double shift = 0;
     const double T0 = temperatures.front();
     double L = 0, V = 0;
     for (double T : temperatures) {
-      double ps = 0, sL = 0, sV = 0;
-      if (solvable && T < Tc && own.Solve(T, &sL, &sV)) {
-        ps = own.Pressure(T, sL);
-        shift = std::log(ps / leeKesler(T));
-        if (L == 0) {
-          L = sL;
-          V = sV;
-        }
+      double pb = 0, pd = 0, sL = 0, sV = 0;
+      if (L == 0 && own.Solve(T, &sL, &sV)) {
+        L = sL;
+        V = sV;
+      }
+      if (published) {
+        pb = published->Bubble(T);
+        pd = published->Dew(T);
       } else {
-        solvable = false;
-        ps = leeKesler(T) * std::exp(shift);
+        double ps = 0;
+        if (solvable && T < Tc && saturation.Solve(T, &sL, &sV)) {
+          ps = saturation.Pressure(T, sL);
+          shift = std::log(ps / leeKesler(T));
+        } else {
+          solvable = false;
+          ps = leeKesler(T) * std::exp(shift);
+        }
+        double bubble = 0, inverseDew = 0;
+        for (int i = 0; i < r->componentCount; ++i) {
+          const double p = components[static_cast<size_t>(i)].At(T);
+          bubble += r->fractions[i] * p;
+          inverseDew += r->fractions[i] / p;
+        }
+        const double taper = std::fmax(Tc - T, 0) / (Tc - T0);
+        const double halfGlide = 0.5 * std::log(bubble * inverseDew) * taper;
+        pb = ps * std::exp(halfGlide);
+        pd = ps * std::exp(-halfGlide);
       }
-      double bubble = 0, inverseDew = 0;
-      for (int i = 0; i < r->componentCount; ++i) {
-        const double p = components[static_cast<size_t>(i)].At(T);
-        bubble += r->fractions[i] * p;
-        inverseDew += r->fractions[i] / p;
-      }
-      const double taper = std::fmax(Tc - T, 0) / (Tc - T0);
-      const double halfGlide = 0.5 * std::log(bubble * inverseDew) * taper;
-      const double pb = ps * std::exp(halfGlide), pd = ps * std::exp(-halfGlide);
       if (L == 0) {
         L = 1.02 * r->tripleRho * r->molarMass;
         V = pd / (r->specificGasConstant * T);

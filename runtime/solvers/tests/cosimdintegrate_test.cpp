@@ -58,12 +58,29 @@ class DriverRun {
   }
   // From t to tout; the driver's result in *result.
   std::optional<int> Step(double t, double tout, std::vector<double>& y, std::vector<double>& yp,
-                          int* result, int discOutput = 0, int stop = 0) {
+                          int* result, int discOutput = 0, int stop = 0, int consistentStart = 0) {
     SetGlobalSystem(model_.system);
     return KorGuard([&] {
       *result = DIntegrateStep(model_.system, nStates_, t, tout, interval_, y.data(), yp.data(),
-                               1e30, model_.neq, GetMachineEpsilon(), discOutput, 0, 2, 0, 0,
-                               markers.data(), &stop);
+                               1e30, model_.neq, GetMachineEpsilon(), discOutput, 0, 2, 0,
+                               consistentStart, markers.data(), &stop);
+    });
+  }
+  // The whole run from 0 to the final time with the run driver; its result in *result.
+  std::optional<int> WholeRun(double* t, std::vector<double>& y, std::vector<double>& yp,
+                              int* result) {
+    SetCommunicationInterval(interval_);
+    const int n = model_.neq;
+    const size_t size = static_cast<size_t>(n);
+    rtol_.assign(size, 1e-9);
+    atol_.assign(size, 1e-9);
+    iwork_.assign(size + 21, 0);
+    int liw = n + 21, lrw = 40 + 10 * n + n * n;
+    double interval = 0;
+    return KorGuard([&] {
+      *result = DIntegrate(model_.system, nStates_, t, GetFinalTime(), &interval, y.data(),
+                           yp.data(), 1e30, n, iwork_.data(), GetMachineEpsilon(), rtol_.data(),
+                           atol_.data(), 0, &liw, &lrw, 0, 0, 2, 0, markers.data());
     });
   }
   DIntegrateData* Data() const {
@@ -77,6 +94,8 @@ class DriverRun {
   DaeModel& model_;
   int nStates_;
   double interval_;
+  std::vector<double> rtol_, atol_;
+  std::vector<int> iwork_;
 };
 
 // Ten communication steps of the linear DAE; the outputs at the communication times.
@@ -208,6 +227,99 @@ TEST(DIntegrateStep, ADiscontinuityInsideTheStepIsLocatedCountedAndPassed) {
   EXPECT_TRUE(after);
   EXPECT_NEAR(y[0], 0.4, 1e-9);
   EXPECT_NEAR(y[1], std::exp(-0.4), 1e-8);
+}
+
+// The linear DAE with a residual that is NaN past 0.25: no step can pass it. The
+// integrator ends with its own diagnosis and both drivers stop with it.
+TEST(ImplicitDrivers, AModelUndefinedPastATimeEndsTheRunWithTheDiagnosis) {
+  for (int iterative = 0; iterative <= 1; ++iterative) {
+    const std::string diagnosis = iterative ? "the corrector has failed to converge repeatedly.\n\n"
+                                            : "the step is\n unacceptably small.\n\n";
+    for (int whole = 0; whole <= 1; ++whole) {
+      SCOPED_TRACE(std::string(iterative ? "daskr" : "dassl") + (whole ? " run" : " steps"));
+      DaeModel model(3);
+      model.residual = UndefinedPast(0.25, LinearDae, 3);
+      DriverRun run(model, 2, 0.1, 1.0, iterative != 0);
+      std::vector<double> y = {1, 1, 2}, yp = {0, -2, -2};
+      int result = -1;
+      double t = 0;
+      if (whole) {
+        ASSERT_FALSE(run.WholeRun(&t, y, yp, &result).has_value()) << model.capture.Err();
+      } else {
+        ASSERT_FALSE(run.Start(y, yp).has_value());
+        for (int k = 0; k < 10 && result != 0; ++k) {
+          t = 0.1 * k;
+          ASSERT_FALSE(run.Step(t, 0.1 * (k + 1), y, yp, &result).has_value());
+        }
+        EXPECT_EQ(t, 0.2);  // the step from 0.2 to 0.3 fails
+      }
+      EXPECT_EQ(result, 0);
+      const std::string err = model.capture.Err();
+      EXPECT_NE(err.find(diagnosis), std::string::npos) << err;
+      const std::string last = "Did not complete the solution\n";
+      ASSERT_GE(err.size(), last.size());
+      EXPECT_EQ(err.substr(err.size() - last.size()), last);
+      EXPECT_LT(model.evaluations + model.columnEvaluations, 20000);
+    }
+  }
+}
+
+// The linear DAE with an algebraic equation that has no solution, y3^2 + 1 = 0: the
+// consistent start fails, each driver warns about it and goes on.
+TEST(ImplicitDrivers, AnUnsuccessfulStartIsWarnedAbout) {
+  const std::string failed =
+      "No good solution obtained for stabilizing/consistent starting values run.\n";
+  auto unsolvable = [](double t, const double* y, const double* yp, double* delta) {
+    LinearDae(t, y, yp, delta);
+    delta[2] = y[2] * y[2] + 1.0;
+  };
+  const std::string examine = "Examine results carefully!\n\n";
+  {
+    SCOPED_TRACE("run driver");
+    DaeModel model(3);
+    model.residual = unsolvable;
+    DriverRun run(model, 2, 0.1, 0.2, false);
+    std::vector<double> y = {1, 1, 2}, yp = {0, -2, -2};
+    int result = -1;
+    double t = 0;
+    ASSERT_FALSE(run.WholeRun(&t, y, yp, &result).has_value());
+    EXPECT_NE(model.capture.Err().find(failed +
+                                       "Warning stabilizing/consistent starting values run may "
+                                       "have been unsuccessful.\n" +
+                                       examine),
+              std::string::npos)
+        << model.capture.Err();
+  }
+  {
+    SCOPED_TRACE("stabilizing start");
+    DaeModel model(3, 0, KOR_RUN_STABILIZING | KOR_RUN_DYNAMIC);
+    model.residual = unsolvable;
+    DriverRun run(model, 2, 0.1, 0.2, false);
+    std::vector<double> y = {1, 1, 2}, yp = {0, -2, -2};
+    ASSERT_FALSE(run.Start(y, yp).has_value());
+    EXPECT_EQ(model.capture.Err(),
+              failed + "Warning stabilizing run may have been unsuccessful.\n" + examine);
+  }
+  {
+    SCOPED_TRACE("consistent start of a step");
+    DaeModel model(3, 1);
+    // A model variable that changes at every evaluation: the later start iterates.
+    model.variables = [&](double, const double*, int*) { model.system->v[0] += 1; };
+    model.residual = LinearDae;
+    DriverRun run(model, 2, 0.1, 0.2, false);
+    std::vector<double> y = {1, 1, 2}, yp = {0, -2, -2};
+    ASSERT_FALSE(run.Start(y, yp).has_value());
+    ASSERT_EQ(model.capture.Err(), "");
+    model.residual = unsolvable;
+    int result = -1;
+    ASSERT_FALSE(run.Step(0, 0.1, y, yp, &result, 0, 0, 1).has_value());
+    EXPECT_EQ(model.capture.Err().find(failed +
+                                       "Warning consistent starting values run may have been "
+                                       "unsuccessful.\n" +
+                                       examine),
+              0u)
+        << model.capture.Err();
+  }
 }
 
 TEST(DIntegrateStep, WithoutARecordNothingRuns) {

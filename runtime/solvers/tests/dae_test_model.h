@@ -8,6 +8,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -182,6 +183,40 @@ inline void RobertsonResidual(double, const double* y, const double* yp, double*
 inline void RobertsonBalancedResidual(double, const double* y, const double* yp, double* delta) {
   RobertsonResidual(0.0, y, yp, delta);
   delta[2] = (y[0] - 1.0) + y[1] + y[2];
+}
+
+// The residual r where it is defined, NaN everywhere past tBad: no step can pass tBad.
+inline DaeModel::Residual UndefinedPast(double tBad, DaeModel::Residual r, int neq) {
+  return [tBad, r, neq](double t, const double* y, const double* yp, double* delta) {
+    r(t, y, yp, delta);
+    if (t > tBad) std::fill(delta, delta + neq, std::nan(""));
+  };
+}
+inline void Decay(double, const double* y, const double* yp, double* delta) {
+  delta[0] = -y[0] - yp[0];
+}
+
+// A message with its numbers as the integrators print them.
+template <class... Args>
+std::string Printed(const char* format, Args... args) {
+  char text[512];
+  std::snprintf(text, sizeof text, format, args...);
+  return text;
+}
+
+// The texts of both integrators for a repeatedly singular matrix and for repeated
+// corrector failures at t with the step h.
+inline std::string RepeatedlySingularText(double t, double h) {
+  return Printed("At t=%g and step size h=%g the Jacobian matrix is repeatedly singular\n", t, h) +
+         "This means the equations being solved are badly conditioned.\n"
+         "A system of differential algebraic equations is being solved\n"
+         "and such systems do not always have a solution.\n"
+         "Check the parameters of the submodels.\n"
+         "If you have just added a new submodel, check the code.\n\n";
+}
+inline std::string CorrectorFailuresText(double t, double h) {
+  return Printed("At t=%g and step size h=%g the corrector has failed to converge repeatedly.\n\n",
+                 t, h);
 }
 
 // y1' = -y1 + y2, y2' = -2 y2 with y1(0) = y2(0) = 1, and the algebraic y3 = y1 + y2:

@@ -100,20 +100,24 @@ const RobertsonValue kRobertson[] = {
     {4e4, 3.898730e-02, 1.621940e-07, 9.610125e-01},
 };
 
-// The conservation law in its balanced form: with the increments of the method (the
-// weights times sqrt(uround)) y1 + y2 + y3 - 1 loses the perturbations of y2 and y3 at 0.
-void RunRobertson(bool krylov) {
+// The ILU settings of three unknowns: the whole matrix, nothing dropped.
+IluSettings WholeMatrixIlu() {
+  IluSettings s;
+  s.ml = s.mu = 2;
+  s.lenpfac = s.lenplufac = 3;
+  s.lfil = 2;
+  s.droptol = 0.0;
+  return s;
+}
+
+// The direct path needs the conservation law in its balanced form: with the increments of
+// the method (the weights times sqrt(uround)) y1 + y2 + y3 - 1 loses the perturbations of
+// y2 and y3 at 0 (see DaskrDiagnoses). The Krylov path solves either form.
+void RunRobertson(bool krylov, DaeModel::Residual residual = RobertsonBalancedResidual) {
   DaeModel model(3);
-  model.residual = RobertsonBalancedResidual;
+  model.residual = residual;
   DaskrRun run(model, 1e-8, 1e-14);
-  if (krylov) {
-    IluSettings s;
-    s.ml = s.mu = 2;
-    s.lenpfac = s.lenplufac = 3;
-    s.lfil = 2;
-    s.droptol = 0.0;
-    run.UseKrylov(s);
-  }
+  if (krylov) run.UseKrylov(WholeMatrixIlu());
   std::vector<double> y = {1, 0, 0}, yp = {-0.04, 0.04, 0};
   double t = 0;
   for (const RobertsonValue& r : kRobertson) {
@@ -136,6 +140,7 @@ void RunRobertson(bool krylov) {
 TEST(DaskrDirect, RobertsonMatchesThePublishedValues) { RunRobertson(false); }
 TEST(DaskrKrylov, RobertsonWithTheIluPreconditionerMatchesThePublishedValues) {
   RunRobertson(true);
+  RunRobertson(true, RobertsonResidual);
 }
 
 // The heat problem to t = 0.1: dense, banded, and the Krylov path with ILUT or ILUTP, all
@@ -209,9 +214,9 @@ TEST(DaskrKrylov, DefaultKrylovSettingsForThreeUnknowns) {
   DaeModel model(3);
   model.residual = RobertsonBalancedResidual;
   DaskrRun run(model, 1e-6, 1e-10);
-  IluSettings s;
-  s.ml = s.mu = 2;
-  s.lenpfac = s.lenplufac = 3;
+  IluSettings s = WholeMatrixIlu();
+  s.lfil = 5;
+  s.droptol = 0.001;
   run.UseKrylov(s);
   std::vector<double> y = {1, 0, 0}, yp = {-0.04, 0.04, 0};
   double t = 0;
@@ -482,6 +487,127 @@ TEST(DaskrDiscontinuities, TwentyConsecutiveRestartsStopTheRun) {
   EXPECT_EQ(restarts, 19);
   EXPECT_NE(model.capture.Err().find("\n\nThere have been 20 consecutive restarts.\n"),
             std::string::npos);
+}
+
+// Preconditioner routines that fail: a set-up that always fails, and solves that fail
+// unrecoverably or recoverably.
+void FailingSetup(GlobalSystem*, int*, const int*, const double*, double*, double*, double*,
+                  double*, double*, const double*, const double*, double*, int*, int* ierr, double*,
+                  int*) {
+  *ierr = 1;
+}
+void UnrecoverableSolve(const int*, const double*, const double*, const double*, const double*,
+                        double*, const double*, const double*, double*, int*, double*,
+                        const double*, int* ierr, double*, int*) {
+  *ierr = -1;
+}
+void RecoverableSolveFailure(const int*, const double*, const double*, const double*, const double*,
+                             double*, const double*, const double*, double*, int*, double*,
+                             const double*, int* ierr, double*, int*) {
+  *ierr = 1;
+}
+
+// y = 1 up to 0.5 and 2 after it, algebraic: no step across 0.5 passes the error test.
+void JumpAtHalf(double t, const double* y, const double*, double* delta) {
+  delta[0] = y[0] - (t > 0.5 ? 2.0 : 1.0);
+}
+
+// Failed integrations from 0 towards 1, one model each: the result and the diagnosis
+// with the time and step of the failure.
+TEST(DaskrDiagnoses, AFailedIntegrationEndsWithTheDiagnosisOfItsCause) {
+  const std::string heading = "\n\nError detected in DASKR\n\n";
+  struct Case {
+    const char* name;
+    int neq;
+    std::function<void(DaeModel&, DaskrRun&)> set;
+    DaskrJacobian jac;
+    DaskrPreconditionerSolve psol;
+    int idid;
+    std::function<std::string(double t, double h)> message;
+  };
+  auto onKrylov = [](DaeModel& m, DaskrRun& r) {
+    m.residual = LinearDae;
+    r.UseKrylov(WholeMatrixIlu());
+  };
+  const Case cases[] = {
+      {"set-up fails", 3, onKrylov, FailingSetup, DPSOLILU, -5,
+       [&](double t, double h) {
+         return heading +
+                Printed("At t=%g and step size h=%g the preconditioner had repeated failures.\n", t,
+                        h) +
+                "This means the equations being solved are badly conditioned.\n";
+       }},
+      {"jump", 1, [](DaeModel& m, DaskrRun&) { m.residual = JumpAtHalf; }, DJACILU, DPSOLILU, -6,
+       [&](double t, double h) {
+         return heading +
+                Printed("At t=%g and step size h=%g the error test has failed repeatedly.\n", t,
+                        h) +
+                "You could try a continuation run with a increased tolerance.\n\n";
+       }},
+      {"no step past 0.3", 1,
+       [](DaeModel& m, DaskrRun&) { m.residual = UndefinedPast(0.3, Decay, 1); }, DJACILU, DPSOLILU,
+       -7, [&](double t, double h) { return heading + CorrectorFailuresText(t, h); }},
+      // The increments of y2 and y3 at 0 vanish against y1 = 1 in y1 + y2 + y3 - 1.
+      {"plain Robertson", 3,
+       [](DaeModel& m, DaskrRun& r) {
+         m.residual = RobertsonResidual;
+         r.rtol.assign(3, 1e-6);
+         r.atol.assign(3, 1e-10);
+       },
+       DJACILU, DPSOLILU, -8,
+       [&](double t, double h) { return heading + RepeatedlySingularText(t, h); }},
+      // y jumps from 1 to 2 just after the start, so that the first step fails the error
+      // test whatever its size; after three such failures every residual is NaN.
+      {"error test, then corrector", 1,
+       [](DaeModel& m, DaskrRun& r) {
+         m.residual = [&r](double t, const double* y, const double*, double* delta) {
+           delta[0] = r.iwork[13] >= 3 ? std::nan("") : y[0] - (t > 0 ? 2.0 : 1.0);
+         };
+       },
+       DJACILU, DPSOLILU, -9,
+       [&](double t, double h) {
+         return heading + Printed("At t=%g and step size h=%g the corrector has", t, h) +
+                " failed to converge and the error test has failed repeatedly.\n\n";
+       }},
+      // An algebraic y with y^2 + 1 = 0: no consistent start.
+      {"no initial values", 1,
+       [](DaeModel& m, DaskrRun& r) {
+         m.residual = [](double, const double* y, const double*, double* delta) {
+           delta[0] = y[0] * y[0] + 1.0;
+         };
+         r.info[10] = 1;
+         r.iwork[40] = -1;
+       },
+       DJACILU, DPSOLILU, -12,
+       [&](double, double) {
+         return heading + "Failed to get initial derivative vector\n" +
+                "and hence could not get started.\n\n";
+       }},
+      {"solve fails", 3, onKrylov, DJACILU, UnrecoverableSolve, -13,
+       [&](double, double) {
+         return heading + "Failed to solve linear system \n" + "arising from preconditioning.\n\n";
+       }},
+      {"no convergence", 3, onKrylov, DJACILU, RecoverableSolveFailure, -14,
+       [&](double, double) {
+         return heading + "The iterative linear system solver \n" + "failed to converge.\n\n";
+       }},
+  };
+  for (const Case& c : cases) {
+    DaeModel model(c.neq);
+    DaskrRun run(model, 1e-6, 1e-8);
+    c.set(model, run);
+    std::vector<double> y(static_cast<size_t>(c.neq), 0.0), yp(y.size(), 0.0);
+    if (c.neq == 1 && c.idid != -12) y = {1};
+    if (c.idid == -7) yp = {-1};
+    if (c.neq == 3) y = {1, 1, 2}, yp = {0, -2, -2};
+    if (c.idid == -8) y = {1, 0, 0}, yp = {-0.04, 0.04, 0};
+    double t = 0;
+    ASSERT_FALSE(run.Call(&t, y.data(), yp.data(), 1.0, c.jac, c.psol).has_value()) << c.name;
+    EXPECT_EQ(run.idid, c.idid) << c.name;
+    EXPECT_EQ(run.info[0], -1) << c.name;
+    EXPECT_EQ(model.capture.Err(), c.message(t, run.rwork[2])) << c.name;
+    EXPECT_LT(model.evaluations + model.columnEvaluations, 20000) << c.name;
+  }
 }
 
 // A residual that turns NaN once inside the corrector: the step is retried with a

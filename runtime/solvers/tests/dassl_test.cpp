@@ -299,6 +299,73 @@ TEST(DasslRefusals, ACallAfterAnErrorStopsTheRun) {
             "terminating\n\n");
 }
 
+// Failed integrations of y' = -y from 0 towards 1, one model each: the result, the
+// diagnosis with the time and step of the failure, and a bounded count of evaluations.
+TEST(DasslDiagnoses, AFailedIntegrationEndsWithTheDiagnosisOfItsCause) {
+  const std::string heading = "\n\nError detected in DASSL\n\n";
+  struct Case {
+    const char* name;
+    std::function<void(DaeModel&, DasslRun&)> set;
+    int idid;
+    std::function<std::string(double t, double h)> message;
+  };
+  const Case cases[] = {
+      // Past 0.3 every step fails and is shrunk tenfold, until the next one would not move
+      // the time.
+      {"no step past 0.3",
+       [](DaeModel& m, DasslRun&) { m.residual = UndefinedPast(0.3, Decay, 1); }, -11,
+       [&](double t, double h) {
+         return heading + Printed("At t=%g and step size h=%g the step is\n", t, h) +
+                " unacceptably small.\n\n";
+       }},
+      // At t = 0 every step moves the time: the step shrinks to nothing.
+      {"no step past 0", [](DaeModel& m, DasslRun&) { m.residual = UndefinedPast(0.0, Decay, 1); },
+       -7, [&](double t, double h) { return heading + CorrectorFailuresText(t, h); }},
+      // A residual that depends on no unknown: every iteration matrix is zero.
+      {"singular",
+       [](DaeModel& m, DasslRun&) {
+         m.residual = [](double t, const double*, const double*, double* delta) {
+           delta[0] = 1.0 - t;
+         };
+       },
+       -8, [&](double t, double h) { return heading + RepeatedlySingularText(t, h); }},
+  };
+  for (const Case& c : cases) {
+    DaeModel model(1);
+    DasslRun run(model, 1e-6, 1e-8);
+    c.set(model, run);
+    double y = 1, yp = -1, t = 0;
+    ASSERT_FALSE(run.Call(&t, &y, &yp, 1.0).has_value()) << c.name;
+    EXPECT_EQ(run.idid, c.idid) << c.name;
+    EXPECT_EQ(run.info[0], -1) << c.name;
+    EXPECT_EQ(t, run.rwork[3]) << c.name;
+    EXPECT_EQ(model.capture.Err(), c.message(t, run.rwork[2])) << c.name;
+    EXPECT_LT(model.evaluations + model.columnEvaluations, 20000) << c.name;
+    if (c.idid == -11) {
+      EXPECT_LE(t, 0.3);
+      EXPECT_NEAR(t, 0.3, 1e-15);
+      EXPECT_NEAR(y, std::exp(-t), 1e-5);
+    }
+  }
+}
+
+// A step result that the driver does not know stops the run: here the model writes one
+// into the result word while a step fails.
+TEST(DasslDiagnoses, AnUnknownStepResultStopsTheRun) {
+  DaeModel model(1);
+  DasslRun run(model, 1e-6, 1e-8);
+  model.residual = [&run](double t, const double* y, const double* yp, double* delta) {
+    Decay(t, y, yp, delta);
+    if (t > 0.3) {
+      delta[0] = std::nan("");
+      run.idid = -6;
+    }
+  };
+  double y = 1, yp = -1, t = 0;
+  EXPECT_EQ(run.Call(&t, &y, &yp, 1.0), std::optional<int>(1));
+  EXPECT_EQ(model.capture.Err(), "\n\nIllegal value of itemp=6\n\n");
+}
+
 // A model with a time event at te: the events protocol of a submodel that schedules it.
 void ScheduleTimeEvent(double te) {
   double time = te;
@@ -418,6 +485,46 @@ TEST(DasslHooks, DiscreteUpdatesTakeTheirSamplesAtTheirTimes) {
     EXPECT_NEAR(samples[k].second, std::exp(-samples[k].first), 1e-7);
   }
   EXPECT_EQ(model.capture.Err(), "");
+}
+
+// A sample that switches a branch of the model: the switch shows only in the evaluation
+// after the update, at the end of the step, which is warned about once per process; the
+// next step locates it as a discontinuity.
+TEST(DasslHooks, ADiscontinuityThatASampleCausesIsWarnedAboutOnce) {
+  DaeModel model(1);
+  double nextSample = 0;
+  int samples = 0, branch = 0;
+  model.submodel = [&](double, const double*) {
+    if (IsDiscreteUpdateDue(&nextSample)) {
+      ++samples;
+      nextSample += 0.25;
+    }
+    if (GetDisconMode() == 0) branch = samples;
+    int changed = samples != branch ? 1 : 0;
+    ReportDiscontinuity(&changed);
+  };
+  model.residual = Decay;
+  DasslRun run(model, 1e-9, 1e-11);
+  double y = 1, yp = -1, t = 0, delta = 0;
+  int update = 0;
+  model.system->residualSlot(model.system, t, &y, &yp, &delta, &update);
+  int restarts = 0;
+  while (t < 1.0 && restarts < 10) {
+    ASSERT_FALSE(run.Call(&t, &y, &yp, 1.0).has_value()) << model.capture.Err();
+    if (run.idid != 4) break;
+    ++restarts;
+    model.system->residualSlot(model.system, t, &y, &yp, &delta, &update);
+    run.info[0] = 0;
+  }
+  EXPECT_EQ(run.idid, 3);
+  EXPECT_EQ(samples, 5);  // 0 and 0.25 to 1
+  EXPECT_GE(restarts, 3);
+  EXPECT_EQ(model.capture.Err(),
+            "Be careful!\nA discontinuity has been registered too late.\n"
+            "No discontinuities were registered in the step\n"
+            "but one was registered after a sample was taken\nat time 0.25\n"
+            "This message will only be printed once.\n");
+  EXPECT_NEAR(y, std::exp(-1.0), 1e-7);
 }
 
 // Requested linear analyses are written to the implicit Jacobian files at their times.

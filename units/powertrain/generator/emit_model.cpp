@@ -250,6 +250,9 @@ std::string Emitter::Header() const {
   int reals = CountOf(m_.instances, &Instance::reals);
   int integers = CountOf(m_.instances, &Instance::integers);
   int texts = CountOf(m_.instances, &Instance::texts);
+  std::vector<std::string> inputVariables, outputVariables;
+  for (const auto& v : m_.inputs) inputVariables.push_back(std::to_string(v.variable));
+  for (const auto& v : m_.outputs) outputVariables.push_back(std::to_string(v.variable));
   o << kBanner
     << "// The model-wide data of the powertrain model that its sources share.\n#pragma once\n\n"
     << "#include <cstdint>\n\n"
@@ -260,7 +263,10 @@ std::string Emitter::Header() const {
     << "constexpr int kStates = " << m_.stateCount << ";\n"
     << "constexpr int kDiscreteStates = " << m_.discreteCount << ";\n"
     << "constexpr int kInputs = " << m_.inputs.size() << ";\n"
-    << "constexpr int kOutputs = " << m_.outputs.size() << ";\n\n"
+    << "constexpr int kOutputs = " << m_.outputs.size() << ";\n"
+    << "// The variables the inputs are written to and the outputs read from, in buffer order.\n"
+    << "constexpr int32_t kInputVariables[kInputs] = {" << Join(inputVariables, ", ") << "};\n"
+    << "constexpr int32_t kOutputVariables[kOutputs] = {" << Join(outputVariables, ", ") << "};\n\n"
     << "// The typed value arrays of the parameter set; each instance's parameters are a slice.\n"
     << "extern double modelReals[" << reals << "];\n"
     << "extern int32_t modelIntegers[" << integers << "];\n"
@@ -452,16 +458,9 @@ std::string Emitter::Data() const {
     << "    KorFprintf(stderr, \"Failed to set the locked states status.\\n\");\n}\n\n"
     << "void ModelResetStatics() {\n"
     << "  modelStores = ModelStoresRecord{};\n"
-    << "  // What a run changed besides the stores, so that a later instance starts as loaded.\n"
-    << "  for (double& x : modelVariables) x = 0.0;\n"
-    << "  for (double& x : vectorPortBuffer) x = 0.0;\n"
-    << "  for (double& x : modelReals) x = 0.0;\n"
-    << "  for (int32_t& x : modelIntegers) x = 0;\n"
-    << "  FreeParamSetStrings(&parameterSet);\n"
-    << "  infos = kInitialInfos;\n"
-    << "  instanceNumber = 0;\n"
-    << "  disconMode = disconFlag = nullptr;\n"
-    << "  ModelStaticData.view = {};\n}\n";
+    << "  // A parameter the master set is read from its value text again by the next instance:\n"
+    << "  // its value was converted in place by this run's initialisation.\n"
+    << "  infos = kInitialInfos;\n}\n";
   return o.str();
 }
 

@@ -6,6 +6,8 @@
 #include <set>
 #include <sstream>
 
+#include "model_description_text.h"
+
 namespace powertrain {
 
 namespace {
@@ -608,18 +610,30 @@ std::string Model::Description(int i) const {
   return "";
 }
 
+// Structured names: a path component that is not a plain name is quoted, and the hidden
+// variables of an instance and the placeholders are the elements of arrays numbered from 1 in
+// variable order.
 std::string Model::VariableName(int i) const {
   const Variable& v = variables[static_cast<size_t>(i)];
+  auto element = [&](auto same) {
+    int k = 1;
+    for (int j = 0; j < i; ++j) k += same(variables[static_cast<size_t>(j)]);
+    return "[" + std::to_string(k) + "]";
+  };
   switch (v.kind) {
     case VariableKind::Named:
-      return v.path + "." + v.name;
+      return fmi2text::StructuredPath(v.path) + "." + fmi2text::StructuredComponent(v.name);
     case VariableKind::Hidden:
-      return "hidden." + v.ownerCode + "_" + std::to_string(v.ownerInstance) + "." +
-             std::to_string(i);
+      return "hidden." +
+             fmi2text::StructuredComponent(v.ownerCode + "_" + std::to_string(v.ownerInstance)) +
+             element([&](const Variable& w) {
+               return w.kind == VariableKind::Hidden && w.ownerCode == v.ownerCode &&
+                      w.ownerInstance == v.ownerInstance;
+             });
     case VariableKind::Dummy:
-      return "unused." + std::to_string(i);
+      return "unused" + element([](const Variable& w) { return w.kind == VariableKind::Dummy; });
     case VariableKind::Input:
-      return "expseu_." + v.name;
+      return "expseu_." + fmi2text::StructuredComponent(v.name);
   }
   return "";
 }

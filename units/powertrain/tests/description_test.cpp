@@ -4,7 +4,11 @@
 // column blocks that the re-evaluation rule derives from the connections.
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <algorithm>
+#include <filesystem>
+#include <fstream>
 #include <map>
 #include <set>
 #include <sstream>
@@ -122,6 +126,27 @@ TEST(PowertrainDescription, VariableTableClassesAndRows) {
   EXPECT_EQ(m.VectorExtent(434), 3);
   EXPECT_EQ(m.VectorExtent(356), 4);
   EXPECT_EQ(m.VectorExtent(11), 1);
+}
+
+// The names of the document are structured names: the component path and port of a named
+// variable (a path part that begins with a digit quoted), the hidden variables of each instance
+// and the placeholders as arrays numbered from 1 in variable order, the inputs under expseu_.
+TEST(PowertrainDescription, VariableNamesAreStructured) {
+  const Model& m = TheModel();
+  const std::vector<std::pair<int, std::string>> names = {{0, "idle_gear_4p.F"},
+                                                          {1, "hidden.TRIG001B_3[1]"},
+                                                          {2, "hidden.TRIG001B_3[2]"},
+                                                          {11, "unused[1]"},
+                                                          {19, "hidden.TRGT01A_1[8]"},
+                                                          {30, "unused[2]"},
+                                                          {76, "hidden.TRGT01A_2[8]"},
+                                                          {266, "'2parts_rot_friction_new'.torq1"},
+                                                          {272, "Clutchdyn_5.saturation.output"},
+                                                          {1170, "expseu_.Npropshaft"}};
+  for (const auto& [i, name] : names) EXPECT_EQ(m.VariableName(i), name) << i;
+  std::set<std::string> seen;
+  for (int i = 0; i < m.variableCount; ++i)
+    EXPECT_TRUE(seen.insert(m.VariableName(i)).second) << m.VariableName(i);
 }
 
 // Instances per code, with the call sites and calls each code has in one evaluation.
@@ -800,6 +825,59 @@ TEST(PowertrainDescription, ReaderRefusesAMalformedDescriptionWithItsPlace) {
   } catch (const powertrain::DescriptionError& e) {
     EXPECT_EQ(std::string(e.what()), "model.txt: cannot be opened");
   }
+  // A copy of the description and its data with one line of one file spoilt: the first line
+  // that starts with the given text becomes the given line, and the message names the file,
+  // that line's number and what is wrong with it.
+  struct Case {
+    const char* file;  // under the description folder, or data/ for a data file
+    const char* starts;
+    const char* spoilt;
+    const char* token;  // the word the message quotes
+  };
+  const Case cases[] = {
+      {"model.txt", "input 1 ", "input 1 w1168 name=Gear_position", "w1168"},
+      {"variables.txt", "2 hidden", "2x hidden owner=TRIG001B:3 flag=1 pid=100501", "2x"},
+      {"instances.txt", "  store real 17", "  store complex 17", "complex"},
+      {"initialisation.txt", "init ENGDEF02 1", "start ENGDEF02 1 engdef02in_ n rp ip sp ps",
+       "start"},
+      {"evaluation.txt", "param CONS00 1", "parameter CONS00 1 v303", "parameter"},
+      {"globals.txt", "global real bore", "local real bore \"80\"", "local"},
+      {"files.txt", "file 3 ", "file 3 \"air_lin.data\" matrix data=air_lin.txt", "matrix"},
+      {"data/damper_hys.txt", "-25", "-25 x0", "x0"},
+  };
+  const std::filesystem::path scratch =
+      std::filesystem::temp_directory_path() / ("torkvale_description_" + std::to_string(getpid()));
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.file);
+    std::filesystem::remove_all(scratch);
+    std::filesystem::create_directories(scratch);
+    std::filesystem::copy(TORKVALE_DESCRIPTION_DIR, scratch / "description");
+    std::filesystem::copy(TORKVALE_DATA_DIR, scratch / "data");
+    const bool data = std::string(c.file).rfind("data/", 0) == 0;
+    const std::filesystem::path path = data ? scratch / c.file : scratch / "description" / c.file;
+    std::ifstream in(path);
+    std::vector<std::string> lines;
+    for (std::string line; std::getline(in, line);) lines.push_back(line);
+    in.close();
+    int number = 0;
+    for (size_t i = 0; i < lines.size() && !number; ++i)
+      if (lines[i].rfind(c.starts, 0) == 0) number = static_cast<int>(i) + 1;
+    ASSERT_GT(number, 0) << "no line starts with " << c.starts;
+    lines[static_cast<size_t>(number - 1)] = c.spoilt;
+    std::ofstream out(path);
+    for (const std::string& line : lines) out << line << "\n";
+    out.close();
+    try {
+      powertrain::ReadModel((scratch / "description").string(), (scratch / "data").string());
+      ADD_FAILURE() << "read a spoilt " << c.file;
+    } catch (const powertrain::DescriptionError& e) {
+      const std::string message = e.what();
+      const std::string place = std::string(c.file) + ":" + std::to_string(number) + ": ";
+      EXPECT_EQ(message.substr(0, place.size()), place) << message;
+      EXPECT_NE(message.find(c.token, place.size()), std::string::npos) << message;
+    }
+  }
+  std::filesystem::remove_all(scratch);
 }
 
 }  // namespace

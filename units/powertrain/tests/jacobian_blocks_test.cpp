@@ -488,21 +488,23 @@ TEST(PowertrainJacobianBlocks, StepsThatNoColumnRuns) {
   const auto deps = powertrain::AnalyseSteps(m);
   std::set<int> run;
   for (const ColumnBlock& b : ThePlan()) run.insert(b.steps.begin(), b.steps.end());
-  std::multiset<std::string> calls;
+  std::vector<std::string> calls;
   std::vector<int> inlines;
   for (size_t i = 0; i < m.steps.size(); ++i) {
     if (run.count(static_cast<int>(i))) continue;
     if (m.steps[i].IsCall())
-      calls.insert(m.steps[i].function + " " + std::to_string(m.steps[i].instance));
+      calls.push_back(m.steps[i].function + " " + std::to_string(m.steps[i].instance));
     else
       inlines.push_back(static_cast<int>(i));
   }
-  EXPECT_EQ(calls, (std::multiset<std::string>{
-                       "engdef02_ 1",   "sigtrans0_ 10", "sigtrans0_ 11", "sigtrans0_ 12",
-                       "sigtrans0_ 13", "sigrecei0_ 10", "sigrecei0_ 11", "sigrecei0_ 15",
-                       "sigrecei0_ 16", "sat0_ 1",       "trgt01bout_ 1", "trgt01cout_ 1",
-                       "dyntrtt_ 1",    "fx00_ 1",       "fx00_ 2",       "sigtrans0_ 1",
-                       "sigrecei0_ 6",  "sigrecei0_ 7",  "sigrecei0_ 8",  "sigrecei0_ 9"}));
+  // In the order of the evaluation sequence: call sites 1, 7 to 11, 14 to 17, 19 to 28.
+  EXPECT_EQ(calls,
+            (std::vector<std::string>{
+                "engdef02_ 1",   "sigtrans0_ 10", "sigtrans0_ 11", "sigtrans0_ 12", "sigtrans0_ 13",
+                "sigrecei0_ 16", "sigtrans0_ 1",  "sigrecei0_ 10", "sigrecei0_ 11", "sat0_ 1",
+                "sigrecei0_ 15", "trgt01bout_ 1", "trgt01cout_ 1", "sigrecei0_ 6",  "sigrecei0_ 7",
+                "sigrecei0_ 8",  "sigrecei0_ 9",  "dyntrtt_ 1",    "fx00_ 1",       "fx00_ 2"}));
+  EXPECT_EQ(calls.size() + inlines.size(), 111u);
   // What feeds the inline statements: a forward pass from the inputs, then one from the
   // parameter values.
   auto reach = [&](std::set<int> seeds, bool parameters) {

@@ -23,12 +23,11 @@
 #include "korsystem.h"
 #include "model_description.h"
 #include "runstats.h"
+#include "stepped_torkvale.h"
 #include "torkvale_model.h"
 #include "value_access.h"
 
 namespace {
-
-constexpr double kStep = 0.01;
 
 bool SameBits(double a, double b) { return std::memcmp(&a, &b, sizeof a) == 0; }
 
@@ -38,23 +37,8 @@ double Sentinel(int row) { return -1.0e300 + row * 1.0e285; }
 class PowertrainJacobianColumn : public ::testing::Test {
  protected:
   static void SetUpTestSuite() {
-    static const fmi2CallbackFunctions callbacks = {nullptr, std::calloc, std::free, nullptr,
-                                                    nullptr};
-    component =
-        fmi2Instantiate("columns", fmi2CoSimulation, "", "", &callbacks, fmi2False, fmi2False);
+    StartSteppedTorkvale("columns", &component);
     ASSERT_NE(component, nullptr);
-    ASSERT_EQ(fmi2SetupExperiment(component, fmi2False, 0, 0, fmi2True, 1.0), fmi2OK);
-    ASSERT_EQ(fmi2EnterInitializationMode(component), fmi2OK);
-    ASSERT_EQ(fmi2ExitInitializationMode(component), fmi2OK);
-    // Propshaft speed, second gear, part load, a partly closed clutch: the engine drives the
-    // gearbox through the clutch.
-    const fmi2ValueReference inputs[4] = {
-        ValueReference(kKindInput, 0), ValueReference(kKindInput, 1), ValueReference(kKindInput, 2),
-        ValueReference(kKindInput, 3)};
-    const double values[4] = {1000, 2, 0.3, 0.6};
-    ASSERT_EQ(fmi2SetReal(component, inputs, 4, values), fmi2OK);
-    for (int k = 0; k < 10; ++k)
-      ASSERT_EQ(fmi2DoStep(component, k * kStep, kStep, fmi2True), fmi2OK);
     system = static_cast<ComponentInstance*>(component)->system;
     plan = new std::vector<powertrain::ColumnBlock>(powertrain::PlanJacobianColumns(
         powertrain::ReadModel(TORKVALE_DESCRIPTION_DIR, TORKVALE_DATA_DIR)));

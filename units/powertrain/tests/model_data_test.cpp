@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <numbers>
 #include <string>
 #include <vector>
@@ -11,7 +12,10 @@
 #include "cosim_model.h"
 #include "data_test_support.h"
 #include "global_params.h"
+#include "korsystem.h"
+#include "runflags.h"
 #include "set_parameter.h"
+#include "state_homes.h"
 #include "torkvale_model.h"
 
 namespace {
@@ -163,23 +167,101 @@ TEST_F(PowertrainModelData, CompiledInFilesAreFoundUnderTheirExactNames) {
   }
 }
 
-TEST_F(PowertrainModelData, ResetReturnsTheStaticsToTheirLoadedState) {
+TEST_F(PowertrainModelData, NamesUnderKorFindTheCompiledInDataUnlessADiskFileHasTheName) {
+  RegisterEmbeddedFiles();
+  int off = 0;
+  rtablesetcache_(&off);  // every read below goes to its source again
+  const std::string name = "$KOR/libeng/data/Data_gas_v2/Group_C8H18/Linear/air_lin.data";
+  int count = 0;
+  double* values = nullptr;
+  // Without KOR the name cannot be expanded: the reader says so and finds the compiled-in data.
+  unsetenv("KOR");
+  rtable0d(name.c_str(), &count, &values);
+  setenv("KOR", dir_.c_str(), 1);
+  EXPECT_EQ(Err(), "Cannot interpret path of file " + name +
+                       ". KOR is not a known environment variable.\n");
+  ASSERT_EQ(count, 11);
+  EXPECT_EQ(values[1], 295);
+  EXPECT_EQ(values[2], 700);
+  std::free(values);
+  values = nullptr;
+  // A file on disk under the expanded name is read in preference.
+  std::filesystem::create_directories(dir_ + "/libeng/data/Data_gas_v2/Group_C8H18/Linear");
+  WriteFile(
+      "libeng/data/Data_gas_v2/Group_C8H18/Linear/air_lin.data",
+      "# Table format: 0D\n3001\n300\n600\n1000\n1050\n287\n1.8e-05\n3.4e-05\n0.025\n0.05\n0\n");
+  capture.Clear();
+  rtable0d(name.c_str(), &count, &values);
+  EXPECT_EQ(Err(), "");
+  ASSERT_EQ(count, 11);
+  EXPECT_EQ(values[1], 300);
+  EXPECT_EQ(values[2], 600);
+  std::free(values);
+}
+
+TEST_F(PowertrainModelData, StatesComeFromTheirVariablesOnlyInContinuationRuns) {
   ASSERT_EQ(ReadAll(), 1);
+  double* v = ModelStaticData.variables;
+  for (int k = 0; k < 63; ++k) model->y[k] = 1.0;
+  for (int k = 0; k < 5; ++k) model->discrete[k] = 1.0;
+  for (int k = 0; k < 63; ++k) v[kStateHome[k]] = 100.0 + k;
+  for (int k = 0; k < 5; ++k) v[kDiscreteHome[k]] = 2.0 + k;
+  v[kStateHome[62]] = 1.0 + 2e-16;  // a difference at rounding level
+  // A normal run keeps the states as they are.
+  ASSERT_FALSE(KorGuard([] { SetRunType(8); }).has_value());
+  ModelInitialStates(model);
+  for (int k = 0; k < 63; ++k) EXPECT_EQ(model->y[k], 1.0) << k;
+  // A continuation run takes each from its variable, except at rounding level.
+  ASSERT_FALSE(KorGuard([] { SetRunType(8 | 1); }).has_value());
+  ModelInitialStates(model);
+  for (int k = 0; k < 62; ++k) EXPECT_EQ(model->y[k], 100.0 + k) << k;
+  EXPECT_EQ(model->y[62], 1.0);
+  for (int k = 0; k < 5; ++k) EXPECT_EQ(model->discrete[k], 2.0 + k) << k;
+}
+
+TEST_F(PowertrainModelData, LockedStatesAreAllFreeOrTheRefusalIsReported) {
+  for (int k = 0; k < 63; ++k) model->lockedStates[k] = 1;
+  ModelLockedStates(model);
+  for (int k = 0; k < 63; ++k) EXPECT_EQ(model->lockedStates[k], 0) << k;
+  EXPECT_EQ(Err(), "");
+  // A system of more states than the model has.
+  GlobalSystem* larger = MakeCurrent(64, torkvale::kVariables, 64, torkvale::kDiscreteStates);
+  larger->lockedStates[63] = 1;
+  ModelLockedStates(larger);
+  EXPECT_EQ(Err(), "Failed to set the locked states status.\n");
+  EXPECT_EQ(larger->lockedStates[63], 1);
+  SetGlobalSystem(model);
+}
+
+TEST_F(PowertrainModelData, ResetZeroesTheStoresAndRereadsSetParameters) {
+  ASSERT_EQ(ReadAll(), 1);
+  const std::vector<double> reals(torkvale::modelReals, torkvale::modelReals + 670);
+  const std::vector<int32_t> integers(torkvale::modelIntegers, torkvale::modelIntegers + 312);
   torkvale::modelStores.TRGT01A_1_real[3] = 5;
   torkvale::modelStores.ENGCCSI10_4_int[36] = 7;
   ModelStaticData.variables[416] = 15.0;
+  // A parameter the master set, whose value the initialisation then converted in place.
+  ParamSet* set = ModelStaticData.parameters;
+  const int radius = ParameterIndex("TRGT01A_1.working_pitch_radius");
+  ASSERT_EQ(SetRealParameter(set, radius, 20.0), kParamOk);
+  ASSERT_EQ(MarkParameterSet(set, radius), kParamOk);
+  torkvale::modelReals[0] = 0.02;
   ModelResetStatics();
   EXPECT_EQ(torkvale::modelStores.TRGT01A_1_real[3], 0.0);
   EXPECT_EQ(torkvale::modelStores.ENGCCSI10_4_int[36], 0);
-  EXPECT_EQ(ModelStaticData.variables[416], 0.0);
-  EXPECT_EQ(torkvale::modelReals[0], 0.0);
-  // The same texts read again give the same values.
-  ParamSet* set = ModelStaticData.parameters;
-  set->varArray = ModelStaticData.variables;
-  set->stateVarArray = model->y;
-  set->discreteStateVarArray = model->discrete;
+  // Nothing else is zeroed: the variable array and the parameter arrays keep their values.
+  EXPECT_EQ(ModelStaticData.variables[416], 15.0);
+  EXPECT_EQ(torkvale::modelReals[0], 0.02);
+  // Every entry is read from its value text again, the one the master set too, and the texts
+  // give every parameter its value back.
+  for (int i = 0; i < set->paramInfosSize; ++i)
+    ASSERT_EQ(set->paramInfos[i].mode, kParamFromTexts) << ModelStaticData.parameterNames[i];
+  for (double& x : torkvale::modelReals) x *= 3;
+  for (int32_t& x : torkvale::modelIntegers) x += 3;
   ASSERT_EQ(ReadAll(), 1);
   EXPECT_EQ(Real("TRGT01A_1.working_pitch_radius"), 15.75);
+  EXPECT_EQ(std::vector<double>(torkvale::modelReals, torkvale::modelReals + 670), reals);
+  EXPECT_EQ(std::vector<int32_t>(torkvale::modelIntegers, torkvale::modelIntegers + 312), integers);
 }
 
 }  // namespace

@@ -41,6 +41,9 @@ TEST(TorkvalePackage, ModelDescriptionListsInputsOutputsVariablesAndGlobalParame
           {"solver.fixedStep", Ref(4, 2), "start=\"5e-05\""},
           {"solver.fixedStepOrder", Ref(4, 6), "<Integer start=\"4\""},
           {"state_62", Ref(6, 62), "causality=\"local\""},
+          {"'2parts_rot_friction_new'.torq1", 266, "causality=\"local\""},
+          {"hidden.TRIG001B_3[1]", 1, "description=\"1 HIDDEN Param_Id=100501\""},
+          {"unused[1]", 11, "description=\"1 _DUMMY instance -1"},
       });
   EXPECT_EQ(VariableElement(xml, "state_63"), "");
   EXPECT_EQ(Occurrences(xml, "causality=\"input\""), 4u);

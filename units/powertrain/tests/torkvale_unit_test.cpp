@@ -250,4 +250,43 @@ TEST(TorkvaleRun, PartLoadInNeutralStaysPhysicalFiresInOrderAndRepeatsBitForBit)
   }
 }
 
+// Engine speed and the heat released in cylinder 1 over the first 0.3 s at 20 % load in
+// neutral; setParameters runs before the exit from initialisation.
+std::vector<double> ShortRun(FreshTorkvale& unit,
+                             const std::function<void(fmi2Component)>& setParameters) {
+  std::vector<double> out;
+  fmi2Component c = unit.Ready(false, [&](fmi2Component c) {
+    EXPECT_EQ(unit.master.SetReals(c, {kPropshaftSpeed, kGearPosition, kEngineLoad, kClutchAction},
+                                   {0, 0, 0.2, 0}),
+              fmi2OK);
+    setParameters(c);
+  });
+  if (!c) return out;
+  std::vector<double> values;
+  for (int k = 0; k < 1200; ++k) {
+    if (unit.master.DoStep(c, k * kSample, kSample) != fmi2OK) break;
+    unit.master.GetReals(c, {kEngineSpeed, kHeatReleased[0]}, &values);
+    out.insert(out.end(), values.begin(), values.end());
+  }
+  unit.master.FreeInstance(c);
+  return out;
+}
+
+// A parameter that the master sets holds its value for that instance only: the initialisation
+// converts parameters to SI in place, so a later instance that does not set it reads it from
+// its value text again, as the first instance of the process does.
+TEST(TorkvaleRun, AParameterSetByTheMasterDoesNotCarryOverToTheNextInstance) {
+  constexpr fmi2ValueReference kCombustionDuration = Ref(3, 1007);  // ENGCCSI10 #1 [degree]
+  FreshTorkvale unit;
+  const std::vector<double> set = ShortRun(unit, [&](fmi2Component c) {
+    EXPECT_EQ(unit.master.SetReal(c, kCombustionDuration, 50), fmi2OK);  // its value text
+  });
+  const std::vector<double> after = ShortRun(unit, [](fmi2Component) {});
+  ASSERT_EQ(set.size(), 2400u);
+  double heat = 0;
+  for (size_t k = 1; k < set.size(); k += 2) heat = std::max(heat, set[k]);
+  EXPECT_GT(heat, 0);  // cylinder 1 fires
+  EXPECT_EQ(FirstDifference(after, set), -1);
+}
+
 }  // namespace
