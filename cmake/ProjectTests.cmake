@@ -60,8 +60,19 @@ function(add_project_test name)
       add_dependencies(${name} ${unit}_fmu)
     endforeach()
   endif()
-  project_test_labels(labels ${CMAKE_CURRENT_SOURCE_DIR} ${T_UNITS})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600 LABELS "${labels}")
+  # The folder of the first source names the test: tests/vehicle/x.cpp is `vehicle`.
+  list(GET T_SOURCES 0 first)
+  get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR}/${first} DIRECTORY)
+  project_test_labels(labels ${folder} ${T_UNITS})
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  # The discovered tests are labelled by a script that CTest runs after the discovery's own
+  # (a list does not pass through the discovery's PROPERTIES).
+  set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)
+  file(WRITE ${script}
+    "if(${name}_TESTS)\n"
+    "  set_tests_properties(\${${name}_TESTS} PROPERTIES LABELS \"${labels}\")\n"
+    "endif()\n")
+  set_property(DIRECTORY APPEND PROPERTY TEST_INCLUDE_FILES ${script})
 endfunction()
 
 # A plain test (add_test(NAME ...), the benchmarks' smoke tests say) gets the labels of its
