@@ -110,9 +110,11 @@ RunResult RunVehicle(const RunOptions& options) {
   k.stRackForce = steering.Ref("rackForce");
   k.stTorque = steering.Ref("steerTorque");
   k.stRackPosition = steering.Ref("rackPosition");
+  const char* const diagramInputs[3] = {"U0", "U1", "U2"};
+  const char* const diagramOutputs[3] = {"Y0", "Y1", "Y2"};
   for (int i = 0; i < 3; ++i) {
-    k.bdU[i] = diagram.Ref("U" + std::to_string(i));
-    k.bdY[i] = diagram.Ref("Y" + std::to_string(i));
+    k.bdU[i] = diagram.Ref(diagramInputs[i]);
+    k.bdY[i] = diagram.Ref(diagramOutputs[i]);
   }
 
   Road road{options.road};

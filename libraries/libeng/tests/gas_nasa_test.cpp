@@ -11,7 +11,10 @@ constexpr double kT0 = 298.15;
 constexpr int kMix = 5;
 
 std::string DataFile(const std::string& name) {
-  return std::string(ENG_TEST_DATA_DIR) + "/" + name;
+  std::string path = ENG_TEST_DATA_DIR;
+  path += '/';
+  path += name;
+  return path;
 }
 
 // The coefficients of one range of a coefficient file, as the file gives them.

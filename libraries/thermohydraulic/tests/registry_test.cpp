@@ -214,7 +214,9 @@ TEST_F(ThRegistry, FileNamesFromTextLinesExpandALeadingVariable) {
 }
 
 TEST_F(ThRegistry, OverlongFileNameLinesAreCutAndTheNextLineStaysWhole) {
-  const std::string lines = WriteFile("long.txt", std::string(3000, 'a') + "\nnext.tab\n");
+  std::string text(3000, 'a');
+  text += "\nnext.tab\n";
+  const std::string lines = WriteFile("long.txt", text);
   FILE* file = std::fopen(lines.c_str(), "r");
   char* first = GetFileNameFromText(file, nullptr);
   char* second = GetFileNameFromText(file, nullptr);

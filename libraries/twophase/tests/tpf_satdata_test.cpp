@@ -102,7 +102,10 @@ TEST_F(SatDataTest, RegeneratingEveryTableGivesTheCommittedRows) {
   for (const TpfSatGrid& g : TpfSatGrids()) {
     std::vector<double> made;
     KorGuard([&] { made = TpfGenerateSatTable(g); });
-    std::ifstream file(std::string(TWOPHASE_DATA_DIR) + "/saturation/" + TpfSatTableFile(g));
+    std::string path = TWOPHASE_DATA_DIR;
+    path += "/saturation/";
+    path += TpfSatTableFile(g);
+    std::ifstream file(path);
     std::stringstream text;
     text << file.rdbuf();
     // The committed text against the new rows read back at the precision written.

@@ -12,6 +12,13 @@
 
 namespace {
 
+// n letters x followed by a tail.
+std::string Xs(size_t n, const char* tail) {
+  std::string s(n, 'x');
+  s += tail;
+  return s;
+}
+
 std::string Written(const std::function<void(FILE*)>& write) {
   FILE* file = std::tmpfile();
   write(file);
@@ -37,13 +44,13 @@ TEST(ResultFiles, Names) {
   }
   // A name at the length limit keeps its extension and loses the end of its stem.
   char name[NUV_RESULT_NAME_SIZE];
-  NUV_ResultFileName(name, (std::string(250, 'x') + ".txt").c_str(), 41);
-  EXPECT_EQ(std::string(name), std::string(250, 'x') + "42.txt");
-  NUV_ResultFileName(name, (std::string(255, 'x') + ".txt").c_str(), 41);
-  EXPECT_EQ(std::string(name), std::string(253, 'x') + "42.txt");
+  NUV_ResultFileName(name, Xs(250, ".txt").c_str(), 41);
+  EXPECT_EQ(std::string(name), Xs(250, "42.txt"));
+  NUV_ResultFileName(name, Xs(255, ".txt").c_str(), 41);
+  EXPECT_EQ(std::string(name), Xs(253, "42.txt"));
   // Longer names are cut at 259 characters first; the number then ends the name.
   NUV_ResultFileName(name, std::string(300, 'x').c_str(), 41);
-  EXPECT_EQ(std::string(name), std::string(257, 'x') + "42");
+  EXPECT_EQ(std::string(name), Xs(257, "42"));
 }
 
 TEST(ResultFiles, TablesAndVariableLines) {
@@ -97,7 +104,9 @@ TEST(ResultFiles, DecimalPlaces) {
 TEST(ResultFiles, DataLines) {
   FILE* file = std::tmpfile();
   std::fputs("// header\n1.0 abc 2e3\n\nword\n", file);
-  std::fputs((std::string(5000, ' ') + "0.5\n").c_str(), file);
+  std::string spaced(5000, ' ');
+  spaced += "0.5\n";
+  std::fputs(spaced.c_str(), file);
   std::rewind(file);
   EXPECT_EQ(NUV_CountDataLines(file), 3);
   char* buffer = nullptr;
