@@ -436,7 +436,14 @@ void myaini(GlobalSystem* system, SparseMatrix* J, const int* nStatesIn, const d
       continue;
     }
     if (periodicOutput && (pass - 1) % 100 == 0) {
-      if (!stabilizing) Output(system, t, y, delta);
+      // A stabilizing run writes no output on its way; a line tells how far it has come.
+      if (stabilizing)
+        KorFprintf(stdout,
+                   "Stabilizing run: pass %d (%d failed, %lld discontinuities), pseudo-time step "
+                   "%g\n",
+                   pass, *failCount, static_cast<long long>(*discontinuityCount), h);
+      else
+        Output(system, t, y, delta);
       WritePerfEventSC(system);
     }
     ++*passCount;

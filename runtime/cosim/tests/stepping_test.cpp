@@ -439,10 +439,16 @@ TEST(CosimInitialise, AStartThatIsNotFiniteFails) {
 
 TEST(CosimStep, AStabilizingRunAloneIntegratesNothing) {
   FreshStandIn unit;
-  fmi2Component c = unit.Instantiate("lag", false);
+  fmi2Component c = unit.Instantiate("lag", true);
   ASSERT_NE(c, nullptr);
   ASSERT_EQ(unit.master.SetInteger(c, kFlags, 4), fmi2OK);
   ASSERT_EQ(unit.master.Initialize(c), fmi2OK) << unit.master.LogText();
+  // Its progress, every hundredth pass from the first on (the run needs only a few).
+  const LogRecord* progress =
+      unit.Find("Stabilizing run: pass 1 (0 failed, 0 discontinuities), pseudo-time step 1e+30\n");
+  ASSERT_NE(progress, nullptr) << unit.master.LogText();
+  EXPECT_EQ(progress->status, fmi2OK);
+  EXPECT_EQ(progress->category, "model");
   // The consistent start of the initialisation has found the steady state x = gain u = 0.
   double settled = unit.master.Real(c, kState);
   EXPECT_NEAR(settled, 0.0, 1e-6);
