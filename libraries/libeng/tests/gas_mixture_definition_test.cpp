@@ -3,6 +3,8 @@
 // checks, and a second run after the release of the registry.
 #include "engine_setup.h"
 
+#include <limits>
+
 namespace {
 
 // Stoichiometric combustion of CxHyOz with air of 21 % oxygen and 79 % nitrogen by mole.
@@ -251,6 +253,29 @@ TEST_F(MixtureDefinitionTest, FileErrorsEndInTheFatalStop) {
   missing.SetFile(0, "no_such_air.data");
   Stops([&] { missing.Pre(); });
   EXPECT_EQ(Err(), "\nImpossible to open file 'no_such_air.data'.\n" + fatal);
+}
+
+TEST_F(MixtureDefinitionTest, AFirstValueNoGasModelCodeHoldsIsACorruptedFile) {
+  const std::string fatal = "\nFatal error in ENGMD02 instance 1.\n\nTerminating the program.\n";
+  const double inf = std::numeric_limits<double>::infinity();
+  for (double first :
+       {1e300, -1e300, inf, -inf, std::numeric_limits<double>::quiet_NaN(), 2147483648.0, 0.0}) {
+    std::vector<double> values = PowertrainGasFile(3, 0).values;
+    values[0] = first;
+    Ok([&] {
+      rtable0d_add_embedded("odd_air.data", static_cast<int>(values.size()), values.data());
+    });
+    capture.Clear();
+    MixtureDef odd;
+    odd.ints[3] = 3;
+    odd.SetFile(6, "odd_air.data");
+    Stops([&] { odd.Pre(); });
+    EXPECT_EQ(Err(),
+              "\nThe file used for the Air gas properties is corrupted.\n"
+              "\nProperties gas model is unknown.\n" +
+                  fatal)
+        << first;
+  }
 }
 
 }  // namespace
