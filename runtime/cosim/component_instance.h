@@ -4,7 +4,6 @@
 
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 
 #include "fmi2_api.h"
 #include "korexit.h"
@@ -69,18 +68,7 @@ void FreeComponentInstance(ComponentInstance* instance);
 // Counts the global parameters of the current system that value references reach.
 int32_t FetchGlobalParameterArrays(ComponentInstance* instance);
 
-// A master written in C may pass any integer as an enumeration argument (an instance type, a
-// status kind), which a C++ enumeration cannot hold: the exports read the argument's bits as an
-// integer instead of its value.
-template <class Enumeration>
-int32_t ArgumentBits(const Enumeration& argument) {
-  static_assert(sizeof argument == sizeof(int32_t));
-  int32_t value;
-  std::memcpy(&value, &argument, sizeof value);
-  return value;
-}
-
-// The type as the master passed it (ArgumentBits); only fmi2CoSimulation is accepted.
+// The type as the master passed it (fmi2ArgumentBits); only fmi2CoSimulation is accepted.
 fmi2Component CosimInstantiate(fmi2String instanceName, int32_t type, fmi2String guid,
                                fmi2String resourceLocation, const fmi2CallbackFunctions* functions,
                                fmi2Boolean visible, fmi2Boolean loggingOn);

@@ -4,7 +4,6 @@
 
 #include <cstdint>
 
-#include "component_instance.h"
 #include "fmi2_api.h"
 
 fmi2Status CosimGetDirectionalDerivative(fmi2Component c, const fmi2ValueReference unknowns[],
@@ -17,8 +16,8 @@ int setLADetailsFromIO(int inputCount, int outputCount, const int* inputPosition
 // doubles with entry (r, c) at c * rows + r. 1 on success, 0 on failure.
 int getPartialDerivatives(double* A, double* B, double* C, double* D);
 
-// The status kind as the master passed it, any integer (ArgumentBits).
-inline int32_t StatusKindOf(const fmi2StatusKind& kind) { return ArgumentBits(kind); }
+// The status kind as the master passed it, any integer (fmi2ArgumentBits).
+inline int32_t StatusKindOf(const fmi2StatusKind& kind) { return fmi2ArgumentBits(kind); }
 
 // The kind as the master passed it (StatusKindOf); one outside the four gives 2 without a line.
 fmi2Status CosimGetRealStatus(fmi2Component c, int32_t kind, fmi2Real* value);

@@ -38,7 +38,7 @@ fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2Str
                               const fmi2CallbackFunctions* functions, fmi2Boolean visible,
                               fmi2Boolean loggingOn) {
   try {
-    return CosimInstantiate(instanceName, ArgumentBits(fmuType), fmuGUID, fmuResourceLocation,
+    return CosimInstantiate(instanceName, fmi2ArgumentBits(fmuType), fmuGUID, fmuResourceLocation,
                             functions, visible, loggingOn);
   } catch (...) {
     return nullptr;

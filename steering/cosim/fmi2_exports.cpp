@@ -16,7 +16,7 @@ fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2Str
                               fmi2String fmuResourceLocation,
                               const fmi2CallbackFunctions* functions, fmi2Boolean visible,
                               fmi2Boolean loggingOn) {
-  return NUV_Fmi2Instantiate(&NUV_TheUnitModel, instanceName, NUV_ArgumentBits(fmuType), fmuGUID,
+  return NUV_Fmi2Instantiate(&NUV_TheUnitModel, instanceName, fmi2ArgumentBits(fmuType), fmuGUID,
                              fmuResourceLocation, functions, visible, loggingOn);
 }
 

@@ -106,7 +106,7 @@ struct NUV_FMUStateHolder {
 // no other pointer.
 NUV_Fmi2Instance* NUV_LiveInstance(fmi2Component c);
 
-// Instance, slave, logging. The type as the master passed it, any integer (NUV_ArgumentBits).
+// Instance, slave, logging. The type as the master passed it, any integer (fmi2ArgumentBits).
 fmi2Component NUV_Fmi2Instantiate(const NUV_UnitModel* model, fmi2String instanceName,
                                   int32_t fmuType, fmi2String fmuGUID,
                                   fmi2String fmuResourceLocation,
@@ -147,17 +147,8 @@ fmi2Status NUV_Fmi2GetRealStatus(fmi2Component c, int32_t kind, fmi2Real* value)
 fmi2Status NUV_Fmi2GetIntegerStatus(fmi2Component c, int32_t kind, fmi2Integer* value);
 fmi2Status NUV_Fmi2GetBooleanStatus(fmi2Component c, int32_t kind, fmi2Boolean* value);
 fmi2Status NUV_Fmi2GetStringStatus(fmi2Component c, int32_t kind, fmi2String* value);
-// A master written in C may pass any integer as an enumeration argument (a status kind, an
-// instance type), which a C++ enumeration cannot hold: the exports read the argument's bits as an
-// integer instead of its value.
-template <class Enumeration>
-int32_t NUV_ArgumentBits(const Enumeration& argument) {
-  static_assert(sizeof argument == sizeof(int32_t));
-  int32_t value;
-  std::memcpy(&value, &argument, sizeof value);
-  return value;
-}
-inline int32_t NUV_StatusKindOf(const fmi2StatusKind& kind) { return NUV_ArgumentBits(kind); }
+// The status kind as the master passed it, any integer (fmi2ArgumentBits).
+inline int32_t NUV_StatusKindOf(const fmi2StatusKind& kind) { return fmi2ArgumentBits(kind); }
 fmi2Status NUV_Fmi2GetDirectionalDerivative(fmi2Component c);
 fmi2Status NUV_Fmi2GetRealOutputDerivatives(fmi2Component c);
 

@@ -2,9 +2,6 @@
 #include "block_fmu.h"
 #include "fmi2_api.h"
 
-#include <cstdint>
-#include <cstring>
-
 namespace {
 
 // A component that is no live instance (null, freed, foreign) is refused like a null one.
@@ -43,13 +40,8 @@ fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2Str
                               fmi2String fmuResourceLocation,
                               const fmi2CallbackFunctions* functions, fmi2Boolean visible,
                               fmi2Boolean loggingOn) {
-  // A master written in C may pass any integer as the type, which an fmi2Type of C++ cannot
-  // hold: its bits are read as an integer, never its value.
-  int32_t type = 0;
-  static_assert(sizeof type == sizeof fmuType);
-  std::memcpy(&type, &fmuType, sizeof type);
-  return InstantiateBlockFmu(instanceName, type, fmuGUID, fmuResourceLocation, functions, visible,
-                             loggingOn);
+  return InstantiateBlockFmu(instanceName, fmi2ArgumentBits(fmuType), fmuGUID, fmuResourceLocation,
+                             functions, visible, loggingOn);
 }
 
 void fmi2FreeInstance(fmi2Component c) { FreeBlockFmuInstance(AsInstance(c)); }
