@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstring>
 
 #if defined(__GNUC__)
 #define FMI2_EXPORT __attribute__((visibility("default")))
@@ -128,3 +129,14 @@ FMI2_FUNCTION_LIST(FMI2_DECLARE_POINTER)
 #undef FMI2_DECLARE_POINTER
 
 }  // extern "C"
+
+// A master written in C may pass any integer where the interface declares an enumeration (an
+// instance type, a status kind), which a C++ enumeration cannot hold: an export reads the
+// argument's bits as an integer, never its value.
+template <class Enumeration>
+int fmi2ArgumentBits(const Enumeration& argument) {
+  static_assert(sizeof argument == sizeof(int));
+  int value;
+  std::memcpy(&value, &argument, sizeof value);
+  return value;
+}

@@ -22,6 +22,8 @@ tests="core_alloc_tests core_streams_tests core_params_tests core_params_edge_te
   rydmoor_unit_tests misuse_probe_tests quellmark_sweep_tests"
 fuzzers="table_files units_text global_params_xml global_params_legacy parameter_set fluid_transfer
   response_surface jacobian_files linear_analysis state_image"
+# Torkvale: its unit and step tests (its package comes with them and with the misuse probes).
+tests="$tests torkvale_unit_tests torkvale_step_tests"
 
 # -O1 with line tables: quick to build, fast enough to fuzz, readable reports.
 [ -f $build/CMakeCache.txt ] ||

@@ -62,6 +62,12 @@ struct GasFiles {
   }
 };
 
+// The gas-model code a file's first value names; a value no int holds (NaN among them) names no
+// model, which the look-up reports as a corrupted file.
+int GasModelCode(double value) {
+  return value > -2147483649.0 && value < 2147483648.0 ? static_cast<int>(value) : 0;
+}
+
 }  // namespace
 
 void engmd02pre_(const int* instance, double* rp, const int* ip, char** sp, double* afr) {
@@ -138,7 +144,7 @@ void engmd02pre_(const int* instance, double* rp, const int* ip, char** sp, doub
   int codes[3] = {0, 0, 0};
   if (s != kSubmodelFatal)
     for (int k = 0; k < 3; ++k) {
-      codes[k] = engfindgasmodel_(static_cast<int>(files.values[k][0]), kNames[k], "libeng");
+      codes[k] = engfindgasmodel_(GasModelCode(files.values[k][0]), kNames[k], "libeng");
       if (codes[k] < 1) s = kSubmodelFatal;
       files.values[k][0] = codes[k];
     }

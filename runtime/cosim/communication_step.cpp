@@ -3,6 +3,7 @@
 #include <cmath>
 #include <cstdio>
 #include <cstring>
+#include <string>
 
 #include "CosimIntegrate.h"
 #include "component_instance.h"
@@ -34,14 +35,41 @@ void RefuseEndlessVariableStep(GlobalSystem* system, double endTime) {
   double unit = system->simOptions->maxStep;
   const double interval = GetCommunicationInterval();
   if (interval > 0 && (!(unit > 0) || interval < unit)) unit = interval;
-  if (!(unit > 0) || span / unit < kMaxFixedStepsPerCall) return;
+  if (!(unit > 0) || span / unit <= kMaxFixedStepsPerCall) return;
   KorFprintf(stderr,
              "\nA step of %g s would take more than %.0f integrator steps of at most %g s.\n", span,
              kMaxFixedStepsPerCall, unit);
   KorExit(1);
 }
 
+// The name under which the master knows output i.
+std::string OutputName(int i) {
+  const char* const* names = CosimUnit().outputNames;
+  return names ? names[i] : "output_" + std::to_string(i);
+}
+
+// A value that is not finite, as a word (the sign of a NaN is left out: it depends on the CPU).
+const char* NonFiniteWord(double value) {
+  if (std::isnan(value)) return "NaN";
+  return value > 0 ? "inf" : "-inf";
+}
+
+[[noreturn]] void StopOnNonFinite(const std::string& name, double value, double t) {
+  KorFprintf(stderr, "\nThe %s is no longer a finite number (%s) at time %g s.\n", name.c_str(),
+             NonFiniteWord(value), t);
+  KorExit(1);
+}
+
 }  // namespace
+
+void StopOnNonFiniteValues(GlobalSystem* system) {
+  for (int i = 0; i < system->nStates; ++i)
+    if (!std::isfinite(system->y[i]))
+      StopOnNonFinite("state state_" + std::to_string(i), system->y[i], system->time);
+  for (int i = 0; i < system->nOutputs; ++i)
+    if (!std::isfinite(system->outputs[i]))
+      StopOnNonFinite("output " + OutputName(i), system->outputs[i], system->time);
+}
 
 fmi2Status CosimDoStep(fmi2Component c, fmi2Real t, fmi2Real h, fmi2Boolean) {
   ComponentInstance* instance = LiveInstance(c);
@@ -88,6 +116,18 @@ fmi2Status CosimDoStep(fmi2Component c, fmi2Real t, fmi2Real h, fmi2Boolean) {
       return fmi2Error;
     }
     instance->lastTime = endTime;
+    // A step shorter than the fixed step leaves the model where it was; the master is told,
+    // since the outputs belong to that earlier time until a later step covers a fixed step.
+    // (A model that stopped the run stays where it stopped.)
+    const GlobalSystem* system = instance->system;
+    if ((system->simOptions->runType & KOR_RUN_FIXED_STEP) && system->time < endTime &&
+        !(SystemStateWord(system) & STATE_STOPPED)) {
+      CosimLog(instance, fmi2Warning, "stepping",
+               "%sfmi2DoStep: the step to %f is shorter than the fixed step (%g s); the model "
+               "stays at %f until a later step covers a fixed step",
+               id, endTime, system->simOptions->fixedStepSize, system->time);
+      if (status == fmi2OK) status = fmi2Warning;
+    }
     if (instance->loggingOn)
       CosimLog(instance, fmi2OK, "debug", "%sfmi2DoStep called at %f with step size %f", id, t, h);
     return status;
@@ -162,6 +202,7 @@ int KOROutputs(GlobalSystem* system, double endTime, int count, double* outputs)
     }
     system->time = endTime;
   }
+  StopOnNonFiniteValues(system);
   CopySystemOutputs(system, outputs);
   return 1;
 }
@@ -184,7 +225,7 @@ void FixedStepLoop(GlobalSystem* system, double endTime) {
   double step = span;
   if (h > 0) {
     double ratio = span / h;
-    if (!(ratio < kMaxFixedStepsPerCall)) {
+    if (!(ratio <= kMaxFixedStepsPerCall)) {
       KorFprintf(stderr,
                  "\nA step of %g s would take %g fixed steps of %g s; at most %.0f are allowed.\n",
                  span, std::ceil(ratio), h, kMaxFixedStepsPerCall);

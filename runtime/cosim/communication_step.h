@@ -21,6 +21,10 @@ int StepWithInputsAfter(GlobalSystem* system, double endTime, int inputCount, in
                         const double* inputs, double* outputs);
 int KOROutputs(GlobalSystem* system, double endTime, int count, double* outputs);
 void FixedStepLoop(GlobalSystem* system, double endTime);
+// Stops the run (exit code 1) with a line naming the first state, else the first output, that
+// is not a finite number, and the system's time.
+void StopOnNonFiniteValues(GlobalSystem* system);
 
-// Most fixed steps one communication step may take.
-constexpr double kMaxFixedStepsPerCall = 2147483647.0;
+// Most fixed steps one communication step may take: 50 s of Torkvale's 5e-5 s steps, so that
+// its whole compiled-in run of 20 s fits in one step.
+constexpr double kMaxFixedStepsPerCall = 1000000.0;

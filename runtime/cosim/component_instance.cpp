@@ -196,7 +196,7 @@ int32_t FetchGlobalParameterArrays(ComponentInstance* instance) {
   return 0;
 }
 
-fmi2Component CosimInstantiate(fmi2String instanceName, fmi2Type type, fmi2String,
+fmi2Component CosimInstantiate(fmi2String instanceName, int32_t type, fmi2String,
                                fmi2String resourceLocation, const fmi2CallbackFunctions* functions,
                                fmi2Boolean, fmi2Boolean loggingOn) {
   const char* id = ModelIdentifier();

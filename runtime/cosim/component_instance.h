@@ -2,6 +2,7 @@
 // and the exports that create and free it.
 #pragma once
 
+#include <cmath>
 #include <cstdint>
 
 #include "fmi2_api.h"
@@ -47,6 +48,11 @@ constexpr int kIntegerSettingFlags = 4;
 constexpr int kIntegerSettingOptionWord5 = 5;
 constexpr int kIntegerSettingOrder = 6;
 
+// A tolerance or a fixed step the unit can work with.
+inline bool IsFinitePositive(double value) { return std::isfinite(value) && value > 0; }
+// The orders the fixed-step schemes have.
+inline bool IsFixedStepOrder(int32_t order) { return order >= 1 && order <= 4; }
+
 // The instance behind c when it is the live instance of this unit, else null (a freed
 // or foreign pointer is never followed).
 ComponentInstance* LiveInstance(fmi2Component c);
@@ -62,7 +68,8 @@ void FreeComponentInstance(ComponentInstance* instance);
 // Counts the global parameters of the current system that value references reach.
 int32_t FetchGlobalParameterArrays(ComponentInstance* instance);
 
-fmi2Component CosimInstantiate(fmi2String instanceName, fmi2Type type, fmi2String guid,
+// The type as the master passed it (fmi2ArgumentBits); only fmi2CoSimulation is accepted.
+fmi2Component CosimInstantiate(fmi2String instanceName, int32_t type, fmi2String guid,
                                fmi2String resourceLocation, const fmi2CallbackFunctions* functions,
                                fmi2Boolean visible, fmi2Boolean loggingOn);
 void CosimFreeInstance(fmi2Component c);

@@ -3,7 +3,6 @@
 #pragma once
 
 #include <cstdint>
-#include <cstring>
 
 #include "fmi2_api.h"
 
@@ -17,14 +16,8 @@ int setLADetailsFromIO(int inputCount, int outputCount, const int* inputPosition
 // doubles with entry (r, c) at c * rows + r. 1 on success, 0 on failure.
 int getPartialDerivatives(double* A, double* B, double* C, double* D);
 
-// A master written in C may pass any integer as a status kind, which an fmi2StatusKind of C++
-// cannot hold: the exports read the argument's bits as an integer instead of its value.
-inline int32_t StatusKindOf(const fmi2StatusKind& kind) {
-  static_assert(sizeof kind == sizeof(int32_t));
-  int32_t value;
-  std::memcpy(&value, &kind, sizeof value);
-  return value;
-}
+// The status kind as the master passed it, any integer (fmi2ArgumentBits).
+inline int32_t StatusKindOf(const fmi2StatusKind& kind) { return fmi2ArgumentBits(kind); }
 
 // The kind as the master passed it (StatusKindOf); one outside the four gives 2 without a line.
 fmi2Status CosimGetRealStatus(fmi2Component c, int32_t kind, fmi2Real* value);

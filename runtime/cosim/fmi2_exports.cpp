@@ -38,8 +38,8 @@ fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2Str
                               const fmi2CallbackFunctions* functions, fmi2Boolean visible,
                               fmi2Boolean loggingOn) {
   try {
-    return CosimInstantiate(instanceName, fmuType, fmuGUID, fmuResourceLocation, functions, visible,
-                            loggingOn);
+    return CosimInstantiate(instanceName, fmi2ArgumentBits(fmuType), fmuGUID, fmuResourceLocation,
+                            functions, visible, loggingOn);
   } catch (...) {
     return nullptr;
   }

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "CosimIntegrate.h"
+#include "communication_step.h"
 #include "component_instance.h"
 #include "cosim_internal.h"
 #include "cosim_unit.h"
@@ -74,9 +75,23 @@ fmi2Status CosimSetupExperiment(fmi2Component c, fmi2Boolean toleranceDefined, f
                                 fmi2Real stopTime) {
   ComponentInstance* instance = LiveInstance(c);
   if (!instance) return fmi2Error;
+  const char* id = ModelIdentifier();
+  const bool stopDefined = stopTimeDefined == 1;
+  if (!std::isfinite(startTime) || (stopDefined && !std::isfinite(stopTime))) {
+    CosimLog(instance, fmi2Error, "error",
+             "%sfmi2SetupExperiment: the start time (%f) and the stop time (%f) must be finite", id,
+             startTime, stopTime);
+    return fmi2Error;
+  }
+  if (toleranceDefined && !IsFinitePositive(tolerance)) {
+    CosimLog(instance, fmi2Error, "error",
+             "%sfmi2SetupExperiment: the tolerance (%g) must be a finite number above 0", id,
+             tolerance);
+    return fmi2Error;
+  }
   if (toleranceDefined) instance->realSettings[kRealSettingTolerance] = tolerance;
   instance->startTime = startTime;
-  instance->stopTime = stopTimeDefined == 1 ? stopTime : DBL_MAX;
+  instance->stopTime = stopDefined ? stopTime : DBL_MAX;
   return fmi2OK;
 }
 
@@ -313,6 +328,7 @@ int StartFixedStepRun(GlobalSystem* system, const double* inputs, double* output
     OutputCallMark mark(system);
     Evaluate(system, system->explicitWork, t0, 0);
   }
+  StopOnNonFiniteValues(system);
   CopySystemOutputs(system, outputs);
   KeepFixedStepDerivatives(system);
   system->time = t0;
@@ -335,8 +351,9 @@ int StartVariableStepRun(GlobalSystem* system, const double* inputs, double* out
     OutputCallMark mark(system);
     Evaluate(system, system->ydot, t0, 1);
   }
-  CopySystemOutputs(system, outputs);
   system->time = t0;
+  StopOnNonFiniteValues(system);
+  CopySystemOutputs(system, outputs);
   return 1;
 }
 

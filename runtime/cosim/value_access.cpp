@@ -77,7 +77,9 @@ constexpr ExportLines kSetRealLines = {
       nullptr},
      {"%sfmi2SetReal called with a wrong value reference (%d) for solver setting %d",
       "%sfmi2SetReal, #r%d# = %f (real solver setting %d)",
-      "%sfmi2SetReal, #r%d# = NaN (real solver setting %d)", nullptr},
+      "%sfmi2SetReal, #r%d# = NaN (real solver setting %d)",
+      "%sfmi2SetReal: the value of #r%d# is refused: real solver setting %d must be a finite "
+      "number above 0"},
      {"%sfmi2SetReal called with a wrong value reference (%d) for global parameter %d",
       "%sfmi2SetReal, #r%d# = %f (real or integer global parameter %d)",
       "%sfmi2SetReal, #r%d# = NaN (real or integer global parameter %d)",
@@ -111,7 +113,9 @@ constexpr ExportLines kSetIntegerLines = {
      {"%sfmi2SetInteger called with a wrong value reference (%d) for parameter %d",
       "%sfmi2SetInteger, #i%d# = %d (parameter %d)", nullptr, nullptr},
      {"%sfmi2Integer called with a wrong value reference (%d) for solver setting %d",
-      "%sfmi2SetInteger, #i%d# = %d (integer solver setting %d)", nullptr, nullptr},
+      "%sfmi2SetInteger, #i%d# = %d (integer solver setting %d)", nullptr,
+      "%sfmi2SetInteger: the value of #i%d# is refused: integer solver setting %d, the fixed-step "
+      "order, must be 1 to 4"},
      {"%sfmi2SetInteger called with a wrong value reference (%d) for global parameter %d",
       "%sfmi2SetInteger, #i%d# = %d (real or integer global parameter %d)", nullptr,
       "%sfmi2SetInteger: cannot set the value of #i%d# (real or integer global parameter %d)"},
@@ -360,6 +364,8 @@ fmi2Status CosimSetReal(fmi2Component c, const fmi2ValueReference vr[], size_t n
           }
           case kKindSolverSetting:
             if (!InRange(k, 3)) return Access::kBadIndex;
+            // The tolerance and the fixed step have no meaning at 0, below or not finite.
+            if (k != kRealSettingMaxStep && !IsFinitePositive(shown)) return Access::kFailed;
             instance->realSettings[k] = shown;
             return Access::kDone;
           case kKindGlobalParameter: {
@@ -429,6 +435,7 @@ fmi2Status CosimSetInteger(fmi2Component c, const fmi2ValueReference vr[], size_
           }
           case kKindSolverSetting:
             if (!InRange(k, 7)) return Access::kBadIndex;
+            if (k == kIntegerSettingOrder && !IsFixedStepOrder(shown)) return Access::kFailed;
             instance->integerSettings[k] = shown;
             return Access::kDone;
           case kKindGlobalParameter: {

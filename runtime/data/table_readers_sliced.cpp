@@ -12,6 +12,10 @@
 
 namespace {
 
+// An XY table of up to this many cells is taken however uneven its rows; a larger one may be
+// at most twice the size of the numbers its rows hold.
+constexpr long long kSmallTableCells = 65536;
+
 // A count read as a real: below 1 (or not a number) prints the negative message with its
 // numbers, beyond the int range (with the count so far) the machine-limits message.
 template <class... Numbers>
@@ -265,6 +269,16 @@ int rtablexyu(const char* name, int* rows, int* columns, double** values, const 
       long long cells = static_cast<long long>(rowEnds.size()) * columnCount;
       if (rowEnds.size() > static_cast<size_t>(INT_MAX) || cells > INT_MAX) {
         ReportLimitFailure(name);
+        return fail();
+      }
+      // The table is as wide as its widest row: one long row among many short ones would make
+      // it mostly cells no row fills, far more memory than the file holds numbers.
+      if (cells > kSmallTableCells && cells > 2 * static_cast<long long>(numbers.size())) {
+        KorFprintf(stderr,
+                   "The rows of file '%s' are too uneven: %d rows of up to %d numbers hold only "
+                   "%lld numbers.\n",
+                   name, static_cast<int>(rowEnds.size()), columnCount,
+                   static_cast<long long>(numbers.size()));
         return fail();
       }
       int rowCount = static_cast<int>(rowEnds.size());

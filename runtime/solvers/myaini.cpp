@@ -394,6 +394,12 @@ void myaini(GlobalSystem* system, SparseMatrix* J, const int* nStatesIn, const d
   int growth = 0;
 
   for (int pass = 1; pass <= 10000 && !system->stopRequest; ++pass) {
+    // A stabilizing run writes no output on its way; a line tells how far it has come.
+    if (stabilizing && periodicOutput && (pass - 1) % 100 == 0)
+      KorFprintf(
+          stdout,
+          "Stabilizing run: pass %d (%d failed, %lld discontinuities), pseudo-time step %g\n", pass,
+          *failCount, static_cast<long long>(*discontinuityCount), h);
     work.tSum = work.tPrev + h;
     if (!cs.lockNonPropagating && cs.zeroColumnSeen && pass > 1000 && acceptedRun > 100 &&
         h < 1e6) {

@@ -106,8 +106,11 @@ void MergeColumns(const double* values, const int32_t* rows, int count, SparseMa
   }
   int total = head + out;
   if (total > m->columnCapacity[j]) GrowColumn(m, j, total + 10, where);
-  std::memcpy(m->columnValues[j] + head, sv, sizeof(double) * static_cast<size_t>(out));
-  std::memcpy(m->columnRows[j] + head, sr, sizeof(int32_t) * static_cast<size_t>(out));
+  // A column that stays empty may have no storage at all.
+  if (out > 0) {
+    std::memcpy(m->columnValues[j] + head, sv, sizeof(double) * static_cast<size_t>(out));
+    std::memcpy(m->columnRows[j] + head, sr, sizeof(int32_t) * static_cast<size_t>(out));
+  }
   m->columnCount[j] = total;
 }
 

@@ -240,7 +240,7 @@ void NUV_FreeSlave(NUV_Fmi2Instance* instance) {
 }
 
 fmi2Component NUV_Fmi2Instantiate(const NUV_UnitModel* model, fmi2String instanceName,
-                                  fmi2Type fmuType, fmi2String fmuGUID,
+                                  int32_t fmuType, fmi2String fmuGUID,
                                   fmi2String fmuResourceLocation,
                                   const fmi2CallbackFunctions* functions, fmi2Boolean,
                                   fmi2Boolean loggingOn) {

@@ -106,9 +106,9 @@ struct NUV_FMUStateHolder {
 // no other pointer.
 NUV_Fmi2Instance* NUV_LiveInstance(fmi2Component c);
 
-// Instance, slave, logging.
+// Instance, slave, logging. The type as the master passed it, any integer (fmi2ArgumentBits).
 fmi2Component NUV_Fmi2Instantiate(const NUV_UnitModel* model, fmi2String instanceName,
-                                  fmi2Type fmuType, fmi2String fmuGUID,
+                                  int32_t fmuType, fmi2String fmuGUID,
                                   fmi2String fmuResourceLocation,
                                   const fmi2CallbackFunctions* functions, fmi2Boolean visible,
                                   fmi2Boolean loggingOn);
@@ -147,14 +147,8 @@ fmi2Status NUV_Fmi2GetRealStatus(fmi2Component c, int32_t kind, fmi2Real* value)
 fmi2Status NUV_Fmi2GetIntegerStatus(fmi2Component c, int32_t kind, fmi2Integer* value);
 fmi2Status NUV_Fmi2GetBooleanStatus(fmi2Component c, int32_t kind, fmi2Boolean* value);
 fmi2Status NUV_Fmi2GetStringStatus(fmi2Component c, int32_t kind, fmi2String* value);
-// A master written in C may pass any integer as a status kind, which an fmi2StatusKind of C++
-// cannot hold: the exports read the argument's bits as an integer instead of its value.
-inline int32_t NUV_StatusKindOf(const fmi2StatusKind& kind) {
-  static_assert(sizeof kind == sizeof(int32_t));
-  int32_t value;
-  std::memcpy(&value, &kind, sizeof value);
-  return value;
-}
+// The status kind as the master passed it, any integer (fmi2ArgumentBits).
+inline int32_t NUV_StatusKindOf(const fmi2StatusKind& kind) { return fmi2ArgumentBits(kind); }
 fmi2Status NUV_Fmi2GetDirectionalDerivative(fmi2Component c);
 fmi2Status NUV_Fmi2GetRealOutputDerivatives(fmi2Component c);
 

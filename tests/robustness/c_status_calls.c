@@ -1,8 +1,10 @@
-/* The status queries called as a master written in C calls them: there the status kind is a
-   plain enumeration, and any integer of its type may be passed. */
+/* The status queries and the instantiation called as a master written in C calls them: there
+   the status kind and the type are plain enumerations, and any integer of their type may be
+   passed. */
 #include "c_status_calls.h"
 
 typedef enum { kDoStepStatus, kPendingStatus, kLastSuccessfulTime, kTerminated } CStatusKind;
+typedef enum { kModelExchange, kCoSimulation } CType;
 
 int CallStatus(CStatusQuery query, void* c, int kind, int* value) {
   return ((int (*)(void*, CStatusKind, int*))query)(c, (CStatusKind)kind, value);
@@ -22,4 +24,11 @@ int CallBooleanStatus(CStatusQuery query, void* c, int kind, int* value) {
 
 int CallStringStatus(CStatusQuery query, void* c, int kind, const char** value) {
   return ((int (*)(void*, CStatusKind, const char**))query)(c, (CStatusKind)kind, value);
+}
+
+void* CallInstantiate(CInstantiate instantiate, const char* name, int type, const char* guid,
+                      const char* resources, const void* callbacks, int visible, int loggingOn) {
+  return (
+      (void* (*)(const char*, CType, const char*, const char*, const void*, int, int))instantiate)(
+      name, (CType)type, guid, resources, callbacks, visible, loggingOn);
 }

@@ -1,11 +1,15 @@
 // A hostile or careless master against every unit's exports: freed and foreign handles, calls
 // out of order, communication points that do not meet the unit's time, steps without end, bad
-// status kinds, null arguments and broken FMU states. Each case runs in a forked child of its
-// own, so a crash or a hang of the unit is reported as such. A unit's row in kUnits names the
-// behaviour its design fixes where units differ (the GUID check, the state machine, FMU states).
+// status kinds and types, null arguments and broken FMU states; for the modelling-tool units also
+// inputs and parameters that are not finite, solver settings that cannot be right, fixed steps
+// longer than the communication step, steps of hours, the stabilizing run and broken data files.
+// Each case runs in a forked child of its own, so a crash or a hang of the unit is reported as
+// such. A unit's row in kUnits names the behaviour its design fixes where units differ (the GUID
+// check, the state machine, FMU states) and the values its own probes need.
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <cstring>
 #include <limits>
 #include <sstream>
@@ -42,6 +46,54 @@ constexpr UnitRules kSteering{true, true, true, true, false, true, fmi2OK};
 // The block-diagram unit checks no order of calls and no instantiation type.
 constexpr UnitRules kBlockDiagram{true, false, false, false, false, false, fmi2Error};
 
+// A value a careless master may give a modelling-tool unit.
+struct SpoiledValue {
+  const char* what;
+  fmi2ValueReference vr;
+  double value;
+};
+
+constexpr double kNaN = std::numeric_limits<double>::quiet_NaN();
+constexpr double kInf = std::numeric_limits<double>::infinity();
+
+// Value references of a modelling-tool unit: kind in bits 27 to 29, index below.
+constexpr fmi2ValueReference Ref(unsigned kind, unsigned index) { return (kind << 27) | index; }
+constexpr fmi2ValueReference kTolerance = Ref(4, 1);
+constexpr fmi2ValueReference kFixedStep = Ref(4, 2);
+constexpr fmi2ValueReference kFlags = Ref(4, 4);
+constexpr fmi2ValueReference kOrder = Ref(4, 6);
+
+// What the probes of non-finite values, solver settings, long steps and data files need to know
+// of a modelling-tool unit.
+struct ModellingToolValues {
+  int outputs;
+  int states;
+  bool fixedStep;  // its compiled-in run takes fixed steps
+  // Inputs a NaN or an infinity may reach for one step (then 0.3); parameters and global
+  // parameters set before the initialisation, each alone.
+  std::vector<SpoiledValue> inputs;
+  std::vector<SpoiledValue> parameters;
+  fmi2ValueReference gasFile;    // a gas data file of the engine, 0 for none
+  fmi2ValueReference tableFile;  // a data table read as rows and columns, 0 for none
+};
+
+const ModellingToolValues kRydmoorValues = {
+    4, 1, false, {}, {{"UD00_1.stage1.end_value", Ref(3, 2), kNaN}}, 0, 0};
+const ModellingToolValues kTorkvaleValues = {
+    3,
+    63,
+    true,
+    {{"Engine_load", Ref(1, 2), kNaN},
+     {"Npropshaft", Ref(1, 0), kNaN},
+     {"Npropshaft", Ref(1, 0), kInf},
+     {"Npropshaft", Ref(1, 0), -kInf}},
+    {{"TRGT01A_1.working_pitch_radius", Ref(3, 0), kNaN},
+     {"globals.Nini_eng", Ref(5, 0), kNaN},
+     {"globals.Nini_eng", Ref(5, 0), 1e300}},
+    Ref(3, 588),  // ENGMD02_1.air_constant_file
+    Ref(3, 468),  // SIGFXA01_1.table_file
+};
+
 struct ProbeUnit {
   const char* name;
   const UnitRules* rules;
@@ -49,17 +101,24 @@ struct ProbeUnit {
   // A repeated fmi2ExitInitializationMode is refused without a line (the variable-step set-up
   // of the modelling-tool units logs nothing when its options are refused).
   bool silentRepeatedExit;
+  const ModellingToolValues* values;  // null for the units of other runtimes
 };
 
 // One line a unit.
 constexpr ProbeUnit kUnits[] = {
-    {"Rydmoor", &kModellingTool, (2u << 27) | 3u, true},
-    {"Torkvale", &kModellingTool, (2u << 27) | 2u, false},
-    {"Quellmark", &kSteering, 4u << 28, false},
-    {"Ostrand", &kBlockDiagram, 3, false},
+    {"Rydmoor", &kModellingTool, (2u << 27) | 3u, true, &kRydmoorValues},
+    {"Torkvale", &kModellingTool, (2u << 27) | 2u, false, &kTorkvaleValues},
+    {"Quellmark", &kSteering, 4u << 28, false, nullptr},
+    {"Ostrand", &kBlockDiagram, 3, false, nullptr},
 };
 
-constexpr int kTimeoutSeconds = 60;
+// A case that has not answered after this long is hung. The sanitizers make the units some ten
+// times slower: Torkvale's stabilizing run alone (about 670,000 model evaluations) then takes
+// about 100 s.
+#ifndef PROBE_SLOWDOWN
+#define PROBE_SLOWDOWN 1
+#endif
+constexpr int kTimeoutSeconds = 60 * PROBE_SLOWDOWN;
 constexpr double kStep = 1e-3;
 
 std::string StatusName(int s) {
@@ -96,13 +155,21 @@ class Probe {
     fmi2Component c = Instantiate();
     Check(c != nullptr, "instantiation failed");
     if (!c) return nullptr;
+    Check(Initialize(c, stopTime) == fmi2OK, "fmi2ExitInitializationMode failed");
+    return c;
+  }
+  // Set up at 0 (with the stop time, when one is given) and initialised: the answer of
+  // fmi2ExitInitializationMode.
+  int Initialize(fmi2Component c, double stopTime = -1.0) {
     const bool stop = stopTime >= 0.0;
     Check(fmi().fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, stop, stop ? stopTime : 0.0) == fmi2OK,
           "setup failed");
     Check(fmi().fmi2EnterInitializationMode(c) == fmi2OK, "fmi2EnterInitializationMode failed");
-    Check(fmi().fmi2ExitInitializationMode(c) == fmi2OK, "fmi2ExitInitializationMode failed");
-    return c;
+    return fmi().fmi2ExitInitializationMode(c);
   }
+  std::string resourcesUri() const { return fresh_.fmu.ResourcesUri(); }
+  // A folder of the child's own for the files a case writes.
+  const std::string& folder() const { return fresh_.fmu.folder; }
 
   void Check(bool ok, const std::string& what) {
     if (!ok) report_ += what + "\n";
@@ -495,6 +562,15 @@ void Instantiation(Probe& p) {
           me ? "a Model Exchange instantiation was accepted"
              : "a Model Exchange instantiation was refused");
   if (me) f.fmi2FreeInstance(me);
+  // Types outside the enumeration, as a C master may pass them.
+  for (int type : {7, -1, 1 << 30}) {
+    fmi2Component odd = static_cast<fmi2Component>(CallInstantiate(
+        reinterpret_cast<CInstantiate>(f.fmi2Instantiate), "probe", type, p.guid().c_str(),
+        p.resourcesUri().c_str(), p.master().callbacks(), fmi2False, fmi2True));
+    p.Check((odd == nullptr) == p.rules().checksType,
+            (odd ? "accepted the type " : "refused the type ") + std::to_string(type));
+    if (odd) f.fmi2FreeInstance(odd);
+  }
   std::string other = p.guid();
   other[other.size() / 2] = other[other.size() / 2] == '0' ? '1' : '0';
   for (const char* guid : {static_cast<const char*>(nullptr), "", other.c_str()}) {
@@ -581,6 +657,217 @@ void NullArguments(Probe& p) {
   p.Expect(f.fmi2DoStep(c, 0.0, kStep, fmi2True), fmi2OK, "fmi2DoStep after the null arguments");
 }
 
+// ---------------------------------------------------------------------------------------------
+// Non-finite values, solver settings and long runs of the modelling-tool units
+
+// After a call that answered fmi2OK every output and every state is a finite number.
+void ExpectFiniteAfterOk(Probe& p, fmi2Component c, int status, const std::string& call) {
+  if (status != fmi2OK) return;
+  const ModellingToolValues& v = *p.unit().values;
+  std::vector<fmi2ValueReference> refs;
+  for (int i = 0; i < v.outputs; ++i) refs.push_back(Ref(2, i));
+  for (int i = 0; i < v.states; ++i) refs.push_back(Ref(6, i));
+  std::vector<double> values(refs.size());
+  p.Expect(p.fmi().fmi2GetReal(c, refs.data(), refs.size(), values.data()), fmi2OK,
+           "fmi2GetReal after " + call);
+  for (size_t i = 0; i < refs.size(); ++i) {
+    const bool output = i < static_cast<size_t>(v.outputs);
+    const size_t index = output ? i : i - static_cast<size_t>(v.outputs);
+    p.Check(std::isfinite(values[i]), call + " answered fmi2OK with " +
+                                          (output ? "output " : "state ") + std::to_string(index) +
+                                          " = " + std::to_string(values[i]));
+  }
+}
+
+// Steps of 10 ms from the last time the unit reached; each comes back, told in a line when
+// refused, and never answers fmi2OK with a value that is not finite.
+void Steps(Probe& p, fmi2Component c, double* t, int count, const std::string& what) {
+  for (int k = 0; k < count; ++k) {
+    const std::string call = "fmi2DoStep(" + std::to_string(*t) + ", 0.01) " + what;
+    const int got = p.Survives(call, [&] { return p.fmi().fmi2DoStep(c, *t, 0.01, fmi2True); });
+    ExpectFiniteAfterOk(p, c, got, call);
+    if (!Refused(got)) *t += 0.01;
+  }
+}
+
+void NonFiniteInput(Probe& p) {
+  if (!p.unit().values) return;
+  for (const SpoiledValue& input : p.unit().values->inputs) {
+    fmi2Component c = p.Ready();
+    if (!c) return;
+    const std::string what =
+        "with " + std::string(input.what) + " = " + std::to_string(input.value);
+    double t = 0.0;
+    Steps(p, c, &t, 2, "before");
+    p.Expect(p.master().SetReal(c, input.vr, input.value), fmi2OK, "fmi2SetReal " + what);
+    Steps(p, c, &t, 1, what);
+    p.Expect(p.master().SetReal(c, input.vr, 0.3), fmi2OK, "fmi2SetReal back to 0.3");
+    Steps(p, c, &t, 2, "after " + what);
+    p.fmi().fmi2FreeInstance(c);
+  }
+}
+
+void NonFiniteParameter(Probe& p) {
+  if (!p.unit().values) return;
+  for (const SpoiledValue& parameter : p.unit().values->parameters) {
+    fmi2Component c = p.Instantiate();
+    p.Check(c != nullptr, "instantiation failed");
+    if (!c) return;
+    const std::string what = std::string(parameter.what) + " = " + std::to_string(parameter.value);
+    p.Expect(p.master().SetReal(c, parameter.vr, parameter.value), fmi2OK, "fmi2SetReal " + what);
+    const std::string exit = "fmi2ExitInitializationMode with " + what;
+    const int got = p.Survives(exit, [&] { return p.Initialize(c); });
+    ExpectFiniteAfterOk(p, c, got, exit);
+    double t = 0.0;
+    if (!Refused(got)) Steps(p, c, &t, 5, "with " + what);
+    p.fmi().fmi2FreeInstance(c);
+  }
+}
+
+void ImpossibleSolverSettings(Probe& p) {
+  if (!p.unit().values) return;
+  fmi2Component c = p.Instantiate();
+  p.Check(c != nullptr, "instantiation failed");
+  if (!c) return;
+  for (fmi2ValueReference vr : {kTolerance, kFixedStep})
+    for (double value : {0.0, -1.0, kNaN, kInf})
+      p.ExpectRefusedAndLogged("fmi2SetReal of solver setting " + std::to_string(vr & 7u) + " = " +
+                                   std::to_string(value),
+                               [&] { return p.master().SetReal(c, vr, value); });
+  for (int order : {0, -1, 5, 1000})
+    p.ExpectRefusedAndLogged("fmi2SetInteger of the fixed-step order " + std::to_string(order),
+                             [&] { return p.master().SetInteger(c, kOrder, order); });
+  const struct {
+    fmi2Boolean toleranceDefined;
+    double tolerance, start;
+    fmi2Boolean stopDefined;
+    double stop;
+  } experiments[] = {{1, kNaN, 0, 0, 0}, {1, kInf, 0, 0, 0},  {1, -1, 0, 0, 0},  {1, 0, 0, 0, 0},
+                     {0, 0, kNaN, 0, 0}, {0, 0, -kInf, 0, 0}, {0, 0, 0, 1, kNaN}};
+  for (const auto& e : experiments)
+    p.ExpectRefusedAndLogged("fmi2SetupExperiment(" + std::to_string(e.tolerance) + ", " +
+                                 std::to_string(e.start) + ", " + std::to_string(e.stop) + ")",
+                             [&] {
+                               return p.fmi().fmi2SetupExperiment(c, e.toleranceDefined,
+                                                                  e.tolerance, e.start,
+                                                                  e.stopDefined, e.stop);
+                             });
+  // None of them was stored: the run starts at 0 and checks its communication points.
+  p.Check(p.Initialize(c) == fmi2OK, "fmi2ExitInitializationMode failed after the refusals");
+  double t = 0.0;
+  Steps(p, c, &t, 2, "after the refused settings");
+  p.ExpectRefusedAndLogged("fmi2DoStep(0.5, 0.01) at 0.02",
+                           [&] { return p.fmi().fmi2DoStep(c, 0.5, 0.01, fmi2True); });
+}
+
+// A fixed step longer than the communication steps: the model waits for a step that covers
+// one, and no step in between answers fmi2OK.
+void LongFixedStep(Probe& p) {
+  if (!p.unit().values || !p.unit().values->fixedStep) return;
+  for (double h : {1.0, 1e300}) {
+    fmi2Component c = p.Instantiate();
+    p.Check(c != nullptr, "instantiation failed");
+    if (!c) return;
+    p.Expect(p.master().SetReal(c, kFixedStep, h), fmi2OK, "fmi2SetReal of the fixed step");
+    p.Check(p.Initialize(c) == fmi2OK, "fmi2ExitInitializationMode failed");
+    double t = 0.0;
+    for (int k = 0; k < 5; ++k, t += 0.01) {
+      const std::string call = "fmi2DoStep(" + std::to_string(t) + ", 0.01) with a fixed step of " +
+                               std::to_string(h) + " s";
+      const int got = p.Survives(call, [&] { return p.fmi().fmi2DoStep(c, t, 0.01, fmi2True); });
+      p.Check(got != fmi2OK, call + " answered fmi2OK without integrating");
+    }
+    p.fmi().fmi2FreeInstance(c);
+  }
+}
+
+// A step of 10,000 s comes back at once: refused beyond the work a step may take, or done.
+void LongStep(Probe& p) {
+  if (!p.unit().values) return;
+  fmi2Component c = p.Ready();
+  if (!c) return;
+  const int got =
+      p.Survives("fmi2DoStep(0, 1e4)", [&] { return p.fmi().fmi2DoStep(c, 0.0, 1e4, fmi2True); });
+  if (p.unit().values->fixedStep) p.ExpectRefused(got, "fmi2DoStep(0, 1e4) of 2e8 fixed steps");
+  ExpectFiniteAfterOk(p, c, got, "fmi2DoStep(0, 1e4)");
+}
+
+// The stabilizing run alone: the initialisation comes back with its progress in the log, and
+// the steps keep the outputs it found.
+void StabilizingRun(Probe& p) {
+  if (!p.unit().values) return;
+  fmi2Component c = p.Instantiate();
+  p.Check(c != nullptr, "instantiation failed");
+  if (!c) return;
+  p.Expect(p.master().SetInteger(c, kFlags, 4), fmi2OK, "fmi2SetInteger of the flags word");
+  const int got = p.Initialize(c);
+  p.Expect(got, fmi2OK, "fmi2ExitInitializationMode of the stabilizing run");
+  ExpectFiniteAfterOk(p, c, got, "fmi2ExitInitializationMode of the stabilizing run");
+  bool progress = false;
+  for (const testmaster::LogRecord& r : p.master().log())
+    progress = progress || r.message.rfind("Stabilizing run: pass ", 0) == 0;
+  p.Check(progress, "the stabilizing run logged no progress");
+  fmi2ValueReference out = p.output();
+  double start = 0.0, after = 0.0;
+  p.fmi().fmi2GetReal(c, &out, 1, &start);
+  double t = 0.0;
+  Steps(p, c, &t, 3, "of the stabilizing run");
+  p.fmi().fmi2GetReal(c, &out, 1, &after);
+  p.Check(after == start, "a step of the stabilizing run changed the output");
+}
+
+// Writes text into a file of the child's folder; its path.
+std::string WriteChildFile(Probe& p, const std::string& name, const std::string& text) {
+  const std::string path = p.folder() + "/" + name;
+  FILE* f = std::fopen(path.c_str(), "w");
+  p.Check(f != nullptr, "cannot write " + path);
+  if (f) {
+    std::fputs(text.c_str(), f);
+    std::fclose(f);
+  }
+  return path;
+}
+
+// Data files the master names: a gas file whose model code no int holds (1e999 reads as
+// infinity), and a table of rows and columns whose one long row would make it mostly empty
+// cells. The initialisation refuses each at once, for that reason.
+void BrokenDataFiles(Probe& p) {
+  if (!p.unit().values) return;
+  struct BrokenFile {
+    fmi2ValueReference vr;
+    std::string path;
+    std::string reason;  // the start of the line that gives it
+  };
+  std::vector<BrokenFile> files;
+  if (fmi2ValueReference gas = p.unit().values->gasFile)
+    for (const char* first : {"1e300", "-1e300", "3e9", "1e999", "-1e999"})
+      files.push_back(
+          {gas,
+           WriteChildFile(p, std::string("air_") + first + ".data",
+                          std::string(first) + " 1067.4 3.20103e-05 0.0480227 288.2979 0\n"),
+           "\nThe file used for the Air gas properties is corrupted."});
+  if (fmi2ValueReference table = p.unit().values->tableFile) {
+    std::string text = "# Table format: XY\n";
+    for (int r = 0; r < 10000; ++r) text += "1;2\n";
+    for (int k = 0; k < 10000; ++k) text += k ? ";3" : "3";
+    files.push_back({table, WriteChildFile(p, "uneven.data", text + "\n"), "The rows of file '"});
+  }
+  for (const BrokenFile& file : files) {
+    fmi2Component c = p.Instantiate();
+    p.Check(c != nullptr, "instantiation failed");
+    if (!c) return;
+    p.Expect(p.master().SetString(c, file.vr, file.path), fmi2OK, "fmi2SetString of " + file.path);
+    const size_t before = p.master().log().size();
+    p.ExpectRefusedAndLogged("fmi2ExitInitializationMode with " + file.path,
+                             [&] { return p.Initialize(c); });
+    bool told = false;
+    for (size_t i = before; i < p.master().log().size(); ++i)
+      told = told || p.master().log()[i].message.rfind(file.reason, 0) == 0;
+    p.Check(told, "no line \"" + file.reason + "...\" for " + file.path);
+    p.fmi().fmi2FreeInstance(c);
+  }
+}
+
 struct ProbeCase {
   const char* name;
   void (*run)(Probe& p);
@@ -606,6 +893,13 @@ constexpr ProbeCase kCases[] = {
     {"Instantiation", Instantiation},
     {"StatusKinds", StatusKinds},
     {"NullArguments", NullArguments},
+    {"NonFiniteInput", NonFiniteInput},
+    {"NonFiniteParameter", NonFiniteParameter},
+    {"ImpossibleSolverSettings", ImpossibleSolverSettings},
+    {"LongFixedStep", LongFixedStep},
+    {"LongStep", LongStep},
+    {"StabilizingRun", StabilizingRun},
+    {"BrokenDataFiles", BrokenDataFiles},
 };
 
 void PrintTo(const ProbeUnit& unit, std::ostream* out) { *out << unit.name; }

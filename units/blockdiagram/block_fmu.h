@@ -62,7 +62,8 @@ BlockFmuInstance* CreateBlockFmuInstance(BlockFmuLogger* logger, fmi2String guid
 int RegisterBlockModel(BlockFmuStepState* stepState, BlockFmuLogger* logger,
                        ModelOperationsTable* table);
 int CheckDataTypeSizes(BlockFmuLogger* logger, const ModelOperationsTable* table);
-BlockFmuInstance* InstantiateBlockFmu(fmi2String instanceName, fmi2Type type, fmi2String guid,
+// The type as the master passed it, any integer; it is not examined.
+BlockFmuInstance* InstantiateBlockFmu(fmi2String instanceName, int32_t type, fmi2String guid,
                                       fmi2String resourceLocation,
                                       const fmi2CallbackFunctions* functions, fmi2Boolean visible,
                                       fmi2Boolean loggingOn);

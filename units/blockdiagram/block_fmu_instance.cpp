@@ -132,7 +132,7 @@ int RegisterBlockModel(BlockFmuStepState* stepState, BlockFmuLogger* logger,
   return 1;
 }
 
-BlockFmuInstance* InstantiateBlockFmu(fmi2String instanceName, fmi2Type, fmi2String guid,
+BlockFmuInstance* InstantiateBlockFmu(fmi2String instanceName, int32_t, fmi2String guid,
                                       fmi2String resourceLocation,
                                       const fmi2CallbackFunctions* functions, fmi2Boolean,
                                       fmi2Boolean loggingOn) {

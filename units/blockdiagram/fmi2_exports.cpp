@@ -40,8 +40,8 @@ fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2Str
                               fmi2String fmuResourceLocation,
                               const fmi2CallbackFunctions* functions, fmi2Boolean visible,
                               fmi2Boolean loggingOn) {
-  return InstantiateBlockFmu(instanceName, fmuType, fmuGUID, fmuResourceLocation, functions,
-                             visible, loggingOn);
+  return InstantiateBlockFmu(instanceName, fmi2ArgumentBits(fmuType), fmuGUID, fmuResourceLocation,
+                             functions, visible, loggingOn);
 }
 
 void fmi2FreeInstance(fmi2Component c) { FreeBlockFmuInstance(AsInstance(c)); }

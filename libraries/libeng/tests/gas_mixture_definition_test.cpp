@@ -3,6 +3,8 @@
 // checks, and a second run after the release of the registry.
 #include "engine_setup.h"
 
+#include <limits>
+
 namespace {
 
 // Stoichiometric combustion of CxHyOz with air of 21 % oxygen and 79 % nitrogen by mole.
@@ -199,21 +201,41 @@ TEST_F(MixtureDefinitionTest, ThermalHydraulicLiquidFuel) {
 
 TEST_F(MixtureDefinitionTest, FileErrorsEndInTheFatalStop) {
   const std::string fatal = "\nFatal error in ENGMD02 instance 1.\n\nTerminating the program.\n";
-  // A PN air file of the obsolete format.
-  std::vector<double> obsolete = PowertrainGasFile(3, 0).values;
-  obsolete[0] = 3;
-  obsolete.pop_back();
-  Ok([&] {
-    rtable0d_add_embedded("old_air.data", static_cast<int>(obsolete.size()), obsolete.data());
-  });
-  MixtureDef old;
-  old.ints[3] = 3;
-  old.SetFile(6, "old_air.data");
-  Stops([&] { old.Pre(); });
-  EXPECT_EQ(Err(),
-            "\nThe file used for the Air gas properties is obsolete.\n"
-            "\nUse the updated file stored in: $KOR\\libeng\\data\\Data_gas_v2\\\n" +
-                fatal);
+  // A PN air file whose first value names the obsolete format, or no gas model at all (a value
+  // no int holds among them).
+  const std::string corrupted =
+      "\nThe file used for the Air gas properties is corrupted.\n"
+      "\nProperties gas model is unknown.\n";
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    double first;
+    std::string lines;
+  } airFiles[] = {{3,
+                   "\nThe file used for the Air gas properties is obsolete.\n"
+                   "\nUse the updated file stored in: $KOR\\libeng\\data\\Data_gas_v2\\\n"},
+                  {1e300, corrupted},
+                  {-1e300, corrupted},
+                  {inf, corrupted},
+                  {-inf, corrupted},
+                  {std::numeric_limits<double>::quiet_NaN(), corrupted},
+                  {2147483648.0, corrupted},
+                  {0.0, corrupted}};
+  for (const auto& file : airFiles) {
+    // A name of its own each: the registry keeps the first data given a name.
+    const std::string name = "old_air_" + std::to_string(&file - airFiles) + ".data";
+    std::vector<double> values = PowertrainGasFile(3, 0).values;
+    values[0] = file.first;
+    values.pop_back();
+    Ok([&] {
+      rtable0d_add_embedded(name.c_str(), static_cast<int>(values.size()), values.data());
+    });
+    capture.Clear();
+    MixtureDef old;
+    old.ints[3] = 3;
+    old.SetFile(6, name);
+    Stops([&] { old.Pre(); });
+    EXPECT_EQ(Err(), file.lines + fatal) << file.first;
+  }
 
   // A Janaf file where a linear one is expected.
   capture.Clear();

@@ -7,6 +7,8 @@
 
 #include <cctype>
 #include <cmath>
+#include <cstdio>
+#include <limits>
 #include <string>
 
 namespace {
@@ -302,7 +304,10 @@ TEST(CosimStep, AStepTheRuntimeRefusesFailsAndLeavesTheUnitRunning) {
   } rows[] = {
       {-0.005, "trying to integrate backwards\n\n"},
       {1e10,
-       "\nA step of 1e+10 s would take 1e+13 fixed steps of 0.001 s; at most 2147483647 are allowed.\n"},
+       "\nA step of 1e+10 s would take 1e+13 fixed steps of 0.001 s; at most 1000000 are allowed.\n"},
+      // One fixed step beyond the bound.
+      {1000.001,
+       "\nA step of 1000 s would take 1e+06 fixed steps of 0.001 s; at most 1000000 are allowed.\n"},
   };
   for (const auto& row : rows) {
     unit.master.ClearLog();
@@ -337,15 +342,26 @@ TEST(CosimStep, AStopSaysWhereTheModelStopped) {
       << unit.master.LogText();
 }
 
-TEST(CosimStep, AStepShorterThanTheFixedStepWaitsForTheNext) {
+TEST(CosimStep, AStepShorterThanTheFixedStepWaitsForTheNextAndSaysSo) {
   FreshStandIn unit;
   fmi2Component c = unit.Ready("lag", false);
   ASSERT_NE(c, nullptr);  // u = 0, fixed step 1 ms
   double t = 0;
   for (int k = 0; k < 3; ++k) {
-    ASSERT_EQ(unit.master.DoStep(c, t, 0.0003), fmi2OK);
+    unit.master.ClearLog();
+    // The outputs still belong to t = 0: the step is no success of its own.
+    ASSERT_EQ(unit.master.DoStep(c, t, 0.0003), fmi2Warning);
     t += 0.0003;
     EXPECT_EQ(unit.master.Real(c, kState), 1.0) << k;  // no fixed step taken yet
+    ASSERT_EQ(unit.master.log().size(), 1u) << unit.master.LogText();
+    char line[192];
+    std::snprintf(line, sizeof line,
+                  "CosimStandInfmi2DoStep: the step to %f is shorter than the fixed step (0.001 "
+                  "s); the model stays at 0.000000 until a later step covers a fixed step",
+                  t);
+    EXPECT_EQ(unit.LastMessage(), line);
+    EXPECT_EQ(unit.Last()->status, fmi2Warning);
+    EXPECT_EQ(unit.Last()->category, "stepping");
   }
   double last = 0;
   EXPECT_EQ(unit.fmi().fmi2GetRealStatus(c, fmi2LastSuccessfulTime, &last), fmi2OK);
@@ -355,12 +371,84 @@ TEST(CosimStep, AStepShorterThanTheFixedStepWaitsForTheNext) {
   EXPECT_NEAR(unit.master.Real(c, kState), RungeKuttaFactor(0.0012), 1e-15);
 }
 
-TEST(CosimStep, AStabilizingRunAloneIntegratesNothing) {
+TEST(CosimStep, AStateThatIsNoLongerFiniteEndsTheStepWithAnError) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  // An infinite input gives inf - inf in the scheme's later stages: NaN as well.
+  for (double input : {nan, inf, -inf}) {
+    FreshStandIn unit;
+    fmi2Component c = unit.Ready();
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(unit.master.DoStep(c, 0, 0.01), fmi2OK);
+    const double good = unit.master.Real(c, kOutput);
+    ASSERT_EQ(unit.master.SetReal(c, kInput, input), fmi2OK);
+    unit.master.ClearLog();
+    EXPECT_EQ(unit.master.DoStep(c, 0.01, 0.01), fmi2Error) << input;
+    const LogRecord* r =
+        unit.Find("\nThe state state_0 is no longer a finite number (NaN) at time 0.02 s.\n");
+    ASSERT_NE(r, nullptr) << unit.master.LogText();
+    EXPECT_EQ(r->status, fmi2Warning);
+    EXPECT_EQ(r->category, "model");
+    EXPECT_EQ(unit.LastMessage(), "CosimStandInfmi2DoStep failed at 0.010000");
+    // The master keeps the last finite outputs and its time; the unit stays where it failed,
+    // also once the input is finite again.
+    EXPECT_EQ(unit.master.Real(c, kOutput), good);
+    double last = -1;
+    EXPECT_EQ(unit.fmi().fmi2GetRealStatus(c, fmi2LastSuccessfulTime, &last), fmi2OK);
+    EXPECT_EQ(last, 0.01);
+    ASSERT_EQ(unit.master.SetReal(c, kInput, 0.3), fmi2OK);
+    EXPECT_EQ(unit.master.DoStep(c, 0.01, 0.01), fmi2Error);
+  }
+  // The variable-step scheme fails as well (its own diagnosis comes first).
   FreshStandIn unit;
   fmi2Component c = unit.Instantiate("lag", false);
   ASSERT_NE(c, nullptr);
+  ASSERT_EQ(unit.master.SetInteger(c, kFlags, 72), fmi2OK);
+  ASSERT_EQ(unit.master.Initialize(c), fmi2OK);
+  ASSERT_EQ(unit.master.SetReal(c, kInput, nan), fmi2OK);
+  EXPECT_EQ(unit.master.DoStep(c, 0, 0.01), fmi2Error);
+  EXPECT_EQ(unit.master.DoStep(c, 0, 0.01), fmi2Error);
+}
+
+TEST(CosimInitialise, AStartThatIsNotFiniteFails) {
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    int flags;
+    double x0;
+    const char* word;
+  } rows[] = {{104, std::numeric_limits<double>::quiet_NaN(), "NaN"},
+              {104, -inf, "-inf"},
+              {72, inf, "inf"}};
+  for (const auto& row : rows) {
+    FreshStandIn unit;
+    fmi2Component c = unit.Instantiate("lag", false);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(unit.master.SetInteger(c, kFlags, row.flags), fmi2OK);
+    ASSERT_EQ(unit.master.SetReal(c, kInitialX, row.x0), fmi2OK);
+    unit.master.ClearLog();
+    EXPECT_EQ(unit.master.Initialize(c, 0.5), fmi2Fatal) << row.word;
+    char line[96];
+    std::snprintf(line, sizeof line,
+                  "\nThe state state_0 is no longer a finite number (%s) at time 0.5 s.\n",
+                  row.word);
+    EXPECT_NE(unit.Find(line), nullptr) << unit.master.LogText();
+    EXPECT_EQ(unit.LastMessage(), "CosimStandInfmi2ExitInitializationMode failed");
+    EXPECT_EQ(unit.master.DoStep(c, 0.5, 0.01), fmi2Error);
+  }
+}
+
+TEST(CosimStep, AStabilizingRunAloneIntegratesNothing) {
+  FreshStandIn unit;
+  fmi2Component c = unit.Instantiate("lag", true);
+  ASSERT_NE(c, nullptr);
   ASSERT_EQ(unit.master.SetInteger(c, kFlags, 4), fmi2OK);
   ASSERT_EQ(unit.master.Initialize(c), fmi2OK) << unit.master.LogText();
+  // Its progress, every hundredth pass from the first on (the run needs only a few).
+  const LogRecord* progress =
+      unit.Find("Stabilizing run: pass 1 (0 failed, 0 discontinuities), pseudo-time step 1e+30\n");
+  ASSERT_NE(progress, nullptr) << unit.master.LogText();
+  EXPECT_EQ(progress->status, fmi2OK);
+  EXPECT_EQ(progress->category, "model");
   // The consistent start of the initialisation has found the steady state x = gain u = 0.
   double settled = unit.master.Real(c, kState);
   EXPECT_NEAR(settled, 0.0, 1e-6);
@@ -443,6 +531,66 @@ TEST(CosimStep, NoStepBeforeInitialisation) {
   EXPECT_EQ(unit.Last()->category, "stepping");
   EXPECT_EQ(unit.master.Terminate(c), fmi2OK);
   EXPECT_EQ(unit.fmi().fmi2CancelStep(c), fmi2OK);
+}
+
+TEST(CosimExperiment, RefusesTimesThatAreNotFiniteAndAToleranceNotAbove0) {
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const struct {
+    fmi2Boolean toleranceDefined;
+    double tolerance;
+    double start;
+    fmi2Boolean stopDefined;
+    double stop;
+    const char* line;  // "" for an accepted call
+  } rows[] = {
+      {0, 0, nan, 0, 0,
+       "CosimStandInfmi2SetupExperiment: the start time (nan) and the stop time (0.000000) must "
+       "be finite"},
+      {0, 0, -inf, 0, 0,
+       "CosimStandInfmi2SetupExperiment: the start time (-inf) and the stop time (0.000000) must "
+       "be finite"},
+      {0, 0, 0, 1, inf,
+       "CosimStandInfmi2SetupExperiment: the start time (0.000000) and the stop time (inf) must "
+       "be finite"},
+      {1, nan, 0, 0, 0,
+       "CosimStandInfmi2SetupExperiment: the tolerance (nan) must be a finite "
+       "number above 0"},
+      {1, inf, 0, 0, 0,
+       "CosimStandInfmi2SetupExperiment: the tolerance (inf) must be a finite "
+       "number above 0"},
+      {1, -1, 0, 0, 0,
+       "CosimStandInfmi2SetupExperiment: the tolerance (-1) must be a finite "
+       "number above 0"},
+      {2, 0, 0, 0, 0,
+       "CosimStandInfmi2SetupExperiment: the tolerance (0) must be a finite number "
+       "above 0"},
+      // What is not defined is not read.
+      {0, nan, 0, 0, nan, ""},
+      {0, -1, 0, 2, -inf, ""},
+  };
+  for (const auto& row : rows) {
+    FreshStandIn unit;
+    fmi2Component c = unit.Instantiate("lag", false);
+    ASSERT_NE(c, nullptr);
+    fmi2Status got = unit.fmi().fmi2SetupExperiment(c, row.toleranceDefined, row.tolerance,
+                                                    row.start, row.stopDefined, row.stop);
+    if (!*row.line) {
+      EXPECT_EQ(got, fmi2OK);
+      EXPECT_TRUE(unit.master.log().empty()) << unit.master.LogText();
+    } else {
+      EXPECT_EQ(got, fmi2Error) << row.line;
+      ASSERT_EQ(unit.master.log().size(), 1u) << unit.master.LogText();
+      EXPECT_EQ(unit.LastMessage(), row.line);
+      EXPECT_EQ(unit.Last()->status, fmi2Error);
+      EXPECT_EQ(unit.Last()->category, "error");
+    }
+    // A refused call stores nothing: the run starts at 0 with the compiled-in tolerance.
+    EXPECT_EQ(unit.master.Real(c, kTolerance), 1e-5);
+    ASSERT_EQ(unit.master.EnterInitialization(c), fmi2OK);
+    ASSERT_EQ(unit.master.ExitInitialization(c), fmi2OK) << unit.master.LogText();
+    EXPECT_EQ(unit.master.DoStep(c, 0, 0.01), fmi2OK) << unit.master.LogText();
+  }
 }
 
 TEST(CosimExperiment, TakesTheStopTimeOnlyWhenDefinedAndTheToleranceWhenGiven) {

@@ -338,6 +338,44 @@ TEST(CosimValues, WrongReferencesAreRefusedWithTheirLines) {
   }
 }
 
+TEST(CosimValues, SolverSettingsThatCannotBeRightAreRefusedAndNotStored) {
+  FreshStandIn unit;
+  fmi2Component c = unit.Instantiate("lag", false);
+  ASSERT_NE(c, nullptr);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  for (fmi2ValueReference vr : {kTolerance, kFixedStep}) {
+    const double kept = unit.master.Real(c, vr);
+    for (double value : {0.0, -1.0, nan, inf, -inf}) {
+      unit.master.ClearLog();
+      EXPECT_EQ(unit.master.SetReal(c, vr, value), fmi2Error) << vr << " " << value;
+      char line[160];
+      std::snprintf(line, sizeof line,
+                    "CosimStandInfmi2SetReal: the value of #r%u# is refused: real solver setting "
+                    "%u must be a finite number above 0",
+                    vr, vr & 7u);
+      ExpectLines(unit, {line}, line);
+      EXPECT_EQ(unit.master.Real(c, vr), kept);
+    }
+  }
+  // The maximum step keeps its own meaning for values of 0 and below.
+  EXPECT_EQ(unit.master.SetReal(c, kMaxStep, 0.0), fmi2OK);
+  for (int order : {0, -1, 5, 1000}) {
+    unit.master.ClearLog();
+    EXPECT_EQ(unit.master.SetInteger(c, kOrder, order), fmi2Error) << order;
+    ExpectLines(unit,
+                {"CosimStandInfmi2SetInteger: the value of #i536870918# is refused: integer solver "
+                 "setting 6, the fixed-step order, must be 1 to 4"},
+                "order");
+  }
+  int order = 0;
+  EXPECT_EQ(unit.master.GetInteger(c, kOrder, &order), fmi2OK);
+  EXPECT_EQ(order, 4);
+  for (int good : {1, 2, 3, 4}) EXPECT_EQ(unit.master.SetInteger(c, kOrder, good), fmi2OK);
+  EXPECT_EQ(unit.master.SetReal(c, kFixedStep, 1e-4), fmi2OK);
+  EXPECT_EQ(unit.master.SetReal(c, kTolerance, 1e-9), fmi2OK);
+}
+
 TEST(CosimValues, StopsAtTheFirstWrongValueAndKeepsTheOnesBefore) {
   FreshStandIn unit;
   fmi2Component c = unit.Ready("lag", false);

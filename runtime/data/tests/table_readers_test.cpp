@@ -1,5 +1,7 @@
 #include <cmath>
 #include <cstdlib>
+#include <string>
+#include <vector>
 
 #include "data_test_support.h"
 
@@ -205,6 +207,51 @@ TEST_F(ReaderTest, MatricesWithSeparatorsUnfilledCellsAndColumnUnits) {
   EXPECT_EQ(rtablexyu("missing.txt", &rows, &columns, &values, nullptr, nullptr), 0);
   EXPECT_EQ(rows, -1);
   EXPECT_EQ(Err(), "Impossible to open file 'missing.txt'.");
+}
+
+TEST_F(ReaderTest, AMatrixMostlyOfUnfilledCellsIsRefused) {
+  // 10,000 rows of two numbers and one of 10,000: 60 KB that would make 10^8 cells.
+  std::string text = "# Table format: XY\n";
+  for (int r = 0; r < 10000; ++r) text += "1;2\n";
+  for (int c = 0; c < 10000; ++c) text += c ? ";3" : "3";
+  text += "\n";
+  std::string path = WriteFile("uneven.txt", text);
+  int rows = 0, columns = 0;
+  double* values = nullptr;
+  EXPECT_EQ(rtablexyu(path.c_str(), &rows, &columns, &values, ";", nullptr), 0);
+  EXPECT_EQ(rows, -1);
+  EXPECT_EQ(columns, -1);
+  EXPECT_EQ(values, nullptr);
+  EXPECT_EQ(Err(), "The rows of file '" + path +
+                       "' are too uneven: 10001 rows of up to 10000 numbers hold only 30000 "
+                       "numbers.\n");
+  std::remove(path.c_str());
+
+  // Uneven rows that leave fewer cells unfilled than they fill are read as before, and so is
+  // any table of up to 65536 cells.
+  capture.Clear();
+  text = "# Table format: XY\n";
+  for (int r = 0; r < 30000; ++r) text += "1 2\n";
+  text += "4 5 6\n";
+  path = WriteFile("ragged.txt", text);
+  ASSERT_EQ(rtablexyu(path.c_str(), &rows, &columns, &values, nullptr, nullptr), 1);
+  EXPECT_EQ(rows, 30001);
+  EXPECT_EQ(columns, 3);
+  std::vector<double> all = Take(values, rows * columns);
+  EXPECT_EQ(all[30000], 4);
+  EXPECT_EQ(all[2 * 30001 - 1], 5);
+  EXPECT_EQ(all[2 * 30001], 0);  // the third cell of the first row, unfilled
+  EXPECT_EQ(all[3 * 30001 - 1], 6);
+  std::remove(path.c_str());
+  text = "# Table format: XY\n1\n1\n";
+  for (int c = 0; c < 20000; ++c) text += " 7";
+  path = WriteFile("small.txt", text + "\n");
+  ASSERT_EQ(rtablexyu(path.c_str(), &rows, &columns, &values, nullptr, nullptr), 1);
+  EXPECT_EQ(rows, 3);
+  EXPECT_EQ(columns, 20000);
+  EXPECT_EQ(Take(values, rows * columns)[3 * 19999 + 2], 7);
+  EXPECT_EQ(Err(), "");
+  std::remove(path.c_str());
 }
 
 TEST_F(ReaderTest, ColumnsAndAxesPastTheCallersUnitsAreNotConverted) {

@@ -117,6 +117,10 @@ TEST_F(SparseMatrixTest, MergesSwapsAndRoundoff) {
   SubtractSparseColumns(own.data(), ownRows.data(), static_cast<int>(own.size()), m.get(), 0, 1.0,
                         0);
   EXPECT_EQ(m->columnCount[0], 0);
+  // An empty column of a source added to a column that never held anything (no storage yet).
+  AddSparseColumns(nullptr, nullptr, 0, m.get(), 3, 1.0, 0);
+  EXPECT_EQ(m->columnCount[3], 0);
+  EXPECT_EQ(GetSparseMatrixElement(m.get(), 1, 3), 0.0);
 
   // Swaps keep the rows sorted: both present, one present, none.
   SetSparseMatrixElement(m.get(), 0, 1, 1.0);
