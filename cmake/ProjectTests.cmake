@@ -40,7 +40,7 @@ endfunction()
 # that the code under test (the libraries and units, built as the build type says) keeps its
 # optimisation while the many test sources, which are most of the build's compile time, take
 # a cheaper one. Empty: as the build type says.
-set(TEST_PROGRAM_FLAGS "-O1" CACHE STRING "Extra compile flags of the test programs' own sources")
+set(TEST_PROGRAM_FLAGS "-O0" CACHE STRING "Extra compile flags of the test programs' own sources")
 
 # add_project_test(<name> SOURCES <files> [LIBRARIES <libs>] [UNITS <unit names>])
 #
