@@ -40,7 +40,7 @@ endfunction()
 # that the code under test (the libraries and units, built as the build type says) keeps its
 # optimisation while the many test sources, which are most of the build's compile time, take
 # a cheaper one. Empty: as the build type says.
-set(TEST_PROGRAM_FLAGS "-O1" CACHE STRING "Extra compile flags of the test programs' own sources")
+set(TEST_PROGRAM_FLAGS "-O0" CACHE STRING "Extra compile flags of the test programs' own sources")
 
 # add_project_test(<name> SOURCES <files> [LIBRARIES <libs>] [UNITS <unit names>])
 #
@@ -52,8 +52,17 @@ function(add_project_test name)
   target_link_libraries(${name} PRIVATE ${T_LIBRARIES} GTest::gtest GTest::gtest_main)
   separate_arguments(flags UNIX_COMMAND "${TEST_PROGRAM_FLAGS}")
   target_compile_options(${name} PRIVATE ${flags})
-  # GoogleTest's header is the larger part of what every test source parses.
-  target_precompile_headers(${name} PRIVATE <gtest/gtest.h> <cmath> <cstring> <string> <vector>)
+  # GoogleTest's header is the larger part of what every test source parses: it is
+  # precompiled once, by a program of its own with the test programs' flags, for all of them.
+  if(NOT TARGET project_test_pch)
+    file(WRITE ${PROJECT_BINARY_DIR}/project_test_pch.cpp "")
+    add_executable(project_test_pch ${PROJECT_BINARY_DIR}/project_test_pch.cpp)
+    target_link_libraries(project_test_pch PRIVATE GTest::gtest GTest::gtest_main)
+    target_compile_options(project_test_pch PRIVATE ${flags})
+    target_precompile_headers(project_test_pch PRIVATE
+      <gtest/gtest.h> <cmath> <cstring> <string> <vector>)
+  endif()
+  target_precompile_headers(${name} REUSE_FROM project_test_pch)
   if(T_UNITS)
     target_link_libraries(${name} PRIVATE test_master)
     foreach(unit IN LISTS T_UNITS)

@@ -14,16 +14,15 @@ seconds="${FUZZ_SECONDS:-20}"
 build="${SANITIZE_BUILD_DIR:-build-asan}"
 jobs="${SANITIZE_JOBS:-$(nproc)}"
 
-# The tests of the readers, the system record, the exports of every unit, their misuse and
-# Quellmark's state images.
-tests="core_alloc_tests core_streams_tests core_params_tests core_params_edge_tests
-  solvers_linearisation_tests data_tests cosim_layer_tests cosim_unit_tests fuzz_corpus_tests
-  steering_cosim_tests steering_cosim_unit_tests quellmark_unit_tests ostrand_unit_tests
-  rydmoor_unit_tests misuse_probe_tests quellmark_sweep_tests"
+# The tests of the readers, the system record, the exports of every unit (Torkvale's unit and
+# step tests, whose package comes with them and with the misuse probes), their misuse and
+# Quellmark's state images; the longest first.
+tests="misuse_probe_tests torkvale_unit_tests quellmark_sweep_tests steering_cosim_unit_tests
+  quellmark_unit_tests data_tests torkvale_step_tests core_alloc_tests core_streams_tests
+  core_params_tests core_params_edge_tests solvers_linearisation_tests cosim_layer_tests
+  cosim_unit_tests fuzz_corpus_tests steering_cosim_tests ostrand_unit_tests rydmoor_unit_tests"
 fuzzers="table_files units_text global_params_xml global_params_legacy parameter_set fluid_transfer
   response_surface jacobian_files linear_analysis state_image"
-# Torkvale: its unit and step tests (its package comes with them and with the misuse probes).
-tests="$tests torkvale_unit_tests torkvale_step_tests"
 
 # -O1 with line tables: quick to build, fast enough to fuzz, readable reports.
 [ -f $build/CMakeCache.txt ] ||
@@ -37,13 +36,23 @@ for f in $fuzzers; do targets="$targets fuzz_$f"; done
 cmake --build $build -j"$jobs" --target $targets
 
 # Each test program runs whole, in one process: starting the sanitizers' runtime for every
-# single test would cost more than the tests. A small quarantine keeps the memory warm.
+# single test would cost more than the tests. A small quarantine keeps the memory warm. As many
+# programs run at a time as there are jobs, the longest (listed first) starting first.
 export ASAN_OPTIONS="detect_leaks=1:quarantine_size_mb=16"
 export UBSAN_OPTIONS="print_stacktrace=1"
+export build
+for t in $tests; do rm -f "$build/$t.status"; done
+# shellcheck disable=SC2086,SC2016
+printf '%s\n' $tests | xargs -P "$jobs" -n 1 sh -c '
+  program="$(find "$build" -name "$1" -type f -perm -u+x | head -n 1)"
+  if "$program" --gtest_brief=1 > "$build/$1.log" 2>&1; then
+    echo passed > "$build/$1.status"
+  else
+    echo failed > "$build/$1.status"
+  fi' sh
 failed=""
 for t in $tests; do
-  program="$(find $build -name "$t" -type f -perm -u+x | head -n 1)"
-  if "$program" --gtest_brief=1 > "$build/$t.log" 2>&1; then
+  if [ "$(cat "$build/$t.status" 2>/dev/null)" = passed ]; then
     echo "sanitized $t: $(grep -E '^\[  PASSED  \]' "$build/$t.log")"
   else
     echo "sanitized $t: FAILED"
