@@ -21,12 +21,16 @@ struct EvaluationFrame {
 
   // Before a submodel call: the submodel sees the kind of evaluation (or the raised status).
   void Before() { *flagWord = *modeWord = status; }
-  // After a submodel call (or the four calls of a selector loop).
+  // After a submodel call (or the four calls of a selector loop). flagWord is the system's
+  // own flag (the one instance of the model is the current system), so it is read in place.
+  // Nearly every call leaves the flag as it was, no step reduction pending: that outcome,
+  // which the merge would return from at once, is decided here.
   void Check(const char* code, int instance) {
-    if (status < 3) status = GetDisconFlag();
+    if (status < 3) status = *flagWord;
     if (*flag == 5)
       LAPerturbVariable(system, flag);
-    else if (entry != 5)
+    else if (entry != 5 && !panicNoted &&
+             (system->discontinuity->panicRequested || status < entry || status > 2))
       CheckSubmodelDisconFlag(system, flag, &status, &entry, code, instance, &panicNoted);
   }
   // After an inline statement or an input copy.
