@@ -85,7 +85,7 @@ class DecodedLayouts {
     for (int k = 0; k < count_; ++k) {
       Entry& e = entries_[k];
       if (e.ip != ip) continue;
-      if (!std::equal(e.integers, e.integers + e.used, ip)) Decode(e, ip);
+      if (!Same(e, ip)) Decode(e, ip);
       return e.layout;
     }
     Entry* e = &entries_[next_];
@@ -104,6 +104,12 @@ class DecodedLayouts {
     int integers[kMaxIntegers];
     Layout layout;
   };
+  // A plain loop: the few integers compare faster than through a library call.
+  static bool Same(const Entry& e, const int* ip) {
+    for (int k = 0; k < e.used; ++k)
+      if (e.integers[k] != ip[k]) return false;
+    return true;
+  }
   void Decode(Entry& e, const int* ip) {
     int used = 0;
     e.layout = decode_(ip, &used);

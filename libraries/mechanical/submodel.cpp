@@ -2,10 +2,6 @@
 
 #include <cmath>
 
-PowerOutputs RequestedPowers(PowerRequest a, PowerRequest b) {
-  return {a != nullptr, IsPowerOutputActive() == 1, b != nullptr};
-}
-
 void PowerOutputs::Write(double power, double* absoluteOut, double* hiddenOut,
                          double* signedOut) const {
   if (absolute && absoluteOut) *absoluteOut = std::fabs(power);

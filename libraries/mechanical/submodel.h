@@ -43,7 +43,11 @@ struct PowerOutputs {
   void Write(double power, double* absoluteOut, double* hiddenOut, double* signedOut) const;
 };
 
-PowerOutputs RequestedPowers(PowerRequest a, PowerRequest b);
+// Inline, so that the three answers stay in registers: returned from a call, the record
+// was put together in memory byte by byte and read back whole, which stalls.
+inline PowerOutputs RequestedPowers(PowerRequest a, PowerRequest b) {
+  return {a != nullptr, IsPowerOutputActive() == 1, b != nullptr};
+}
 
 // "\n<title> must be in range [a..b].\n" and the level raised to fatal when value lies
 // outside [a, b]; returns 1 when the value is inside.
