@@ -3,6 +3,29 @@
 // Everything is SI (m, rad, rad/s, kg) and passed by address.
 #pragma once
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+// Sine and cosine of angles taken in turn, reusing the last pair when an angle is the same
+// number as the one before (the crank train takes several that coincide: a throw without
+// an angle of its own, cylinders in line, a block that is not rotated).
+struct SinCosOfLast {
+  bool held = false;
+  uint64_t bits = 0;
+  double s = 0, c = 0;
+  void Of(double x, double* sine, double* cosine) {
+    if (!held || std::bit_cast<uint64_t>(x) != bits) {
+      held = true;
+      bits = std::bit_cast<uint64_t>(x);
+      s = std::sin(x);
+      c = std::cos(x);
+    }
+    *sine = s;
+    *cosine = c;
+  }
+};
+
 // One piston at crank angle theta: crank radius r, rod length l, rod centre of gravity at a
 // from the crank pin, crank-throw centre of gravity at radius f and angle phit from the
 // crank pin, piston pin offset e across the cylinder axis. masses = {throw mass, throw
