@@ -118,6 +118,13 @@ EngGas* EngMixtureGases(int m, int n, const char* entry) {
 // --- Creation and release ---------------------------------------------------------------------
 
 EngGprops* EngGetGprops() {
+  // Every property call asks for the record: once it exists, it is read from the current
+  // system's slot directly; the checks and the creation below take every other case.
+  if (gpropsIndex > 0) {
+    const GlobalSystem* system = GetGlobalSystem();
+    if (system && system->properties && system->properties[gpropsIndex])
+      return static_cast<EngGprops*>(system->properties[gpropsIndex]);
+  }
   if (gpropsIndex < 0) gpropsIndex = KorGetPropertyIndex("ENG_Gprops");
   void** slot = KorGetPropertySlot(gpropsIndex);
   if (!*slot) {
