@@ -7,6 +7,8 @@
 ExpressionEntry* UsedExpressionEntry(ExpressionRegistry* registry, int index);
 // Releases the trees and names of an entry and marks its slot free.
 void FreeExpressionEntry(ExpressionEntry* entry);
+// Forgets the last evaluation of an entry's tree (the tree is replaced or released).
+void DropExpressionRepeat(ExpressionEntry* entry);
 
 // New nodes whose children are adopted (parent pointers set).
 ExpressionTree* NewOperatorNode(int kind, ExpressionTree* left, ExpressionTree* right);

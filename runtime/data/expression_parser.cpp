@@ -626,6 +626,7 @@ ExpressionEntry* UsedExpressionEntry(ExpressionRegistry* registry, int index) {
 
 void FreeExpressionEntry(ExpressionEntry* entry) {
   int n = entry->variableCount;
+  DropExpressionRepeat(entry);
   FreeBinaryTree(entry->tree);
   if (entry->firstDerivatives)
     for (int i = 0; i < n; ++i) FreeBinaryTree(entry->firstDerivatives[i]);
