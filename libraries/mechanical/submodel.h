@@ -8,6 +8,8 @@
 // absent is a null pointer and is only touched when those options say it exists.
 #pragma once
 
+#include <cmath>
+
 #include "korcore.h"
 
 // Error levels raised by parameter checks: a check never lowers the level.
@@ -40,7 +42,11 @@ struct PowerOutputs {
   bool hidden;
   bool signedValue;
   bool Any() const { return absolute || hidden || signedValue; }
-  void Write(double power, double* absoluteOut, double* hiddenOut, double* signedOut) const;
+  void Write(double power, double* absoluteOut, double* hiddenOut, double* signedOut) const {
+    if (absolute && absoluteOut) *absoluteOut = std::fabs(power);
+    if (hidden && hiddenOut) *hiddenOut = power;
+    if (signedValue && signedOut) *signedOut = power;
+  }
 };
 
 // Inline, so that the three answers stay in registers: returned from a call, the record
