@@ -132,10 +132,12 @@ void ExactRestriction(double* H, double* m, const double* eps, const double* T1,
   double R = 0;
   for (int i = 0; i < n; ++i) R += up.y[i] * r[i];
   const double gamma = GammaAt(up.p, up.T, up.y, n, mixture, R);
-  const double critical = HeldPow(std::fabs(2 / (gamma + 1)), gamma / (gamma - 1));
+  // The critical ratio serves beyond the band only, where most restrictions seldom are.
+  auto critical = [gamma] { return HeldPow(std::fabs(2 / (gamma + 1)), gamma / (gamma - 1)); };
   double flux, throat;  // throat: downstream-to-upstream pressure ratio at the vena contracta
   if (pr < e) {
-    throat = critical > pr ? critical : pr;
+    const double c = critical();
+    throat = c > pr ? c : pr;
     flux = Psi(throat, gamma, R);
   } else if (pr < 1 / e) {
     BlendUpstream(up, p1, T1, p2, T2, &pr);
@@ -147,7 +149,8 @@ void ExactRestriction(double* H, double* m, const double* eps, const double* T1,
       flux = -Psi(1 / e, gamma, R) * (pr - 1) / (1 / e - 1);
     throat = pr <= 1 ? pr : 1 / pr;
   } else {
-    throat = pr >= 1 / critical ? critical : 1 / pr;
+    const double c = critical();
+    throat = pr >= 1 / c ? c : 1 / pr;
     flux = -Psi(throat, gamma, R);
   }
   RestrictionFlow(H, m, up, flux, *A * *Cq, n, mixture);
