@@ -7,22 +7,31 @@
 #include <cmath>
 #include <cstdint>
 
-// Sine and cosine of angles taken in turn, reusing the last pair when an angle is the same
-// number as the one before (the crank train takes several that coincide: a throw without
-// an angle of its own, cylinders in line, a block that is not rotated).
-struct SinCosOfLast {
-  bool held = false;
-  uint64_t bits = 0;
-  double s = 0, c = 0;
+// Sine and cosine of angles taken in turn, reusing a pair when an angle is the same number as
+// one of the last N (the crank train takes several that coincide: pistons whose throws lie in
+// line, a throw without an angle of its own, cylinders in line, a block that is not rotated).
+template <int N>
+struct RecentSinCos {
+  struct Pair {
+    bool held = false;
+    uint64_t bits = 0;
+    double s = 0, c = 0;
+  };
+  Pair pairs[N];
+  int next = 0;
   void Of(double x, double* sine, double* cosine) {
-    if (!held || std::bit_cast<uint64_t>(x) != bits) {
-      held = true;
-      bits = std::bit_cast<uint64_t>(x);
-      s = std::sin(x);
-      c = std::cos(x);
-    }
-    *sine = s;
-    *cosine = c;
+    const uint64_t bits = std::bit_cast<uint64_t>(x);
+    for (const Pair& p : pairs)
+      if (p.held && p.bits == bits) {
+        *sine = p.s;
+        *cosine = p.c;
+        return;
+      }
+    Pair& p = pairs[next];
+    next = (next + 1) % N;
+    p = {true, bits, std::sin(x), std::cos(x)};
+    *sine = p.s;
+    *cosine = p.c;
   }
 };
 

@@ -176,7 +176,7 @@ void trcs005_(const int*, const int* n, const void*, const double* t1, double* v
   *dangle = omega / kDegreeToRadian;
 
   double blockForce[3] = {0, 0, 0}, blockMoment[3] = {0, 0, 0};
-  SinCosOfLast trig;
+  RecentSinCos<1> trig;
   const double ca = a / l;
   for (int i = 0; i < count; ++i) {
     const double* v = &rs[p.velocityCoefficients(i)];
