@@ -53,7 +53,10 @@ std::string Ranges(const std::vector<int>& xs) {
     while (j + 1 < xs.size() && xs[j + 1] == xs[j] + 1) ++j;
     if (!out.empty()) out += ", ";
     out += std::to_string(xs[i]);
-    if (j > i) out += "-" + std::to_string(xs[j]);
+    if (j > i) {
+      out += '-';
+      out += std::to_string(xs[j]);
+    }
     i = j + 1;
   }
   return out;
