@@ -9,7 +9,8 @@
 // Texts (mode 2): 0/1 the intake and exhaust lift files.
 // Stores: rs[0] the period of the laws, rs[3]/rs[4] the intake and exhaust angle shifts;
 // is[0] the angle flag (0 crank degrees, 1 camshaft degrees), is[1] the spline kind (0 linear),
-// is[2]/is[3] the intake and exhaust spline handles.
+// is[2]/is[3] the intake and exhaust spline handles, is[4]/is[5] this cylinder's intervals in
+// the linear ones (the cylinders share the tables at different angles).
 #include <cstdlib>
 
 #include "engine_globals.h"
@@ -91,6 +92,7 @@ void engcylh010in_(const int* instance, double* rp, const int* ip, char** sp, do
     is[3] = exhaust;
     EngCloseInit(kCode, *instance, level, true);
   }
+  is[4] = is[5] = -2;  // no interval yet
   const int f = is[0];
   rs[0] = f == 1 ? 360 : 720;
   rs[3] = angles[2] + angles[0] + ph / (1 + f);
@@ -106,8 +108,8 @@ void engcylh010_(const int*, double* intakeLift, double*, double*, double* exhau
   double liftIn, liftEx;
   if (is[1] == 0) {
     const int noReport = 0;
-    liftIn = getlspl(&is[2], &xIn, &noReport);
-    liftEx = getlspl(&is[3], &xEx, &noReport);
+    liftIn = getlsplh(&is[2], &xIn, &noReport, &is[4]);
+    liftEx = getlsplh(&is[3], &xEx, &noReport, &is[5]);
   } else {
     liftIn = getspl(&is[2], &xIn);
     liftEx = getspl(&is[3], &xEx);

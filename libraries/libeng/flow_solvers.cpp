@@ -1,7 +1,9 @@
 // The restriction, pipe and bend flow laws and the pipe momentum equation of the engine
 // library, with the straight line (fixed-step runs) and the odd cubic (other runs) that carry
 // the flow through zero in the near-equal pressure band.
+#include <bit>
 #include <cmath>
+#include <cstdint>
 
 #include "engine_flow.h"
 #include "engine_gas.h"
@@ -56,9 +58,30 @@ double GammaAt(double p, double T, const double* y, int n, const int* mixture, d
   return cp / (cp - R);
 }
 
+// pow of the flow laws, remembered: the restrictions that one volume feeds take the same
+// ratio of specific heats, and a choked one or a boundary that holds its state the same
+// pressure ratio, so the same powers are asked for several times in an evaluation and from
+// one evaluation to the next. A small table indexed by the bits of both numbers, which only
+// ever answers what pow gave for those numbers.
+double HeldPow(double x, double y) {
+  struct Entry {
+    uint64_t x, y;
+    double value;
+    bool held;
+  };
+  constexpr int kSize = 64;
+  static Entry table[kSize];
+  const uint64_t bx = std::bit_cast<uint64_t>(x), by = std::bit_cast<uint64_t>(y);
+  uint64_t h = (bx ^ (by * 0x9E3779B97F4A7C15ull)) * 0xBF58476D1CE4E5B9ull;
+  Entry& e = table[(h >> 58) & (kSize - 1)];
+  if (e.held && e.x == bx && e.y == by) return e.value;
+  e = {bx, by, std::pow(x, y), true};
+  return e.value;
+}
+
 // Isentropic flow function at the pressure ratio pr, as the mixture's flow function forms it.
 double Psi(double pr, double gamma, double R) {
-  const double d = std::pow(pr, 2 / gamma) - std::pow(pr, (gamma + 1) / gamma);
+  const double d = HeldPow(pr, 2 / gamma) - HeldPow(pr, (gamma + 1) / gamma);
   return std::sqrt(2 * gamma * std::fabs(d) / (R * (gamma - 1)));
 }
 
@@ -66,7 +89,7 @@ double LinearCriticalRatio(double gamma) { return 0.76564 - 0.16896 * gamma; }
 
 // The odd cubic in ln(pr) that meets psi(eps) at pr = eps and -psi(eps) at pr = 1/eps.
 double BandCubic(double pr, double eps, double gamma, double R) {
-  const double L = std::log(pr), l = std::log(eps), X = std::pow(eps, 1 / gamma);
+  const double L = std::log(pr), l = std::log(eps), X = HeldPow(eps, 1 / gamma);
   const double l2 = l * l, l3 = l2 * l;
   const double c1 = -0.25 / l3, c2 = -6 * l2, c3 = (6 - l) * l2 * eps, c4 = 2 * l3;
   const double c5 = -l3 * eps, c6 = (l - 2) * eps, c7 = -2 * l, c8 = l * eps;
@@ -109,10 +132,12 @@ void ExactRestriction(double* H, double* m, const double* eps, const double* T1,
   double R = 0;
   for (int i = 0; i < n; ++i) R += up.y[i] * r[i];
   const double gamma = GammaAt(up.p, up.T, up.y, n, mixture, R);
-  const double critical = std::pow(std::fabs(2 / (gamma + 1)), gamma / (gamma - 1));
+  // The critical ratio serves beyond the band only, where most restrictions seldom are.
+  auto critical = [gamma] { return HeldPow(std::fabs(2 / (gamma + 1)), gamma / (gamma - 1)); };
   double flux, throat;  // throat: downstream-to-upstream pressure ratio at the vena contracta
   if (pr < e) {
-    throat = critical > pr ? critical : pr;
+    const double c = critical();
+    throat = c > pr ? c : pr;
     flux = Psi(throat, gamma, R);
   } else if (pr < 1 / e) {
     BlendUpstream(up, p1, T1, p2, T2, &pr);
@@ -124,7 +149,8 @@ void ExactRestriction(double* H, double* m, const double* eps, const double* T1,
       flux = -Psi(1 / e, gamma, R) * (pr - 1) / (1 / e - 1);
     throat = pr <= 1 ? pr : 1 / pr;
   } else {
-    throat = pr >= 1 / critical ? critical : 1 / pr;
+    const double c = critical();
+    throat = pr >= 1 / c ? c : 1 / pr;
     flux = -Psi(throat, gamma, R);
   }
   RestrictionFlow(H, m, up, flux, *A * *Cq, n, mixture);

@@ -88,6 +88,56 @@ double MixTransport(const double* p, const double* T, const double* y, int n, co
   return sum;
 }
 
+// The sums over the n gases of mixture m, whose records the caller has looked up (null
+// with n <= 0).
+double MixCp(EngGas* gases, int n, double p, double T, const double* y, int m) {
+  if (n <= 0) return 0;
+  const int model = gases[0].degree;
+  double sum = 0;
+  for (int i = 0; i < n; ++i) {
+    if (!(y[i] > 0)) continue;
+    EngGas& gas = gases[i];
+    double cp = EngGasCpLaw(gas, model, p, T);
+    if (Saturates(model)) {
+      if (!(cp >= 0)) cp = 0;
+      if (cp == 0 && gas.warnFlags[5] == 0 && T > 0) {
+        KorFprintf(stderr, "\nError in the data of gas %d in mixture %d.\n", i + 1, m);
+        KorFprintf(stderr, "\nHeat capacity is saturated to 0.\n");
+        gas.warnFlags[5] = 1;
+      }
+    }
+    sum += y[i] * cp;
+  }
+  return sum;
+}
+
+double MixCv(EngGas* gases, int n, double p, double T, const double* y, int m) {
+  if (n <= 0) return 0;
+  const int model = gases[0].degree;
+  double sum = 0;
+  for (int i = 0; i < n; ++i) {
+    if (!(y[i] > 0)) continue;
+    const EngGas& g = gases[i];
+    if (model == ENG_GAS_CONSTANT)
+      sum += y[i] * (g.cpRef - g.r);
+    else if (model == ENG_GAS_LINEAR)
+      sum += y[i] * (g.coefLow[1] * T + g.coefLow[0] - g.r);
+    else
+      sum -= y[i] * g.r;
+  }
+  if (model == ENG_GAS_CONSTANT || model == ENG_GAS_LINEAR) return sum;
+  return MixCp(gases, n, p, T, y, m) + sum;
+}
+
+double MixH(const EngGas* gases, int n, double p, double T, const double* y) {
+  if (n <= 0) return 0;
+  const int model = gases[0].degree;
+  double sum = 0;
+  for (int i = 0; i < n; ++i)
+    if (y[i] != 0) sum += y[i] * EngGasHLaw(gases[i], model, p, T);
+  return sum;
+}
+
 double SumR(const double* y, const double* r, int n, bool (*takes)(double)) {
   double sum = 0;
   for (int i = 0; i < n; ++i)
@@ -104,7 +154,7 @@ void VolumeBalance(double* dTdt, double* dpVdt, const double* dmi, const double*
                    const double* y, const double* energyMass, const double* mdot,
                    const double* hdot, const double* dV, const double* heat, int n, const int* m,
                    const double* r, bool (*inGasConstant)(double)) {
-  EngMixtureGases(*m, n, "engmixdtdt_");
+  EngGas* gases = EngMixtureGases(*m, n, "engmixdtdt_");
   const double total = *mass;
   double dR = 0;
   for (int i = 0; i < n; ++i) {
@@ -112,9 +162,20 @@ void VolumeBalance(double* dTdt, double* dpVdt, const double* dmi, const double*
     dR += dyi[i] * r[i];
   }
   const double R = SumR(y, r, n, inGasConstant);
-  const double cv = engmixcv_(p, T, y, n, m);
-  const double u = engmixh_(p, T, y, n, m) - R * *T;
-  const double du = engmixh_(p, T, dyi, n, m) - dR * *T;
+  const double cv = MixCv(gases, n, *p, *T, y, *m);
+  // Both enthalpy sums, with each gas's enthalpy at T taken once.
+  double h = 0, dh = 0;
+  if (n > 0) {
+    const int model = gases[0].degree;
+    for (int i = 0; i < n; ++i) {
+      if (y[i] == 0 && dyi[i] == 0) continue;
+      const double hi = EngGasHLaw(gases[i], model, *p, *T);
+      if (y[i] != 0) h += y[i] * hi;
+      if (dyi[i] != 0) dh += dyi[i] * hi;
+    }
+  }
+  const double u = h - R * *T;
+  const double du = dh - dR * *T;
   *dTdt = (*hdot - *mdot * u + *heat - *p * *dV - *energyMass * du) / (*energyMass * cv);
   *dpVdt = total * (R * *dTdt + *T * dR) + R * *T * *dmass;
 }
@@ -122,54 +183,15 @@ void VolumeBalance(double* dTdt, double* dpVdt, const double* dmi, const double*
 }  // namespace
 
 double engmixcp_(const double* p, const double* T, const double* y, int n, const int* m) {
-  EngGas* gases = EngMixtureGases(*m, n, "engmixcp_");
-  if (n <= 0) return 0;
-  const int model = gases[0].degree;
-  double sum = 0;
-  for (int i = 0; i < n; ++i) {
-    if (!(y[i] > 0)) continue;
-    EngGas& gas = gases[i];
-    double cp = EngGasCpLaw(gas, model, *p, *T);
-    if (Saturates(model)) {
-      if (!(cp >= 0)) cp = 0;
-      if (cp == 0 && gas.warnFlags[5] == 0 && *T > 0) {
-        KorFprintf(stderr, "\nError in the data of gas %d in mixture %d.\n", i + 1, *m);
-        KorFprintf(stderr, "\nHeat capacity is saturated to 0.\n");
-        gas.warnFlags[5] = 1;
-      }
-    }
-    sum += y[i] * cp;
-  }
-  return sum;
+  return MixCp(EngMixtureGases(*m, n, "engmixcp_"), n, *p, *T, y, *m);
 }
 
 double engmixcv_(const double* p, const double* T, const double* y, int n, const int* m) {
-  EngGas* gases = EngMixtureGases(*m, n, "engmixcv_");
-  if (n <= 0) return 0;
-  const int model = gases[0].degree;
-  double sum = 0;
-  for (int i = 0; i < n; ++i) {
-    if (!(y[i] > 0)) continue;
-    const EngGas& g = gases[i];
-    if (model == ENG_GAS_CONSTANT)
-      sum += y[i] * (g.cpRef - g.r);
-    else if (model == ENG_GAS_LINEAR)
-      sum += y[i] * (g.coefLow[1] * *T + g.coefLow[0] - g.r);
-    else
-      sum -= y[i] * g.r;
-  }
-  if (model == ENG_GAS_CONSTANT || model == ENG_GAS_LINEAR) return sum;
-  return engmixcp_(p, T, y, n, m) + sum;
+  return MixCv(EngMixtureGases(*m, n, "engmixcv_"), n, *p, *T, y, *m);
 }
 
 double engmixh_(const double* p, const double* T, const double* y, int n, const int* m) {
-  EngGas* gases = EngMixtureGases(*m, n, "engmixh_");
-  if (n <= 0) return 0;
-  const int model = gases[0].degree;
-  double sum = 0;
-  for (int i = 0; i < n; ++i)
-    if (y[i] != 0) sum += y[i] * EngGasHLaw(gases[i], model, *p, *T);
-  return sum;
+  return MixH(EngMixtureGases(*m, n, "engmixh_"), n, *p, *T, y);
 }
 
 double engmixmu_(const double* p, const double* T, const double* y, int n, const int* m) {

@@ -122,6 +122,13 @@ namespace {
 // The record of the current system, created on first use; a failed creation stops the run
 // through the memory error with the given name.
 EngGprops* GpropsOrStop(const char* name) {
+  // Every property call asks for the record: once it exists, it is read from the current
+  // system's slot directly; the checks and the creation below take every other case.
+  if (gpropsIndex > 0) {
+    const GlobalSystem* system = GetGlobalSystem();
+    if (system && system->properties && system->properties[gpropsIndex])
+      return static_cast<EngGprops*>(system->properties[gpropsIndex]);
+  }
   if (gpropsIndex < 0) gpropsIndex = KorGetPropertyIndex("ENG_Gprops");
   void** slot = KorGetPropertySlot(gpropsIndex);
   if (!*slot) {

@@ -11,8 +11,11 @@ void Kinematics(double theta, double omega, const double* masses, double r, doub
                 double* v, double* d, double* sintheta, double* costheta, double* k,
                 double* sinbeta, int flag) {
   const double lambda = r / l;
-  const double s = std::sin(theta), c = std::cos(theta);
-  const double st = std::sin(theta + phit), ct = std::cos(theta + phit);
+  // The pistons of a crank train take the same angles in turn, and again at the next call.
+  static RecentSinCos<4> angle;
+  double s, c, st, ct;
+  angle.Of(theta, &s, &c);
+  angle.Of(theta + phit, &st, &ct);
   *sintheta = s;
   *costheta = c;
   const double sb = lambda * s - e / l;

@@ -3,6 +3,38 @@
 // Everything is SI (m, rad, rad/s, kg) and passed by address.
 #pragma once
 
+#include <bit>
+#include <cmath>
+#include <cstdint>
+
+// Sine and cosine of angles taken in turn, reusing a pair when an angle is the same number as
+// one of the last N (the crank train takes several that coincide: pistons whose throws lie in
+// line, a throw without an angle of its own, cylinders in line, a block that is not rotated).
+template <int N>
+struct RecentSinCos {
+  struct Pair {
+    bool held = false;
+    uint64_t bits = 0;
+    double s = 0, c = 0;
+  };
+  Pair pairs[N];
+  int next = 0;
+  void Of(double x, double* sine, double* cosine) {
+    const uint64_t bits = std::bit_cast<uint64_t>(x);
+    for (const Pair& p : pairs)
+      if (p.held && p.bits == bits) {
+        *sine = p.s;
+        *cosine = p.c;
+        return;
+      }
+    Pair& p = pairs[next];
+    next = (next + 1) % N;
+    p = {true, bits, std::sin(x), std::cos(x)};
+    *sine = p.s;
+    *cosine = p.c;
+  }
+};
+
 // One piston at crank angle theta: crank radius r, rod length l, rod centre of gravity at a
 // from the crank pin, crank-throw centre of gravity at radius f and angle phit from the
 // crank pin, piston pin offset e across the cylinder axis. masses = {throw mass, throw

@@ -176,6 +176,7 @@ void trcs005_(const int*, const int* n, const void*, const double* t1, double* v
   *dangle = omega / kDegreeToRadian;
 
   double blockForce[3] = {0, 0, 0}, blockMoment[3] = {0, 0, 0};
+  RecentSinCos<1> trig;
   const double ca = a / l;
   for (int i = 0; i < count; ++i) {
     const double* v = &rs[p.velocityCoefficients(i)];
@@ -203,7 +204,8 @@ void trcs005_(const int*, const int* n, const void*, const double* t1, double* v
     // The bearing friction reacts on the block once, with the last piston.
     if (i == count - 1) moment[2] -= tfbearing[0];
     const double phi = kHalfPi - rp[p.cylinderAngle(i)];
-    const double cphi = std::cos(phi), sphi = std::sin(phi);
+    double cphi, sphi;
+    trig.Of(phi, &sphi, &cphi);
     double rotated[3];
     eng_rotate_euler_inv(&rs[2], &rs[3], &rs[4], &rs[5], &cphi, &sphi, force, rotated);
     for (int j = 0; j < 3; ++j) blockForce[j] += rotated[j];
@@ -215,8 +217,10 @@ void trcs005_(const int*, const int* n, const void*, const double* t1, double* v
   // Into the ground frame: z-y-x rotation by the block's Euler angles.
   const double gx = eulerAngles[0] * kDegreeToRadian, gy = eulerAngles[1] * kDegreeToRadian,
                gz = eulerAngles[2] * kDegreeToRadian;
-  const double cgz = std::cos(gz), sgz = std::sin(gz), cgy = std::cos(gy), sgy = std::sin(gy),
-               cgx = std::cos(gx), sgx = std::sin(gx);
+  double cgz, sgz, cgy, sgy, cgx, sgx;
+  trig.Of(gz, &sgz, &cgz);
+  trig.Of(gy, &sgy, &cgy);
+  trig.Of(gx, &sgx, &cgx);
   eng_rotate_cardan_inv(&cgz, &sgz, &cgy, &sgy, &cgx, &sgx, blockForce, ftotOR0);
   eng_rotate_cardan_inv(&cgz, &sgz, &cgy, &sgy, &cgx, &sgx, blockMoment, mtotOR0);
   // The force acts at the crank-train origin p0, not at the block's reference point.

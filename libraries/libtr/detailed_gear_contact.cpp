@@ -13,15 +13,26 @@ constexpr int kStiffnessPoints = 12;
 // the teeth integers and the stiffness-table discontinuity handling.
 bool NeedsOil(const GearMeshOptions& o) { return NeedsTeethGeometry(o); }
 
-GearMeshOptions DecodeContact(const int* ip) {
-  GearMeshOptions o{};
+struct ContactLayout {
+  GearMeshOptions options;
+  GearMeshReals reals;
+};
+
+// Reads at most 11 integers.
+ContactLayout DecodeContact(const int* ip, int* used) {
+  ContactLayout l{};
+  GearMeshOptions& o = l.options;
   int i = ReadMeshOptions(ip, &o);
   o.fluid = NeedsOil(o) ? ip[i++] : 0;
   i = ReadTeethOptions(ip, i, &o);
   o.stiffnessDisc = UsesStiffnessTable(o) ? ip[i++] : 0;
   o.threshold = o.paddling == 2 || o.losses != kNoMeshLosses;
-  return o;
+  l.reals = LocateGearMeshReals(o);
+  *used = i;
+  return l;
 }
+
+DecodedLayouts<ContactLayout, 11> contactLayouts(DecodeContact);
 
 void CheckContactOptions(const GearMeshOptions& o, int* level) {
   CheckMeshOptions(o, level);
@@ -35,8 +46,9 @@ void CheckContactOptions(const GearMeshOptions& o, int* level) {
 void trgt01cin_(const int* instance, double* rp, const int* ip, char** tp, double* rs, int* is,
                 double* angles, double* axial, const double* x, void*, void*, void*, void*, void*,
                 void*, void*, void*) {
-  const GearMeshOptions o = DecodeContact(ip);
-  const GearMeshReals reals = LocateGearMeshReals(o);
+  const ContactLayout& l = contactLayouts.Of(ip);
+  const GearMeshOptions& o = l.options;
+  const GearMeshReals& reals = l.reals;
   *axial = 0.0;
   int level = kSubmodelOk;
   CheckGearMeshReals(kCode, *instance, rp, reals);
@@ -50,9 +62,9 @@ void trgt01cin_(const int* instance, double* rp, const int* ip, char** tp, doubl
 
 double trgt01cout_(const int*, const double* v1, const double* omega, const double* rp,
                    const int* ip, char**, const double*, const int*, const int*) {
-  const GearMeshOptions o = DecodeContact(ip);
-  if (IsElastic(o)) return *omega;
-  const double radius = MeshReal(rp, LocateGearMeshReals(o), kPitchRadius);
+  const ContactLayout& l = contactLayouts.Of(ip);
+  if (IsElastic(l.options)) return *omega;
+  const double radius = MeshReal(rp, l.reals, kPitchRadius);
   return -*v1 / radius / kRevPerMinToRadPerSec;
 }
 
@@ -69,8 +81,9 @@ void trgt01c_(const int* instance, double* force, const double* v1, const double
               double* lossSigned, double* kineticPower, const double*, double* kineticSigned,
               double* contactPower, const double*, double* contactSigned, const double* rp,
               const int* ip, char**, double* rs, int* is) {
-  const GearMeshOptions o = DecodeContact(ip);
-  const GearMeshReals reals = LocateGearMeshReals(o);
+  const ContactLayout& l = contactLayouts.Of(ip);
+  const GearMeshOptions& o = l.options;
+  const GearMeshReals& reals = l.reals;
   const bool elastic = IsElastic(o);
   GearMeshCall call{};
   call.code = kCode;

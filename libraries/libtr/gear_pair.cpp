@@ -27,12 +27,13 @@ struct PairLayout {
   int at[kPairRealCount];
 };
 
-PairLayout DecodePair(const int* ip) {
+PairLayout DecodePair(const int* ip, int* used) {
   PairLayout layout{};
   layout.contactAssumption = ip[0];
   layout.paddling = ip[1];
   const bool paddles = layout.paddling == 2;
   layout.fluid = paddles ? ip[2] : 0;
+  *used = paddles ? 3 : 2;
   const int ca = layout.contactAssumption;
   const bool tipForContact = ca == 2 || ca == 4;
   const bool material = ca == 2 || ca == 3 || ca == 4;
@@ -46,6 +47,8 @@ PairLayout DecodePair(const int* ip) {
   return layout;
 }
 
+DecodedLayouts<PairLayout, 3> pairLayouts(DecodePair);
+
 double Real(const double* rp, const PairLayout& layout, PairReal which) {
   return layout.at[which] >= 0 ? rp[layout.at[which]] : 0.0;
 }
@@ -57,7 +60,7 @@ void CheckReal(const double* rp, const PairLayout& layout, PairReal which, doubl
 
 void InitGearPair(const char* code, int instance, double* rp, const int* ip, double* rs, int* is,
                   double* contactData) {
-  const PairLayout layout = DecodePair(ip);
+  const PairLayout& layout = pairLayouts.Of(ip);
   const double radiusMm = rp[layout.at[kPitchRadius]];
   CheckReal(rp, layout, kPitchRadius, 1e-30, 1e30, code, instance,
             "local gear working pitch radius unsuitable");
@@ -126,7 +129,7 @@ struct PairCall {
 // Computes the paddling and viscous losses and returns the loss torque.
 double EvaluateGearPair(const PairCall& call, const double* rp, const int* ip, double* rs,
                         int* is) {
-  const PairLayout layout = DecodePair(ip);
+  const PairLayout& layout = pairLayouts.Of(ip);
   const double radius = rp[layout.at[kPitchRadius]];  // always the first parameter
   const double viscous = rp[layout.at[kViscous]];
   const double wg = call.sense * (call.speed * kRevPerMinToRadPerSec);

@@ -43,6 +43,7 @@ double MeshEfficiency(double meshPower, double losses) {
 
 void WritePowerOutputs(const GearPowerTargets& outputs, const double* powers, int n) {
   const PowerOutputs wanted = RequestedPowers(outputs.magnitudeRequest, outputs.signedRequest);
+  if (!wanted.Any()) return;
   for (int i = 0; i < n; ++i)
     wanted.Write(powers[i], outputs.magnitudeTargets[i], outputs.active[i],
                  outputs.signedTargets[i]);

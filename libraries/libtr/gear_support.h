@@ -4,6 +4,8 @@
 // efficiency from powers and the optional power outputs.
 #pragma once
 
+#include <algorithm>
+
 #include "submodel.h"
 
 // Gravity used by the paddling correlations [m/s2].
@@ -66,3 +68,59 @@ void WritePowerOutputs(const GearPowerTargets& outputs, const double* powers, in
 inline void Put(double* variable, double value) {
   if (variable) *variable = value;
 }
+
+// The layouts that the gear submodels decode from their integer parameters, one per
+// parameter array, so that an evaluation does not decode them again at every call. A
+// decoder reads the integers in order from the first and says how many it read; the layout
+// is kept with a copy of them and decoded afresh whenever one of them differs (a parameter
+// set since), so it is always the layout of the integers as they are. A full table forgets
+// its oldest entry.
+template <class Layout, int kMaxIntegers, int kEntries = 16>
+class DecodedLayouts {
+ public:
+  using Decoder = Layout (*)(const int* ip, int* used);
+  explicit constexpr DecodedLayouts(Decoder decode) : decode_(decode) {}
+
+  const Layout& Of(const int* ip) {
+    for (int k = 0; k < count_; ++k) {
+      Entry& e = entries_[k];
+      if (e.ip != ip) continue;
+      if (!Same(e, ip)) Decode(e, ip);
+      return e.layout;
+    }
+    Entry* e = &entries_[next_];
+    if (count_ < kEntries)
+      e = &entries_[count_++];
+    else
+      next_ = (next_ + 1) % kEntries;
+    Decode(*e, ip);
+    return e->layout;
+  }
+
+ private:
+  struct Entry {
+    const int* ip;
+    int used;
+    int integers[kMaxIntegers];
+    Layout layout;
+  };
+  // A plain loop: the few integers compare faster than through a library call.
+  static bool Same(const Entry& e, const int* ip) {
+    for (int k = 0; k < e.used; ++k)
+      if (e.integers[k] != ip[k]) return false;
+    return true;
+  }
+  void Decode(Entry& e, const int* ip) {
+    int used = 0;
+    e.layout = decode_(ip, &used);
+    // A decoder that read more than the copy holds is asked again at every call.
+    e.ip = used <= kMaxIntegers ? ip : nullptr;
+    e.used = used <= kMaxIntegers ? used : 0;
+    std::copy(ip, ip + e.used, e.integers);
+  }
+
+  Decoder decode_;
+  Entry entries_[kEntries] = {};
+  int count_ = 0;
+  int next_ = 0;
+};

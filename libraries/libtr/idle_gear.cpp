@@ -64,7 +64,8 @@ struct IdleLayout {
   int first;               // position of the first idle-gear real
 };
 
-IdleLayout DecodeIdleGear(const int* ip) {
+// Reads at most 16 integers.
+IdleLayout DecodeIdleGear(const int* ip, int* used) {
   IdleLayout l{};
   GearMeshOptions& o = l.options;
   int i = ReadMeshOptions(ip, &o);
@@ -81,8 +82,11 @@ IdleLayout DecodeIdleGear(const int* ip) {
   o.threshold = o.paddling == 2 || o.losses != kNoMeshLosses || l.bearing == kRollingBearing;
   l.mesh = LocateGearMeshReals(o);
   l.first = l.mesh.count;
+  *used = i;
   return l;
 }
+
+DecodedLayouts<IdleLayout, 16> idleLayouts(DecodeIdleGear);
 
 double IdleReal(const double* rp, const IdleLayout& l, IdleGearReal which) {
   return rp[l.first + which];
@@ -189,7 +193,7 @@ void DeriveIdleStore(const double* rp, const IdleLayout& l, double* rs) {
 void InitIdleGear(const char* rangeCode, const char* closingCode, int instance, double* rp,
                   const int* ip, char** tp, double* rs, int* is, double* angles, double* axial,
                   const double* x) {
-  const IdleLayout l = DecodeIdleGear(ip);
+  const IdleLayout& l = idleLayouts.Of(ip);
   const GearMeshOptions& o = l.options;
   *axial = 0.0;
   int level = kSubmodelOk;
@@ -216,7 +220,7 @@ void InitIdleGear(const char* rangeCode, const char* closingCode, int instance, 
 }
 
 double IdleGearOutput(const double* v, const double* omega, const double* rp, const int* ip) {
-  const IdleLayout l = DecodeIdleGear(ip);
+  const IdleLayout& l = idleLayouts.Of(ip);
   if (IsElastic(l.options)) return -*omega;
   return *v / MeshReal(rp, l.mesh, kPitchRadius) / kRevPerMinToRadPerSec;
 }
@@ -257,7 +261,7 @@ struct IdleGearArguments {
 
 // Returns the friction torque passed between gear and shaft.
 double EvaluateIdleGear(const IdleGearPorts& p, const IdleGearArguments& a) {
-  const IdleLayout l = DecodeIdleGear(a.ip);
+  const IdleLayout& l = idleLayouts.Of(a.ip);
   const GearMeshOptions& o = l.options;
   const double* rp = a.rp;
   double* rs = a.rs;

@@ -2,17 +2,6 @@
 
 #include <cmath>
 
-PowerOutputs RequestedPowers(PowerRequest a, PowerRequest b) {
-  return {a != nullptr, IsPowerOutputActive() == 1, b != nullptr};
-}
-
-void PowerOutputs::Write(double power, double* absoluteOut, double* hiddenOut,
-                         double* signedOut) const {
-  if (absolute && absoluteOut) *absoluteOut = std::fabs(power);
-  if (hidden && hiddenOut) *hiddenOut = power;
-  if (signedValue && signedOut) *signedOut = power;
-}
-
 int CheckIntRange(int value, int a, int b, const char* title, int* level) {
   if (value >= a && value <= b) return 1;
   KorFprintf(stderr, "\n%s must be in range [%d..%d].\n", title, a, b);

@@ -8,6 +8,8 @@
 // absent is a null pointer and is only touched when those options say it exists.
 #pragma once
 
+#include <cmath>
+
 #include "korcore.h"
 
 // Error levels raised by parameter checks: a check never lowers the level.
@@ -40,10 +42,18 @@ struct PowerOutputs {
   bool hidden;
   bool signedValue;
   bool Any() const { return absolute || hidden || signedValue; }
-  void Write(double power, double* absoluteOut, double* hiddenOut, double* signedOut) const;
+  void Write(double power, double* absoluteOut, double* hiddenOut, double* signedOut) const {
+    if (absolute && absoluteOut) *absoluteOut = std::fabs(power);
+    if (hidden && hiddenOut) *hiddenOut = power;
+    if (signedValue && signedOut) *signedOut = power;
+  }
 };
 
-PowerOutputs RequestedPowers(PowerRequest a, PowerRequest b);
+// Inline, so that the three answers stay in registers: returned from a call, the record
+// was put together in memory byte by byte and read back whole, which stalls.
+inline PowerOutputs RequestedPowers(PowerRequest a, PowerRequest b) {
+  return {a != nullptr, IsPowerOutputActive() == 1, b != nullptr};
+}
 
 // "\n<title> must be in range [a..b].\n" and the level raised to fatal when value lies
 // outside [a, b]; returns 1 when the value is inside.

@@ -21,9 +21,9 @@
 #include "runstats.h"
 #include "simoptions.h"
 
-namespace {
+GlobalSystem* korCurrentSystem = nullptr;  // PLX_VQ_GlobalSystem
 
-GlobalSystem* currentSystem = nullptr;  // PLX_VQ_GlobalSystem
+namespace {
 
 constexpr int kExplicitWorkBlocks = 13;
 constexpr int kImplicitWorkExtra = 21;
@@ -189,16 +189,12 @@ void FreeGlobalSystem(GlobalSystem* system) {
   std::free(system);
 }
 
-void SetGlobalSystem(GlobalSystem* system) { currentSystem = system; }
-GlobalSystem* GetGlobalSystem() { return currentSystem; }
+void SetGlobalSystem(GlobalSystem* system) { korCurrentSystem = system; }
 
-GlobalSystem* KorRequireSystem(const char* caller) {
-  if (!currentSystem) {
-    KorFprintf(stderr, "%s: no current system (PLX_VQ_GlobalSystem is null)\n",
-               caller ? caller : "runtime");
-    KorExit(1);
-  }
-  return currentSystem;
+void KorNoCurrentSystem(const char* caller) {
+  KorFprintf(stderr, "%s: no current system (PLX_VQ_GlobalSystem is null)\n",
+             caller ? caller : "runtime");
+  KorExit(1);
 }
 
 GlobalSystem* KorCheckSystem(GlobalSystem* system, const char* caller) {

@@ -128,10 +128,17 @@ GlobalSystem* InitGlobalSystem(int nStates, int nVars, int nUnknowns, int nDiscr
 void ResetGlobalSystem(GlobalSystem* system);
 void FreeGlobalSystem(GlobalSystem* system);
 void SetGlobalSystem(GlobalSystem* system);
-GlobalSystem* GetGlobalSystem();
+// The current system (SetGlobalSystem's); read through the two functions below, which the
+// runtime and the submodels call at almost every step, so they are inline.
+extern GlobalSystem* korCurrentSystem;
+inline GlobalSystem* GetGlobalSystem() { return korCurrentSystem; }
 // The current system; a missing one is a programming error of caller, reported as a
-// fatal stop.
-GlobalSystem* KorRequireSystem(const char* caller);
+// fatal stop (by KorNoCurrentSystem).
+[[noreturn]] void KorNoCurrentSystem(const char* caller);
+inline GlobalSystem* KorRequireSystem(const char* caller) {
+  if (!korCurrentSystem) KorNoCurrentSystem(caller);
+  return korCurrentSystem;
+}
 // system itself; a null system is reported the same way.
 GlobalSystem* KorCheckSystem(GlobalSystem* system, const char* caller);
 

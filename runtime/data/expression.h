@@ -94,6 +94,8 @@ struct ExpressionTree {
   ExpressionTree* parent;
 };
 
+struct ExpressionRepeat;
+
 struct ExpressionEntry {
   int32_t variableCount;
   char** variableNames;
@@ -101,6 +103,11 @@ struct ExpressionEntry {
   ExpressionTree* tree;                // null marks a free slot
   ExpressionTree** firstDerivatives;   // n trees by variable, made on first use
   ExpressionTree** secondDerivatives;  // packed upper triangle, n(n+1)/2 trees
+  // The last evaluation of a tree that only compares and adds or multiplies, with what
+  // it was asked; made at the first evaluation (repeatable -1: another tree) and dropped
+  // with the tree.
+  int32_t repeatable;
+  ExpressionRepeat* repeat;
 };
 
 struct ExpressionRegistry {

@@ -273,6 +273,7 @@ int expinitderiv(const char* text, int count, char** names, const int* derivatio
   for (int i = 0; i < *derivationCount; ++i) {
     ExpressionTree* derivative =
         DifferentiateBinaryTree(entry->tree, variables[i] - 1, nullptr, quiet);
+    DropExpressionRepeat(entry);
     FreeBinaryTree(entry->tree);
     entry->tree = derivative;
   }

@@ -1,7 +1,12 @@
 // Evaluation of expression trees with branch memory, and their derivatives' values.
+#include <algorithm>
+#include <bit>
 #include <climits>
 #include <cmath>
+#include <cstdint>
 #include <cstdlib>
+#include <new>
+#include <vector>
 
 #include "data_services.h"
 #include "expression_internal.h"
@@ -267,12 +272,101 @@ void InvalidIndex(const char* caller, int index) {
   KorFprintf(stderr, "No binary tree created with this index\n");
 }
 
-// Evaluates tree for an entry; reports a crossed branch. Returns the error flag.
-int EvaluateForEntry(const ExpressionEntry* entry, ExpressionTree* tree, const double* values,
+// True for a tree of variables and constants joined by +, - and * and by comparisons and
+// logic. Its evaluation has no messages and no errors, and the branches it keeps change only
+// where it chooses them afresh, as a function of the values. So an evaluation asked for the
+// same values in the same way as the one before gives what that one gave and leaves the
+// branches as they are.
+// *read becomes the number of values up to the last variable the tree reads.
+bool IsRepeatable(const ExpressionTree* node, int* read) {
+  switch (node->kind) {
+    case kExprVariable:
+      *read = std::max(*read, node->index + 1);
+      return node->index >= 0;
+    case kExprConstant:
+      return true;
+    case kExprPlus:
+    case kExprMinus:
+    case kExprTimes:
+    case kExprGreater:
+    case kExprGreaterEqual:
+    case kExprLess:
+    case kExprLessEqual:
+    case kExprEqual:
+    case kExprNotEqual:
+    case kExprAnd:
+    case kExprOr:
+      return node->left && node->right && IsRepeatable(node->left, read) &&
+             IsRepeatable(node->right, read);
+    default:
+      return false;
+  }
+}
+
+bool SameBits(const double* a, const double* b, int n) {
+  for (int i = 0; i < n; ++i)
+    if (std::bit_cast<uint64_t>(a[i]) != std::bit_cast<uint64_t>(b[i])) return false;
+  return true;
+}
+
+}  // namespace
+
+struct ExpressionRepeat {
+  bool held = false;
+  bool chooseAfresh = false;
+  std::vector<double> values;
+  double result = 0.0;
+  int changed = 0;
+};
+
+namespace {
+
+// The record of the entry's last evaluation, made at the first one; null when its tree is
+// not repeatable.
+ExpressionRepeat* RepeatOf(ExpressionEntry* entry) {
+  if (entry->repeatable == 0) {
+    int read = 0;
+    entry->repeatable = IsRepeatable(entry->tree, &read) ? 1 : -1;
+    if (entry->repeatable == 1) {
+      try {
+        entry->repeat = new ExpressionRepeat;
+        entry->repeat->values.resize(static_cast<size_t>(read));
+      } catch (const std::bad_alloc&) {
+        DropExpressionRepeat(entry);
+        entry->repeatable = -1;
+      }
+    }
+  }
+  return entry->repeat;
+}
+
+// Evaluates tree for an entry; reports a crossed branch. Returns the error flag. The
+// entry's own tree, when repeatable, gives again what it gave when asked the same.
+int EvaluateForEntry(ExpressionEntry* entry, ExpressionTree* tree, const double* values,
                      int quietLevel, double* result) {
   int ok = 1;
   int changed = 0;
-  *result = EvaluateTree(tree, values, &ok, &changed, quietLevel, entry->handleDisc);
+  ExpressionRepeat* last = tree == entry->tree ? RepeatOf(entry) : nullptr;
+  if (last) {
+    const int n = static_cast<int>(last->values.size());
+    const int mode = DataDisconMode();
+    const bool chooseAfresh = entry->handleDisc == 0 || mode == 0;
+    if (last->held && last->chooseAfresh == chooseAfresh &&
+        SameBits(last->values.data(), values, n)) {
+      *result = last->result;
+      changed = last->changed;
+    } else {
+      EvalContext c{values, &ok, &changed, quietLevel, entry->handleDisc, chooseAfresh, mode};
+      *result = Eval(tree, c);
+      last->held = true;
+      last->chooseAfresh = chooseAfresh;
+      std::copy(values, values + n, last->values.begin());
+      last->result = *result;
+      last->changed = changed;
+    }
+  } else {
+    *result = EvaluateTree(tree, values, &ok, &changed, quietLevel, entry->handleDisc);
+  }
   if (changed) DataReportDiscontinuity(&changed);
   return ok;
 }
@@ -292,6 +386,12 @@ ExpressionTree* SimplifiedDerivative(const ExpressionTree* tree, int variable, i
 }
 
 }  // namespace
+
+void DropExpressionRepeat(ExpressionEntry* entry) {
+  delete entry->repeat;
+  entry->repeat = nullptr;
+  entry->repeatable = 0;
+}
 
 double EvaluateTree(ExpressionTree* node, const double* values, int* errorFlag, int* changed,
                     int quietLevel, int handling) {

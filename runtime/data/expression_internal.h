@@ -4,9 +4,14 @@
 #include "expression.h"
 
 // The entry of a used slot, or null for an index outside the registry or a free slot.
-ExpressionEntry* UsedExpressionEntry(ExpressionRegistry* registry, int index);
+inline ExpressionEntry* UsedExpressionEntry(ExpressionRegistry* registry, int index) {
+  if (index < 0 || index >= registry->count || !registry->entries[index].tree) return nullptr;
+  return &registry->entries[index];
+}
 // Releases the trees and names of an entry and marks its slot free.
 void FreeExpressionEntry(ExpressionEntry* entry);
+// Forgets the last evaluation of an entry's tree (the tree is replaced or released).
+void DropExpressionRepeat(ExpressionEntry* entry);
 
 // New nodes whose children are adopted (parent pointers set).
 ExpressionTree* NewOperatorNode(int kind, ExpressionTree* left, ExpressionTree* right);

@@ -609,6 +609,13 @@ ExpressionTree* BuildTree(int quiet, const char* text, int count, char** names) 
 }
 
 ExpressionRegistry* GetExpressionRegistry() {
+  // Every evaluation asks for the registry: once it exists, it is read from the current
+  // system's slot directly; the checks and the creation below take every other case.
+  if (binaryTreeSlot > 0) {
+    const GlobalSystem* system = GetGlobalSystem();
+    if (system && system->properties && system->properties[binaryTreeSlot])
+      return static_cast<ExpressionRegistry*>(system->properties[binaryTreeSlot]);
+  }
   if (binaryTreeSlot < 0) binaryTreeSlot = KorGetPropertyIndex("BINARYTREE");
   void** slot = KorGetPropertySlot(binaryTreeSlot);
   if (!*slot) {
@@ -619,13 +626,9 @@ ExpressionRegistry* GetExpressionRegistry() {
   return static_cast<ExpressionRegistry*>(*slot);
 }
 
-ExpressionEntry* UsedExpressionEntry(ExpressionRegistry* registry, int index) {
-  if (index < 0 || index >= registry->count || !registry->entries[index].tree) return nullptr;
-  return &registry->entries[index];
-}
-
 void FreeExpressionEntry(ExpressionEntry* entry) {
   int n = entry->variableCount;
+  DropExpressionRepeat(entry);
   FreeBinaryTree(entry->tree);
   if (entry->firstDerivatives)
     for (int i = 0; i < n; ++i) FreeBinaryTree(entry->firstDerivatives[i]);

@@ -1,4 +1,5 @@
 #include <cmath>
+#include <cstring>
 #include <limits>
 
 #include "data_test_support.h"
@@ -231,6 +232,49 @@ TEST_F(EvalTest, EqualityBranchesAndNaN) {
   EXPECT_EQ(At(equal, 2, 1), 0);
   EXPECT_EQ(Value("x!=y", 2, 2), 0);
   EXPECT_EQ(Value("x==y", 2, 2), 1);
+}
+
+// An expression of comparisons, logic and arithmetic gives again what it gave when asked
+// the same values in the same mode; checked call by call against a second copy of its tree
+// walked directly (its own branches), through repeats in every mode, a kept branch that no
+// longer holds (reported at each call), NaN and the discontinuity handling switched off.
+TEST_F(EvalTest, RepeatedEvaluationsGiveWhatTheTreeWalkGives) {
+  const double nan = std::nan("");
+  const struct {
+    int mode;
+    double x, y;
+    int handling;
+  } calls[] = {{0, 1, 0.7, 1},   {0, 1, 0.7, 1},   {1, 1, 0.7, 1},  {2, 1, 0.5, 1},
+               {2, 1, 0.5, 1},   {2, 1, 0.5, 1},   {1, 1, 0.5, 1},  {0, 1, 0.5, 1},
+               {0, 1, 0.5, 1},   {2, 0, 0.5, 1},   {2, 0, 0.5, 1},  {2, nan, 0.5, 1},
+               {2, nan, 0.5, 1}, {0, nan, 0.5, 1}, {2, 1, 0.7, 0},  {2, 1, 0.7, 0},
+               {2, 1, 0.5, 0},   {2, 1, 0.5, 1},   {0, -0.0, 0, 1}, {2, 0.0, 0, 1}};
+  for (const char* text :
+       {"((x==1)&&(y>0.63))*2+((x==1)&&(y<=0.63))", "1-((x==1)||(y==0))", "x>1e-12", "x*y-(x<y)"}) {
+    disconMode = 0;
+    const int index = Make(text);
+    Names names{"x", "y"};
+    ExpressionTree* walked = BuildTree(0, text, 2, names.get());
+    ASSERT_NE(walked, nullptr) << text;
+    int simplified = 1;
+    LocalSimplifyTree(walked, &simplified, 0);
+    int step = 0;
+    for (const auto& c : calls) {
+      disconMode = c.mode;
+      ASSERT_EQ(exphandledisc(&index, &c.handling), 1);
+      reports = 0;
+      int ok = 0;
+      const double value = At(index, c.x, c.y, &ok);
+      const double v[2] = {c.x, c.y};
+      int walkedOk = 1, changed = 0;
+      const double expected = EvaluateTree(walked, v, &walkedOk, &changed, 0, c.handling);
+      EXPECT_EQ(std::memcmp(&value, &expected, sizeof value), 0) << text << ", call " << step;
+      EXPECT_EQ(ok, walkedOk) << text << ", call " << step;
+      EXPECT_EQ(reports, changed ? 1 : 0) << text << ", call " << step;
+      ++step;
+    }
+    FreeBinaryTree(walked);
+  }
 }
 
 TEST_F(EvalTest, IntegralFunctionsHoldValuesBeyondThirtyTwoBits) {

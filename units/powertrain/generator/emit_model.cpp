@@ -477,7 +477,7 @@ std::string Emitter::Evaluate() const {
     << "  double* const v = system->v;\n  double* const discrete = system->discrete;\n"
     << "  SetGlobalSystem(system);\n"
     << "  if (system->firstCall || !disconMode) GetDisconFlagPointers(&disconMode, &disconFlag);\n"
-    << "  EvaluationFrame e{system, flag, *flag, *flag, 0, disconMode, disconFlag};\n"
+    << "  EvaluationFrame e{system, flag, disconMode, disconFlag};\n"
     << "  TestPanicStepReduction();\n"
     << "  double localTime = t;\n"
     << "  if (isstabrun())\n    localTime = system->simOptions->stabilizingTime;\n"

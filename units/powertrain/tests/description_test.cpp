@@ -387,25 +387,31 @@ TEST(PowertrainDescription, ParameterSetEntriesNamesAndCopyOrder) {
     if (x.submodelIndex >= 0)
       table += (table.empty() ? "" : ", ") + x.code + " " + std::to_string(x.number);
   EXPECT_EQ(table, names);
-  // Copy order of the states: the order of their entries.
+  // Copy order of the states: the order of their entries. The names are appended piecewise:
+  // "s" + std::to_string(...) trips a false overlap warning of GCC 12 at -O3.
+  auto named = [](char kind, int n) {
+    std::string name(1, kind);
+    name += std::to_string(n);
+    return name;
+  };
   std::vector<std::string> order;
   for (const auto& x : m.instances)
     for (const auto& p : x.parameters) {
-      if (p.type == Parameter::StateEntry) order.push_back("s" + std::to_string(p.target));
-      if (p.type == Parameter::DiscreteEntry) order.push_back("d" + std::to_string(p.target));
+      if (p.type == Parameter::StateEntry) order.push_back(named('s', p.target));
+      if (p.type == Parameter::DiscreteEntry) order.push_back(named('d', p.target));
     }
   std::vector<std::string> expected = {"d0",  "s2",  "d1",  "s3",  "d2",  "s4",  "d3",  "s5",
                                        "d4",  "s6",  "s7",  "s8",  "s9",  "s0",  "s1",  "s10",
                                        "s11", "s12", "s13", "s14", "s16", "s17", "s18", "s19",
                                        "s15", "s24", "s20", "s21", "s22", "s23"};
-  for (int s = 26; s <= 37; ++s) expected.push_back("s" + std::to_string(s));
+  for (int s = 26; s <= 37; ++s) expected.push_back(named('s', s));
   expected.push_back("s50");
   for (int c = 0; c < 3; ++c) {
-    for (int s = 38 + 4 * c; s <= 41 + 4 * c; ++s) expected.push_back("s" + std::to_string(s));
-    expected.push_back("s" + std::to_string(51 + c));
+    for (int s = 38 + 4 * c; s <= 41 + 4 * c; ++s) expected.push_back(named('s', s));
+    expected.push_back(named('s', 51 + c));
   }
   expected.push_back("s25");
-  for (int s = 54; s <= 62; ++s) expected.push_back("s" + std::to_string(s));
+  for (int s = 54; s <= 62; ++s) expected.push_back(named('s', s));
   EXPECT_EQ(order, expected);
 }
 

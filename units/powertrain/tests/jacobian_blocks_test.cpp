@@ -39,7 +39,12 @@ const std::vector<ColumnBlock>& ThePlan() {
   return plan;
 }
 
-std::string V(int i) { return "v" + std::to_string(i); }
+// Appended piecewise: "v" + std::to_string(i) trips a false overlap warning of GCC 12 at -O3.
+std::string V(int i) {
+  std::string name = "v";
+  name += std::to_string(i);
+  return name;
+}
 
 std::string Text(const Step& s) {
   const std::string owner = s.code + " " + std::to_string(s.instance);
