@@ -1,4 +1,5 @@
 // Readers of response-surface files, Jacobian files and state-space files.
+#include <cerrno>
 #include <climits>
 #include <cstdio>
 #include <cstdlib>
@@ -99,17 +100,35 @@ bool StartsWith(const char* text, const char* prefix) {
   return std::strncmp(text, prefix, std::strlen(prefix)) == 0;
 }
 
-void ReadType(const char* line, int* type) {
+// The type a "Type of RSM:" line gives, or the type unchanged; false for an order that no int
+// holds.
+bool ReadType(const char* line, int* type) {
   const char* p = std::strstr(line, "Type of RSM:");
-  int order = 0;
-  if (StartsWith(line, "Type of RSM: First Order Response Surface"))
+  if (StartsWith(line, "Type of RSM: First Order Response Surface")) {
     *type = 0;
-  else if (StartsWith(line, "Type of RSM: First Order Mix response Surface"))
+    return true;
+  }
+  if (StartsWith(line, "Type of RSM: First Order Mix response Surface")) {
     *type = 1;
-  else if (StartsWith(line, "Type of RSM: Second Order Response Surface"))
+    return true;
+  }
+  if (StartsWith(line, "Type of RSM: Second Order Response Surface")) {
     *type = 2;
-  else if (std::sscanf(p, "Type of RSM: order : %d", &order) == 1)
-    *type = order;
+    return true;
+  }
+  // "Type of RSM: order : %d", with the number read in full: converted straight into an int, an
+  // order beyond its range would give any value.
+  int offset = -1;
+  std::sscanf(p, "Type of RSM: order :%n", &offset);
+  if (offset < 0) return true;
+  const char* number = p + offset;
+  char* end = nullptr;
+  errno = 0;
+  const long long order = std::strtoll(number, &end, 10);
+  if (end == number) return true;
+  if (errno == ERANGE || order < INT_MIN || order > INT_MAX) return false;
+  *type = static_cast<int>(order);
+  return true;
 }
 
 // The first number of a line.
@@ -206,7 +225,10 @@ int rsmread(const char* name, int* factors, int* responses, char*** factorNames,
   while (const char* line = reader.Next()) {
     if (std::strstr(line, "Type of RSM:")) {
       int before = *type;
-      ReadType(line, type);
+      if (!ReadType(line, type)) {
+        KorFprintf(stderr, "\nType of RSM: order out of range in '%s'.\n", name);
+        return 0;
+      }
       // The matrices read so far hold the coefficients of the type they were read with,
       // which the caller needs to release them.
       if (matricesRead > 0 && *type != before) {
@@ -228,7 +250,13 @@ int rsmread(const char* name, int* factors, int* responses, char*** factorNames,
         rows = columns = *factors + 1;
       } else {
         int terms = rsmnterms(*factors, *type);
-        if (terms < 0) return readError();
+        if (terms < 0) {
+          KorFprintf(stderr,
+                     "\nA response surface of order %d in %d factor(s) has more terms than a "
+                     "matrix can hold in '%s'.\n",
+                     *type, *factors, name);
+          return 0;
+        }
         rows = terms + 1;
         columns = 1;
       }

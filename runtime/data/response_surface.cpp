@@ -32,12 +32,16 @@ void ForEachMonomial(int n, int length, Visit visit) {
   }
 }
 
-// C(n + d, d), or -1 beyond the int range.
+// C(n + d, d), or -1 beyond the int range. Formed as C(n + d, k) with k the smaller of n and d,
+// so that a huge order over one factor takes one pass, not one a degree.
 long long MonomialCount(int n, int d) {
   if (n < 0 || d < 0) return -1;
+  const long long k = n < d ? n : d;
+  const long long other = n < d ? d : n;
   long long count = 1;
-  for (int k = 1; k <= d; ++k) {
-    count = count * (n + k) / k;  // exact: a product of k consecutive integers over k!
+  for (long long j = 1; j <= k; ++j) {
+    // Exact: a product of j consecutive integers over j!. Below 2^31 times 2^32, no overflow.
+    count = count * (other + j) / j;
     if (count > INT_MAX) return -1;
   }
   return count;

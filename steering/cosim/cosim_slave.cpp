@@ -374,6 +374,14 @@ fmi2Status NUV_Fmi2SetupExperiment(fmi2Component c, fmi2Boolean toleranceDefined
         "specification.\nThe function call is ignored.");
     return fmi2Warning;
   }
+  // The integrator weighs its errors by the tolerance: one that is not a finite number above 0
+  // would fail every step. Nothing is stored, so that the experiment can be set up again.
+  if (toleranceDefined && !(std::isfinite(tolerance) && tolerance > 0.0)) {
+    NUV_Fmi2Log(instance, fmi2Error, kError,
+                "The tolerance (%g) given to fmi2SetupExperiment must be a finite number above 0.",
+                tolerance);
+    return fmi2Error;
+  }
   instance->toleranceDefined = toleranceDefined;
   if (toleranceDefined) instance->tolerance = tolerance;
   instance->startTime = startTime;

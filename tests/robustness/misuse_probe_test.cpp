@@ -1,8 +1,9 @@
 // A hostile or careless master against every unit's exports: freed and foreign handles, calls
 // out of order, communication points that do not meet the unit's time, steps without end, bad
-// status kinds and types, null arguments and broken FMU states; for the modelling-tool units also
-// inputs and parameters that are not finite, solver settings that cannot be right, fixed steps
-// longer than the communication step, steps of hours, the stabilizing run and broken data files.
+// status kinds and types, null arguments, broken FMU states and tolerances that cannot be met;
+// for the modelling-tool units and the block-diagram unit also inputs and parameters that are not
+// finite and steps of hours; for the modelling-tool units solver settings that cannot be right,
+// fixed steps longer than the communication step, the stabilizing run and broken data files.
 // Each case runs in a forked child of its own, so a crash or a hang of the unit is reported as
 // such. A unit's row in kUnits names the behaviour its design fixes where units differ (the GUID
 // check, the state machine, FMU states) and the values its own probes need.
@@ -37,16 +38,22 @@ struct UnitRules {
   bool checksEveryPoint;        // every communication point must meet the unit's time
   bool savesStates;             // FMU states can be taken, restored and serialized
   fmi2Status stateCallsAnswer;  // the answer of the FMU-state calls of a unit that saves none
+  bool ignoresTolerance;        // fmi2SetupExperiment takes no tolerance
+  // A call after a failed step may answer that step's error again: the unit answers the highest
+  // status it logged since it last answered one.
+  bool repeatsStepError;
 };
 
 // The modelling-tool units: the GUID is not examined, fmi2Terminate does nothing.
-constexpr UnitRules kModellingTool{false, true, true, false, true, false, fmi2Warning};
+constexpr UnitRules kModellingTool{false, true,        true,  false, true,
+                                   false, fmi2Warning, false, false};
 // The steering unit's state machine.
-constexpr UnitRules kSteering{true, true, true, true, false, true, fmi2OK};
-// The block-diagram unit checks no order of calls and no instantiation type.
-constexpr UnitRules kBlockDiagram{true, false, false, false, false, false, fmi2Error};
+constexpr UnitRules kSteering{true, true, true, true, false, true, fmi2OK, false, false};
+// The block-diagram unit checks no order of calls and no instantiation type, integrates at its
+// fixed step whatever the tolerance, and answers the highest status logged.
+constexpr UnitRules kBlockDiagram{true, false, false, false, false, false, fmi2Error, true, true};
 
-// A value a careless master may give a modelling-tool unit.
+// A value a careless master may give a unit.
 struct SpoiledValue {
   const char* what;
   fmi2ValueReference vr;
@@ -63,12 +70,30 @@ constexpr fmi2ValueReference kFixedStep = Ref(4, 2);
 constexpr fmi2ValueReference kFlags = Ref(4, 4);
 constexpr fmi2ValueReference kOrder = Ref(4, 6);
 
-// What the probes of non-finite values, solver settings, long steps and data files need to know
-// of a modelling-tool unit.
-struct ModellingToolValues {
-  int outputs;
-  int states;
-  bool fixedStep;  // its compiled-in run takes fixed steps
+// A real the master can read, by its name.
+struct WatchedValue {
+  std::string name;
+  fmi2ValueReference vr;
+};
+
+// The outputs and states of a modelling-tool unit.
+std::vector<WatchedValue> OutputsAndStates(unsigned outputs, unsigned states) {
+  std::vector<WatchedValue> watched;
+  for (unsigned i = 0; i < outputs; ++i)
+    watched.push_back({"output " + std::to_string(i), Ref(2, i)});
+  for (unsigned i = 0; i < states; ++i)
+    watched.push_back({"state " + std::to_string(i), Ref(6, i)});
+  return watched;
+}
+
+// What the probes of non-finite values, long steps, solver settings and data files need to know
+// of a unit.
+struct CarelessValues {
+  // What a call that answered fmi2OK must leave finite: the outputs, and the states where the
+  // master can read them.
+  std::vector<WatchedValue> watched;
+  bool fixedStep;       // its run takes fixed steps
+  bool solverSettings;  // the modelling tool's solver settings and run flags by value reference
   // Inputs a NaN or an infinity may reach for one step (then 0.3); parameters and global
   // parameters set before the initialisation, each alone.
   std::vector<SpoiledValue> inputs;
@@ -77,11 +102,11 @@ struct ModellingToolValues {
   fmi2ValueReference tableFile;  // a data table read as rows and columns, 0 for none
 };
 
-const ModellingToolValues kRydmoorValues = {
-    4, 1, false, {}, {{"UD00_1.stage1.end_value", Ref(3, 2), kNaN}}, 0, 0};
-const ModellingToolValues kTorkvaleValues = {
-    3,
-    63,
+const CarelessValues kRydmoorValues = {
+    OutputsAndStates(4, 1), false, true, {}, {{"UD00_1.stage1.end_value", Ref(3, 2), kNaN}}, 0, 0};
+const CarelessValues kTorkvaleValues = {
+    OutputsAndStates(3, 63),
+    true,
     true,
     {{"Engine_load", Ref(1, 2), kNaN},
      {"Npropshaft", Ref(1, 0), kNaN},
@@ -93,6 +118,20 @@ const ModellingToolValues kTorkvaleValues = {
     Ref(3, 588),  // ENGMD02_1.air_constant_file
     Ref(3, 468),  // SIGFXA01_1.table_file
 };
+// The block-diagram unit: value references 0 to 2 the inputs U0 to U2, 3 to 5 the outputs Y0 to
+// Y2, 6 + k the parameter Pk. A time constant of 0 makes a derivative 0/0; a NaN initial value
+// or an infinite gain spoils the start.
+const CarelessValues kOstrandValues = {
+    {{"Y0", 3}, {"Y1", 4}, {"Y2", 5}},
+    true,
+    false,
+    {{"U0", 0, kNaN}, {"U1", 1, kInf}, {"U2", 2, -kInf}},
+    {{"P24 (time constant of X0)", 30, 0.0},
+     {"P0 (initial value of X0)", 6, kNaN},
+     {"P4 (gain of Y1)", 10, kInf}},
+    0,
+    0,
+};
 
 struct ProbeUnit {
   const char* name;
@@ -101,7 +140,7 @@ struct ProbeUnit {
   // A repeated fmi2ExitInitializationMode is refused without a line (the variable-step set-up
   // of the modelling-tool units logs nothing when its options are refused).
   bool silentRepeatedExit;
-  const ModellingToolValues* values;  // null for the units of other runtimes
+  const CarelessValues* values;  // null for a unit without such probes
 };
 
 // One line a unit.
@@ -109,7 +148,7 @@ constexpr ProbeUnit kUnits[] = {
     {"Rydmoor", &kModellingTool, (2u << 27) | 3u, true, &kRydmoorValues},
     {"Torkvale", &kModellingTool, (2u << 27) | 2u, false, &kTorkvaleValues},
     {"Quellmark", &kSteering, 4u << 28, false, nullptr},
-    {"Ostrand", &kBlockDiagram, 3, false, nullptr},
+    {"Ostrand", &kBlockDiagram, 3, false, &kOstrandValues},
 };
 
 // A case that has not answered after this long is hung. The sanitizers make the units some ten
@@ -166,6 +205,15 @@ class Probe {
           "setup failed");
     Check(fmi().fmi2EnterInitializationMode(c) == fmi2OK, "fmi2EnterInitializationMode failed");
     return fmi().fmi2ExitInitializationMode(c);
+  }
+  // Set up at 0 and initialised, where the set-up may refuse what the master gave: the first
+  // refusal, else the answer of fmi2ExitInitializationMode.
+  int TryInitialize(fmi2Component c) {
+    const Fmi2Functions& f = fmi();
+    for (int got : {f.fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0),
+                    f.fmi2EnterInitializationMode(c)})
+      if (Refused(got)) return got;
+    return f.fmi2ExitInitializationMode(c);
   }
   std::string resourcesUri() const { return fresh_.fmu.ResourcesUri(); }
   // A folder of the child's own for the files a case writes.
@@ -658,25 +706,45 @@ void NullArguments(Probe& p) {
 }
 
 // ---------------------------------------------------------------------------------------------
-// Non-finite values, solver settings and long runs of the modelling-tool units
+// Tolerances, non-finite values, solver settings and long runs
 
-// After a call that answered fmi2OK every output and every state is a finite number.
+// A tolerance that no integration can meet, given with the experiment: refused there with a
+// line, after which the unit set up without one runs. The block-diagram unit takes no tolerance.
+// (The modelling-tool units' refusals are probed with their solver settings.)
+void ImpossibleTolerance(Probe& p) {
+  if (p.unit().values && p.unit().values->solverSettings) return;
+  for (double tolerance : {kNaN, kInf, 0.0, -1.0}) {
+    fmi2Component c = p.Instantiate();
+    p.Check(c != nullptr, "instantiation failed");
+    if (!c) return;
+    const std::string call = "fmi2SetupExperiment with the tolerance " + std::to_string(tolerance);
+    const auto setup = [&] {
+      return p.fmi().fmi2SetupExperiment(c, fmi2True, tolerance, 0.0, fmi2False, 0.0);
+    };
+    if (p.rules().ignoresTolerance)
+      p.Expect(setup(), fmi2OK, call);
+    else
+      p.ExpectRefusedAndLogged(call, setup);
+    p.Check(p.Initialize(c) == fmi2OK, "fmi2ExitInitializationMode failed after " + call);
+    for (int k = 0; k < 3; ++k)
+      p.Expect(p.fmi().fmi2DoStep(c, 0.01 * k, 0.01, fmi2True), fmi2OK,
+               "fmi2DoStep(" + std::to_string(0.01 * k) + ", 0.01) after " + call);
+    p.fmi().fmi2FreeInstance(c);
+  }
+}
+
+// After a call that answered fmi2OK every value the master can watch is a finite number.
 void ExpectFiniteAfterOk(Probe& p, fmi2Component c, int status, const std::string& call) {
   if (status != fmi2OK) return;
-  const ModellingToolValues& v = *p.unit().values;
+  const std::vector<WatchedValue>& watched = p.unit().values->watched;
   std::vector<fmi2ValueReference> refs;
-  for (int i = 0; i < v.outputs; ++i) refs.push_back(Ref(2, i));
-  for (int i = 0; i < v.states; ++i) refs.push_back(Ref(6, i));
+  for (const WatchedValue& w : watched) refs.push_back(w.vr);
   std::vector<double> values(refs.size());
   p.Expect(p.fmi().fmi2GetReal(c, refs.data(), refs.size(), values.data()), fmi2OK,
            "fmi2GetReal after " + call);
-  for (size_t i = 0; i < refs.size(); ++i) {
-    const bool output = i < static_cast<size_t>(v.outputs);
-    const size_t index = output ? i : i - static_cast<size_t>(v.outputs);
-    p.Check(std::isfinite(values[i]), call + " answered fmi2OK with " +
-                                          (output ? "output " : "state ") + std::to_string(index) +
-                                          " = " + std::to_string(values[i]));
-  }
+  for (size_t i = 0; i < refs.size(); ++i)
+    p.Check(std::isfinite(values[i]),
+            call + " answered fmi2OK with " + watched[i].name + " = " + std::to_string(values[i]));
 }
 
 // Steps of 10 ms from the last time the unit reached; each comes back, told in a line when
@@ -701,7 +769,9 @@ void NonFiniteInput(Probe& p) {
     Steps(p, c, &t, 2, "before");
     p.Expect(p.master().SetReal(c, input.vr, input.value), fmi2OK, "fmi2SetReal " + what);
     Steps(p, c, &t, 1, what);
-    p.Expect(p.master().SetReal(c, input.vr, 0.3), fmi2OK, "fmi2SetReal back to 0.3");
+    const int back = p.master().SetReal(c, input.vr, 0.3);
+    if (!(p.rules().repeatsStepError && back == fmi2Error))
+      p.Expect(back, fmi2OK, "fmi2SetReal back to 0.3");
     Steps(p, c, &t, 2, "after " + what);
     p.fmi().fmi2FreeInstance(c);
   }
@@ -715,8 +785,8 @@ void NonFiniteParameter(Probe& p) {
     if (!c) return;
     const std::string what = std::string(parameter.what) + " = " + std::to_string(parameter.value);
     p.Expect(p.master().SetReal(c, parameter.vr, parameter.value), fmi2OK, "fmi2SetReal " + what);
-    const std::string exit = "fmi2ExitInitializationMode with " + what;
-    const int got = p.Survives(exit, [&] { return p.Initialize(c); });
+    const std::string exit = "the initialisation with " + what;
+    const int got = p.Survives(exit, [&] { return p.TryInitialize(c); });
     ExpectFiniteAfterOk(p, c, got, exit);
     double t = 0.0;
     if (!Refused(got)) Steps(p, c, &t, 5, "with " + what);
@@ -725,7 +795,7 @@ void NonFiniteParameter(Probe& p) {
 }
 
 void ImpossibleSolverSettings(Probe& p) {
-  if (!p.unit().values) return;
+  if (!p.unit().values || !p.unit().values->solverSettings) return;
   fmi2Component c = p.Instantiate();
   p.Check(c != nullptr, "instantiation failed");
   if (!c) return;
@@ -763,7 +833,7 @@ void ImpossibleSolverSettings(Probe& p) {
 // A fixed step longer than the communication steps: the model waits for a step that covers
 // one, and no step in between answers fmi2OK.
 void LongFixedStep(Probe& p) {
-  if (!p.unit().values || !p.unit().values->fixedStep) return;
+  if (!p.unit().values || !p.unit().values->solverSettings || !p.unit().values->fixedStep) return;
   for (double h : {1.0, 1e300}) {
     fmi2Component c = p.Instantiate();
     p.Check(c != nullptr, "instantiation failed");
@@ -795,7 +865,7 @@ void LongStep(Probe& p) {
 // The stabilizing run alone: the initialisation comes back with its progress in the log, and
 // the steps keep the outputs it found.
 void StabilizingRun(Probe& p) {
-  if (!p.unit().values) return;
+  if (!p.unit().values || !p.unit().values->solverSettings) return;
   fmi2Component c = p.Instantiate();
   p.Check(c != nullptr, "instantiation failed");
   if (!c) return;
@@ -893,6 +963,7 @@ constexpr ProbeCase kCases[] = {
     {"Instantiation", Instantiation},
     {"StatusKinds", StatusKinds},
     {"NullArguments", NullArguments},
+    {"ImpossibleTolerance", ImpossibleTolerance},
     {"NonFiniteInput", NonFiniteInput},
     {"NonFiniteParameter", NonFiniteParameter},
     {"ImpossibleSolverSettings", ImpossibleSolverSettings},

@@ -5,9 +5,10 @@
 namespace {
 
 constexpr double kMachineEpsilon = 2.220446049250313e-16;
-// Most model steps one communication step may take: a step that would need more would keep the
-// step loop running for days.
-constexpr double kMaxModelStepsPerCall = 2147483647.0;
+// Most model steps one communication step may take: 50 s of model time, five times the whole
+// default experiment, done in well under a second; a step of hours would hold the call for
+// minutes.
+constexpr double kMaxModelStepsPerCall = 1000000.0;
 
 // The work after an update common to single- and multi-rate steps.
 bool ContinuousTaskStep(ModelOperationsTable* table, BlockFmuLogger* logger) {
@@ -150,13 +151,14 @@ fmi2Status DoBlockFmuStep(BlockFmuStepState* stepState, BlockFmuLogger* logger,
   const double target = communicationPoint + stepSize;
   const double carried = stepState->firstStepDone ? stepState->correction : 0.0;
   double reached = table->getNextStepEndTime(model);
-  const double steps = (target + carried - reached) / table->fixedStepSize;
-  if (!(steps < kMaxModelStepsPerCall)) {
+  // The next model step ends at `reached`, each later one a fixed step after it.
+  const double steps = (target + carried - reached) / table->fixedStepSize + 1.0;
+  if (!(steps <= kMaxModelStepsPerCall)) {
     BlockFmuLog(
         logger, fmi2Error,
         "Invalid communication step: a step of %e s would take %.0f model steps of %e s; at most %.0f "
         "are allowed",
-        stepSize, std::ceil(steps), table->fixedStepSize, kMaxModelStepsPerCall);
+        stepSize, steps, table->fixedStepSize, kMaxModelStepsPerCall);
     return BlockFmuTakeHighestStatus(logger);
   }
   if (!stepState->firstStepDone) {

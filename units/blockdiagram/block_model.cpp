@@ -1,7 +1,10 @@
 #include "block_model.h"
 
+#include "block_fmu.h"
 #include "non_finite.h"
 
+#include <cmath>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 
@@ -227,10 +230,39 @@ __attribute__((always_inline)) inline Stage RungeKuttaStage(BlockModel* model, c
   return dx;
 }
 
+// A value that is not finite, as a word (the sign of a NaN is left out: it depends on the CPU).
+const char* NonFiniteWord(double value) {
+  if (std::isnan(value)) return "NaN";
+  return value > 0 ? "inf" : "-inf";
+}
+
+void RaiseNonFinite(const char* kind, char letter, int32_t index, double value, double time) {
+  char message[160];
+  std::snprintf(message, sizeof message,
+                "%s %c%d of the model is no longer a finite number (%s) at time %g", kind, letter,
+                index, NonFiniteWord(value), time);
+  BlockModelSetError(message);
+}
+
+// Raises the model error, naming the first state, else the first output, that is no longer a
+// finite number and the time of the major step. The first such error is the one kept: once a
+// state is lost every later step would report it again.
+void CheckValuesAreFinite(const BlockModel* model) {
+  if (BlockModelErrorFlag) return;
+  const double t = model->timeArray[0];
+  for (int32_t i = 0; i < kN; ++i)
+    if (!std::isfinite(model->states[i]))
+      return RaiseNonFinite("State", 'X', i, model->states[i], t);
+  for (int32_t i = 0; i < kBlockOutputCount; ++i)
+    if (!std::isfinite(model->outputs[i]))
+      return RaiseNonFinite("Output", 'Y', i, model->outputs[i], t);
+}
+
 }  // namespace
 
 void BlockModelOutputs(BlockModel* model, uint32_t) {
-  if (model->stepKind == kBlockMajorStep) {
+  const bool major = model->stepKind == kBlockMajorStep;
+  if (major) {
     const BlockTaskClock& clock = model->clock[0];
     const double h = clock.stepSize;
     model->solverInfo->solverStopTime =
@@ -240,6 +272,8 @@ void BlockModelOutputs(BlockModel* model, uint32_t) {
   }
   EvaluateEquations(model->parameters, model->states, model->inputs, model->outputs,
                     model->signals);
+  // Inputs and parameters are taken as they come; what they did to the run is seen here.
+  if (major) CheckValuesAreFinite(model);
 }
 
 void BlockModelDerivatives(BlockModel* model) {

@@ -1,4 +1,5 @@
 // Response surfaces with their files, and the Jacobian and state-space file readers.
+#include <climits>
 #include <cstdlib>
 #include <string>
 #include <vector>
@@ -99,6 +100,30 @@ TEST_F(ResponseSurfaceTest, ThirdOrderSurfaceFromItsFile) {
   EXPECT_DOUBLE_EQ(D2(cube, 1, 1, {2.0, 5.0}), 12.0);
 }
 
+// The non-decreasing sequences of length d over 0..n, counted one by one.
+long long CountSequences(int n, int d, int from = 0) {
+  if (d == 0) return 1;
+  long long count = 0;
+  for (int s = from; s <= n; ++s) count += CountSequences(n, d - 1, s);
+  return count;
+}
+
+TEST_F(ResponseSurfaceTest, TermCountsAgreeWithTheSequencesAndStayQuickForHugeOrders) {
+  for (int n = 0; n <= 7; ++n)
+    for (int d = 0; d <= 7; ++d)
+      EXPECT_EQ(rsmnterms(n, d), CountSequences(n, d) - 1) << n << " " << d;
+  // C(36, 6) = 1947792.
+  EXPECT_EQ(rsmnterms(6, 30), 1947791);
+  EXPECT_EQ(rsmnterms(30, 6), 1947791);
+  // One pass a factor, whatever the order.
+  EXPECT_EQ(rsmnterms(0, INT_MAX), 0);
+  EXPECT_EQ(rsmnterms(1, 2000000000), 2000000000);
+  EXPECT_EQ(rsmnterms(1, INT_MAX), -1);
+  EXPECT_EQ(rsmnterms(2, 65534), 2147450879);  // C(65536, 2) - 1
+  EXPECT_EQ(rsmnterms(2, 65535), -1);
+  EXPECT_EQ(rsmnterms(-1, 3), -1);
+}
+
 TEST_F(ResponseSurfaceTest, AllResponsesAndAllDerivatives) {
   std::vector<std::vector<double>> first = {{1, 1, 0, 0}, {0, 1, 0, 0}, {0, 0, 0, 2}, {0, 0, 0, 0}};
   std::vector<std::vector<double>> second = {
@@ -176,6 +201,19 @@ TEST_F(ResponseSurfaceTest, MalformedFilesAreRefused) {
        "\nError occured while reading response names.\n"},
       {"Type of RSM: order : 30\n6 factor(s):\na\nb\nc\nd\ne\nf\n1 response variable(s):\ny\nSTART\n1\n",
        "\nAn error occurs while reading quadratic matrix in '" + dir_ + "/surface.rsm'.\n"},
+      // Huge orders end the read at once: one factor (2e9 + 1 rows the file cannot hold), more
+      // terms than an int counts, an order beyond an int.
+      {"Type of RSM: order : 2000000000\n1 factor(s):\na\n1 response variable(s):\ny\nSTART\n1\n",
+       "\nAn error occurs while reading quadratic matrix in '" + dir_ + "/surface.rsm'.\n"},
+      {"Type of RSM: order : 1000\n6 factor(s):\na\nb\nc\nd\ne\nf\n1 response variable(s):\ny\n"
+       "START\n1\n",
+       "\nA response surface of order 1000 in 6 factor(s) has more terms than a matrix can hold "
+       "in '" +
+           dir_ + "/surface.rsm'.\n"},
+      {"Type of RSM: order : 32000000000\n1 factor(s):\na\n",
+       "\nType of RSM: order out of range in '" + dir_ + "/surface.rsm'.\n"},
+      {"Type of RSM: order : -9999999999\n",
+       "\nType of RSM: order out of range in '" + dir_ + "/surface.rsm'.\n"},
   };
   for (Case& c : cases) {
     capture.Clear();

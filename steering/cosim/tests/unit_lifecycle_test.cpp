@@ -1,5 +1,7 @@
 // The FMI 2.0 sequence and state machine of a steering-type unit, with its refusals and texts.
 #include <cmath>
+#include <limits>
+#include <string>
 
 #include "unit_support.h"
 
@@ -84,6 +86,35 @@ TEST_F(LifecycleTest, SetupRefusalsAndTheErrorState) {
   // Only a reset leaves the error state.
   EXPECT_EQ(fmi().fmi2Reset(c), fmi2OK);
   EXPECT_EQ(master.Initialize(c), fmi2OK) << master.LogText();
+}
+
+TEST_F(LifecycleTest, SetupRefusesAToleranceThatNoStepCanMeet) {
+  const fmi2ValueReference absTol = NUV_ValueReference(NUV_VR_SETTING, 2);
+  const fmi2ValueReference relTol = NUV_ValueReference(NUV_VR_SETTING, 3);
+  const struct {
+    double tolerance;
+    const char* shown;
+  } cases[] = {{std::numeric_limits<double>::quiet_NaN(), "nan"},
+               {std::numeric_limits<double>::infinity(), "inf"},
+               {0.0, "0"},
+               {-1e-6, "-1e-06"}};
+  for (const auto& test : cases) {
+    SCOPED_TRACE(test.shown);
+    fmi2Component c = Instantiate();
+    EXPECT_EQ(master.SetupExperiment(c, 0.0, false, 0.0, true, test.tolerance), fmi2Error);
+    EXPECT_TRUE(LoggedExactly(std::string("The tolerance (") + test.shown +
+                                  ") given to fmi2SetupExperiment must be a finite number above 0.",
+                              fmi2Error, "Error"))
+        << master.LogText();
+    // Nothing was taken: set up again without a tolerance, the instance keeps its own.
+    ASSERT_EQ(master.SetupExperiment(c, 0.0), fmi2OK);
+    ASSERT_EQ(master.EnterInitialization(c), fmi2OK);
+    EXPECT_EQ(master.Real(c, absTol), 1e-5);
+    EXPECT_EQ(master.Real(c, relTol), 1e-7);
+    ASSERT_EQ(master.ExitInitialization(c), fmi2OK) << master.LogText();
+    Run(c, 0.0, 0.1, 3);
+    master.FreeInstance(c);
+  }
 }
 
 TEST_F(LifecycleTest, CallsOutOfOrder) {

@@ -1,3 +1,4 @@
+#include "block_fmu.h"
 #include "block_model.h"
 #include "non_finite.h"
 
@@ -6,6 +7,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 
 namespace {
 
@@ -171,7 +173,36 @@ TEST(OstrandModel, ZeroTimeConstantGivesNonFiniteSignalsWithoutFailing) {
   model->inputs[0] = 0.0;
   BlockModelOutputs(model, 0);
   EXPECT_TRUE(IsNotANumber(model->signals[5]));
+  EXPECT_EQ(BlockModelErrorFlag, 0) << "states and outputs are still finite";
   BlockModelTerminate(model);
+}
+
+TEST(OstrandModel, AStateOrOutputNoLongerFiniteRaisesTheModelErrorOnce) {
+  BlockModel* model = CreateOwnModel();
+  model->parameters[24] = 0.0;  // dX0 = (U0 - c) / 0 = 0 / 0
+  StartRun(model);
+  ASSERT_EQ(BlockModelErrorFlag, 0);
+  MajorStep(model);
+  EXPECT_TRUE(IsNotANumber(model->states[0]));
+  EXPECT_EQ(BlockModelErrorFlag, 1);
+  EXPECT_STREQ(BlockModelErrorMessage,
+               "State X0 of the model is no longer a finite number (NaN) at time 5e-05");
+  MajorStep(model);
+  EXPECT_STREQ(BlockModelErrorMessage,
+               "State X0 of the model is no longer a finite number (NaN) at time 5e-05")
+      << "the first value lost is the one kept";
+  BlockModelTerminate(model);
+
+  // Only an output: an infinite gain on B0 = -U1.
+  BlockModelErrorFlag = 0;
+  model = CreateOwnModel();
+  model->parameters[4] = std::numeric_limits<double>::infinity();
+  model->inputs[1] = 1.0;
+  StartRun(model);
+  EXPECT_STREQ(BlockModelErrorMessage,
+               "Output Y1 of the model is no longer a finite number (-inf) at time 0");
+  BlockModelTerminate(model);
+  BlockModelErrorFlag = 0;
 }
 
 TEST(OstrandNonFinite, ConstantsHaveTheirBitPatterns) {

@@ -6,6 +6,7 @@
 
 #include <cmath>
 #include <limits>
+#include <string>
 #include <vector>
 
 namespace {
@@ -144,6 +145,64 @@ TEST(OstrandStepping, RefusesNonFiniteOrNegativeStepsAndStaysUsable) {
           << "a refused first step leaves the first step open";
     }
     EXPECT_EQ(ModelSteps(unit, c), 20 * (round + 1));
+  }
+}
+
+TEST(OstrandStepping, RefusesAStepOfMoreThanAMillionModelStepsAndRunsNone) {
+  FreshOstrand unit;
+  fmi2Component c = unit.Ready();
+  MakeY0AClock(unit, c);
+  EXPECT_EQ(unit.master.DoStep(c, 0.0, 1e4), fmi2Error);
+  EXPECT_EQ(unit.LastMessage(),
+            "Invalid communication step: a step of 1.000000e+04 s would take 200000000 model steps "
+            "of 5.000000e-05 s; at most 1000000 are allowed");
+  EXPECT_EQ(unit.master.log().back().status, fmi2Error);
+  // Just beyond the bound: 50.001 s are 1,000,020 model steps.
+  EXPECT_EQ(unit.master.DoStep(c, 0.0, 50.001), fmi2Error);
+  EXPECT_EQ(ModelSteps(unit, c), 0);
+  // The whole default experiment fits in one call.
+  EXPECT_EQ(unit.master.DoStep(c, 0.0, 10.0), fmi2OK) << unit.master.LogText();
+  EXPECT_EQ(ModelSteps(unit, c), 200000);
+}
+
+// A step or a set-up whose states or outputs are no longer finite numbers ends with an error
+// that names the first of them and the time; nothing is reported as success after that.
+TEST(OstrandStepping, NonFiniteStatesOrOutputsEndTheStepWithTheFirstOfThem) {
+  FreshOstrand unit;
+  fmi2Component c = unit.Ready();
+  ASSERT_EQ(unit.master.DoStep(c, 0.0, 1e-3), fmi2OK);
+  // U0 reaches X0 through its derivative: the first model step after it loses X0.
+  ASSERT_EQ(unit.master.SetReal(c, kU0, std::numeric_limits<double>::quiet_NaN()), fmi2OK);
+  const std::string lost =
+      "State X0 of the model is no longer a finite number (NaN) at time 0.00105";
+  EXPECT_EQ(unit.master.DoStep(c, 1e-3, 1e-3), fmi2Error);
+  EXPECT_EQ(unit.LastMessage(), lost);
+  EXPECT_EQ(unit.master.log().back().status, fmi2Error);
+  EXPECT_EQ(unit.master.SetReal(c, kU0, 0.0), fmi2Error) << "the answer left by the failed step";
+  EXPECT_EQ(unit.master.DoStep(c, 2e-3, 1e-3), fmi2Error);
+  EXPECT_EQ(unit.LastMessage(), lost) << "the first value lost is the one named";
+
+  // At the set-up: parameters that spoil a state or an output from the start.
+  const struct {
+    int parameter;
+    double value;
+    const char* message;
+  } starts[] = {
+      {0, std::numeric_limits<double>::infinity(),
+       "State X0 of the model is no longer a finite number (inf) at time 0"},
+      {1, std::numeric_limits<double>::quiet_NaN(),
+       "Output Y0 of the model is no longer a finite number (NaN) at time 0"},
+      {2, -std::numeric_limits<double>::infinity(),  // B0 = P2 U1 + X1 = -inf with U1 = 1
+       "Output Y1 of the model is no longer a finite number (-inf) at time 0"},
+  };
+  for (const auto& start : starts) {
+    FreshOstrand fresh;
+    fmi2Component d = fresh.Instantiate();
+    ASSERT_EQ(
+        fresh.master.SetReals(d, {ParameterReference(start.parameter), kU1}, {start.value, 1.0}),
+        fmi2OK);
+    EXPECT_EQ(fresh.master.SetupExperiment(d, 0.0), fmi2Error) << start.message;
+    EXPECT_EQ(fresh.LastMessage(), start.message);
   }
 }
 
