@@ -6,9 +6,11 @@
 //   at the times and states the step evaluated; the counter "ratio" is the step's time over
 //   the bare calls' time (the aim is below 1.2), and "evaluation_us" the time of one bare call
 //   in microseconds. Before the evaluation's repeated work was taken out (decoding, look-ups,
-//   libm calls on numbers already seen) a bare call took 15.7 to 17.9 us on the 2 GHz machine
-//   of those measurements and 73.2k instructions (valgrind's callgrind); after, 9.0 to 9.5 us
-//   and 45.8k, with bit-identical results (torkvale_reference compares two builds).
+//   libm calls on numbers already seen, runtime queries out of line) and the unit was linked
+//   with link-time optimisation, a bare call took 16.8 us (median of 18, one core of the 2 GHz
+//   machine of those measurements) and 73.8k instructions (valgrind's callgrind, the 2 s
+//   part-load run of torkvale_reference); after, 7.3 us and 34.6k, with bit-identical results
+//   (torkvale_reference compares two builds).
 #include <benchmark/benchmark.h>
 
 #include <algorithm>

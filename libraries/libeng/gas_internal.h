@@ -34,8 +34,17 @@ inline int EngGasCountOf(const EngGprops* registry, int m) {
 
 // The gas array of mixture m for an entry that evaluates its gases 1..n: stops the run when
 // m is no mixture index or n exceeds the records of the mixture (or the working arrays of
-// the mixture rules). Null for n <= 0.
-EngGas* EngMixtureGases(int m, int n, const char* entry);
+// the mixture rules). Null for n <= 0. Every mixture property asks for it, so the answer
+// for a registry that holds the gases is inline; EngCheckedMixtureGases takes every case.
+extern int engGpropsIndex;  // property number of "ENG_Gprops", looked up once per process
+EngGas* EngCheckedMixtureGases(int m, int n, const char* entry);
+inline EngGas* EngMixtureGases(int m, int n, const char* entry) {
+  const auto* r = static_cast<const EngGprops*>(KorCurrentPropertyRecord(engGpropsIndex));
+  if (r && n > 0 && n <= ENG_MAX_GASES && m >= 0 && m < ENG_MIXTURES && r->gases[m] &&
+      n <= r->gasCount[m] + r->solidCount[m])
+    return r->gases[m];
+  return EngCheckedMixtureGases(m, n, entry);
+}
 
 // An output array of count entries: the caller's, or a new zero-filled one. False after
 // "\nMemory allocation failed.\n".

@@ -8,8 +8,6 @@
 
 namespace {
 
-int gpropsIndex = -1;  // property number of "ENG_Gprops", looked up once per process
-
 EngRegistrationState registration = {0, 0, 0, 0, ENG_FIRST_NASA_GAS_ID};
 
 // Standard atomic weights [kg/kmol] of the elements 1 to 118 (IUPAC 2007, Pure Appl. Chem.
@@ -63,7 +61,7 @@ void EmptyMixture(EngGprops* r, int m) {
 // the registration and frees it, so that no registry outlives its run or its system.
 void DropGprops(int exitCode, void* record) {
   EngFreeGprops(exitCode, record);
-  void** slot = KorGetPropertySlot(gpropsIndex);
+  void** slot = KorGetPropertySlot(engGpropsIndex);
   if (*slot == record) *slot = nullptr;
   std::free(record);
 }
@@ -105,7 +103,9 @@ EngRegistrationState& EngRegistration() { return registration; }
 
 void EngResetRegistration() { registration = {0, 0, 0, 0, ENG_FIRST_NASA_GAS_ID}; }
 
-EngGas* EngMixtureGases(int m, int n, const char* entry) {
+int engGpropsIndex = -1;
+
+EngGas* EngCheckedMixtureGases(int m, int n, const char* entry) {
   EngGprops* r = EngGetGprops();
   if (n <= 0) return nullptr;
   const int held = m >= 0 && m < ENG_MIXTURES ? r->gasCount[m] + r->solidCount[m] : 0;
@@ -124,13 +124,10 @@ namespace {
 EngGprops* GpropsOrStop(const char* name) {
   // Every property call asks for the record: once it exists, it is read from the current
   // system's slot directly; the checks and the creation below take every other case.
-  if (gpropsIndex > 0) {
-    const GlobalSystem* system = GetGlobalSystem();
-    if (system && system->properties && system->properties[gpropsIndex])
-      return static_cast<EngGprops*>(system->properties[gpropsIndex]);
-  }
-  if (gpropsIndex < 0) gpropsIndex = KorGetPropertyIndex("ENG_Gprops");
-  void** slot = KorGetPropertySlot(gpropsIndex);
+  if (void* record = KorCurrentPropertyRecord(engGpropsIndex))
+    return static_cast<EngGprops*>(record);
+  if (engGpropsIndex < 0) engGpropsIndex = KorGetPropertyIndex("ENG_Gprops");
+  void** slot = KorGetPropertySlot(engGpropsIndex);
   if (!*slot) {
     void* record = std::calloc(1, sizeof(EngGprops));
     if (!record) memoryerror(name);

@@ -19,11 +19,7 @@ namespace {
 
 constexpr double kInfinity = std::numeric_limits<double>::infinity();
 
-DiscontinuityState* State() {
-  GlobalSystem* system = KorRequireSystem("discontinuity handling");
-  if (!system->discontinuity) InitDiscontinuityState(system);
-  return system->discontinuity;
-}
+DiscontinuityState* State() { return CurrentDisconState(); }
 
 void MessageStop(const char* utility, const char* what) {
   KorFprintf(stderr, "Utility %s reports the following error:\n", utility);
@@ -176,23 +172,6 @@ void CheckSubmodelDisconFlag(GlobalSystem* system, int* evaluationFlag, int* sub
       break;
   }
   *submodelFlag = *entryFlag;
-}
-
-int GetDisconMode() { return State()->mode; }
-
-void ReportDiscontinuity(const int* changed) {
-  DiscontinuityState* s = State();
-  if (s->mode != 2 || !*changed) return;
-  if (s->flag == 2 || s->flag == 4) s->flag = 3;
-}
-
-void ReportDiscontinuity2(const int* changed, const int* near) {
-  DiscontinuityState* s = State();
-  if (s->mode != 2 || !*changed) return;
-  if (s->flag == 2)
-    s->flag = *near ? 4 : 3;
-  else if (s->flag == 4 && !*near)
-    s->flag = 3;
 }
 
 int KeepIntegerState(const int* newValue, int* kept) {

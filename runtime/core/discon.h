@@ -30,7 +30,7 @@
 
 #include <cstdint>
 
-struct GlobalSystem;
+#include "korsystem.h"
 
 constexpr int KOR_DISCON_MESSAGE_SLOTS = 20;
 constexpr int KOR_DISCON_NAME_SIZE = 63;  // 62 characters and the terminator
@@ -93,10 +93,27 @@ void CheckSubmodelDisconFlag(GlobalSystem* system, int* evaluationFlag, int* sub
                              const int* entryFlag, const char* submodelName, int instance,
                              int* panicRecorded);
 
-// Submodels and library routines.
-int GetDisconMode();
-void ReportDiscontinuity(const int* changed);
-void ReportDiscontinuity2(const int* changed, const int* near);
+// Submodels and library routines. The record of the current system, made on first use;
+// the three queries every evaluation makes many times are inline.
+inline DiscontinuityState* CurrentDisconState() {
+  GlobalSystem* system = KorRequireSystem("discontinuity handling");
+  DiscontinuityState* s = system->discontinuity;
+  return s ? s : InitDiscontinuityState(system);
+}
+inline int GetDisconMode() { return CurrentDisconState()->mode; }
+inline void ReportDiscontinuity(const int* changed) {
+  DiscontinuityState* s = CurrentDisconState();
+  if (s->mode != 2 || !*changed) return;
+  if (s->flag == 2 || s->flag == 4) s->flag = 3;
+}
+inline void ReportDiscontinuity2(const int* changed, const int* near) {
+  DiscontinuityState* s = CurrentDisconState();
+  if (s->mode != 2 || !*changed) return;
+  if (s->flag == 2)
+    s->flag = *near ? 4 : 3;
+  else if (s->flag == 4 && !*near)
+    s->flag = 3;
+}
 int KeepIntegerState(const int* newValue, int* kept);
 void SetTimeDiscon(const double* t);
 void ReportStepEndEvent(const double* tEnd);

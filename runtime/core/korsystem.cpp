@@ -275,18 +275,5 @@ int GetVariableIndex(const double* address) {
   return GetIndex(system->v, system->nVars, address);
 }
 
-int IsFirstCall() { return KorRequireSystem("IsFirstCall")->firstCall; }
 int GetInitPass() { return KorRequireSystem("GetInitPass")->initPass; }
 double GetLastOutputTime() { return KorRequireSystem("GetLastOutputTime")->lastOutputTime; }
-
-namespace {
-int OutputOptionActive(int bit) {
-  GlobalSystem* system = KorRequireSystem("IsPowerOutputActive");
-  return (system->simOptions && (system->simOptions->outputOptions & bit) && isoutputcall()) ? 1
-                                                                                             : 0;
-}
-}  // namespace
-
-int IsPowerOutputActive() { return OutputOptionActive(2); }
-int IsOutputOptionBit1Active() { return OutputOptionActive(1); }
-int IsOutputOptionBit4Active() { return OutputOptionActive(4); }

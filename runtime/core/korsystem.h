@@ -152,9 +152,7 @@ int SystemVariablesChanged(GlobalSystem* system);
 int GetIndex(const double* array, int count, const double* address);
 int GetStateIndex(const double* address);
 int GetVariableIndex(const double* address);
-int IsFirstCall();
+inline int IsFirstCall() { return KorRequireSystem("IsFirstCall")->firstCall; }
 int GetInitPass();
 double GetLastOutputTime();
-int IsPowerOutputActive();
-int IsOutputOptionBit1Active();
-int IsOutputOptionBit4Active();
+// IsPowerOutputActive and the other output-option queries: runflags.h.

@@ -17,7 +17,7 @@
 
 #include <cstdint>
 
-struct GlobalSystem;
+#include "korsystem.h"
 
 constexpr int KOR_PROPERTY_CAPACITY = 100;
 constexpr int KOR_PROPERTY_NAME_COUNT = 71;  // positions 0 to 70 of the name table
@@ -33,6 +33,13 @@ void** KorGetPropertySlot(int index);
 // callback whose object is the slot's address.
 void* KorGetPropertyRecord(int* cachedIndex, const char* name, void* (*create)(),
                            void (*release)(int code, void* slot));
+// The record in slot index of the current system when there is one, else null (also while
+// the index is not looked up yet, below 1): the inline first step of a registry that every
+// evaluation reads, whose own look-up takes the other cases.
+inline void* KorCurrentPropertyRecord(int index) {
+  const GlobalSystem* system = GetGlobalSystem();
+  return index > 0 && system && system->properties ? system->properties[index] : nullptr;
+}
 
 struct NamedItem {
   char* name;

@@ -22,24 +22,18 @@ constexpr RunFlags kTemplate = {
     /*spareFlag*/ 0,       /*fixedTimeStep*/ -0.1,
     /*ready*/ 0,           /*jacobianInProgress*/ 0};
 
-int (*perturbationCallQuery)() = nullptr;
-
-RunFlags* Flags(const char* caller) {
-  GlobalSystem* system = KorRequireSystem(caller);
-  if (!system->runFlags) {
-    KorFprintf(stderr, "%s: the current system has no run flags\n", caller);
-    KorExit(1);
-  }
-  return system->runFlags;
-}
-
-RunFlags* ReadyFlags(const char* name) {
-  RunFlags* flags = Flags(name);
-  if (!flags->ready) RunFlagsNotReady(name);
-  return flags;
-}
+// The inline look-ups of the header, under short names.
+RunFlags* Flags(const char* caller) { return KorRunFlags(caller); }
+RunFlags* ReadyFlags(const char* name) { return KorReadyRunFlags(name); }
 
 }  // namespace
+
+int (*korPerturbationCallQuery)() = nullptr;
+
+void RunFlagsMissing(const char* caller) {
+  KorFprintf(stderr, "%s: the current system has no run flags\n", caller);
+  KorExit(1);
+}
 
 RunFlags* CreateKORRunFlags() {
   auto* flags = static_cast<RunFlags*>(KorMalloc(sizeof(RunFlags), "CreateKORRunFlags"));
@@ -142,10 +136,8 @@ void RunFlagsNotReady(const char* name) {
 
 int isconrun() { return ReadyFlags("isconrun")->continuation; }
 int isusefinval() { return ReadyFlags("isusefinval")->useOldFinalValues; }
-int isstabrun() { return ReadyFlags("isstabrun")->stabilizing; }
 int isdynrun() { return ReadyFlags("isdynrun")->dynamic; }
 int isconstartrun() { return ReadyFlags("isconstartrun")->consistentStart; }
-int holdinputs() { return ReadyFlags("holdinputs")->holdInputs; }
 int isinit() { return ReadyFlags("isinit")->initializing; }
 int InitPassed() { return ReadyFlags("InitPassed")->initPassed; }
 
@@ -154,17 +146,10 @@ int initnec() {
   return (!flags->continuation && !flags->useOldFinalValues) ? 1 : 0;
 }
 
-int staborcs() {
-  RunFlags* flags = ReadyFlags("staborcs");
-  return (flags->stabilizing || flags->consistentStart) ? 1 : 0;
-}
-
 int isbatchrun() {
   ReadyFlags("isbatchrun");
   return GetBatchExtension() ? 1 : 0;
 }
-
-int isfixedsteprun() { return Flags("isfixedsteprun")->fixedStepCode; }
 
 double getfixedtimestep() {
   RunFlags* flags = Flags("getfixedtimestep");
@@ -180,21 +165,4 @@ int IsLinearAnalysisRun() { return Flags("IsLinearAnalysisRun")->linearAnalysis;
 int UseIterativeLinearSolver() { return Flags("UseIterativeLinearSolver")->iterativeSolver; }
 int GetSpareRunFlag() { return Flags("GetSpareRunFlag")->spareFlag; }
 
-int isoutputcall() {
-  GlobalSystem* system = KorRequireSystem("isoutputcall");
-  return system->runFlags ? system->runFlags->outputCall : 1;
-}
-
-int AreOutputsWanted() {
-  GlobalSystem* system = KorRequireSystem("AreOutputsWanted");
-  return system->runFlags ? system->runFlags->outputsWanted : 1;
-}
-
-int AreOutputsNeeded() {
-  if (staborcs()) return 0;
-  if (isoutputcall()) return 1;
-  if (perturbationCallQuery && perturbationCallQuery()) return 1;
-  return AreOutputsWanted() ? 1 : 0;
-}
-
-void SetPerturbationCallQuery(int (*query)()) { perturbationCallQuery = query; }
+void SetPerturbationCallQuery(int (*query)()) { korPerturbationCallQuery = query; }

@@ -4,7 +4,8 @@
 
 #include <cstdint>
 
-struct GlobalSystem;
+#include "korsystem.h"
+#include "simoptions.h"
 
 struct RunFlags {
   int32_t continuation;
@@ -55,31 +56,76 @@ void ClearOutputCall(GlobalSystem* system);
 void SetOutputsWanted(GlobalSystem* system);
 void ClearOutputsWanted(GlobalSystem* system);
 
-// Guarded: fatal before SetRunType.
+// The run flags of the current system; a system without them stops the run, naming the
+// caller.
+[[noreturn]] void RunFlagsMissing(const char* caller);
+inline RunFlags* KorRunFlags(const char* caller) {
+  RunFlags* flags = KorRequireSystem(caller)->runFlags;
+  if (!flags) [[unlikely]]
+    RunFlagsMissing(caller);
+  return flags;
+}
+// Prints the four-line message naming the query, then KorExit(1).
+[[noreturn]] void RunFlagsNotReady(const char* name);
+// The run flags once the run type is set.
+inline RunFlags* KorReadyRunFlags(const char* name) {
+  RunFlags* flags = KorRunFlags(name);
+  if (!flags->ready) [[unlikely]]
+    RunFlagsNotReady(name);
+  return flags;
+}
+
+// Guarded: fatal before SetRunType. The queries that submodels make at every evaluation are
+// inline.
 int isconrun();
 int isusefinval();
-int isstabrun();
+inline int isstabrun() { return KorReadyRunFlags("isstabrun")->stabilizing; }
 int isdynrun();
 int isconstartrun();
-int holdinputs();
+inline int holdinputs() { return KorReadyRunFlags("holdinputs")->holdInputs; }
 int isinit();
 int InitPassed();
 int initnec();
-int staborcs();
+inline int staborcs() {
+  const RunFlags* flags = KorReadyRunFlags("staborcs");
+  return (flags->stabilizing || flags->consistentStart) ? 1 : 0;
+}
 int isbatchrun();
-// Prints the four-line message naming the query, then KorExit(1).
-[[noreturn]] void RunFlagsNotReady(const char* name);
 
-int isfixedsteprun();
+inline int isfixedsteprun() { return KorRunFlags("isfixedsteprun")->fixedStepCode; }
 double getfixedtimestep();
 int IsJacobianInProgress();
 int IsLinearAnalysisRun();
 int UseIterativeLinearSolver();
 int GetSpareRunFlag();
-int isoutputcall();
-int AreOutputsWanted();
-int AreOutputsNeeded();
+// Without run flags every evaluation counts as an output call that wants outputs.
+inline int isoutputcall() {
+  const GlobalSystem* system = KorRequireSystem("isoutputcall");
+  return system->runFlags ? system->runFlags->outputCall : 1;
+}
+inline int AreOutputsWanted() {
+  const GlobalSystem* system = KorRequireSystem("AreOutputsWanted");
+  return system->runFlags ? system->runFlags->outputsWanted : 1;
+}
 
 // The linear analysis installs its "perturbation evaluation in progress" query here;
 // without one the answer is 0.
 void SetPerturbationCallQuery(int (*query)());
+extern int (*korPerturbationCallQuery)();
+
+inline int AreOutputsNeeded() {
+  if (staborcs()) return 0;
+  if (isoutputcall()) return 1;
+  if (korPerturbationCallQuery && korPerturbationCallQuery()) return 1;
+  return AreOutputsWanted() ? 1 : 0;
+}
+
+// 1 in an output call while the given bit of the output options is set.
+inline int KorOutputOptionActive(int bit) {
+  const GlobalSystem* system = KorRequireSystem("IsPowerOutputActive");
+  return (system->simOptions && (system->simOptions->outputOptions & bit) && isoutputcall()) ? 1
+                                                                                             : 0;
+}
+inline int IsPowerOutputActive() { return KorOutputOptionActive(2); }
+inline int IsOutputOptionBit1Active() { return KorOutputOptionActive(1); }
+inline int IsOutputOptionBit4Active() { return KorOutputOptionActive(4); }

@@ -14,8 +14,6 @@ namespace {
 
 // Process-wide, shared by every system.
 int globalStateStatusIdx = -1;
-int strictStateAssign = 0;
-int stateAssigned = 0;
 
 void* CreateStateStatusTable() {
   int count = GetNumberOfUnknowns();
@@ -130,18 +128,10 @@ int SetLockedStates(GlobalSystem* system, int count, const int* status) {
   return 0;
 }
 
-void AssignStateValue(double* state, double value) {
-  if (!strictStateAssign) {
-    double a = *state;
-    // A change that a fifth of does not move the stored value is rounding; NaN on
-    // either side compares unequal and counts as a change.
-    if (a + (value - a) / 5 == a) return;
-  }
-  *state = value;
-  stateAssigned = 1;
-}
+int korStrictStateAssign = 0;
+int korStateAssigned = 0;
 
-void SetStrictStateAssign() { strictStateAssign = 1; }
-void ClearStrictStateAssign() { strictStateAssign = 0; }
-void ClearStateAssigned() { stateAssigned = 0; }
-int WasStateAssigned() { return stateAssigned; }
+void SetStrictStateAssign() { korStrictStateAssign = 1; }
+void ClearStrictStateAssign() { korStrictStateAssign = 0; }
+void ClearStateAssigned() { korStateAssigned = 0; }
+int WasStateAssigned() { return korStateAssigned; }

@@ -30,7 +30,20 @@ int IsStateLocked(int index);
 // 0 when the first nStates values of status were copied, 1 when refused.
 int SetLockedStates(GlobalSystem* system, int count, const int* status);
 
-void AssignStateValue(double* state, double value);
+// Inline: the generated model writes every state back after each update evaluation. A
+// change that a fifth of does not move the stored value is rounding; NaN on either side
+// compares unequal and counts as a change. A zero difference (an equal finite value) moves
+// nothing, so the division is left out there.
+extern int korStrictStateAssign;
+extern int korStateAssigned;
+inline void AssignStateValue(double* state, double value) {
+  if (!korStrictStateAssign) {
+    const double a = *state, change = value - a;
+    if (change == 0 || a + change / 5 == a) return;
+  }
+  *state = value;
+  korStateAssigned = 1;
+}
 void SetStrictStateAssign();
 void ClearStrictStateAssign();
 void ClearStateAssigned();

@@ -7,17 +7,16 @@
 
 namespace {
 
-DataDisconModeFunction disconMode = GetDisconMode;
 DataReportFunction disconReport = ReportDiscontinuity;
 
 }  // namespace
 
+DataDisconModeFunction dataDisconMode = GetDisconMode;
+
 void SetDataDisconServices(DataDisconModeFunction mode, DataReportFunction report) {
-  disconMode = mode ? mode : GetDisconMode;
+  dataDisconMode = mode ? mode : GetDisconMode;
   disconReport = report ? report : ReportDiscontinuity;
 }
-
-int DataDisconMode() { return disconMode(); }
 
 void DataReportDiscontinuity(const int* changed) { disconReport(changed); }
 

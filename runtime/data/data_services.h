@@ -5,12 +5,19 @@
 
 #include <cstdio>
 
+#include "discon.h"
+
 // Discontinuity protocol. Defaults: GetDisconMode and ReportDiscontinuity of the current
 // system. SetDataDisconServices installs other functions (null restores the default).
 using DataDisconModeFunction = int (*)();
 using DataReportFunction = void (*)(const int* changed);
 void SetDataDisconServices(DataDisconModeFunction mode, DataReportFunction report);
-int DataDisconMode();
+// The installed mode function; the default's answer is read inline, since every
+// expression evaluation asks.
+extern DataDisconModeFunction dataDisconMode;
+inline int DataDisconMode() {
+  return dataDisconMode == GetDisconMode ? GetDisconMode() : dataDisconMode();
+}
 void DataReportDiscontinuity(const int* changed);
 
 // Square root with a linear middle part of half-width k > 0 that keeps its branch while

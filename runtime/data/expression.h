@@ -19,6 +19,8 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "properties.h"
+
 struct GlobalSystem;
 
 // Node kinds (printed in some messages).
@@ -139,8 +141,16 @@ void SetExpressionGlobalParams(GlobalParamNamesFunction names, GlobalParamValues
                                GlobalParamIsSetFunction isSet);
 
 // --- Parser and registry ------------------------------------------------------------------
-// The registry of the current system (made on first use in its "BINARYTREE" slot).
-ExpressionRegistry* GetExpressionRegistry();
+// The registry of the current system (made on first use in its "BINARYTREE" slot). Every
+// evaluation asks for it, so the read of the existing one is inline; MakeExpressionRegistry
+// takes the other cases.
+extern int expressionRegistrySlot;  // property number of "BINARYTREE", asked once per process
+ExpressionRegistry* MakeExpressionRegistry();
+inline ExpressionRegistry* GetExpressionRegistry() {
+  if (void* registry = KorCurrentPropertyRecord(expressionRegistrySlot))
+    return static_cast<ExpressionRegistry*>(registry);
+  return MakeExpressionRegistry();
+}
 // Index of the new expression, or -1 after messages. Names are validated (blanks removed
 // from the caller's texts in place).
 int expinit(const char* text, int count, char** names);

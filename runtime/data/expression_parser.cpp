@@ -47,8 +47,6 @@ GlobalParamValuesFunction globalValues = NoGlobalValues;
 GlobalParamIsSetFunction globalIsSet = NoGlobalSet;
 
 // --- Registry ------------------------------------------------------------------------------
-int binaryTreeSlot = -1;  // property number of "BINARYTREE", asked once per process
-
 void FreeExpressionRegistry(int, void* object) {
   auto* registry = static_cast<ExpressionRegistry*>(object);
   for (int i = 0; i < registry->count; ++i) FreeExpressionEntry(&registry->entries[i]);
@@ -608,16 +606,11 @@ ExpressionTree* BuildTree(int quiet, const char* text, int count, char** names) 
   return BuildTreeFrom(context, text);
 }
 
-ExpressionRegistry* GetExpressionRegistry() {
-  // Every evaluation asks for the registry: once it exists, it is read from the current
-  // system's slot directly; the checks and the creation below take every other case.
-  if (binaryTreeSlot > 0) {
-    const GlobalSystem* system = GetGlobalSystem();
-    if (system && system->properties && system->properties[binaryTreeSlot])
-      return static_cast<ExpressionRegistry*>(system->properties[binaryTreeSlot]);
-  }
-  if (binaryTreeSlot < 0) binaryTreeSlot = KorGetPropertyIndex("BINARYTREE");
-  void** slot = KorGetPropertySlot(binaryTreeSlot);
+int expressionRegistrySlot = -1;
+
+ExpressionRegistry* MakeExpressionRegistry() {
+  if (expressionRegistrySlot < 0) expressionRegistrySlot = KorGetPropertyIndex("BINARYTREE");
+  void** slot = KorGetPropertySlot(expressionRegistrySlot);
   if (!*slot) {
     *slot = KorCalloc(1, sizeof(ExpressionRegistry), "GetExpressionRegistry");
     KorRequireSystem("GetExpressionRegistry")->releaseExpressionRegistrySlot =

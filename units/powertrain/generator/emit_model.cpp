@@ -198,14 +198,19 @@ std::string Emitter::InlineText(const Step& s, bool protocol) const {
   return o.str();
 }
 
+bool Takes(const Step& s, Argument::Kind kind) {
+  for (const Argument& a : s.args)
+    if (a.kind == kind) return true;
+  return false;
+}
+
 std::string Emitter::CallStep(const Step& s, bool protocol) const {
   const Instance& x = InstanceOf(s.code, s.instance);
   std::ostringstream o;
   o << "  // " << s.entry << ": " << x.Label() << "\n";
   for (size_t k = 0; k < s.gather.size(); ++k)
     o << "  vectorPortBuffer[" << k << "] = v[" << s.gather[k] << "];\n";
-  bool zero = false;
-  for (const Argument& a : s.args) zero = zero || a.kind == Argument::Zero;
+  const bool zero = Takes(s, Argument::Zero);
   o << "  instanceNumber = " << s.instance << ";\n";
   if (protocol) o << "  e.Before();\n";
   std::string call = CallText(x, s.function, s.args, Context::Evaluation);
@@ -221,7 +226,10 @@ std::string Emitter::CallStep(const Step& s, bool protocol) const {
   }
   for (size_t k = 0; k < s.scatter.size(); ++k)
     o << "  v[" << s.scatter[k] << "] = vectorPortBuffer[" << k << "];\n";
-  if (protocol) o << "  e.Check(" << CString(s.code) << ", " << s.instance << ");\n";
+  // A call given the status may have raised it: its check compares the status too.
+  if (protocol)
+    o << "  e." << (Takes(s, Argument::Status) ? "CheckStatus(" : "Check(") << CString(s.code)
+      << ", " << s.instance << ");\n";
   return o.str();
 }
 
@@ -477,7 +485,7 @@ std::string Emitter::Evaluate() const {
     << "  double* const v = system->v;\n  double* const discrete = system->discrete;\n"
     << "  SetGlobalSystem(system);\n"
     << "  if (system->firstCall || !disconMode) GetDisconFlagPointers(&disconMode, &disconFlag);\n"
-    << "  EvaluationFrame e{system, flag, disconMode, disconFlag};\n"
+    << "  EvaluationFrame e{system, flag};\n"
     << "  TestPanicStepReduction();\n"
     << "  double localTime = t;\n"
     << "  if (isstabrun())\n    localTime = system->simOptions->stabilizingTime;\n"
