@@ -15,6 +15,7 @@
 #include "korexit.h"
 #include "kormessage.h"
 #include "korsystem.h"
+#include "non_finite_word.h"
 #include "runflags.h"
 #include "runparams.h"
 #include "simoptions.h"
@@ -46,12 +47,6 @@ void RefuseEndlessVariableStep(GlobalSystem* system, double endTime) {
 std::string OutputName(int i) {
   const char* const* names = CosimUnit().outputNames;
   return names ? names[i] : "output_" + std::to_string(i);
-}
-
-// A value that is not finite, as a word (the sign of a NaN is left out: it depends on the CPU).
-const char* NonFiniteWord(double value) {
-  if (std::isnan(value)) return "NaN";
-  return value > 0 ? "inf" : "-inf";
 }
 
 [[noreturn]] void StopOnNonFinite(const std::string& name, double value, double t) {

@@ -2,6 +2,7 @@
 
 #include "block_fmu.h"
 #include "non_finite.h"
+#include "non_finite_word.h"
 
 #include <cmath>
 #include <cstdio>
@@ -228,12 +229,6 @@ __attribute__((always_inline)) inline Stage RungeKuttaStage(BlockModel* model, c
   WriteDerivatives(b, dx.v);
   StoreStage(dx, target);
   return dx;
-}
-
-// A value that is not finite, as a word (the sign of a NaN is left out: it depends on the CPU).
-const char* NonFiniteWord(double value) {
-  if (std::isnan(value)) return "NaN";
-  return value > 0 ? "inf" : "-inf";
 }
 
 void RaiseNonFinite(const char* kind, char letter, int32_t index, double value, double time) {
