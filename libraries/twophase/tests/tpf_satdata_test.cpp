@@ -290,7 +290,7 @@ TEST_F(SatDataTest, BlendMixtureTablesMeetThePublishedEquationsEveryTenKelvin) {
     int mixture, pseudoPure;
     double Tc, pc, lastT;
     Equation bubble, dew;
-    int firstQuoted;  // R410A: the quoted first row, 1e-4 from the equations
+    bool firstQuoted;  // R410A: the quoted first row, 1e-4 from the equations
   } blends[] = {
       {0,
        34,
@@ -299,7 +299,7 @@ TEST_F(SatDataTest, BlendMixtureTablesMeetThePublishedEquationsEveryTenKelvin) {
        340,
        {{-7.2818, 2.5093, -3.2695, -2.8022}, {1.0, 1.8, 2.4, 4.9}},
        {{-7.4411, 1.9883, -2.4925, -3.2633}, {1.0, 1.6, 2.4, 5.0}},
-       1},
+       true},
       {1,
        33,
        359.345,
@@ -307,7 +307,7 @@ TEST_F(SatDataTest, BlendMixtureTablesMeetThePublishedEquationsEveryTenKelvin) {
        350,
        {{0.48722, -6.6959, -1.4165, -2.5109}, {0.54, 0.925, 2.7, 4.7}},
        {{-0.086077, -6.6364, -2.4648, -3.4776}, {0.4, 0.965, 3.1, 5.0}},
-       0},
+       false},
   };
   for (const auto& b : blends) {
     int count = 0, row = 0, variant = 0;
