@@ -6,4 +6,10 @@ cd "$(dirname "$0")/.."
 ./scripts/check-format.sh
 ./scripts/build.sh
 ctest --test-dir build --output-on-failure -j"$(nproc)"
+# CTest once more with the C library's mathematical functions on their paths without FMA and
+# AVX, as on an older x86-64: their results differ by processor (they are not correctly
+# rounded), so a test that holds only on this machine's processor fails here, not on the next
+# machine. The setting is for this pass alone.
+GLIBC_TUNABLES=glibc.cpu.hwcaps=-AVX2,-FMA,-AVX512F,-AVX512DQ,-AVX512VL,-AVX512BW,-AVX512CD,-AVX \
+  ctest --test-dir build --output-on-failure -j"$(nproc)"
 ./scripts/sanitize.sh

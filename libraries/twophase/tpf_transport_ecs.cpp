@@ -335,7 +335,8 @@ double ecs_mu0_mix_(const double* T, const int* viscIndex, const int* n) {
       Mp[i][k] = 2 * M[i] * M[k] / (M[i] + M[k]);
       const double Ts = *T / epsik, g = std::sqrt(Mp[i][k] * *T) / (sigik * sigik);
       // (6/5) A* eta_ik with A* = Omega(2,2) / Omega(1,1): the diffusion term of the first
-      // Chapman-Enskog approximation.
+      // Chapman-Enskog approximation. The constant is 1.2 x 0.026692 = 0.03203; ten times it
+      // (0.3203) would put R410A's dilute gas 4 % above the published blend values.
       A[i][k] = 1.2 * 0.026692 * g / collision_omega_(1, 1, Ts);
       eta[i][k] = 0.026692 * g / collision_omega_(2, 2, Ts);
     }

@@ -123,9 +123,31 @@ TEST_F(SatDataTest, RegeneratingEveryTableGivesTheCommittedRows) {
       }
     }
     ASSERT_EQ(committed.size(), made.size()) << TpfSatTableFile(g);
-    for (size_t i = 0; i < made.size(); ++i)
-      ASSERT_NEAR(made[i], committed[i], 1e-10 * std::fabs(committed[i]))
-          << TpfSatTableFile(g) << " value " << i;
+    // The rows are reproducible only as far as the mathematical functions of the C library
+    // are, which are not correctly rounded and differ by processor (by an ulp or two), times
+    // the condition of each value. A pressure is the equation's at the liquid density, where
+    // terms of the size of rho_L R T (about p v_V / v_L) cancel to p: it differs by up to
+    // 6e-12 of that size between processors. Near the critical point the equilibrium
+    // densities move by up to 5e-14 / gap^3, gap = (v_V - v_L) / (v_V + v_L) (7e-7 in the
+    // last CO2 MBWR rows). Bounds of 1e-10 and 1e-12 / gap^3 leave a factor of 20 to those.
+    double worst = 0;
+    size_t worstIndex = 0;
+    for (size_t i = 0; i + 4 < made.size(); i += 5) {
+      const double* c = &committed[i];
+      const double gap = (c[4] - c[3]) / (c[4] + c[3]);
+      const double pressureScale = 1e-10 * c[4] / c[3];
+      const double volumeScale = 1e-10 + 1e-12 / (gap * gap * gap);
+      const double bound[5] = {1e-10, pressureScale, pressureScale, volumeScale, volumeScale};
+      for (size_t k = 0; k < 5; ++k) {
+        const double deviation = std::fabs(made[i + k] - c[k]) / (bound[k] * std::fabs(c[k]));
+        if (deviation > worst) {
+          worst = deviation;
+          worstIndex = i + k;
+        }
+      }
+    }
+    EXPECT_LE(worst, 1) << TpfSatTableFile(g) << " value " << worstIndex << ": " << made[worstIndex]
+                        << " against " << committed[worstIndex];
   }
 }
 
@@ -140,7 +162,7 @@ TEST_F(SatDataTest, TheGeneratorReproducesTheQuotedRows) {
   // Water on its 16-term equation and water on Peng-Robinson at 273.2 K within the digits
   // quoted; the R410A rows on its pseudo-pure equation with the ideal-solution glide, and on
   // its mixture equation with the published bubble- and dew-point pressures, where 0.5 K
-  // below the critical point the mixture equation's volumes lie 5 % (liquid) and 1 %
+  // below the critical point the mixture equation's volumes lie 1.6 % (liquid) and 0.14 %
   // (vapour) from the quoted ones.
   const Case cases[] = {
       {3, 11, false, {273.5, 629.457360719, 629.457360719, 0.00100061550786, 200.421624767}, 1e-5},
@@ -153,7 +175,7 @@ TEST_F(SatDataTest, TheGeneratorReproducesTheQuotedRows) {
       {3, 34, false, {200.0, 29163.0, 29008.0, 0.000706139358007, 0.774243196532}, 2e-3},
       {3, 34, true, {344.0, 4851700.0, 4849300.0, 0.00178145901189, 0.00258709231136}, 2e-2},
       {6, 0, false, {200.0, 29163.0, 29008.0, 0.000706139358007, 0.774243196532}, 1e-4},
-      {6, 0, true, {344.0, 4851700.0, 4849300.0, 0.00178145901189, 0.00258709231136}, 3e-4, 6e-2},
+      {6, 0, true, {344.0, 4851700.0, 4849300.0, 0.00178145901189, 0.00258709231136}, 3e-4, 2e-2},
   };
   for (const Case& c : cases) {
     const TpfSatGrid* grid = nullptr;
@@ -186,10 +208,134 @@ TEST_F(SatDataTest, BlendMixtureTablesCarryTheirCriticalDataAndBubblePoints) {
     EXPECT_EQ(rhoc, 6.325237719);
   }
   // R407C at 200 K: the fluid database's pressure at the lower temperature limit of the
-  // mixture variant (19.158 kPa); the table's, from the ideal-solution glide of its
-  // pseudo-pure equation, within 1 %.
+  // mixture variant, 19.158 kPa from the published bubble-point equation, as the table's.
   EXPECT_EQ(rows[0], 200.0);
-  EXPECT_NEAR(rows[1], 19158.05, 1e-2 * 19158.05);
+  EXPECT_NEAR(rows[1], 19158.05451544979, 1e-9 * 19158.05);
+}
+
+namespace {
+
+// The density (kg/m3) of a fluid at (p, T) on the branch of the start, by Newton's method on
+// its single-phase pressure.
+double DensityAt(double p, double T, double start, int slot) {
+  double rho = start;
+  for (int pass = 0; pass < 50; ++pass) {
+    double step = 0;
+    KorGuard([&] { step = (tpf_p_2_(&rho, &T, &slot) - p) / tpf_dpdrho_2_(&rho, &T, &slot); });
+    rho -= step;
+    if (std::fabs(step) < 1e-13 * rho) break;
+  }
+  return rho;
+}
+
+// How closely the blends' mixture equation meets their pseudo-pure equations of state at
+// the published bubble and dew pressures up to 340 K: R410A 4e-4 (liquid, at 310 K) and
+// 9e-4 (vapour, at 340 K), R407C 8e-5 and 6e-4; 9 K below its critical point (R407C at
+// 350 K) 8e-4 (liquid) and 4e-4 (vapour).
+constexpr double kMixtureLiquidAgreement = 5e-4;
+constexpr double kMixtureVapourAgreement = 1e-3;
+constexpr double kMixtureNearCriticalAgreement = 1e-3;
+
+const double* RowAt(const double* rows, int count, double T) {
+  for (int i = 0; i < count; ++i)
+    if (rows[5 * i] == T) return rows + 5 * i;
+  return nullptr;
+}
+
+}  // namespace
+
+TEST_F(SatDataTest, BlendMixtureTablesMeetThePublishedBubbleAndDewPoints) {
+  // E. W. Lemmon, Int. J. Thermophys. 24, 991-1006 (2003): bubble and dew pressures (Pa) from
+  // its bubble- and dew-point equations, the saturated liquid density at the bubble pressure
+  // and the vapour density at the dew pressure (mol/L) from its pseudo-pure equations of
+  // state. The tables' pressures are those of the equations; the first R410A row is the one
+  // the library's documentation quotes, 1e-4 from them.
+  const struct {
+    int n;
+    double T, pBubble, pDew, rhoLiquid, rhoVapour, pressureTolerance;
+  } cases[] = {
+      {0, 200, 29160.3354, 29009.7816, 19.50973, 0.01779677, 1e-4},
+      {0, 280, 990480.517, 987288.072, 15.73151, 0.5235693, 1e-6},
+      {0, 340, 4455605.58, 4450406.43, 9.841328, 3.797438, 1e-6},
+      {1, 200, 19158.0545, 11311.5112, 17.03636, 0.006864256, 1e-6},
+      {1, 280, 705403.649, 581725.669, 14.0454, 0.2873921, 1e-6},
+      {1, 340, 3203810.56, 2962692.0, 10.43495, 1.764225, 1e-6},
+  };
+  for (const auto& c : cases) {
+    int count = 0, row = 0, variant = 0;
+    const double* rows = nullptr;
+    double Tc, pc, rhoc;
+    ASSERT_EQ(cpexp_mix_sat_data_(&c.n, &count, &rows, &Tc, &pc, &rhoc), 0);
+    ASSERT_TRUE(FindVariant(6, c.n, &row, &variant));
+    const double M = tpf_get_first_eos(Declare(row, variant))->molarMass;
+    const double* r = RowAt(rows, count, c.T);
+    ASSERT_NE(r, nullptr) << c.n << " " << c.T;
+    EXPECT_NEAR(r[1], c.pBubble, c.pressureTolerance * c.pBubble) << c.n << " " << c.T;
+    EXPECT_NEAR(r[2], c.pDew, c.pressureTolerance * c.pDew) << c.n << " " << c.T;
+    const double rhoLiquid = 1 / (r[3] * M), rhoVapour = 1 / (r[4] * M);
+    EXPECT_NEAR(rhoLiquid, c.rhoLiquid, kMixtureLiquidAgreement * c.rhoLiquid) << c.n << " " << c.T;
+    EXPECT_NEAR(rhoVapour, c.rhoVapour, kMixtureVapourAgreement * c.rhoVapour) << c.n << " " << c.T;
+  }
+}
+
+TEST_F(SatDataTest, BlendMixtureTablesMeetThePublishedEquationsEveryTenKelvin) {
+  // At every whole ten kelvin below the critical point: the tabulated pressures against the
+  // bubble- and dew-point equations of Lemmon (2003), ln(p / pc) = (Tc / T) sum N theta^t
+  // with theta = 1 - T / Tc, and the tabulated densities (the mixture equation's) against the
+  // blend's pseudo-pure equation of state of the same paper at those pressures.
+  struct Equation {
+    double N[4], t[4];
+  };
+  const struct {
+    int mixture, pseudoPure;
+    double Tc, pc, lastT;
+    Equation bubble, dew;
+    bool firstQuoted;  // R410A: the quoted first row, 1e-4 from the equations
+  } blends[] = {
+      {0,
+       34,
+       344.494,
+       4901.2e3,
+       340,
+       {{-7.2818, 2.5093, -3.2695, -2.8022}, {1.0, 1.8, 2.4, 4.9}},
+       {{-7.4411, 1.9883, -2.4925, -3.2633}, {1.0, 1.6, 2.4, 5.0}},
+       true},
+      {1,
+       33,
+       359.345,
+       4631.7e3,
+       350,
+       {{0.48722, -6.6959, -1.4165, -2.5109}, {0.54, 0.925, 2.7, 4.7}},
+       {{-0.086077, -6.6364, -2.4648, -3.4776}, {0.4, 0.965, 3.1, 5.0}},
+       false},
+  };
+  for (const auto& b : blends) {
+    int count = 0, row = 0, variant = 0;
+    const double* rows = nullptr;
+    double Tc, pc, rhoc;
+    ASSERT_EQ(cpexp_mix_sat_data_(&b.mixture, &count, &rows, &Tc, &pc, &rhoc), 0);
+    ASSERT_TRUE(FindVariant(3, b.pseudoPure, &row, &variant));
+    const int slot = Declare(row, variant);
+    auto pressure = [&](const Equation& q, double T) {
+      double sum = 0;
+      for (int k = 0; k < 4; ++k) sum += q.N[k] * std::pow(1 - T / b.Tc, q.t[k]);
+      return b.pc * std::exp(b.Tc / T * sum);
+    };
+    for (double T = 200; T <= b.lastT; T += 10) {
+      const double* r = RowAt(rows, count, T);
+      ASSERT_NE(r, nullptr) << b.mixture << " " << T;
+      const double pBubble = pressure(b.bubble, T), pDew = pressure(b.dew, T);
+      const double pressureTolerance = T == 200 && b.firstQuoted ? 1e-4 : 1e-6;
+      EXPECT_NEAR(r[1], pBubble, pressureTolerance * pBubble) << b.mixture << " " << T;
+      EXPECT_NEAR(r[2], pDew, pressureTolerance * pDew) << b.mixture << " " << T;
+      const double liquid = DensityAt(pBubble, T, 1 / r[3], slot);
+      const double vapour = DensityAt(pDew, T, 1 / r[4], slot);
+      const double liquidBound = T <= 340 ? kMixtureLiquidAgreement : kMixtureNearCriticalAgreement;
+      const double vapourBound = T <= 340 ? kMixtureVapourAgreement : kMixtureNearCriticalAgreement;
+      EXPECT_NEAR(1 / r[3], liquid, liquidBound * liquid) << b.mixture << " " << T;
+      EXPECT_NEAR(1 / r[4], vapour, vapourBound * vapour) << b.mixture << " " << T;
+    }
+  }
 }
 
 TEST_F(SatDataTest, LoadedBlendMixturesGiveTheirTablePressuresAtTheTableVolumes) {

@@ -223,9 +223,9 @@ struct BubbleDewEquation {
     return pc * std::exp(Tc / T * sum);
   }
 };
-// R410A: E. W. Lemmon, Pseudo-pure fluid equations of state for the refrigerant blends R-410A,
-// R-404A, R-507A, and R-407C, Int. J. Thermophys. 24, 991-1006 (2003), with its reducing
-// point 344.494 K and 4901.2 kPa.
+// E. W. Lemmon, Pseudo-pure fluid equations of state for the refrigerant blends R-410A,
+// R-404A, R-507A, and R-407C, Int. J. Thermophys. 24, 991-1006 (2003): R410A with its reducing
+// point 344.494 K and 4901.2 kPa, R407C with 359.345 K and 4631.7 kPa.
 const BubbleDewEquation kBubbleDew[] = {
     {6,
      0,
@@ -235,23 +235,20 @@ const BubbleDewEquation kBubbleDew[] = {
      {1.0, 1.8, 2.4, 4.9},
      {-7.4411, 1.9883, -2.4925, -3.2633},
      {1.0, 1.6, 2.4, 5.0}},
+    {6,
+     1,
+     359.345,
+     4631.7e3,
+     {0.48722, -6.6959, -1.4165, -2.5109},
+     {0.54, 0.925, 2.7, 4.7},
+     {-0.086077, -6.6364, -2.4648, -3.4776},
+     {0.4, 0.965, 3.1, 5.0}},
 };
 
 const BubbleDewEquation* PublishedBubbleDew(const TpfSatGrid& g) {
   for (const BubbleDewEquation& q : kBubbleDew)
     if (q.kind == g.kind && q.n == g.n) return &q;
   return nullptr;
-}
-
-// The equation whose saturation pressure the ideal-solution glide splits: for the R407C
-// mixture table the pseudo-pure equation of the blend (the Helmholtz table 33 variant,
-// Lemmon 2003), for every other blend its own equation (EOS index e).
-int SaturationEquationOf(const TpfSatGrid& g, int e) {
-  if (g.kind != 6 || g.n != 1) return e;
-  int row = 0, variant = 0;
-  if (!tpf_find_variant(3, 33, &row, &variant))
-    throw std::runtime_error("no pseudo-pure variant of R407C");
-  return tpf_get_fluid(Declare(row, variant))->firstEos;
 }
 
 // Rows quoted in the library's documentation, kept as quoted. The R410A mixture equation
@@ -313,8 +310,6 @@ std::vector<double> TpfGenerateSatTable(const TpfSatGrid& g, bool keepQuoted) {
     throw std::runtime_error("no fluid variant for the table");
   const int slot = Declare(row, variant);
   const int e = tpf_get_fluid(slot)->firstEos;
-  // May declare a further fluid: before the record is taken.
-  const int saturationEos = SaturationEquationOf(g, e);
   const TpfEosRecord* r = tpf_get_eos(e);
   const std::vector<double> temperatures = TpfSatTemperatures(g);
   std::vector<double> rows;
@@ -330,13 +325,12 @@ std::vector<double> TpfGenerateSatTable(const TpfSatGrid& g, bool keepQuoted) {
   } else {
     // Bubble and dew pressures from the blend's published bubble- and dew-point equations
     // where the library carries them; otherwise around a saturation pressure (equal pressure
-    // and Gibbs energy on the blend's own equation, or on the single-fluid equation named for
-    // the table, and above that equation's critical point the Lee-Kesler vapour pressure of
-    // the table's critical point, joined continuously), split by the relative glide of the
-    // ideal solution of the components, tapered linearly in T to nothing at the table's
-    // critical point. The liquid density is the table's equation's at the bubble pressure,
-    // the vapour density its density at the dew pressure: the library takes the pressures of
-    // a blend's table from its equation at these densities.
+    // and Gibbs energy on the blend's own equation, and above that equation's critical point
+    // the Lee-Kesler vapour pressure of the table's critical point, joined continuously),
+    // split by the relative glide of the ideal solution of the components, tapered linearly in
+    // T to nothing at the table's critical point. The liquid density is the table's
+    // equation's at the bubble pressure, the vapour density its density at the dew pressure:
+    // the library takes the pressures of a blend's table from its equation at these densities.
     double Tc = 0, pc = 0, rhoc = 0;
     int count = 0;
     const double* unused = nullptr;
@@ -353,7 +347,7 @@ std::vector<double> TpfGenerateSatTable(const TpfSatGrid& g, bool keepQuoted) {
     std::vector<ComponentPressure> components;
     if (!published)
       for (int i = 0; i < r->componentCount; ++i) components.emplace_back(e + 4 + 4 * i);
-    PureSolver own(e), saturation(saturationEos);
+    PureSolver own(e), saturation(e);
     bool solvable = true;
     double shift = 0;
     const double T0 = temperatures.front();

@@ -1,10 +1,11 @@
 // Generator of the built-in saturation tables of the two-phase library. Each table is made
 // with the library's own equations: for a pure fluid, equal pressure and equal Gibbs energy
 // of the two phases at every temperature of the table's grid; for the blends and mixtures,
-// bubble and dew pressures of the ideal solution of their components (each component's
-// saturation pressure from its own equation) with the liquid density at the bubble point and
-// the vapour density at the dew point from the blend's own equation. Rows quoted in the
-// library's documentation are kept as quoted.
+// bubble and dew pressures from the published bubble- and dew-point equations where the
+// library carries them (R410A and R407C), otherwise of the ideal solution of their components
+// (each component's saturation pressure from its own equation), with the liquid density at
+// the bubble point and the vapour density at the dew point from the blend's own equation.
+// Rows quoted in the library's documentation are kept as quoted.
 //
 // Needs a current system after tpf_init_globals; every call declares one fluid slot.
 #pragma once
