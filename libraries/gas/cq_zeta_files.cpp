@@ -40,7 +40,13 @@ void ReportSplineFailure(const char* text) {
   KorFprintf(stderr, "\nPlease check data from file '%s'.\n", text);
 }
 
-// The table branch: -1 after its messages, else the spline handle.
+// Results of the two branches besides a handle and -1 (failed after its messages).
+constexpr int kRefused = -2;  // an expression not of the flow number: status 2, no entry
+constexpr int kNoData = -3;   // the table reader gave nothing (it has printed why)
+// The handle of a table entry committed without data.
+constexpr int kNoSpline = -1;
+
+// The table branch: -1 after its messages, kNoData, else the spline handle.
 int TableSpline(const char* text, int coefficientKind, int flownum, int orificeKind, int direction,
                 double D, char** names, int nameCount, int splineKind, int disc, int* status) {
   int oneAxis = 1;
@@ -70,10 +76,7 @@ int TableSpline(const char* text, int coefficientKind, int flownum, int orificeK
     return -1;
   }
   FlowGrid t;
-  if (!ReadFlowGrid(text, 1, nullptr, &t)) {
-    ReportSplineFailure(text);
-    return -1;
-  }
+  if (!ReadFlowGrid(text, 1, nullptr, &t)) return kNoData;
   const size_t n = t.axes.size();
   double* x = t.axes.data();
   double* y = t.values.data();
@@ -158,7 +161,8 @@ int TableSpline(const char* text, int coefficientKind, int flownum, int orificeK
   return handle;
 }
 
-// The expression branch: -1 after its messages, else the expression index.
+// The expression branch: -1 after its messages, kRefused for an expression that is not of the
+// flow number (status 2), else the expression index.
 int ExpressionHandle(const char* text, int coefficientKind, int flownum, char** names,
                      int nameCount, int disc, int* status) {
   if (nameCount > kMaxExpressionNames) {
@@ -178,7 +182,7 @@ int ExpressionHandle(const char* text, int coefficientKind, int flownum, char** 
         stderr,
         "\nError: expression other than zeta = f(lambda) or Cq = f(lambda) is not allowed.\n");
     RaiseStatus(status, 2);
-    return -1;
+    return kRefused;
   }
   if (coefficientKind == kZeta) {
     KorFprintf(
@@ -235,7 +239,12 @@ int SetUpCqTable_disc2_(const char* text, const int* coefficientKind, const int*
     handle = ExpressionHandle(text, *coefficientKind, *flownum, names, *nameCount, *disc, status);
     source = kExpressionSource;
   }
-  if (handle < 0) return -1;
+  // A refusal with status 2 answers 0, which names no entry made here.
+  if (handle == kRefused) return 0;
+  if (handle == kNoData)
+    handle = kNoSpline;
+  else if (handle < 0)
+    return -1;
   return CommitCqZetaTable(CqZetaTable{0, 0, 0, handle, source, *disc});
 }
 
@@ -276,7 +285,8 @@ void get_cq_from_table_disc2(const double* X, const double* D, const int* coeffi
     *Cq = *X < 0 ? -cq : cq;
     return;
   }
-  if (!(*D > 0)) {
+  // A table whose file gave no data has no spline: no flow through it.
+  if (!(*D > 0) || entry.handle == kNoSpline) {
     *Cq = 0;
     return;
   }

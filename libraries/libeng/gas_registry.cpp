@@ -57,13 +57,15 @@ void EmptyMixture(EngGprops* r, int m) {
   r->submodelInstance[m] = 0;
 }
 
-// End-of-run callback installed when the record is created: empties it like the release of
-// the registration and frees it, so that no registry outlives its run or its system.
-void DropGprops(int exitCode, void* record) {
-  EngFreeGprops(exitCode, record);
+// Frees the record of the current system just before the system is destroyed: the end of a
+// run only empties it, and it stays in its slot for the next run.
+void ReleaseGpropsAtExit() {
   void** slot = KorGetPropertySlot(engGpropsIndex);
-  if (*slot == record) *slot = nullptr;
-  std::free(record);
+  auto* r = static_cast<EngGprops*>(*slot);
+  if (!r) return;
+  for (int m = 0; m < ENG_MIXTURES; ++m) EmptyMixture(r, m);
+  std::free(r);
+  *slot = nullptr;
 }
 
 template <class T>
@@ -132,7 +134,7 @@ EngGprops* GpropsOrStop(const char* name) {
     void* record = std::calloc(1, sizeof(EngGprops));
     if (!record) memoryerror(name);
     *slot = record;
-    KorInstallFreeAtEnd(DropGprops, record);
+    KorInstallAtExit(ReleaseGpropsAtExit);
   }
   return static_cast<EngGprops*>(*slot);
 }

@@ -72,8 +72,6 @@ void InitRotaryFriction(const char* code, int instance, double* rp, const int* i
     c.Check(rp[13] < 0, "\nDamping coefficient must be positive.");
     c.Check(rp[14] <= 0 && rp[13] > 0, "\nDamping velocity threshold must be strictly positive.");
     c.Check(rp[12] < 0, "\nContact stiffness must be positive.");
-    // LuGre divides by the contact stiffness.
-    c.Check(rp[12] == 0 && m == kLuGre, "\nContact stiffness must be strictly positive.");
   }
   if (m == kLuGre) {
     c.Check(rp[15] < 0, "\nCoefficient for viscous friction must be positive.");
@@ -143,8 +141,9 @@ double FrictionTorque(const char* code, int instance, double omega, const double
   } else if (m == kLuGre) {
     double deflection = *z * kBristleScale, rate = 0;
     double df0 = fs - fc;
-    if (IsFirstCall() && omega != 0) {
-      // Start at the steady deflection of the sliding shaft.
+    // Start at the steady deflection of the sliding shaft. Bristles without stiffness have
+    // none (and their deflection does not reach the torque): the start value is kept.
+    if (IsFirstCall() && omega != 0 && rp[12] != 0) {
       deflection = (omega >= 0 ? 1 : -1) *
                    (fc + df0 * std::exp(-std::pow(std::fabs(omega / rp[7]), rp[16]))) / rp[12];
       *z = deflection / kBristleScale;

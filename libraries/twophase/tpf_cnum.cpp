@@ -516,7 +516,8 @@ double tpf_dhis_comp(const double* p1, const double* p2, double* rho1, double* r
         T = Tsat2;
       }
     } else if (s1 > sV2) {
-      if (rhoV2 > rho) {
+      // A start denser than the saturated vapour lies in the dome: begin at the dew point.
+      if (rho > rhoV2) {
         rho = rhoV2;
         T = Tsat2;
       }

@@ -25,18 +25,11 @@ T* Grow(T* table, int oldCount, int newCount, const char* where) {
   return grown;
 }
 
-// The one slot-allocation rule of both loaders: the next slot after the last one handed
-// out (1 for the first fluid), with its fluid record and its block of 16 EOS records.
-int AppendSlot(TpfIconesp* root, const char* where) {
-  const int slot = root->fluids ? root->fluidCount + 1 : 1;
-  const int oldRecords = root->fluids ? root->fluidCount + 1 : 0;
-  root->fluids = Grow(root->fluids, oldRecords, slot + 1, where);
-  root->fluidCount = slot;
-  const int eosCount = TPF_EOS_PER_SLOT * slot;
-  root->eos = Grow(root->eos, root->eosCount, eosCount, where);
-  root->eosCount = eosCount;
-  root->fluids[slot].firstEos = TPF_EOS_PER_SLOT * (slot - 1);
-  return slot;
+// Grows the fluid table to hold at least the given number of records (slot 0 included).
+void GrowFluidTable(TpfIconesp* root, int records, const char* where) {
+  if (records <= root->fluidRecords) return;
+  root->fluids = Grow(root->fluids, root->fluidRecords, records, where);
+  root->fluidRecords = records;
 }
 
 void LoadBuiltinFluid(const int* fluidNumber, const int* variant, const int* indexOfFluid,
@@ -74,7 +67,16 @@ int tpfkor_props_init_3_(const int* fluidNumber, const int* indexOfFluid, const 
                          const int* instance) {
   InitGlobalTPFIconespIfNecessary();
   TpfIconesp* root = GetGlobalTPFIconesp();
-  const int slot = AppendSlot(root, "tpfkor_props_init_3_");
+  // The first table keeps the count as its slot (1 on a fresh root); later fluids advance it.
+  if (root->fluids) ++root->fluidCount;
+  const int slot = root->fluidCount;
+  GrowFluidTable(root, slot + 1, "tpfkor_props_init_3_");
+  const int eosCount = TPF_EOS_PER_SLOT * slot;
+  if (eosCount > root->eosCount) {
+    root->eos = Grow(root->eos, root->eosCount, eosCount, "tpfkor_props_init_3_");
+    root->eosCount = eosCount;
+  }
+  root->fluids[slot].firstEos = TPF_EOS_PER_SLOT * (slot - 1);
   root->fluids[slot].fluidIndex = *indexOfFluid;
   root->fluids[slot].instance = *instance;
   LoadBuiltinFluid(fluidNumber, variant, indexOfFluid, slot);
@@ -121,22 +123,28 @@ int tpf_load_init_(const int* fluidNumber, const int* indexOfFluid, const double
                    const double* Tinit, const int* initMode) {
   InitGlobalTPFIconespIfNecessary();
   TpfIconesp* root = GetGlobalTPFIconesp();
-  const int slot = AppendSlot(root, "tpf_load_init_");
+  // The older loader's slot is the count itself, so after a newer-loader fluid it completes
+  // that fluid's slot; it makes no EOS records.
+  const int slot = root->fluidCount;
+  const bool appended = slot >= root->fluidRecords;
+  root->fluidCount = slot + 1;
+  GrowFluidTable(root, root->fluidCount, "tpf_load_init_");
   TpfFluidRecord* f = &root->fluids[slot];
+  // A record of its own has no EOS block until it takes the one of the slot it names.
+  if (appended) f->firstEos = -1;
   f->initMode = *initMode - 1;
   f->initAux0 = 0.0;
   f->initAux1 = *aux;
   f->initTemperature = *Tinit;
   f->fluidIndex = *indexOfFluid;
   f->fluidNumber = *fluidNumber - 1;
-  // The older loader fills no EOS data of its own: its fluid is the EOS block of the slot
-  // that its index of fluid names (a number naming no loaded slot stops the run), which it
-  // initialises and the new slot then uses.
+  // Its fluid is the EOS block of the slot that its index of fluid names (a number naming
+  // no loaded slot stops the run), which it initialises.
   int n = *indexOfFluid;
   tpf_fluidprops_init(&n);
   f = tpf_get_fluid(slot);
   f->fluidIndex = n;
-  f->firstEos = tpf_get_fluid(n)->firstEos;
+  if (appended) f->firstEos = tpf_get_fluid(n)->firstEos;
   CompleteLimits(slot);
   if (EarlierSlotWithIndex(slot)) {
     KorFprintf(stderr, "\nIndex of fluid already used by another fluid ");

@@ -147,6 +147,7 @@ void ResetTPFIconesp(int, void* object) {
   root->nodes = nullptr;
   std::free(root->fluids);
   root->fluids = nullptr;
+  root->fluidRecords = 0;
 }
 
 TpfFluidprops* InitGlobalTPFFluidprops() {
@@ -241,7 +242,7 @@ int tpf_get_current_cnum_index() { return TpfRoot("tpf_get_current_cnum_index")-
 
 TpfFluidRecord* tpf_get_fluid(int slot) {
   TpfIconesp* root = TpfRoot("tpf_get_fluid");
-  if (!root->fluids || slot < 1 || slot > root->fluidCount) {
+  if (!root->fluids || slot < 1 || slot >= root->fluidRecords) {
     KorFprintf(stderr, "\nInvalid two-phase fluid slot %d.\n", slot);
     KorExit(1);
   }

@@ -372,6 +372,7 @@ void mbwr_find_critical(double* p, double* v, double* T, const int* mode, const 
   const double rho = 1 / *v;
   *p = mbwr_p(&rho, T, n, e);
   const double M = tpf_get_eos(*e)->molarMass;
+  // Latin-1 like every text inside the runtime: the message hook hands it on in UTF-8.
   KorPrintf("\n");
   KorPrintf("\nPoint CRITIQUE:\n");
   KorPrintf("----------------\n");

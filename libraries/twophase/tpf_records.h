@@ -198,10 +198,13 @@ struct TpfIconesp {
   TpfFluidRecord* fluids;
   TpfCnumRecord* nodes;
   TpfEosRecord* eos;
-  int32_t fluidCount;  // 1 at creation; the last slot handed out once a table exists
+  // 1 at creation; the newer loader leaves it at the slot it handed out, the older loader
+  // one beyond its slot.
+  int32_t fluidCount;
   int32_t nodeCount;
-  int32_t currentNode;  // -1 at creation
-  int32_t eosCount;     // records in the EOS table (16 per slot)
+  int32_t currentNode;   // -1 at creation
+  int32_t eosCount;      // records in the EOS table (16 per slot)
+  int32_t fluidRecords;  // records in the fluid table, slot 0 included
 };
 
 constexpr int TPF_MBWR_BUILTIN_ROWS = 14;

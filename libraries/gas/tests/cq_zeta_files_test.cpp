@@ -97,21 +97,17 @@ TEST_F(CqFilesTest, ExpressionsOfTheFlowNumber) {
 
 TEST_F(CqFilesTest, RefusalsMakeNoEntry) {
   int count = GetCqZetaTableStore()->count;
-  // Expressions over the Reynolds number are refused with status 2 and no index.
-  EXPECT_EQ(Register("0.6", 1, RE, 2, 0, {"Re"}), -1);
-  EXPECT_EQ(status, 2);
-  EXPECT_EQ(Err(),
-            "\nError: expression other than zeta = f(lambda) or Cq = f(lambda) is not allowed.\n");
-  EXPECT_EQ(GetCqZetaTableStore()->count, count);
-  // A table that cannot be read makes no entry.
-  capture.Clear();
-  std::string empty = WriteFile("empty.txt", "# Table format: 1D\n");
-  EXPECT_EQ(Register(empty, 1, LAMBDA, 1, 1), -1);
-  EXPECT_NE(Err().find("\nError in SetUpCqTable_disc2_: unable to create spline.\n"
-                       "\nPlease check data from file '" +
-                       empty + "'.\n"),
-            std::string::npos);
-  EXPECT_EQ(GetCqZetaTableStore()->count, count);
+  // Expressions over the Reynolds number are refused with status 2 and the result 0, which
+  // names no entry made here.
+  for (int kind : {1, 2}) {
+    capture.Clear();
+    EXPECT_EQ(Register("0.6", kind, RE, 2, 0, {"Re"}), 0) << kind;
+    EXPECT_EQ(status, 2) << kind;
+    EXPECT_EQ(
+        Err(),
+        "\nError: expression other than zeta = f(lambda) or Cq = f(lambda) is not allowed.\n");
+    EXPECT_EQ(GetCqZetaTableStore()->count, count);
+  }
   capture.Clear();
   std::string two = WriteFile("two.txt", "# Table format: 2D\n2 2\n0 1\n0 1\n0 1 2 3\n");
   EXPECT_EQ(Register(two, 1, LAMBDA, 1, 1), -1);
@@ -150,6 +146,24 @@ TEST_F(CqFilesTest, RefusalsMakeNoEntry) {
   EXPECT_EQ(status, 0);
   // The next entry gets the index the refused ones would have had.
   EXPECT_EQ(Register(good, 1, LAMBDA, 1, 0.01), count);
+}
+
+// A table file that gives no data still makes an entry, without a spline and without the
+// spline-failure texts; a lookup of it gives no flow.
+TEST_F(CqFilesTest, ATableThatGivesNoDataMakesAnEntryWithoutASpline) {
+  const int count = GetCqZetaTableStore()->count;
+  const std::string empty = WriteFile("empty.txt", "# Table format: 1D\n");
+  EXPECT_EQ(Register(empty, 1, LAMBDA, 1, 1), count);
+  EXPECT_EQ(status, 0);
+  EXPECT_EQ(Err().find("unable to create spline"), std::string::npos) << Err();
+  EXPECT_EQ(GetCqZetaTableStore()->count, count + 1);
+  capture.Clear();
+  for (double X : {-2.0, 0.0, 3.0}) EXPECT_EQ(CqAt(count, X, 1), 0) << X;
+  EXPECT_EQ(Err(), "");
+  // The next table gets the following index and its own spline.
+  const std::string good = WriteFile("good.txt", "# Table format: 1D\n0 0\n1 0.5\n");
+  EXPECT_EQ(Register(good, 1, LAMBDA, 1, 0.01), count + 1);
+  EXPECT_NEAR(CqAt(count + 1, 5000, 0.01), 0.5, 1e-15);  // X = lambda^2 / (2 D^2)
 }
 
 TEST_F(CqFilesTest, ATableWithoutAFormatLineIsReadAsOneDimensional) {

@@ -221,7 +221,7 @@ TEST_F(MixturePropertiesTest, SaturationInsideTheMixtureRules) {
   pn[5] = 1e-14;  // and the viscosity
   pn[9] = -5;     // cp polynomial negative
   const int one = 1;
-  // The heat capacity check of the registration refuses cp <= r: the registration is forced.
+  // The registration does not compare cp with r: the gas of negative cp registers as it is.
   Ok([&] { EngRegister3GasProp(pn.data(), "Air", &kMix, &one); });
   capture.Clear();
   const double y[1] = {1}, T = 300;

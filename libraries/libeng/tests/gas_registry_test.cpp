@@ -275,4 +275,30 @@ TEST_F(GasRegistryTest, ReleaseEmptiesEverythingAndMayRepeat) {
   Ok([] { EXPECT_EQ(EngGetGprops()->gasCount[5], 0); });
 }
 
+// Creation only makes the record; the end of a run empties it and leaves it in its slot for
+// the next run; it is freed when the system is destroyed.
+TEST_F(GasRegistryTest, TheRecordStaysInItsSlotUntilTheSystemGoes) {
+  void** slot = nullptr;
+  Ok([&] { slot = KorGetPropertySlot(KorGetPropertyIndex("ENG_Gprops")); });
+  ASSERT_EQ(*slot, nullptr);
+  auto endCallbacks = [&] {
+    const AtEndRegistry* registry = GetAtEndRegistry(system);
+    return registry && registry->atEnd ? registry->atEnd->size : 0;
+  };
+  const int before = endCallbacks();
+  EngGprops* r = nullptr;
+  Ok([&] { r = EngGetGprops(); });
+  EXPECT_EQ(endCallbacks(), before);
+  Ok([] { RegisterSpeciesMixture(); });
+  EndRun();
+  EXPECT_EQ(*slot, r);
+  EXPECT_EQ(r->gasCount[5], 0);
+  EXPECT_EQ(r->gases[5], nullptr);
+  Ok([] { RegisterSpeciesMixture(); });  // the next run fills the same record
+  EXPECT_EQ(r->gasCount[5], 3);
+  EXPECT_EQ(Err(), "");
+  Ok([] { KorcallAtExit(); });
+  EXPECT_EQ(*slot, nullptr);
+}
+
 }  // namespace

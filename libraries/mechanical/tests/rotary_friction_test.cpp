@@ -73,8 +73,7 @@ TEST_F(RotaryFrictionTest, ChecksRunInOrderWithWarningsAndFatalErrors) {
        "\nThe maximum Coulomb friction force (dynamic) must be strictly positive.", true},
       {3, 2, [](Friction& p) { p.rp[1] = 0; },
        "\nThe Coulomb friction coefficient (dynamic) must be strictly positive.", true},
-      {4, 1, [](Friction& p) { p.rp[12] = 0; }, "\nContact stiffness must be strictly positive.",
-       true},
+      {4, 1, [](Friction& p) { p.rp[12] = 0; }, "", false},
       {3, 1, [](Friction& p) { p.rp[12] = 0; }, "", false},
       {3, 1, [](Friction& p) { p.rp[11] = 0.5; },
        "\nDahl alpha coefficient is normally greater than 1.", false},
@@ -240,6 +239,24 @@ TEST_F(RotaryFrictionTest, LuGreStartsAtItsSteadyDeflectionWhenSliding) {
   EXPECT_NEAR(lugre.z, 1e6 * g / 1e4, 1e-9);
   EXPECT_NEAR(lugre.dz, 0, 1e-9);
   EXPECT_NEAR(t, g + 0.1 * w, 1e-10);
+}
+
+// Bristles without stiffness: the sliding start keeps the given deflection (the steady one
+// would be infinite), and the torque is the viscous part, finite at every call.
+TEST_F(RotaryFrictionTest, LuGreWithoutContactStiffnessStaysFinite) {
+  Friction lugre(4, 1);
+  lugre.rp[12] = 0;
+  ASSERT_EQ(Run([&] { lugre.Init(); }), std::nullopt) << capture.Err();
+  EXPECT_EQ(capture.Err(), "");
+  lugre.z = 3;
+  SetFirstCall(true);
+  // dz/dt = v and T = sigma2 v.
+  const double w = 20 * kRpm;
+  EXPECT_NEAR(lugre.Torque(12, 8, 0.5), 0.1 * w, 1e-12);
+  EXPECT_EQ(lugre.z, 3);
+  EXPECT_NEAR(lugre.dz * 1e-6, w, 1e-12);
+  SetFirstCall(false);
+  EXPECT_NEAR(lugre.Torque(-30, 0, 0.5), -0.1 * 30 * kRpm, 1e-12);
 }
 
 TEST_F(RotaryFrictionTest, FrameFrictionNamesItselfAndUsesItsOneSpeed) {

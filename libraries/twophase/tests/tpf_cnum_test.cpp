@@ -248,6 +248,51 @@ TEST_F(NodeTest, IsentropicEnthalpyChangeEndsOnTheEntropyAndPressure) {
   EXPECT_NEAR(dh / (2.5 * R * T1 * (std::pow(4.0, 0.4) - 1)), 1, 5e-3);
 }
 
+// The MBWR residual cv, recording the first point it is asked for: the start of a Newton
+// search whose nodes are already up to date.
+TpfStateFunction gMbwrCv = nullptr;
+double gFirstRho = -1, gFirstT = -1;
+double RecordingCv(const double* rho, const double* T, const int* model, const int* e) {
+  if (gFirstRho < 0) {
+    gFirstRho = *rho;
+    gFirstT = *T;
+  }
+  return gMbwrCv(rho, T, model, e);
+}
+
+// On a later call to superheated vapour below the critical pressure the search starts at
+// node 1's last point, unless that point is denser than the saturated vapour at p2: then
+// at the dew point (rhoV2, Tsat2).
+TEST_F(NodeTest, LaterIsentropicSearchStartsOnTheVapourSide) {
+  int second = -1;
+  KorGuard([&] { second = tpf_cnum_(&slot); });
+  double p1 = 1e5, p2 = 4e5, rho1 = 0.1, rho2 = 0.3;
+  double first = 0;
+  KorGuard([&] { first = tpf_dhis_comp(&p1, &p2, &rho1, &rho2, &node, &second); });
+  system->firstCall = 0;
+  const double rhoV2 = tpf_get_cnum(second)->rhoV, Tsat2 = tpf_get_cnum(second)->Tsat;
+  ASSERT_LT(tpf_get_cnum(node)->isenRho, rhoV2);  // the end lies on the vapour side
+  gMbwrCv = tpf_models.state[TPF_EOS_MBWR].cv;
+  tpf_models.state[TPF_EOS_MBWR].cv = RecordingCv;
+  struct Case {
+    double rho, T, startRho, startT;
+  };
+  const Case cases[] = {
+      {0.5 * rhoV2, 100, 0.5 * rhoV2, 100},  // superheated vapour: kept
+      {2 * rhoV2, 20, rhoV2, Tsat2},         // inside the dome: the dew point
+  };
+  for (const Case& c : cases) {
+    tpf_get_cnum(node)->isenRho = c.rho;
+    tpf_get_cnum(node)->isenT = c.T;
+    gFirstRho = gFirstT = -1;
+    double dh = 0;
+    KorGuard([&] { dh = tpf_dhis_comp(&p1, &p2, &rho1, &rho2, &node, &second); });
+    EXPECT_EQ(gFirstRho, c.startRho) << c.rho;
+    EXPECT_EQ(gFirstT, c.startT) << c.rho;
+    EXPECT_NEAR(dh / first, 1, 1e-9) << c.rho;
+  }
+}
+
 TEST_F(NodeTest, PressureEnthalpyAndPressureEntropyFlashesInvert) {
   struct Case {
     double p, T;

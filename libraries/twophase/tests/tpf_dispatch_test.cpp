@@ -3,7 +3,12 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
 
+#include "component_instance.h"
+#include "message_hook.h"
 #include "twophase_test_support.h"
 
 using namespace tpftest;
@@ -268,6 +273,47 @@ TEST_F(DispatchTest, CriticalPointSearchFindsThePublishedPoint) {
   const double rho = 1 / v;
   EXPECT_NEAR(mbwr_dpdv(&rho, &T, &n, &e) * v / p, 0, 1e-9);
   EXPECT_NEAR(mbwr_d2pdv2(&rho, &T, &n, &e) * v * v / p, 0, 1e-8);
+}
+
+std::string& LoggedText() {
+  static std::string text;
+  return text;
+}
+
+void RecordingLogger(fmi2ComponentEnvironment, fmi2String, fmi2Status, fmi2String,
+                     fmi2String message, ...) {
+  va_list args;
+  va_start(args, message);
+  char text[4096];
+  std::vsnprintf(text, sizeof text, message, args);
+  va_end(args);
+  LoggedText() += text;
+}
+
+// The report is held in Latin-1 like every runtime text; the message hook of the export
+// layer hands it to the master's logger in UTF-8, with each accented letter as two bytes.
+TEST_F(DispatchTest, CriticalPointReportReachesTheLoggerInUtf8) {
+  ComponentInstance instance;
+  std::memset(&instance, 0, sizeof instance);
+  char name[] = "unit";
+  instance.name = name;
+  instance.logger = RecordingLogger;
+  instance.loggingOn = 1;
+  instance.system = system;
+  LoggedText().clear();
+  const PrintCallback previous = GetPrintCallback();
+  RegisterMessageInstance(&instance);
+  SetModelMessageHook(ModelMessageToLogger);
+  double p, v, T;
+  const int mode = 1;
+  mbwr_find_critical(&p, &v, &T, &mode, &n, &e);
+  SetPrintCallback(previous);
+  UnregisterMessageInstance(&instance);
+  const std::string& text = LoggedText();
+  for (const char* line :
+       {"Temp\xc3\xa9rature critique = ", "Volume sp\xc3\xa9. critique = ",
+        "Densit\xc3\xa9.    critique = ", "nombre d'it\xc3\xa9rations fruit 3 = "})
+    EXPECT_NE(text.find(line), std::string::npos) << line;
 }
 
 TEST_F(DispatchTest, SaturationAtPressureFromTheSplines) {

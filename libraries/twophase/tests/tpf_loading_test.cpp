@@ -98,13 +98,12 @@ TEST_F(LoadingTest, PneumaticIndexIsShiftedAndDuplicatesAreReported) {
   EXPECT_EQ(tpf_lib_index_to_fluid_index(&bad, &lib), -100);
 }
 
-// The older loader takes the next slot after the newer one's (one slot rule for both), fills
-// no EOS data of its own and initialises the EOS block of the slot its index of fluid names,
-// which its slot then uses.
-TEST_F(LoadingTest, OlderLoaderTakesTheFluidOfTheSlotItsIndexNames) {
-  const int first = Load(kPH2, 5);
-  const int before = FirstEos(first)->satSplines[TPF_SAT_P_T_LIQ];
-  auto older = [&](int index, int mode) {
+// The older loader takes the fluid count itself as its slot and leaves the count one
+// beyond it. After a newer-loader fluid (slot 1, count 1) it completes slot 1, adding no EOS
+// records, and initialises the EOS block of the slot its index of fluid names.
+class OlderLoaderTest : public LoadingTest {
+ protected:
+  int Older(int index, int mode) {
     int slot = -1;
     const std::optional<int> stop = KorGuard([&] {
       const int number = kN2;
@@ -112,29 +111,61 @@ TEST_F(LoadingTest, OlderLoaderTakesTheFluidOfTheSlotItsIndexNames) {
       slot = tpf_load_init_(&number, &index, &aux, &T0, &mode);
     });
     return stop ? -2 : slot;
-  };
-  EXPECT_EQ(older(1, 2), 2);
-  const TpfFluidRecord* f = tpf_get_fluid(2);
+  }
+};
+
+TEST_F(OlderLoaderTest, AfterTheNewerLoaderItCompletesThatSlot) {
+  const int first = Load(kPH2, 5);
+  const int before = FirstEos(first)->satSplines[TPF_SAT_P_T_LIQ];
+  EXPECT_EQ(Older(1, 2), 1);
+  const TpfIconesp* root = GetGlobalTPFIconesp();
+  EXPECT_EQ(root->fluidCount, 2);
+  EXPECT_EQ(root->eosCount, 16);
+  const TpfFluidRecord* f = tpf_get_fluid(1);
   EXPECT_EQ(f->fluidIndex, 1);
   EXPECT_EQ(f->fluidNumber, kN2 - 1);
   EXPECT_EQ(f->initMode, 1);
+  EXPECT_DOUBLE_EQ(f->initTemperature, 300);
   EXPECT_EQ(f->firstEos, 0);
-  EXPECT_EQ(FirstEos(2), FirstEos(first));
-  EXPECT_STREQ(FirstEos(2)->name, "PH2");
-  EXPECT_DOUBLE_EQ(f->maxRho, tpf_get_fluid(first)->maxRho);
-  EXPECT_EQ(GetGlobalTPFIconesp()->eosCount, 32);
-  EXPECT_EQ(tpf_get_eos(16)->eosKind, 0);
-  // Slot 1 got its saturation curves again.
-  EXPECT_GT(FirstEos(first)->satSplines[TPF_SAT_P_T_LIQ], before);
-  // A duplicate index of fluid through the older loader.
+  EXPECT_EQ(f->instance, 7);
+  EXPECT_STREQ(f->name, "PH2");
+  EXPECT_GT(FirstEos(first)->satSplines[TPF_SAT_P_T_LIQ], before);  // curves built again
+  // The table still holds slots 0 and 1 only.
   capture.Clear();
-  EXPECT_EQ(older(1, 1), -1);
+  const double v = 1, T = 300;
+  const int two = 2;
+  EXPECT_TRUE(KorGuard([&] { tpf_p_(&v, &T, &two); }).has_value());
+  EXPECT_EQ(Err(), "\nInvalid two-phase fluid slot 2.\n");
+  // A second call appends slot 2, which takes slot 1's EOS block and repeats its index.
+  capture.Clear();
+  EXPECT_EQ(Older(1, 1), -1);
   EXPECT_EQ(Err(),
             "\nIndex of fluid already used by another fluid \nproperty definition submodel ");
+  EXPECT_EQ(tpf_get_fluid(2)->firstEos, 0);
+  EXPECT_EQ(root->fluidCount, 3);
+  // The newer loader then goes on from the count.
+  EXPECT_EQ(Load(kPH2, 6), 4);
+  EXPECT_EQ(FirstEosIndex(4), 48);
+  EXPECT_EQ(root->eosCount, 64);
   // An index of fluid that names no loaded slot.
   capture.Clear();
-  EXPECT_EQ(older(9, 1), -2);
+  EXPECT_EQ(Older(9, 1), -2);
   EXPECT_EQ(Err(), "\nInvalid two-phase fluid slot 9.\n");
+}
+
+// On a fresh root the older loader's slot 1 has no EOS data to take: naming itself stops the
+// run. The count it leaves (2) makes the next newer-loader fluid slot 3.
+TEST_F(OlderLoaderTest, BeforeTheNewerLoaderItLeavesTheCountBeyondItsSlot) {
+  capture.Clear();
+  EXPECT_EQ(Older(1, 1), -2);
+  EXPECT_EQ(Err(), "\nInvalid two-phase EOS record index -1.\n");
+  EXPECT_EQ(GetGlobalTPFIconesp()->fluidCount, 2);
+  EXPECT_EQ(GetGlobalTPFIconesp()->eos, nullptr);
+  const int slot = Load(kPH2, 5);
+  EXPECT_EQ(slot, 3);
+  EXPECT_EQ(FirstEosIndex(slot), 32);
+  EXPECT_STREQ(tpf_get_fluid(slot)->name, "PH2");
+  EXPECT_GE(FirstEos(slot)->satSplines[TPF_SAT_P_T_LIQ], 0);
 }
 
 // A slot number at or beyond 41 plus the user fluids handed out makes the slot's record the
