@@ -429,6 +429,105 @@ TEST(LsodaDriver, StepEndEventEvaluatesTheCommunicationPointWithTheCheckFlag) {
   EXPECT_NEAR(m.y()[0], std::exp(-0.25), 1e-7);
 }
 
+// A pure step-end event is checked like a time event at its time: one evaluation in mode
+// 2 at the double just below it, with the states interpolated at it, before the
+// communication point itself is evaluated.
+TEST(LsodaDriver, PureStepEndEventIsCheckedJustBelowItsTime) {
+  TestModel m(1);
+  m.SetOptions(1e-7, 10, 10);
+  m.derivatives = [](double, const double* y, double* ydot) { ydot[0] = -y[0]; };
+  m.y()[0] = 1;
+  m.record = true;
+  RunModel(m, 0, {0.25});
+  ASSERT_EQ(Data(m)->continueFlag, 1);
+  const double below = std::nextafter(0.25, 0.0);
+  size_t check = m.evaluations.size(), point = m.evaluations.size();
+  for (size_t k = 0; k < m.evaluations.size(); ++k) {
+    if (m.evaluations[k].t == below && check == m.evaluations.size()) check = k;
+    if (m.evaluations[k].t == 0.25 && point == m.evaluations.size()) point = k;
+  }
+  ASSERT_LT(check, m.evaluations.size()) << "no evaluation just below the step end";
+  EXPECT_EQ(m.evaluations[check].flag, 2);
+  EXPECT_NEAR(m.evaluations[check].y[0], std::exp(-0.25), 1e-7);
+  // Right after the end-of-step check at tn, which lies past the point, and its repeat.
+  ASSERT_GE(check, 2u);
+  EXPECT_GT(m.evaluations[check - 1].t, 0.25);
+  EXPECT_EQ(m.evaluations[check - 1].t, m.evaluations[check - 2].t);
+  EXPECT_EQ(point, check + 1);
+}
+
+// Communication steps far shorter than the integrator's steps, and no print time among
+// them: a step passes several communication points at once. Its step-end event stops
+// the call at the first; each later call finds its point already passed by the history
+// and is served from it at the point itself, not carried on to the print time.
+TEST(LsodaDriver, CommunicationPointsPassedByTheHistoryAreServedAtTheirTimes) {
+  TestModel m(1);
+  m.SetOptions(1e-4, 10, 10);
+  m.derivatives = [](double, const double* y, double* ydot) { ydot[0] = -0.1 * y[0]; };
+  m.y()[0] = 1;
+  const std::vector<double> points = Points(0, 0.001, 1);
+  double worst = 0;
+  RunModel(m, 0, points, [&](double t) {
+    worst = std::max(worst, std::fabs(m.y()[0] - std::exp(-0.1 * t)));
+    EXPECT_GE(Data(m)->continueTime, t);
+  });
+  EXPECT_LT(worst, 1e-6);
+  EXPECT_LT(StatisticsOf(m).steps, static_cast<int64_t>(points.size()));
+  EXPECT_EQ(GetDiscontinuityCount(m.system), 1);  // the start's restart only
+}
+
+// Past the final time the print target stays at the final time, where the integrator
+// already is: every call starts afresh at its target. The fifth such call in a row ends
+// the run instead of returning to a caller that would call again for ever.
+TEST(LsodaDriver, RepeatedStartsAtTheTargetEndTheRunInsteadOfLooping) {
+  TestModel m(1);
+  m.SetOptions(1e-7, 0.5, 1);
+  m.derivatives = [](double, const double* y, double* ydot) { ydot[0] = -y[0]; };
+  m.y()[0] = 1;
+  RunModel(m, 0, {0.5, 1.0});
+  m.capture.Clear();
+  std::optional<int> stop = KorGuard([&] {
+    m.system->integrationEndTime = 1.5;
+    IntegrateStep(m.system, 1.0, 1.5);
+  });
+  ASSERT_TRUE(stop.has_value());
+  EXPECT_EQ(*stop, 1);
+  EXPECT_EQ(m.capture.Err(),
+            "\n\nRepeated calls with istate=1 and t=1\n\n\n\nApparent infinite loop. Aborting "
+            "run.\n\n");
+}
+
+// A given initial step is taken as given, also beyond the maximum step; its direction is
+// that of the integration (backwards, the target would be reached by extrapolating the
+// first step over the whole interval).
+TEST(LsodaDriver, GivenInitialStepIsTakenAsGivenInTheDirectionOfTheIntegration) {
+  for (double given : {0.05, -0.05}) {
+    TestModel m(1);
+    m.SetOptions(1e-7, 1, 5);
+    m.system->simOptions->maxStep = 0.01;
+    m.derivatives = [](double, const double*, double* ydot) { ydot[0] = 1; };
+    m.record = true;
+    KorGuard([&] { SetTimeSteppingInitialValue(given); });
+    RunModel(m, 0, {1.0});
+    double firstStepEnd = -1;
+    for (const Evaluation& e : m.evaluations)
+      if (e.flag == 2) {
+        firstStepEnd = e.t;
+        break;
+      }
+    EXPECT_EQ(firstStepEnd, 0.05) << given;
+    EXPECT_NEAR(m.y()[0], 1.0, 1e-12) << given;
+  }
+  TestModel m(1);
+  m.SetOptions(1e-7, 1, 5);
+  m.derivatives = [](double, const double* y, double* ydot) { ydot[0] = -y[0]; };
+  m.y()[0] = 1;
+  KorGuard([] { SetTimeSteppingInitialValue(-0.05); });
+  RunModel(m, 0, {1.0});
+  SetTimeSteppingInitialValue(0);
+  EXPECT_NEAR(m.y()[0], std::exp(-1.0), 1e-6);
+}
+
 TEST(LsodaDriver, StartWritesOneOutputAndSetsThePrintTime) {
   for (double t0 : {0.0, 2.0}) {
     TestModel m(1);
