@@ -573,25 +573,49 @@ TEST(LsodaDriver, MaximumStepBoundsEveryStep) {
   EXPECT_GT(m.system->RunStats->maxStepUsed, 0.005);
 }
 
-// From 4 states on the Jacobian is built through the column slot, one call per state.
-TEST(LsodaDriver, JacobianColumnsComeFromTheColumnSlotFromFourStates) {
-  for (int n : {3, 4}) {
-    TestModel m(n);
-    m.SetOptions(1e-6, 1, 5);
-    m.derivatives = [n](double, const double* y, double* ydot) {
-      for (int i = 0; i < n; ++i) ydot[i] = -std::pow(10.0, i + 1) * y[i] + (i > 0 ? y[i - 1] : 0);
-    };
+// A stiff chain y_i' = -10^(i+1) y_i + y_(i-1) of n states from 1, run to 5, with the
+// column slot when withColumns is set.
+void RunStiffChain(TestModel& m, int n, bool withColumns) {
+  m.SetOptions(1e-6, 1, 5);
+  m.derivatives = [n](double, const double* y, double* ydot) {
+    for (int i = 0; i < n; ++i) ydot[i] = -std::pow(10.0, i + 1) * y[i] + (i > 0 ? y[i - 1] : 0);
+  };
+  if (withColumns)
     m.UseColumnSlot([n](double, const double* y, double* column, int state) {
       column[state] = -std::pow(10.0, state + 1) * y[state] + (state > 0 ? y[state - 1] : 0);
       if (state + 1 < n) column[state + 1] = -std::pow(10.0, state + 2) * y[state + 1] + y[state];
     });
-    for (int i = 0; i < n; ++i) m.y()[i] = 1;
-    RunModel(m, 0, Points(0, 1, 5));
-    int64_t jacobians = GetJacobianEvaluationCount(m.system);
-    ASSERT_GT(jacobians, 0);
-    EXPECT_EQ(m.columnCalls, n == 3 ? 0 : 4 * jacobians);
-    EXPECT_NEAR(m.y()[0], std::exp(-50.0), 1e-6);
+  for (int i = 0; i < n; ++i) m.y()[i] = 1;
+  RunModel(m, 0, Points(0, 1, 5));
+  ASSERT_GT(GetJacobianEvaluationCount(m.system), 0);
+  EXPECT_NEAR(m.y()[0], std::exp(-50.0), 1e-6);
+}
+
+// From 4 states on the Jacobian is built through the column slot, one call per state.
+TEST(LsodaJacobian, FourStatesUseTheColumnSlot) {
+  TestModel m(4);
+  RunStiffChain(m, 4, true);
+  EXPECT_EQ(m.columnCalls, 4 * GetJacobianEvaluationCount(m.system));
+}
+
+// Full evaluations or the column slot is decided at the first Jacobian of the process:
+// after a system of 3 states, one of 4 evaluates fully as well.
+TEST(LsodaJacobian, TheChoiceOfTheFirstJacobianHoldsForTheProcess) {
+  for (int n : {3, 4}) {
+    TestModel m(n);
+    RunStiffChain(m, n, true);
+    EXPECT_EQ(m.columnCalls, 0) << n;
   }
+}
+
+// After a system that decided for the column slot, a system without one evaluates
+// fully instead of calling an empty slot.
+TEST(LsodaJacobian, ASystemWithoutAColumnSlotEvaluatesFully) {
+  TestModel withSlot(4);
+  RunStiffChain(withSlot, 4, true);
+  ASSERT_GT(withSlot.columnCalls, 0);
+  TestModel without(4);
+  RunStiffChain(without, 4, false);
 }
 
 // 60 states with a sparse iteration matrix: y_i' = -lambda_i (y_i - cos t) - sin t has
