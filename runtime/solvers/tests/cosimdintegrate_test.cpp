@@ -195,34 +195,14 @@ TEST(DIntegrateStep, ToutBeyondTheFinalTimeAndTheStopFlag) {
   EXPECT_NEAR(run.outputs.back().t, 0.25, 1e-14);
 }
 
-// A step without a consistent start continues the integration of the step before it,
-// but the first step after the start has nothing to continue (no step has been taken):
-// it starts the integrator afresh.
-TEST(DIntegrateStep, TheFirstStepAfterTheStartStartsTheIntegrator) {
-  for (bool iterative : {false, true}) {
-    SCOPED_TRACE(iterative ? "daskr" : "dassl");
-    DaeModel model(3);
-    model.residual = LinearDae;
-    DriverRun run(model, 2, 0.1, 10.0, iterative);
-    std::vector<double> y = {1, 1, 2}, yp = {0, -2, -2};
-    ASSERT_FALSE(run.Start(y, yp).has_value());
-    EXPECT_EQ(run.Data()->info[0], 0);
-    int result = -1;
-    ASSERT_FALSE(run.Step(0.0, 0.1, y, yp, &result).has_value());
-    EXPECT_EQ(result, 1);
-    EXPECT_EQ(model.capture.Err(), "");
-    EXPECT_EQ(run.Data()->info[0], 1);
-    const std::vector<double> exact = LinearDaeExact(0.1);
-    for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(y[i], exact[i], 2e-8) << i;
-  }
-}
-
-// Communication steps of half the output interval. The run's interval is stretched by
-// 10 ulps, so every output time lies a little past its communication point. DASSL
-// integrates towards the output time with the end of the step as its stop time: it
-// stops there and writes the output time in the step that passes it. DASKR refuses a
-// stop time before its target and is given the end of the step instead, where it takes
-// the output time within the rounding of the grid.
+// Communication steps of half the output interval, without consistent starts.
+// The first step after the start has no integration to continue (no step has been taken
+// yet): it starts the integrator afresh; the later ones continue.
+// The run's interval is stretched by 10 ulps, so every output time lies a little past its
+// communication point. DASSL integrates towards the output time with the end of the step
+// as its stop time: it stops there and writes the output time in the step that passes
+// it. DASKR refuses a stop time before its target and is given the end of the step
+// instead, where it takes the output time within the rounding of the grid.
 TEST(DIntegrateStep, StepsShorterThanTheOutputInterval) {
   for (bool iterative : {false, true}) {
     SCOPED_TRACE(iterative ? "daskr" : "dassl");
@@ -231,10 +211,12 @@ TEST(DIntegrateStep, StepsShorterThanTheOutputInterval) {
     DriverRun run(model, 2, 0.1, 10.0, iterative);
     std::vector<double> y = {1, 1, 2}, yp = {0, -2, -2};
     ASSERT_FALSE(run.Start(y, yp).has_value());
+    EXPECT_EQ(run.Data()->info[0], 0);
     for (int k = 0; k < 6; ++k) {
       int result = -1;
       ASSERT_FALSE(run.Step(0.05 * k, 0.05 * (k + 1), y, yp, &result).has_value());
       EXPECT_EQ(result, 1);
+      EXPECT_EQ(run.Data()->info[0], 1);
       const std::vector<double> exact = LinearDaeExact(0.05 * (k + 1));
       for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(y[i], exact[i], 2e-8) << k << " " << i;
     }

@@ -411,9 +411,11 @@ TEST(LsodaDriver, CommunicationPointContinuesWithoutRestart) {
   EXPECT_NEAR(m.y()[0], std::exp(-0.25), 1e-7);
 }
 
-// Passing the communication point through the step-end event: the states there come from
-// the history and are checked with the flag of the end-of-step check (2); the driver's
-// derivative evaluation (1) and the restart's update evaluation (0) follow at that point.
+// Passing the communication point through the step-end event: the event is checked like
+// a time event at its time, with one evaluation in mode 2 at the double just below it
+// and the states interpolated at it; then the states at the point come from the history
+// and are checked with the flag of the end-of-step check (2); the driver's derivative
+// evaluation (1) and the restart's update evaluation (0) follow at that point.
 TEST(LsodaDriver, StepEndEventEvaluatesTheCommunicationPointWithTheCheckFlag) {
   TestModel m(1);
   m.SetOptions(1e-7, 10, 10);
@@ -427,19 +429,7 @@ TEST(LsodaDriver, StepEndEventEvaluatesTheCommunicationPointWithTheCheckFlag) {
     if (e.t == 0.25) flagsAtPoint.push_back(e.flag);
   EXPECT_EQ(flagsAtPoint, (std::vector<int>{2, 1, 0}));
   EXPECT_NEAR(m.y()[0], std::exp(-0.25), 1e-7);
-}
 
-// A pure step-end event is checked like a time event at its time: one evaluation in mode
-// 2 at the double just below it, with the states interpolated at it, before the
-// communication point itself is evaluated.
-TEST(LsodaDriver, PureStepEndEventIsCheckedJustBelowItsTime) {
-  TestModel m(1);
-  m.SetOptions(1e-7, 10, 10);
-  m.derivatives = [](double, const double* y, double* ydot) { ydot[0] = -y[0]; };
-  m.y()[0] = 1;
-  m.record = true;
-  RunModel(m, 0, {0.25});
-  ASSERT_EQ(Data(m)->continueFlag, 1);
   const double below = std::nextafter(0.25, 0.0);
   size_t check = m.evaluations.size(), point = m.evaluations.size();
   for (size_t k = 0; k < m.evaluations.size(); ++k) {
