@@ -1,6 +1,5 @@
 #include "kormessage.h"
 
-#include <cctype>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -35,18 +34,30 @@ struct AliasRewrite {
   int number = 0;
 };
 
+// White space as a scan of a word skips it (the C locale's set, whatever the host's).
+bool IsScanSpace(char c) {
+  return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r';
+}
+
 // Decides whether the format can be rewritten safely; the arguments are not touched.
 bool PlanAliasRewrite(const char* format, AliasRewrite* plan) {
   static const char kMarker[] = " instance ";
   const char* marker = std::strstr(format, kMarker);
   if (!marker) return false;
   size_t markerAt = static_cast<size_t>(marker - format);
+  // The name word starts after the previous blank (or at the start of the format).
   size_t start = markerAt;
-  while (start > 0 && !std::isspace(static_cast<unsigned char>(format[start - 1]))) --start;
+  while (start > 0 && format[start - 1] != ' ') --start;
   // A conversion before the name: the argument positions of name and number are unknown.
   if (std::memchr(format, '%', start)) return false;
+  // The name is the word as a scan reads it: leading white space is skipped.
+  while (start < markerAt && IsScanSpace(format[start])) ++start;
+  if (start == markerAt) return false;
   std::string word(format + start, markerAt - start);
-  if (word.empty()) return false;
+  // White space inside the word: the name read stops short of the marker, so the pattern
+  // is not in the format and taking the arguments would shift all that follow.
+  for (char c : word)
+    if (IsScanSpace(c)) return false;
   if (word == "%s") {
     plan->nameFromArgument = true;
   } else if (word.find('%') != std::string::npos) {
@@ -57,13 +68,19 @@ bool PlanAliasRewrite(const char* format, AliasRewrite* plan) {
   const char* after = marker + sizeof(kMarker) - 1;
   size_t end;
   if (after[0] == '%') {
+    // Only an int conversion can be taken for the number.
     if (after[1] != 'd') return false;
     plan->numberFromArgument = true;
     end = static_cast<size_t>(after + 2 - format);
   } else {
+    // A literal number is rewritten where its decimal text stands in the format.
     char* stop = nullptr;
     long number = std::strtol(after, &stop, 10);
     if (stop == after || number < INT32_MIN || number > INT32_MAX) return false;
+    std::string digits = std::to_string(number);
+    if (static_cast<size_t>(stop - after) != digits.size() ||
+        std::memcmp(after, digits.data(), digits.size()) != 0)
+      return false;
     plan->number = static_cast<int>(number);
     end = static_cast<size_t>(stop - format);
   }

@@ -5,6 +5,7 @@
 #include <cstring>
 #include <memory>
 
+#include "autolinearrecord.h"
 #include "discon.h"
 #include "disclog.h"
 #include "filenames.h"
@@ -42,9 +43,25 @@ struct SystemDeleter {
 
 }  // namespace
 
+AutoLinearAnalysis* CreateAutoLinearAnalysis(GlobalSystem* system) {
+  KorCheckSystem(system, "CreateAutoLinearAnalysis");
+  if (!system->autoLinearAnalysis)
+    system->autoLinearAnalysis = static_cast<AutoLinearAnalysis*>(
+        KorCalloc(1, sizeof(AutoLinearAnalysis), "CreateAutoLinearAnalysis"));
+  return system->autoLinearAnalysis;
+}
+
 GlobalSystem* InitGlobalSystem(int nStates, int nVars, int nUnknowns, int nDiscrete) {
-  if (nStates < 0 || nVars < 0 || nUnknowns < nStates || nDiscrete < 0)
-    memoryerror("InitGlobalSystem");
+  // Negative sizes would be taken as huge allocations, and fewer unknowns than states
+  // would leave the states' arrays short.
+  if (nStates < 0 || nVars < 0 || nUnknowns < nStates || nDiscrete < 0) {
+    KorFprintf(stderr,
+               "\n\nInvalid sizes in InitGlobalSystem: %d states, %d variables, %d unknowns, "
+               "%d discrete states\n",
+               nStates, nVars, nUnknowns, nDiscrete);
+    KorFprintf(stderr, "Terminating program\n");
+    KorExit(1);
+  }
   // A stop below unwinds through the holder, which frees what was built so far.
   std::unique_ptr<GlobalSystem, SystemDeleter> holder(
       static_cast<GlobalSystem*>(KorCalloc(1, sizeof(GlobalSystem), "InitGlobalSystem")));
@@ -100,6 +117,7 @@ GlobalSystem* InitGlobalSystem(int nStates, int nVars, int nUnknowns, int nDiscr
   system->RunStats = NewRunStats();
   if (nStates >= 1) system->lockedStates = AllocateZeroed<int32_t>(nStates);
   system->perfFile = nullptr;
+  CreateAutoLinearAnalysis(system);
   system->discLog = NewDiscLog();
   system->lastOutputTime = 1e-30;
   system->snapshot = nullptr;
@@ -172,8 +190,10 @@ void FreeGlobalSystem(GlobalSystem* system) {
   if (system->integratorWork && system->releaseIntegratorWorkSlot)
     system->releaseIntegratorWorkSlot(system);
   if (system->fixedStep && system->releaseFixedStepSlot) system->releaseFixedStepSlot(system);
-  if (system->autoLinearAnalysis && system->releaseAutoLinearAnalysisSlot)
+  if (system->releaseAutoLinearAnalysisSlot)
     system->releaseAutoLinearAnalysisSlot(system);
+  else
+    std::free(system->autoLinearAnalysis);
   std::free(system->simOptions);
   std::free(system->RunStats);
   std::free(system->runFlags);

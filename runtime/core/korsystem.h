@@ -21,9 +21,9 @@ struct DiscontinuityState;
 struct DiscLog;
 struct RealTimeClock;
 struct SystemSnapshot;
+struct AutoLinearAnalysis;  // autolinearrecord.h
 // Records owned by the integrators; released through the system's release slots.
 struct FixedStepState;
-struct AutoLinearAnalysis;
 
 // Function-pointer slots through which the runtime reaches the model and the writers.
 using ExitSlot = void (*)(GlobalSystem* system, int exitCode);  // must not return

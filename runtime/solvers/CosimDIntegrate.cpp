@@ -306,7 +306,9 @@ int DIntegrateStep(GlobalSystem* system, int nStates, double t, double tout, dou
     d->rwork[1] = hmax;
   }
   // Otherwise info[0] stands as the last call left it: 1 within one continuous stretch,
-  // 0 when the integrator has not run since the start or the last discontinuity.
+  // 0 when the integrator has not run since the start or the last discontinuity. A
+  // continuation there would have no history to continue from (after the start its step
+  // is 0), or the history from before the discontinuity.
 
   // The DASSL path uses the integer array as it was allocated: its last entry holds the
   // pending-discontinuity flag.
@@ -322,9 +324,10 @@ int DIntegrateStep(GlobalSystem* system, int nStates, double t, double tout, dou
     d->nextPrintTime = std::max(std::min(d->nextPrintTime, d->finalTime), t);
     d->info[3] = 1;
     d->rwork[0] = tout;
-    // The integrator's target: the next output time, or the end of the step when that
-    // comes first (the stop time may not lie before the target).
-    const bool beyondStep = d->nextPrintTime > tout;
+    // The integrator's target is the next output time; it stops at tout all the same.
+    // DASKR refuses a stop time before its target: it is given the end of the step when
+    // the output time lies beyond.
+    const bool beyondStep = iterative && d->nextPrintTime > tout;
     double target = beyondStep ? tout : d->nextPrintTime;
     int idid = 0;
     double tret = 0.0;
@@ -369,9 +372,9 @@ int DIntegrateStep(GlobalSystem* system, int nStates, double t, double tout, dou
         break;
       }
       case 3:
-        // The output time, or the end of the step before it (within the rounding of the
-        // communication grid).
-        if (d->nextPrintTime - t < 1e-6 * interval) {
+        // The output time; or the end of the step before it, where an output time within
+        // the rounding of the communication grid is taken.
+        if (!beyondStep || d->nextPrintTime - t < 1e-6 * interval) {
           Output(system, t, y, yp);
           d->nextPrintTime += interval;
         } else if (discOutput) {

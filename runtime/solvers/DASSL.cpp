@@ -254,14 +254,9 @@ void ddassl(GlobalSystem* system, SparseMatrix* J, int* neq, double* t, double* 
     *idid = 1;
   } else if (info[0] != 1) {
     if (info[0] == -1) {
-      if (*idid == -33) {
-        // The previous call was refused for its input and nothing was changed.
-        KorFprintf(stderr, "\n\nRepeated illegal input values.\n");
-      } else {
-        KorFprintf(stderr, "\n\nError detected in DASSL\n\n");
-        KorFprintf(stderr, "The last step terminated with idid = %d\n", *idid);
-        KorFprintf(stderr, "\nRun terminating\n\n");
-      }
+      KorFprintf(stderr, "\n\nError detected in DASSL\n\n");
+      KorFprintf(stderr, "The last step terminated with idid = %d\n", *idid);
+      KorFprintf(stderr, "\nRun terminating\n\n");
       KorExit(1);
     }
     KorFprintf(stderr, "\n\nSome element of the info vector is 0\n\n");
@@ -324,7 +319,9 @@ void ddassl(GlobalSystem* system, SparseMatrix* J, int* neq, double* t, double* 
     uround = GetMachineEpsilon();
     rwork[8] = uround;
     hmin = 4.0 * uround * std::max(std::fabs(*t), std::fabs(*tout));
-    // The integration runs forward only, whether or not an initial step is given.
+    // The integration runs forward only, whether or not an initial step is given: the
+    // stop tests look forward, so a backward start would answer tout by extrapolating
+    // its first step.
     if (*tout < *t) {
       KorFprintf(stderr, "\n\nThe value of tout=%g is less than t=%g\n\n", *tout, *t);
       return invalidInput();

@@ -78,24 +78,22 @@ void InstallPerfFileHooks() {
   SetPerfFileAnalysisHooks(&hooks);
 }
 
-}  // namespace
-
-AutoLinearAnalysis* CreateAutoLinearAnalysis(GlobalSystem* system) {
-  KorCheckSystem(system, "CreateAutoLinearAnalysis");
-  if (!system->autoLinearAnalysis) {
-    system->autoLinearAnalysis = static_cast<AutoLinearAnalysis*>(
-        KorCalloc(1, sizeof(AutoLinearAnalysis), "CreateAutoLinearAnalysis"));
-    system->releaseAutoLinearAnalysisSlot = ReleaseRecord;
-  }
-  return system->autoLinearAnalysis;
+// The system's record, which from here on may own jobs: the system releases it through
+// the release of the jobs.
+AutoLinearAnalysis* OwnedRecord(GlobalSystem* system) {
+  AutoLinearAnalysis* r = CreateAutoLinearAnalysis(system);
+  system->releaseAutoLinearAnalysisSlot = ReleaseRecord;
+  return r;
 }
+
+}  // namespace
 
 void LASetParam(int mode, int eigenvalueOutput, double interval) {
   if (mode != 0 && mode != 1) {
     KorFprintf(stderr, "Invalid value for Automatic Linear analysis mode in LASetParam\n");
     KorExit(1);
   }
-  AutoLinearAnalysis* r = CreateAutoLinearAnalysis(KorRequireSystem("LASetParam"));
+  AutoLinearAnalysis* r = OwnedRecord(KorRequireSystem("LASetParam"));
   InstallPerfFileHooks();
   r->active = mode;
   if (mode == 1) {
@@ -229,7 +227,7 @@ SparseMatrix* ALA_ExplicitJacobian(GlobalSystem* system, int nStates, double t, 
 
 void ALA_DoLinearAnalysis(int kind, GlobalSystem* system, int nStates, double t, double* y,
                           double* yp) {
-  AutoLinearAnalysis* r = CreateAutoLinearAnalysis(system);
+  AutoLinearAnalysis* r = OwnedRecord(system);
   int valid = 0;
   SparseMatrix* a;
   if (kind == 2) {
@@ -251,7 +249,7 @@ void ALA_DoLinearAnalysis(int kind, GlobalSystem* system, int nStates, double t,
 }
 
 LinearAnalysisJob* ALA_SetJob(double t, SparseMatrix* matrix, int valid) {
-  AutoLinearAnalysis* r = CreateAutoLinearAnalysis(KorRequireSystem("ALA_SetJob"));
+  AutoLinearAnalysis* r = OwnedRecord(KorRequireSystem("ALA_SetJob"));
   auto* job = static_cast<LinearAnalysisJob*>(std::calloc(1, sizeof(LinearAnalysisJob)));
   if (!job) {
     FreeSparseMatrix(matrix);
@@ -302,7 +300,7 @@ void ALA_ExecJob(LinearAnalysisJob* job) {
 }
 
 void ALA_AppendJob(LinearAnalysisJob* job) {
-  AutoLinearAnalysis* r = CreateAutoLinearAnalysis(KorRequireSystem("ALA_AppendJob"));
+  AutoLinearAnalysis* r = OwnedRecord(KorRequireSystem("ALA_AppendJob"));
   job->next = nullptr;
   LinearAnalysisJob** tail = &r->jobs;
   while (*tail) tail = &(*tail)->next;

@@ -6,13 +6,15 @@
 // the largest stable explicit Euler step, whether an unstable eigenvalue was seen, the
 // number of analyses and, on request, every eigenvalue.
 //
-// One record per GlobalSystem, created all zero (off) on first use. It is switched on
+// One record per GlobalSystem, created all zero (off) with the system. It is switched on
 // with LASetParam(1, ...) and started by ALA_Init, which the performance file calls when
 // it opens. Every query acts on the current system's record; without one the analysis
 // counts as off.
 #pragma once
 
 #include <cstdint>
+
+#include "autolinearrecord.h"
 
 struct GlobalSystem;
 struct SparseMatrix;
@@ -30,30 +32,6 @@ struct LinearAnalysisJob {
   double damping;    // -Re / |lambda| of that eigenvalue; -1 when it is 0
   LinearAnalysisJob* next;
 };
-
-struct AutoLinearAnalysis {
-  int32_t active;
-  int32_t eigenvalueOutput;  // 1: the footer lists the eigenvalues
-  int32_t lastKind;          // 1 explicit model, 2 implicit model
-  int32_t jobCounter;
-  double nextTime;
-  double interval;
-  int32_t everyStep;  // interval < 1e-10: analysis at every new iteration matrix
-  double finalTime;
-  int32_t numericalInstability;
-  double maxEulerStep;
-  double maxFrequency;
-  int32_t suspended;
-  double recentTimes[10];
-  int32_t stepCount;
-  int32_t maxStepAnalyses;
-  int32_t stepAnalyses;
-  int32_t slowStreak;
-  LinearAnalysisJob* jobs;  // in order of creation; sorted by time before the footer
-};
-
-// The system's record, created when it has none.
-AutoLinearAnalysis* CreateAutoLinearAnalysis(GlobalSystem* system);
 
 // mode 1 switches on with the footer's eigenvalue output and the analysis interval,
 // mode 0 switches off and keeps the rest; any other mode stops the run.

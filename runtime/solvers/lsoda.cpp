@@ -302,6 +302,7 @@ void lsoda(GlobalSystem* system, SparseMatrix* jacobian, int* neq, double* y, do
     if (++s.repeatedCalls < 5) return;
     KorFprintf(stderr, "\n\nRepeated calls with istate=1 and t=%g\n\n", *t);
     KorFprintf(stderr, "\n\nApparent infinite loop. Aborting run.\n\n");
+    // Returning would leave the caller calling again with the same target for ever.
     KorExit(1);
   }
   s.repeatedCalls = 0;
@@ -363,9 +364,10 @@ void lsoda(GlobalSystem* system, SparseMatrix* jacobian, int* neq, double* y, do
       double sum = std::min(vmnorm(neq, yh1, ewt), 1e18);
       h0 = 1.0 / std::sqrt(1.0 / (tol * w0 * w0) + tol * sum * sum);
       h0 = std::min(h0, tdist);
+      if (*hmax > 0) h0 = std::min(h0, *hmax);
     }
-    h0 = std::fabs(h0);
-    if (*hmax > 0) h0 = std::min(h0, *hmax);
+    // A given step too: against the direction of the integration, the first step would
+    // run backwards and the target be reached by extrapolating that step.
     h0 = std::copysign(h0, *tout - *t);
     s.h = h0;
     for (int i = 0; i < n; ++i) yh1[i] *= h0;
@@ -475,14 +477,13 @@ void lsoda(GlobalSystem* system, SparseMatrix* jacobian, int* neq, double* y, do
       std::memcpy(y, yh0, sizeof(double) * static_cast<size_t>(n));
       *discFlag = 2;
       evalfunc(system, acor, y, tn, discFlag);
-      if (*discFlag < 3) {
-        tl = tr = te;  // nothing else happened: continue across it
-      } else {
+      if (*discFlag >= 3) {
         *discFlag = 6;
         *continueFlag = 0;
         updateAtStepStart();
-        timeEvent = true;
       }
+      // Checked at its time like a time event; a pure step-end event keeps continueFlag.
+      timeEvent = true;
     } else if (raised == 6) {
       timeEvent = true;
     } else {

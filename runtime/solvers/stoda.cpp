@@ -35,6 +35,9 @@ int jacobianColumnSize = 0;
 double* protectedStates = nullptr;
 int protectedStatesSize = 0;
 int protectedFlag = 0;  // the flag of the protected evaluations, never reset
+// Full model evaluations for the Jacobian columns: decided at the first Jacobian of the
+// process and kept for every later one (-1: not decided yet).
+int fullEvaluations = -1;
 
 double* Grow(double* block, int* size, int n, const char* where) {
   if (n <= *size) return block;
@@ -267,7 +270,9 @@ void jaclu(GlobalSystem* system, SparseMatrix* matrix, int* neq, double* y, doub
   int n = *neq;
   jacobianColumn = Grow(jacobianColumn, &jacobianColumnSize, n, "jaclu");
   // Below 4 states a full evaluation per column costs no more than the column slot.
-  bool full = n < 4 || IsFullJacobianEvaluation() || !system->jacobianColumnSlot;
+  if (fullEvaluations < 0) fullEvaluations = n < 4 || IsFullJacobianEvaluation() ? 1 : 0;
+  // A system without a column slot has only the full evaluation.
+  bool full = fullEvaluations == 1 || !system->jacobianColumnSlot;
   ClearSparseMatrix(matrix);
   CountJacobianEvaluation(system);
   ++CurrentLsodaState().statistics.jacobians;

@@ -89,12 +89,14 @@ TEST(CoreAllocationFailure, EveryAllocationOfSystemCreationIsChecked) {
   }
   EXPECT_GT(k, 15);
   const std::set<std::string> expected = {
-      "InitGlobalSystem",  "CreateSImOptions", "NewFileNames", "CreateKORGlobalParams",
-      "CreateKORRunFlags", "AddNamedItem",     "new_vector",   "InitDiscontinuityState",
-      "InitRealTimeClock", "NewRunStats",      "NewDiscLog",   "KorInstallAtEnd"};
+      "InitGlobalSystem",        "CreateSImOptions", "NewFileNames", "CreateKORGlobalParams",
+      "CreateKORRunFlags",       "AddNamedItem",     "new_vector",   "InitDiscontinuityState",
+      "InitRealTimeClock",       "NewRunStats",      "NewDiscLog",   "KorInstallAtEnd",
+      "CreateAutoLinearAnalysis"};
   for (const std::string& name : names) EXPECT_EQ(expected.count(name), 1u) << name;
   EXPECT_EQ(names.count("InitGlobalSystem"), 1u);
   EXPECT_EQ(names.count("CreateKORRunFlags"), 1u);
+  EXPECT_EQ(names.count("CreateAutoLinearAnalysis"), 1u);
 }
 
 class CoreAllocationFailureInSystem : public SystemTest {};

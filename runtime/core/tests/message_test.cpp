@@ -66,13 +66,31 @@ TEST_F(CoreInstanceAliases, MessagesShowTheAliasedInstance) {
       {"name as argument, literal number",
        [] { KorFprintf(stderr, "%s instance 2 %s\n", "TRGT01A", "x"); }, "GEARS instance 7 x\n",
        "GEARS instance 7 %s\n"},
-      // The name word starts after any white space, not only after a space: taking
-      // "Error:\n%s" as the word would consume the arguments without a rewrite.
-      {"name word after a line feed",
+      // The name word starts after the previous blank; the white space that opens it is
+      // skipped as a scan of the word skips it.
+      {"line feeds at the start", [] { KorFprintf(stderr, "\n\n%s instance %d\n", "TRGT01A", 2); },
+       "\n\nGEARS instance 7\n", "\n\nGEARS instance 7\n"},
+      {"line feed after the blank",
+       [] { KorFprintf(stderr, "Error: \n%s instance %d\n", "TRGT01A", 2); },
+       "Error: \nGEARS instance 7\n", "Error: \nGEARS instance 7\n"},
+      // White space inside the word ("Error:\n%s", "at\t%s"): the name cannot be read up
+      // to the marker, and taking the arguments would shift all that follow.
+      {"line feed inside the name word",
        [] { KorFprintf(stderr, "Error:\n%s instance %d: %s\n", "TRGT01A", 2, "x"); },
-       "Error:\nGEARS instance 7: x\n", "Error:\nGEARS instance 7: %s\n"},
-      {"name word after a tab", [] { KorFprintf(stderr, "at\t%s instance %d\n", "TRGT01A", 2); },
-       "at\tGEARS instance 7\n", "at\tGEARS instance 7\n"},
+       "Error:\nTRGT01A instance 2: x\n", "Error:\n%s instance %d: %s\n"},
+      {"tab inside the name word", [] { KorFprintf(stderr, "at\t%s instance %d\n", "TRGT01A", 2); },
+       "at\tTRGT01A instance 2\n", "at\t%s instance %d\n"},
+      {"tab before a literal name", [] { KorFprintf(stderr, "at\tTRGT01A instance 2 %s\n", "x"); },
+       "at\tTRGT01A instance 2 x\n", "at\tTRGT01A instance 2 %s\n"},
+      // A literal number is the decimal text of the number, or nothing is rewritten.
+      {"literal number not in decimal form",
+       [] { KorFprintf(stderr, "Error in TRGT01A instance 02 %s\n", "x"); },
+       "Error in TRGT01A instance 02 x\n", "Error in TRGT01A instance 02 %s\n"},
+      // A literal number, then a number conversion further on: only the literal pair is
+      // rewritten and the arguments stay where they are.
+      {"literal number before a later conversion",
+       [] { KorFprintf(stderr, "TRGT01A instance 2 near B instance %d\n", 4); },
+       "GEARS instance 7 near B instance 4\n", "GEARS instance 7 near B instance %d\n"},
       {"number conversion other than %d",
        [] { KorFprintf(stderr, "In %s instance %u\n", "TRGT01A", 2u); }, "In TRGT01A instance 2\n",
        "In %s instance %u\n"},

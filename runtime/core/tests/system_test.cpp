@@ -1,6 +1,9 @@
 #include <cmath>
+#include <cstring>
 #include <limits>
+#include <string>
 
+#include "autolinearrecord.h"
 #include "core_test_support.h"
 #include "korresults.h"
 
@@ -60,6 +63,10 @@ TEST(CoreSystemCreation, InitialFieldsAndSubRecords) {
   EXPECT_EQ(system->flushSlaveResultsSlot, &FlushResultsSlave);
   EXPECT_EQ(system->results, nullptr);
   EXPECT_EQ(system->snapshot, nullptr);
+  // The automatic-linear-analysis record exists from creation on, all zero (off).
+  ASSERT_NE(system->autoLinearAnalysis, nullptr);
+  const AutoLinearAnalysis zero{};
+  EXPECT_EQ(std::memcmp(system->autoLinearAnalysis, &zero, sizeof zero), 0);
   DestroySystem(system);
 }
 
@@ -76,15 +83,29 @@ TEST(CoreSystemCreation, ShapeFollowsTheModelKind) {
   DestroySystem(stateless);
 }
 
-TEST(CoreSystemCreation, NegativeSizesStopInsteadOfAllocating) {
-  MessageCapture capture;
-  GlobalSystem* system = nullptr;
-  std::optional<int> code = KorGuard([&] { system = InitGlobalSystem(3, -1, 3, 0); });
-  ASSERT_TRUE(code.has_value());
-  EXPECT_EQ(*code, 1);
-  EXPECT_EQ(system, nullptr);
-  EXPECT_EQ(capture.Err(),
-            "\n\nCould not allocate storage in InitGlobalSystem\nTerminating program\n");
+// Sizes that no model has stop before anything is allocated, with a message that says so.
+TEST(CoreSystemCreation, InvalidSizesStopInsteadOfAllocating) {
+  struct Case {
+    int nStates, nVars, nUnknowns, nDiscrete;
+    const char* sizes;
+  };
+  const Case cases[] = {
+      {3, -1, 3, 0, "3 states, -1 variables, 3 unknowns, 0 discrete states"},
+      {-2, 4, 0, 0, "-2 states, 4 variables, 0 unknowns, 0 discrete states"},
+      {3, 4, 2, 0, "3 states, 4 variables, 2 unknowns, 0 discrete states"},
+      {1, 4, 1, -5, "1 states, 4 variables, 1 unknowns, -5 discrete states"},
+  };
+  for (const Case& c : cases) {
+    MessageCapture capture;
+    GlobalSystem* system = nullptr;
+    std::optional<int> code =
+        KorGuard([&] { system = InitGlobalSystem(c.nStates, c.nVars, c.nUnknowns, c.nDiscrete); });
+    ASSERT_TRUE(code.has_value()) << c.sizes;
+    EXPECT_EQ(*code, 1);
+    EXPECT_EQ(system, nullptr);
+    EXPECT_EQ(capture.Err(), std::string("\n\nInvalid sizes in InitGlobalSystem: ") + c.sizes +
+                                 "\nTerminating program\n");
+  }
 }
 
 using CoreSystemServices = SystemTest;

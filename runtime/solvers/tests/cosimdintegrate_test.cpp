@@ -130,11 +130,13 @@ TEST(DIntegrateStep, TheIterativeChoiceRunsDaskrAndMatchesTheDasslRun) {
   EXPECT_EQ(daskr.iworkSize, 40 + 6);
   EXPECT_EQ(dassl.rworkSize, 40);
   // The first pass of the consistent start writes a record at 0, then the start and
-  // every communication step.
+  // every output time. The output times lie a few ulps past the communication points:
+  // DASKR takes each at the end of its step, DASSL writes it in the step that passes it,
+  // so the last is still to come after the tenth step.
   ASSERT_EQ(a.size(), 12u);
-  ASSERT_EQ(b.size(), 12u);
+  ASSERT_EQ(b.size(), 11u);
   EXPECT_EQ(a[0].t, 0.0);
-  for (size_t k = 1; k < a.size(); ++k) {
+  for (size_t k = 1; k < b.size(); ++k) {
     EXPECT_NEAR(a[k].t, 0.1 * static_cast<double>(k - 1), 1e-12);
     EXPECT_NEAR(a[k].t, b[k].t, 1e-14);
     const std::vector<double> exact = LinearDaeExact(a[k].t);
@@ -191,6 +193,47 @@ TEST(DIntegrateStep, ToutBeyondTheFinalTimeAndTheStopFlag) {
   const std::vector<double> exact = LinearDaeExact(0.25);
   for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(y[i], exact[i], 2e-8) << i;
   EXPECT_NEAR(run.outputs.back().t, 0.25, 1e-14);
+}
+
+// Communication steps of half the output interval, without consistent starts.
+// The first step after the start has no integration to continue (no step has been taken
+// yet): it starts the integrator afresh; the later ones continue.
+// The run's interval is stretched by 10 ulps, so every output time lies a little past its
+// communication point. DASSL integrates towards the output time with the end of the step
+// as its stop time: it stops there and writes the output time in the step that passes
+// it. DASKR refuses a stop time before its target and is given the end of the step
+// instead, where it takes the output time within the rounding of the grid.
+TEST(DIntegrateStep, StepsShorterThanTheOutputInterval) {
+  for (bool iterative : {false, true}) {
+    SCOPED_TRACE(iterative ? "daskr" : "dassl");
+    DaeModel model(3);
+    model.residual = LinearDae;
+    DriverRun run(model, 2, 0.1, 10.0, iterative);
+    std::vector<double> y = {1, 1, 2}, yp = {0, -2, -2};
+    ASSERT_FALSE(run.Start(y, yp).has_value());
+    EXPECT_EQ(run.Data()->info[0], 0);
+    for (int k = 0; k < 6; ++k) {
+      int result = -1;
+      ASSERT_FALSE(run.Step(0.05 * k, 0.05 * (k + 1), y, yp, &result).has_value());
+      EXPECT_EQ(result, 1);
+      EXPECT_EQ(run.Data()->info[0], 1);
+      const std::vector<double> exact = LinearDaeExact(0.05 * (k + 1));
+      for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(y[i], exact[i], 2e-8) << k << " " << i;
+    }
+    EXPECT_EQ(model.capture.Err(), "");
+    const double interval = GetCommunicationInterval();
+    ASSERT_GT(interval, 0.1);
+    const std::vector<double> expected =
+        iterative ? std::vector<double>{0, 0, 0.1, 0.2, 0.05 * 6}
+                  : std::vector<double>{0, 0, interval, interval + interval};
+    std::vector<double> times;
+    for (const Record& r : run.outputs) times.push_back(r.t);
+    EXPECT_EQ(times, expected);
+    for (const Record& r : run.outputs) {
+      const std::vector<double> exact = LinearDaeExact(r.t);
+      for (size_t i = 0; i < 3; ++i) EXPECT_NEAR(r.y[i], exact[i], 2e-8) << r.t << " " << i;
+    }
+  }
 }
 
 // A state event at y1 = 0.25 on y1' = 1 with the iterative choice: it is counted, written

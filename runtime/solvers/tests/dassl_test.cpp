@@ -272,11 +272,31 @@ TEST(DasslRefusals, InvalidInputIsRefusedWithItsMessage) {
     EXPECT_EQ(run.info[0], -1) << c.name;
     EXPECT_EQ(model.capture.Err(), c.message) << c.name;
     EXPECT_EQ(model.evaluations, 0) << c.name;
-    // Calling again without mending the input stops the run.
+    // Calling again without mending the input stops the run like any call after an error.
     model.capture.Clear();
     EXPECT_EQ(run.Call(&t, y.data(), yp.data(), tout), std::optional<int>(1)) << c.name;
-    EXPECT_EQ(model.capture.Err(), "\n\nRepeated illegal input values.\n") << c.name;
+    EXPECT_EQ(model.capture.Err(),
+              "\n\nError detected in DASSL\n\nThe last step terminated with idid = -33\n\nRun "
+              "terminating\n\n")
+        << c.name;
   }
+}
+
+// The stop tests look forward in time only. A start towards an earlier tout is refused
+// whether or not an initial step is given: stepping backwards, the first step would pass
+// the tests and tout be reached by extrapolating that one step (here y(-1) = 2, not e).
+TEST(DasslRefusals, AStartTowardsAnEarlierToutIsRefusedWithoutAGivenStepToo) {
+  DaeModel model(1);
+  model.residual = [](double, const double* y, const double* yp, double* delta) {
+    delta[0] = -y[0] - yp[0];
+  };
+  DasslRun run(model, 1e-8, 1e-10);
+  double y = 1, yp = -1, t = 0;
+  ASSERT_FALSE(run.Call(&t, &y, &yp, -1.0).has_value());
+  EXPECT_EQ(run.idid, -33);
+  EXPECT_EQ(model.capture.Err(), "\n\nThe value of tout=-1 is less than t=0\n\n");
+  EXPECT_EQ(y, 1.0);
+  EXPECT_EQ(t, 0.0);
 }
 
 TEST(DasslRefusals, ACallAfterAnErrorStopsTheRun) {

@@ -411,9 +411,11 @@ TEST(LsodaDriver, CommunicationPointContinuesWithoutRestart) {
   EXPECT_NEAR(m.y()[0], std::exp(-0.25), 1e-7);
 }
 
-// Passing the communication point through the step-end event: the states there come from
-// the history and are checked with the flag of the end-of-step check (2); the driver's
-// derivative evaluation (1) and the restart's update evaluation (0) follow at that point.
+// Passing the communication point through the step-end event: the event is checked like
+// a time event at its time, with one evaluation in mode 2 at the double just below it
+// and the states interpolated at it; then the states at the point come from the history
+// and are checked with the flag of the end-of-step check (2); the driver's derivative
+// evaluation (1) and the restart's update evaluation (0) follow at that point.
 TEST(LsodaDriver, StepEndEventEvaluatesTheCommunicationPointWithTheCheckFlag) {
   TestModel m(1);
   m.SetOptions(1e-7, 10, 10);
@@ -427,6 +429,93 @@ TEST(LsodaDriver, StepEndEventEvaluatesTheCommunicationPointWithTheCheckFlag) {
     if (e.t == 0.25) flagsAtPoint.push_back(e.flag);
   EXPECT_EQ(flagsAtPoint, (std::vector<int>{2, 1, 0}));
   EXPECT_NEAR(m.y()[0], std::exp(-0.25), 1e-7);
+
+  const double below = std::nextafter(0.25, 0.0);
+  size_t check = m.evaluations.size(), point = m.evaluations.size();
+  for (size_t k = 0; k < m.evaluations.size(); ++k) {
+    if (m.evaluations[k].t == below && check == m.evaluations.size()) check = k;
+    if (m.evaluations[k].t == 0.25 && point == m.evaluations.size()) point = k;
+  }
+  ASSERT_LT(check, m.evaluations.size()) << "no evaluation just below the step end";
+  EXPECT_EQ(m.evaluations[check].flag, 2);
+  EXPECT_NEAR(m.evaluations[check].y[0], std::exp(-0.25), 1e-7);
+  // Right after the end-of-step check at tn, which lies past the point, and its repeat.
+  ASSERT_GE(check, 2u);
+  EXPECT_GT(m.evaluations[check - 1].t, 0.25);
+  EXPECT_EQ(m.evaluations[check - 1].t, m.evaluations[check - 2].t);
+  EXPECT_EQ(point, check + 1);
+}
+
+// Communication steps far shorter than the integrator's steps, and no print time among
+// them: a step passes several communication points at once. Its step-end event stops
+// the call at the first; each later call finds its point already passed by the history
+// and is served from it at the point itself, not carried on to the print time.
+TEST(LsodaDriver, CommunicationPointsPassedByTheHistoryAreServedAtTheirTimes) {
+  TestModel m(1);
+  m.SetOptions(1e-4, 10, 10);
+  m.derivatives = [](double, const double* y, double* ydot) { ydot[0] = -0.1 * y[0]; };
+  m.y()[0] = 1;
+  const std::vector<double> points = Points(0, 0.001, 1);
+  double worst = 0;
+  RunModel(m, 0, points, [&](double t) {
+    worst = std::max(worst, std::fabs(m.y()[0] - std::exp(-0.1 * t)));
+    EXPECT_GE(Data(m)->continueTime, t);
+  });
+  EXPECT_LT(worst, 1e-6);
+  EXPECT_LT(StatisticsOf(m).steps, static_cast<int64_t>(points.size()));
+  EXPECT_EQ(GetDiscontinuityCount(m.system), 1);  // the start's restart only
+}
+
+// Past the final time the print target stays at the final time, where the integrator
+// already is: every call starts afresh at its target. The fifth such call in a row ends
+// the run instead of returning to a caller that would call again for ever.
+TEST(LsodaDriver, RepeatedStartsAtTheTargetEndTheRunInsteadOfLooping) {
+  TestModel m(1);
+  m.SetOptions(1e-7, 0.5, 1);
+  m.derivatives = [](double, const double* y, double* ydot) { ydot[0] = -y[0]; };
+  m.y()[0] = 1;
+  RunModel(m, 0, {0.5, 1.0});
+  m.capture.Clear();
+  std::optional<int> stop = KorGuard([&] {
+    m.system->integrationEndTime = 1.5;
+    IntegrateStep(m.system, 1.0, 1.5);
+  });
+  ASSERT_TRUE(stop.has_value());
+  EXPECT_EQ(*stop, 1);
+  EXPECT_EQ(m.capture.Err(),
+            "\n\nRepeated calls with istate=1 and t=1\n\n\n\nApparent infinite loop. Aborting "
+            "run.\n\n");
+}
+
+// A given initial step is taken as given, also beyond the maximum step; its direction is
+// that of the integration (backwards, the target would be reached by extrapolating the
+// first step over the whole interval).
+TEST(LsodaDriver, GivenInitialStepIsTakenAsGivenInTheDirectionOfTheIntegration) {
+  for (double given : {0.05, -0.05}) {
+    TestModel m(1);
+    m.SetOptions(1e-7, 1, 5);
+    m.system->simOptions->maxStep = 0.01;
+    m.derivatives = [](double, const double*, double* ydot) { ydot[0] = 1; };
+    m.record = true;
+    KorGuard([&] { SetTimeSteppingInitialValue(given); });
+    RunModel(m, 0, {1.0});
+    double firstStepEnd = -1;
+    for (const Evaluation& e : m.evaluations)
+      if (e.flag == 2) {
+        firstStepEnd = e.t;
+        break;
+      }
+    EXPECT_EQ(firstStepEnd, 0.05) << given;
+    EXPECT_NEAR(m.y()[0], 1.0, 1e-12) << given;
+  }
+  TestModel m(1);
+  m.SetOptions(1e-7, 1, 5);
+  m.derivatives = [](double, const double* y, double* ydot) { ydot[0] = -y[0]; };
+  m.y()[0] = 1;
+  KorGuard([] { SetTimeSteppingInitialValue(-0.05); });
+  RunModel(m, 0, {1.0});
+  SetTimeSteppingInitialValue(0);
+  EXPECT_NEAR(m.y()[0], std::exp(-1.0), 1e-6);
 }
 
 TEST(LsodaDriver, StartWritesOneOutputAndSetsThePrintTime) {
@@ -474,25 +563,49 @@ TEST(LsodaDriver, MaximumStepBoundsEveryStep) {
   EXPECT_GT(m.system->RunStats->maxStepUsed, 0.005);
 }
 
-// From 4 states on the Jacobian is built through the column slot, one call per state.
-TEST(LsodaDriver, JacobianColumnsComeFromTheColumnSlotFromFourStates) {
-  for (int n : {3, 4}) {
-    TestModel m(n);
-    m.SetOptions(1e-6, 1, 5);
-    m.derivatives = [n](double, const double* y, double* ydot) {
-      for (int i = 0; i < n; ++i) ydot[i] = -std::pow(10.0, i + 1) * y[i] + (i > 0 ? y[i - 1] : 0);
-    };
+// A stiff chain y_i' = -10^(i+1) y_i + y_(i-1) of n states from 1, run to 5, with the
+// column slot when withColumns is set.
+void RunStiffChain(TestModel& m, int n, bool withColumns) {
+  m.SetOptions(1e-6, 1, 5);
+  m.derivatives = [n](double, const double* y, double* ydot) {
+    for (int i = 0; i < n; ++i) ydot[i] = -std::pow(10.0, i + 1) * y[i] + (i > 0 ? y[i - 1] : 0);
+  };
+  if (withColumns)
     m.UseColumnSlot([n](double, const double* y, double* column, int state) {
       column[state] = -std::pow(10.0, state + 1) * y[state] + (state > 0 ? y[state - 1] : 0);
       if (state + 1 < n) column[state + 1] = -std::pow(10.0, state + 2) * y[state + 1] + y[state];
     });
-    for (int i = 0; i < n; ++i) m.y()[i] = 1;
-    RunModel(m, 0, Points(0, 1, 5));
-    int64_t jacobians = GetJacobianEvaluationCount(m.system);
-    ASSERT_GT(jacobians, 0);
-    EXPECT_EQ(m.columnCalls, n == 3 ? 0 : 4 * jacobians);
-    EXPECT_NEAR(m.y()[0], std::exp(-50.0), 1e-6);
+  for (int i = 0; i < n; ++i) m.y()[i] = 1;
+  RunModel(m, 0, Points(0, 1, 5));
+  ASSERT_GT(GetJacobianEvaluationCount(m.system), 0);
+  EXPECT_NEAR(m.y()[0], std::exp(-50.0), 1e-6);
+}
+
+// From 4 states on the Jacobian is built through the column slot, one call per state.
+TEST(LsodaJacobian, FourStatesUseTheColumnSlot) {
+  TestModel m(4);
+  RunStiffChain(m, 4, true);
+  EXPECT_EQ(m.columnCalls, 4 * GetJacobianEvaluationCount(m.system));
+}
+
+// Full evaluations or the column slot is decided at the first Jacobian of the process:
+// after a system of 3 states, one of 4 evaluates fully as well.
+TEST(LsodaJacobian, TheChoiceOfTheFirstJacobianHoldsForTheProcess) {
+  for (int n : {3, 4}) {
+    TestModel m(n);
+    RunStiffChain(m, n, true);
+    EXPECT_EQ(m.columnCalls, 0) << n;
   }
+}
+
+// After a system that decided for the column slot, a system without one evaluates
+// fully instead of calling an empty slot.
+TEST(LsodaJacobian, ASystemWithoutAColumnSlotEvaluatesFully) {
+  TestModel withSlot(4);
+  RunStiffChain(withSlot, 4, true);
+  ASSERT_GT(withSlot.columnCalls, 0);
+  TestModel without(4);
+  RunStiffChain(without, 4, false);
 }
 
 // 60 states with a sparse iteration matrix: y_i' = -lambda_i (y_i - cos t) - sin t has
