@@ -15,6 +15,10 @@ namespace {
 // solution the integrator can only crawl along) ends in an error instead of running on without
 // a bound. Steps of seconds at rest take some 30000.
 constexpr long kMaxStepsPerCommunicationStep = 1000000;
+// A solution that runs away (from a restored state far off, say) has the integrator crawl in
+// steps below the minimum step dtMin: so many of them end the communication step long before
+// the bound above.
+constexpr long kMaxStepsBelowDtMin = 20000;
 
 // Lowers every sample counter by the counts of the step to the time event just reached; due
 // samples are reloaded and raise a time event, and so does the stop time.
@@ -227,6 +231,7 @@ int32_t NUV_DoStep(NUV_SolverInstance* si, int32_t hasEnd, double tEnd) {
   bool done = false;
   bool stopped = false;
   long steps = 0;
+  long stepsBelowDtMin = 0;
   while (!done) {
     if (++steps > kMaxStepsPerCommunicationStep) {
       nuv_layer::Send(
@@ -257,6 +262,16 @@ int32_t NUV_DoStep(NUV_SolverInstance* si, int32_t hasEnd, double tEnd) {
     si->stats.discardedSteps += static_cast<uint32_t>(failures);
     si->stats.lastErrTestFails = static_cast<uint32_t>(failures);
     if (si->lastCvodeFlag < 0) {
+      si->status = NUV_STATUS_FAILURE;
+      return NUV_STATUS_FAILURE;
+    }
+    double lastStep = 0.0;
+    CVodeGetLastStep(si->cvodeMem, &lastStep);
+    if (std::fabs(lastStep) < s.dtMin && ++stepsBelowDtMin > kMaxStepsBelowDtMin) {
+      nuv_layer::Send(si, NUV_MSG_ERROR, "CVODE Error",
+                      "At t = %g s, %ld steps shorter than dtMin (%g s) were taken before reaching "
+                      "the end of the communication step.",
+                      si->t, kMaxStepsBelowDtMin, s.dtMin);
       si->status = NUV_STATUS_FAILURE;
       return NUV_STATUS_FAILURE;
     }

@@ -211,6 +211,22 @@ TEST(StandInLayer, StepBeyondAMillionMaximumStepsIsRefused) {
   EXPECT_EQ(IntegratorSteps(layer), 0);
 }
 
+// A lag with a time constant of a hundredth of the minimum step, integrated by the explicit
+// method: the integrator can only crawl along in steps below dtMin, and the communication step
+// ends once 20000 of them were taken, not after a million.
+TEST(StandInLayer, IntegratorCrawlingBelowTheMinimumStepEndsTheStep) {
+  Layer layer([](NUV_SolverSettings& s) { s.mode = 0; });
+  layer.Parameter(standin::kRate) = 1e10;
+  ASSERT_EQ(layer.Initialize(), 1);
+  layer.Input(0) = 1.0;
+  EXPECT_EQ(layer.Step(1e-3), NUV_STATUS_FAILURE);
+  EXPECT_TRUE(
+      standin::Sent(" steps shorter than dtMin (1e-08 s) were taken before reaching the "
+                    "end of the communication step."));
+  EXPECT_LE(IntegratorSteps(layer), 20001);
+  EXPECT_LT(layer.Time(), 1e-3);
+}
+
 // Equidistant output: every grid point of dtProtMin gets an interpolated pass and an output.
 std::vector<std::pair<double, double>> g_grid;
 void RecordGrid(NUV_SolverInstance* si) { g_grid.push_back({si->sd.time, si->sd.y.reals[0]}); }
