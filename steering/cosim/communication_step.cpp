@@ -10,10 +10,15 @@ using namespace steering_cv;
 
 namespace {
 
-// Most integrator steps one communication step may take: a step that needs more (one far too
-// long for the maximum step, or a solution the integrator can only crawl along) ends in an
-// error instead of running on without a bound.
-constexpr long kMaxStepsPerCommunicationStep = 20000;
+// Most integrator steps one communication step may take, as many as the modelling-tool units
+// allow fixed steps: a step that needs more (one far too long for the maximum step, or a
+// solution the integrator can only crawl along) ends in an error instead of running on without
+// a bound. Steps of seconds at rest take some 30000.
+constexpr long kMaxStepsPerCommunicationStep = 1000000;
+// A solution that runs away (from a restored state far off, say) has the integrator crawl in
+// steps below the minimum step dtMin: so many of them end the communication step long before
+// the bound above.
+constexpr long kMaxStepsBelowDtMin = 20000;
 
 // Lowers every sample counter by the counts of the step to the time event just reached; due
 // samples are reloaded and raise a time event, and so does the stop time.
@@ -36,6 +41,13 @@ void CountDownSamples(NUV_SolverInstance* si) {
       si->timeEvent = 1;
     }
   }
+}
+
+// True before the integrator's first step since it was last (re)started.
+bool IntegratorFresh(NUV_SolverInstance* si) {
+  long steps = 0;
+  CVodeGetNumSteps(si->cvodeMem, &steps);
+  return steps == 0;
 }
 
 void TakeLastStep(NUV_SolverInstance* si) {
@@ -204,10 +216,10 @@ int32_t NUV_DoStep(NUV_SolverInstance* si, int32_t hasEnd, double tEnd) {
   }
   si->status = NUV_STATUS_CONTINUE;
   md->outputPass = 0;
-  // A step that does not move forward (up to rounding of the communication points) has nothing
-  // to integrate; one that ends clearly behind the integrator's time is refused by the
-  // integrator, which cannot step back.
-  if (hasEnd && !(tEnd > si->t) && si->t - tEnd <= s.dtMin) return si->status;
+  // A fresh integrator handed an empty interval would cut its first step to zero length and
+  // never move again: a step of length 0 there has nothing to integrate. Every other step goes
+  // to the integrator, which also refuses one that ends behind its time.
+  if (hasEnd && tEnd == si->t && IntegratorFresh(si)) return si->status;
   if (hasEnd && s.dtMax > 0.0 && !((tEnd - si->t) / s.dtMax < kMaxStepsPerCommunicationStep)) {
     nuv_layer::Send(
         si, NUV_MSG_ERROR, "CVODE Error",
@@ -219,6 +231,7 @@ int32_t NUV_DoStep(NUV_SolverInstance* si, int32_t hasEnd, double tEnd) {
   bool done = false;
   bool stopped = false;
   long steps = 0;
+  long stepsBelowDtMin = 0;
   while (!done) {
     if (++steps > kMaxStepsPerCommunicationStep) {
       nuv_layer::Send(
@@ -249,6 +262,16 @@ int32_t NUV_DoStep(NUV_SolverInstance* si, int32_t hasEnd, double tEnd) {
     si->stats.discardedSteps += static_cast<uint32_t>(failures);
     si->stats.lastErrTestFails = static_cast<uint32_t>(failures);
     if (si->lastCvodeFlag < 0) {
+      si->status = NUV_STATUS_FAILURE;
+      return NUV_STATUS_FAILURE;
+    }
+    double lastStep = 0.0;
+    CVodeGetLastStep(si->cvodeMem, &lastStep);
+    if (std::fabs(lastStep) < s.dtMin && ++stepsBelowDtMin > kMaxStepsBelowDtMin) {
+      nuv_layer::Send(si, NUV_MSG_ERROR, "CVODE Error",
+                      "At t = %g s, %ld steps shorter than dtMin (%g s) were taken before reaching "
+                      "the end of the communication step.",
+                      si->t, kMaxStepsBelowDtMin, s.dtMin);
       si->status = NUV_STATUS_FAILURE;
       return NUV_STATUS_FAILURE;
     }

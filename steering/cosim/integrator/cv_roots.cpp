@@ -17,6 +17,8 @@ enum class Method { Muller, Secant, Bisection, WeightedBisection };
 
 constexpr int WEIGHTED_AFTER = 8;
 // A search that has not ended after this many iterations only bisects, which always ends.
+// Functions at rounding-noise level below a jump can hand the lead back and forth at every
+// iteration, each new lead restarting the interpolation, which then gains one ulp at a time.
 constexpr int BISECT_ONLY_AFTER = 200;
 
 // All comparisons along the direction of integration: "before" means closer to tlo.

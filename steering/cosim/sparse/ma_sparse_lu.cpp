@@ -429,9 +429,9 @@ int Eliminate(MA_SparseMatrix* a, MA_SparseCode* code, FILE* stream, const Pivot
     if (!failed) {
       if (e.traceAt({5})) e.dumpMatrix("before start backward decomposition  \n");
       for (int32_t q = 0; q < ncol; ++q) e.columnPosition[e.jp[q]] = q;
-      // Only pivoted positions take part: the unknowns without a pivot are 0, so the
-      // residual left in a zero-check line must not flow into the solution.
-      const int32_t positions = code->rank;
+      // Every later position that has a line takes part, those without a pivot too: their lines
+      // hold what the forward part left of the right-hand side, zero for a consistent system.
+      const int32_t positions = nlin < ncol ? nlin : ncol;
       for (int32_t p = nlin - 2; p >= 0 && !failed; --p) {
         const int32_t line = e.ip[p];
         for (int32_t g = e.head(line); g != -1; g = a->follower[g]) {

@@ -3,6 +3,7 @@
 
 #include <cmath>
 #include <cstring>
+#include <vector>
 
 #include "layer_support.h"
 #include "nuv_model_description.h"
@@ -141,6 +142,89 @@ TEST(StandInLayer, StopTimeEndsTheStepExactlyThere) {
   EXPECT_EQ(layer.si->tNext, 35000000 * 1e-8);
   EXPECT_EQ(layer.Step(1.0), NUV_STATUS_STOP);
   EXPECT_EQ(layer.Time(), layer.si->tNext);
+}
+
+// Output rows of the every-step mask, by time.
+std::vector<double> g_rows;
+void RecordRow(NUV_SolverInstance* si) { g_rows.push_back(si->sd.time); }
+
+long IntegratorSteps(const Layer& layer) {
+  long steps = 0;
+  steering_cv::CVodeGetNumSteps(layer.si->cvodeMem, &steps);
+  return steps;
+}
+
+// A step that does not move forward goes to the integrator like any other: one of length 0
+// comes back from it at once and is accepted (a valid-step pass with its output row) without an
+// integrator step; one that ends behind the integrator's time, however little, is refused.
+TEST(StandInLayer, StepsThatDoNotMoveForwardGoToTheIntegrator) {
+  Layer layer([](NUV_SolverSettings& s) {
+    Accurate(s);
+    s.saveMode = 0;
+  });
+  NUV_SetOutputCallbacks(layer.si, nullptr, RecordRow, nullptr);
+  ASSERT_EQ(layer.Initialize(), 1);
+  layer.Input(0) = 1.0;
+  ASSERT_EQ(layer.Step(0.1), 1);
+  const uint32_t accepted = layer.si->stats.validSteps;
+  const long steps = IntegratorSteps(layer);
+  g_rows.clear();
+  EXPECT_EQ(layer.Step(0.1), 1);
+  EXPECT_EQ(layer.Time(), 0.1);
+  EXPECT_EQ(layer.si->stats.validSteps, accepted + 1);
+  EXPECT_EQ(g_rows, std::vector<double>{0.1});
+  EXPECT_EQ(IntegratorSteps(layer), steps);
+  EXPECT_NEAR(layer.Output(0), LagTorque(0.1), 1e-6);
+  // Behind by a tenth of dtMin.
+  EXPECT_EQ(layer.Step(0.1 - 1e-9), NUV_STATUS_FAILURE);
+  EXPECT_TRUE(standin::Sent("tstop is behind current t = 0.1in the direction of integration."));
+}
+
+// A fresh integrator (right after initialization, or restarted as after changed inputs) is not
+// handed an empty interval: it would cut its first step to zero length and never move again.
+TEST(StandInLayer, ZeroLengthStepOfAFreshIntegratorStaysWhereItIs) {
+  Layer layer(Accurate);
+  ASSERT_EQ(layer.Initialize(), 1);
+  layer.Input(0) = 1.0;
+  for (double t : {0.0, 0.1}) {
+    SCOPED_TRACE(t);
+    const uint32_t accepted = layer.si->stats.validSteps;
+    EXPECT_EQ(layer.Step(t), 1);
+    EXPECT_EQ(layer.Time(), t);
+    EXPECT_EQ(layer.si->stats.validSteps, accepted);
+    ASSERT_EQ(layer.Step(t + 0.1), 1);
+    EXPECT_NEAR(layer.Output(0), LagTorque(t + 0.1), 1e-6);
+    EXPECT_LT(IntegratorSteps(layer), 1000);
+    NUV_ReinitIntegrator(layer.si);
+  }
+}
+
+// A step that would take more than a million integrator steps of the maximum step is refused
+// before it starts.
+TEST(StandInLayer, StepBeyondAMillionMaximumStepsIsRefused) {
+  Layer layer;
+  ASSERT_EQ(layer.Initialize(), 1);
+  EXPECT_EQ(layer.Step(1e5), NUV_STATUS_FAILURE);
+  EXPECT_TRUE(standin::Sent(
+      "CVODE Error: The communication step from t = 0 s to 100000 s would take more than 1000000 "
+      "steps of at most 0.06 s."));
+  EXPECT_EQ(IntegratorSteps(layer), 0);
+}
+
+// A lag with a time constant of a hundredth of the minimum step, integrated by the explicit
+// method: the integrator can only crawl along in steps below dtMin, and the communication step
+// ends once 20000 of them were taken, not after a million.
+TEST(StandInLayer, IntegratorCrawlingBelowTheMinimumStepEndsTheStep) {
+  Layer layer([](NUV_SolverSettings& s) { s.mode = 0; });
+  layer.Parameter(standin::kRate) = 1e10;
+  ASSERT_EQ(layer.Initialize(), 1);
+  layer.Input(0) = 1.0;
+  EXPECT_EQ(layer.Step(1e-3), NUV_STATUS_FAILURE);
+  EXPECT_TRUE(
+      standin::Sent(" steps shorter than dtMin (1e-08 s) were taken before reaching the "
+                    "end of the communication step."));
+  EXPECT_LE(IntegratorSteps(layer), 20001);
+  EXPECT_LT(layer.Time(), 1e-3);
 }
 
 // Equidistant output: every grid point of dtProtMin gets an interpolated pass and an output.

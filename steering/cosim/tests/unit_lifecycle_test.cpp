@@ -190,15 +190,14 @@ TEST_F(LifecycleTest, StopTimeEndsTheLastStepEarly) {
 }
 
 TEST_F(LifecycleTest, StepsThatDoNotMoveForward) {
-  // After a step from 0 to 0.1 (dtMin 1e-8): a step of length 0, or one ending within dtMin
-  // before the unit's time, has nothing to integrate; one ending clearly behind it cannot be
-  // integrated and stops the unit.
+  // After a step from 0 to 0.1 (dtMin 1e-8): a step of length 0 has nothing to integrate; one
+  // ending behind the unit's time, even within dtMin, cannot be integrated and stops the unit.
   const struct {
     double t, h;
     fmi2Status expected;
   } cases[] = {
       {0.1, 0.0, fmi2OK},
-      {0.1 - 2e-9, 1e-9, fmi2OK},
+      {0.1 - 2e-9, 1e-9, fmi2Error},
       {0.0, 0.05, fmi2Error},
       {0.05, 0.0, fmi2Error},
   };

@@ -61,6 +61,31 @@ double ColumnAngle(double phi) {
   return phi - std::atan(c * (1.0 - kCos22) * s / (s * s * kCos22 + c * c));
 }
 
+// Steering torque per rack force with the rack at rest on the left flank (beta2 = -10 d), for
+// the friction ratio g = Ff / FnLc.
+double TorquePerRackForce(double g) {
+  const double beta2 = -10 * kDeg, beta1 = -22 * kDeg - beta2;
+  return 0.024 / kCos22 * (1.0 + g * std::tan(beta1)) / (g * std::sin(beta2) - std::cos(beta2));
+}
+
+// The friction stuck bounds |g| by 0.100001 / cos20.
+void ExpectWithinTheFrictionBand(double torque, double force) {
+  const double gMax = 0.100001 / kCos20;
+  const double measured = torque / force;
+  EXPECT_GE(measured, std::fmin(TorquePerRackForce(gMax), TorquePerRackForce(-gMax))) << measured;
+  EXPECT_LE(measured, std::fmax(TorquePerRackForce(gMax), TorquePerRackForce(-gMax))) << measured;
+}
+
+// The rack at rest on the left flank under the rack force, the column (two springs of
+// 120000 N m/rad in series) letting the pinion turn back to phi2 = -torque / 60000: the rack
+// follows beyond the free travel by the flank's compression FnL / kbn, FnL ~ F / (cos20 cos10d),
+// kbn = 2.878429e9 N/m at the centre: x cos10d = 0.024 phi + (jn / 2 + FnL / kbn) / cos20.
+double RestingRackPosition(double force, double torque) {
+  const double phi = PinionAngle(-torque / 60000.0);
+  const double compression = force / (kCos20 * std::cos(10 * kDeg)) / 2.878429224e9;
+  return (0.024 * phi + (1.838335115646246e-05 / 2 + compression) / kCos20) / std::cos(10 * kDeg);
+}
+
 TEST(QuellmarkPhysics, StaticGainRightAfterInitialization) {
   const double cases[][2] = {{0.0, 0.0}, {0.2, 0.0}, {-0.5, 0.0}, {0.1, 2000.0}, {0.0, -800.0}};
   for (const auto& [angle, force] : cases) {
@@ -110,25 +135,29 @@ TEST(QuellmarkPhysics, RackForceFreeFlightThenTransmittedToTheWheel) {
   }
   for (int k = 0; k < 10; ++k) ASSERT_EQ(unit.master.DoStep(c, 4e-4 + 0.01 * k, 0.01), fmi2OK);
   // At rest on the left flank, the friction stuck: the torque per rack force within the
-  // friction band.
-  const double beta2 = -10 * kDeg, beta1 = -22 * kDeg - beta2;
-  const auto ratio = [&](double g) {
-    return 0.024 / kCos22 * (1.0 + g * std::tan(beta1)) / (g * std::sin(beta2) - std::cos(beta2));
-  };
-  const double gMax = 0.100001 / kCos20;
-  EXPECT_NEAR(ratio(0.0), -0.026284148356141297, 1e-8);
-  const double measured = unit.master.Real(c, kSteerTorque) / force;
-  EXPECT_GE(measured, std::fmin(ratio(gMax), ratio(-gMax))) << measured;
-  EXPECT_LE(measured, std::fmax(ratio(gMax), ratio(-gMax))) << measured;
-  // The column (two springs of 120000 N m/rad in series) lets the pinion turn back to
-  // phi2 = -torque / 60000, and the rack follows beyond the free travel by the flank's
-  // compression FnL / kbn, FnL ~ F / (cos20 cos10d), kbn = 2.878429e9 N/m at the centre:
-  // x cos10d = 0.024 phi + (jn / 2 + FnL / kbn) / cos20.
-  const double phi = PinionAngle(-measured * force / 60000.0);
-  const double compression = force / (kCos20 * std::cos(10 * kDeg)) / 2.878429224e9;
-  const double x =
-      (0.024 * phi + (1.838335115646246e-05 / 2 + compression) / kCos20) / std::cos(10 * kDeg);
-  EXPECT_NEAR(unit.master.Real(c, kRackPosition), x, 2e-8);
+  // friction band, the rack where the column and the flank let it go.
+  EXPECT_NEAR(TorquePerRackForce(0.0), -0.026284148356141297, 1e-8);
+  const double torque = unit.master.Real(c, kSteerTorque);
+  ExpectWithinTheFrictionBand(torque, force);
+  EXPECT_NEAR(unit.master.Real(c, kRackPosition), RestingRackPosition(force, torque), 2e-8);
+}
+
+// One communication step of seconds from the start: the integrator takes some 30000 steps
+// while the rack comes to rest on its flank, and the step ends there.
+TEST(QuellmarkPhysics, LongCommunicationStepsFromTheStart) {
+  const double force = 841.47;
+  for (double h : {1.0, 10.0}) {
+    SCOPED_TRACE(h);
+    Unit unit;
+    fmi2Component c = unit.Ready(0.0, force);
+    ASSERT_EQ(unit.master.DoStep(c, 0.0, h), fmi2OK) << unit.master.LogText();
+    const double torque = unit.master.Real(c, kSteerTorque);
+    const double x = unit.master.Real(c, kRackPosition);
+    ASSERT_TRUE(std::isfinite(torque) && std::isfinite(x)) << torque << ", " << x;
+    ExpectWithinTheFrictionBand(torque, force);
+    EXPECT_NEAR(x, RestingRackPosition(force, torque), 2e-8);
+    EXPECT_EQ(unit.master.DoStep(c, h, h), fmi2OK) << unit.master.LogText();
+  }
 }
 
 // The wheel turned slowly to where the pinion, relaxed, has the rack 0.001 m inside a stop

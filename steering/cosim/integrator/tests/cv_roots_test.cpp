@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdint>
+#include <cstring>
 #include <functional>
 
 #include "cv_dense.h"
@@ -206,6 +208,47 @@ TEST(IntegratorRootFinding, SignMemoryDecidesAboutALowEndExactlyAtZero) {
       EXPECT_NEAR(t, 0.1, 1e-12);
     }
   }
+}
+
+// Two zero functions that jump from rounding noise below zero to +1 at the same time, the noise
+// of the one twice that of the other and swapping with the last bit of t. Each interpolating
+// step from the low end then lands on the low end itself and moves it one unit in the last
+// place, and each move hands the lead to the other function, which starts the interpolation
+// again: without a bound on the iterations the bracket would shrink by an ulp at a time. After
+// 100000 evaluations the functions stop swapping, so that a search without that bound fails
+// here instead of hanging.
+TEST(IntegratorRootFinding, NoiseThatSwapsTheLeadAtEveryStepStillEndsTheSearch) {
+  constexpr double kJump = 1.125;
+  static long evaluations = 0;
+  evaluations = 0;
+  const auto noise = [](double t, bool first) {
+    ++evaluations;
+    if (t >= kJump) return 1.0;
+    uint64_t bits = 0;
+    std::memcpy(&bits, &t, sizeof bits);
+    const bool odd = (bits & 1) != 0 && evaluations < 100000;
+    return odd == first ? -5e-16 : -2.5e-16;
+  };
+  RootRun run(Constant, {1.0});
+  run.roots.g = {[&](double t, const double*) { return noise(t, true); },
+                 [&](double t, const double*) { return noise(t, false); }};
+  Vector y0 = MakeVector({1.0});
+  double atol = 1e-12;
+  ASSERT_EQ(CVodeReInit(run.mem.get(), Constant, 1.0, y0.get(), CV_SS, 1e-10, &atol), CV_SUCCESS);
+  run.Init();
+  CVodeSetInitStep(run.mem.get(), 0.25);
+  CVodeSetStopTime(run.mem.get(), 1.25);
+  Vector yout = MakeVector(1);
+  double t = 0.0;
+  ASSERT_EQ(CVode(run.mem.get(), 1.25, yout.get(), &t, CV_ONE_STEP_TSTOP), CV_ROOT_RETURN);
+  EXPECT_GE(t, kJump);
+  EXPECT_LE(t - kJump, Rec(run.mem)->ttol);
+  EXPECT_EQ(run.Info(), (std::vector<int32_t>{1, 1}));
+  EXPECT_EQ(run.Counters(), (std::vector<int32_t>{1, 1}));
+  long calls = 0;
+  CVodeGetNumGEvals(run.mem.get(), &calls);
+  EXPECT_LT(calls, 300);
+  EXPECT_LT(evaluations, 100000);
 }
 
 TEST(IntegratorRootFinding, BackwardIntegrationLocatesTheRoot) {

@@ -149,19 +149,41 @@ TEST(SparseLU, SingularSystemsKeepWhatCanBeEliminated) {
     EXPECT_EQ(code.c.criticalLine, 1);
     EXPECT_EQ(code.c.criticalColumn, 1);
   }
-  {
-    // Rank deficient: the right-hand side must lie in the range.
-    OwnedMatrix a(Dense{{1.0, 1.0}, {1.0, 1.0}});
+}
+
+// Rank deficient: the right-hand side must lie in the range, and the solve says whether it does.
+// The back substitution takes, for each unknown without a pivot, the residual that the forward
+// part left in its line (rho, 0 when consistent); the unknown itself is delivered as 0.
+TEST(SparseLU, RankDeficientSystemsWithConsistentAndInconsistentRightHandSides) {
+  struct Case {
+    Dense a;
+    std::vector<double> r;
+    int32_t rank;
+    int consistency;
+    std::vector<double> x;
+  };
+  // The last line is the sum of the ones before: rho = r2 - r0 - r1; the pivot equations
+  // x0 + x2 = r0 and x1 + x2 = r1 with x2 = rho.
+  const Dense sum = {{1.0, 0.0, 1.0}, {0.0, 1.0, 1.0}, {1.0, 1.0, 2.0}};
+  const Case cases[] = {
+      // rho = r1 - r0, x0 = r0 - rho.
+      {{{1.0, 1.0}, {1.0, 1.0}}, {1.0, 2.0}, 1, 1, {0.0, 0.0}},
+      {{{1.0, 1.0}, {1.0, 1.0}}, {1.0, 1.0}, 1, 0, {1.0, 0.0}},
+      // rho = r1 - 2 r0, x0 = (r0 - rho) / 2.
+      {{{2.0, 1.0}, {4.0, 2.0}}, {1.0, 5.0}, 1, 1, {-1.0, 0.0}},
+      {{{2.0, 1.0}, {4.0, 2.0}}, {1.0, 2.0}, 1, 0, {0.5, 0.0}},
+      {sum, {1.0, 2.0, 4.0}, 2, 1, {0.0, 1.0, 0.0}},
+      {sum, {1.0, 2.0, 3.0}, 2, 0, {1.0, 2.0, 0.0}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.r));
+    OwnedMatrix a(c.a);
     OwnedCode code;
     EXPECT_EQ(MA_LequSparseCodegen(&a.m, &code.c, nullptr), 1);
-    EXPECT_EQ(code.c.rank, 1);
-    std::vector<double> r = {1.0, 2.0}, x(2);
-    EXPECT_EQ(MA_LequSparseSolve(&a.m, &code.c, r.data(), x.data()), 1);
-    // The unknown without a pivot is 0 and the pivot equation holds.
-    EXPECT_DOUBLE_EQ(x[1], 0.0);
-    EXPECT_DOUBLE_EQ(x[0], 1.0);
-    r = {1.0, 1.0};
-    EXPECT_EQ(MA_LequSparseSolve(&a.m, &code.c, r.data(), x.data()), 0);
+    EXPECT_EQ(code.c.rank, c.rank);
+    std::vector<double> r = c.r, x(c.x.size(), 9.0);
+    EXPECT_EQ(MA_LequSparseSolve(&a.m, &code.c, r.data(), x.data()), c.consistency);
+    for (size_t j = 0; j < x.size(); ++j) EXPECT_DOUBLE_EQ(x[j], c.x[j]) << j;
   }
 }
 
