@@ -81,7 +81,6 @@ int DIntegrate(GlobalSystem* system, int nStates, double* t, double tfinal, doub
   int* iwork = nullptr;
   if (iterative) {
     SetDaeSolverInfo(ipar, rpar, info, lrw, liw, neq);
-    info[1] = 1;  // the tolerances are per unknown
     rwork = realWork.Ensure(*lrw, "DIntegrate");
     iwork = integerWork.Ensure(*liw, "DIntegrate");
     std::fill(rwork, rwork + *lrw, 0.0);

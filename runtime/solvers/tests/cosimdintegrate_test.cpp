@@ -444,3 +444,41 @@ TEST(DIntegrate, ASingleUnknownWithTheIterativeChoiceRunsDassl) {
 }
 
 }  // namespace
+
+namespace {
+
+// The DASKR path of the whole-run driver takes the first element of each tolerance array
+// for every unknown: a run whose later elements are far tighter is the run with every
+// element equal to the first, record for record.
+TEST(DIntegrate, TheIterativePathTakesTheFirstToleranceForEveryUnknown) {
+  auto wholeRun = [](double laterTolerance) {
+    DaeModel model(3);
+    model.residual = LinearDae;
+    DriverRun run(model, 2, 0.1, 0.3, true);
+    SetCommunicationInterval(0.1);
+    std::vector<double> y = {1, 1, 2}, yp = {0, -2, -2};
+    std::vector<double> tolerances = {1e-4, laterTolerance, laterTolerance};
+    std::vector<double> rtol = tolerances, atol = tolerances;
+    std::vector<int> iwork(3 + 21, 0);
+    int liw = 3 + 21, lrw = 40 + 10 * 3 + 9, result = -1;
+    double t = 0, interval = 0;
+    EXPECT_FALSE(KorGuard([&] {
+                   result = DIntegrate(model.system, 2, &t, 0.3, &interval, y.data(), yp.data(),
+                                       1e30, 3, iwork.data(), GetMachineEpsilon(), rtol.data(),
+                                       atol.data(), 0, &liw, &lrw, 0, 0, 2, 0, run.markers.data());
+                 }).has_value())
+        << model.capture.Err();
+    EXPECT_EQ(result, 1);
+    std::vector<double> values;
+    for (const Record& r : run.outputs) {
+      values.push_back(r.t);
+      values.insert(values.end(), r.y.begin(), r.y.end());
+    }
+    return values;
+  };
+  const std::vector<double> uniform = wholeRun(1e-4);
+  ASSERT_EQ(uniform.size(), 5u * 4u);
+  EXPECT_EQ(wholeRun(1e-11), uniform);
+}
+
+}  // namespace
