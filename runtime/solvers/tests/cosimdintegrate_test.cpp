@@ -419,6 +419,38 @@ TEST(DIntegrate, OutputsAtEveryCommunicationTimeToTheFinalTime) {
   }
 }
 
+// A run of three unknowns, then one of a single unknown in the same process: the second
+// consistent start gets a matrix of its own size (a larger one is read out of bounds).
+TEST(DIntegrate, ALaterRunOfFewerUnknownsStartsOnAMatrixOfItsSize) {
+  for (int neq : {3, 1}) {
+    DaeModel model(neq);
+    if (neq == 3)
+      model.residual = LinearDae;
+    else
+      model.residual = [](double, const double* y, const double* yp, double* delta) {
+        delta[0] = -y[0] - yp[0];
+      };
+    DriverRun run(model, neq == 3 ? 2 : 1, 0.1, 0.2, false);
+    SetCommunicationInterval(0.1);
+    std::vector<double> y = neq == 3 ? std::vector<double>{1, 1, 2} : std::vector<double>{1};
+    std::vector<double> yp = neq == 3 ? std::vector<double>{0, -2, -2} : std::vector<double>{-1};
+    std::vector<double> rtol(static_cast<size_t>(neq), 1e-9), atol = rtol;
+    std::vector<int> iwork(static_cast<size_t>(neq) + 21, 0);
+    int liw = neq + 21, lrw = 40 + 10 * neq + neq * neq, result = -1;
+    double t = 0, interval = 0;
+    ASSERT_FALSE(KorGuard([&] {
+                   result = DIntegrate(model.system, neq == 3 ? 2 : 1, &t, 0.2, &interval, y.data(),
+                                       yp.data(), 1e30, neq, iwork.data(), GetMachineEpsilon(),
+                                       rtol.data(), atol.data(), 0, &liw, &lrw, 0, 0, 2, 0,
+                                       run.markers.data());
+                 }).has_value())
+        << model.capture.Err();
+    EXPECT_EQ(result, 1) << neq;
+    const double expected = neq == 3 ? LinearDaeExact(0.2)[0] : std::exp(-0.2);
+    EXPECT_NEAR(y[0], expected, 1e-7) << neq;
+  }
+}
+
 TEST(DIntegrate, ASingleUnknownWithTheIterativeChoiceRunsDassl) {
   DaeModel model(1);
   model.residual = [](double, const double* y, const double* yp, double* delta) {
