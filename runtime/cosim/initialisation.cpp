@@ -343,14 +343,9 @@ int StartVariableStepRun(GlobalSystem* system, const double* inputs, double* out
   TwoInitPasses(system, t0);
   if (isstabrun()) o->stabilizingTime = t0;
   if (o->maxStepFromPrint) o->startOptions += 4;
+  // Integrate leaves the derivatives of its start in the derivative vector, where the master
+  // reads the state derivatives as initial unknowns.
   if (!Integrate(system, t0, t0)) return 0;
-  {
-    // The integrator keeps the start derivatives to itself and leaves the derivative vector
-    // zeroed, while the master reads the state derivatives as initial unknowns: one output
-    // evaluation, as a results record would make, gives them to the derivative vector.
-    OutputCallMark mark(system);
-    Evaluate(system, system->ydot, t0, 1);
-  }
   system->time = t0;
   StopOnNonFiniteValues(system);
   CopySystemOutputs(system, outputs);

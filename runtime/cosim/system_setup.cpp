@@ -27,10 +27,6 @@ double* ZeroedBuffer(int32_t count) {
 void FillNewSystem(GlobalSystem* system, const CosimUnitDescription& unit) {
   SetGlobalSystem(system);
   ModelStaticDataRecord* data = unit.data;
-  if (!data || !data->variables || data->variableCount != unit.variables || !data->parameters) {
-    KorFprintf(stderr, "\nThe model data of %s do not match its unit table.\n", unit.identifier);
-    KorExit(1);
-  }
   system->variableDescriptionsSlot = GetVariableDescriptions;
   system->initPass = 0;
   // The model's static variable array takes the place of the one the system made.

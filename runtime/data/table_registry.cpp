@@ -152,17 +152,51 @@ void InitRegisteredTable(RegisteredTable* entry, int kind, const char* name,
   }
 }
 
-RegisteredTable* FindRegisteredTable(int kind, const char* name, int origin) {
-  if (!name) return nullptr;
+// The position in its list of the first entry of the name, origin and the registry's
+// context, or -1.
+int FindRegisteredIndex(int kind, const char* name, int origin) {
   const RegisteredTableList& list = registry.lists[kind];
   for (int i = 0; i < list.count; ++i) {
-    RegisteredTable* t = list.entries[i];
+    const RegisteredTable* t = list.entries[i];
     if (t->origin == origin && std::strcmp(t->name, name) == 0 &&
         CompareStringsNullSafe(t->firstContext, registry.firstContext) == 0 &&
         CompareStringsNullSafe(t->secondContext, registry.secondContext) == 0)
-      return t;
+      return i;
   }
-  return nullptr;
+  return -1;
+}
+
+RegisteredTable* FindRegisteredTable(int kind, const char* name, int origin) {
+  if (!name) return nullptr;
+  const int i = FindRegisteredIndex(kind, name, origin);
+  return i < 0 ? nullptr : registry.lists[kind].entries[i];
+}
+
+// While the context pair is set, the entry that an add would repeat: same kind, origin,
+// context and name in the form it is stored under; else null.
+RegisteredTable* FindDuplicate(int kind, const char* name, int origin, int* handle) {
+  if (!registry.secondContext) return nullptr;
+  char* expanded = nullptr;
+  const char* stored = name && ExpandCircuitNameInPath(name, &expanded) ? expanded : name;
+  const int i = FindRegisteredIndex(kind, stored ? stored : "", origin);
+  std::free(expanded);
+  if (i < 0) return nullptr;
+  *handle = i + 1;
+  return registry.lists[kind].entries[i];
+}
+
+// The last line of every refused duplicate; the add gives the handle of the entry it repeats.
+int AlreadyAdded(const char* name, int handle) {
+  KorFprintf(stderr, "\ntable '%s' already added.\n", name ? name : "");
+  return handle;
+}
+
+// One line per axis present in both whose number of points differs.
+void ReportAxisSizes(const int32_t* stored, int storedCount, const int* given, int givenCount,
+                     const char* line) {
+  const int common = storedCount < givenCount ? storedCount : givenCount;
+  for (int k = 0; k < common; ++k)
+    if (stored[k] != (given ? given[k] : 0)) KorFprintf(stderr, "%s", line);
 }
 
 void FillHeaderFromRegistry(const RegisteredTable* t, TableHeader* header) {
@@ -207,6 +241,12 @@ char** CopyStringList(const char* const* texts, int count, int* keptCount, int s
 // --- Adding --------------------------------------------------------------------------------------
 int rtable0d_add(const char* name, int count, const double* values, const char* const*,
                  int origin) {
+  int handle = 0;
+  if (const RegisteredTable* twin = FindDuplicate(kTableKind0d, name, origin, &handle)) {
+    if (twin->d0.count != (count > 0 ? count : 0))
+      KorFprintf(stderr, "\nrtable0d error on axis size.\n");
+    return AlreadyAdded(name, handle);
+  }
   RegisteredTable* t = AppendEntry(kTableKind0d);
   InitRegisteredTable(t, kTableKind0d, name, nullptr, 0, origin);
   t->d0.count = count > 0 ? count : 0;
@@ -217,8 +257,15 @@ int rtable0d_add(const char* name, int count, const double* values, const char* 
 int rtablend_add(const char* name, int dimension, const int* sizes, const double* axes,
                  const double* values, const char* const* units, int origin) {
   const char* where = kKindTexts[kTableKindNd].arrays;
-  RegisteredTable* t = AppendEntry(kTableKindNd);
   int d = dimension > 0 ? dimension : 0;
+  int handle = 0;
+  if (const RegisteredTable* twin = FindDuplicate(kTableKindNd, name, origin, &handle)) {
+    if (twin->nd.dimension != d) KorFprintf(stderr, "\nrtablend error on dimension.\n");
+    ReportAxisSizes(twin->nd.sizes, twin->nd.dimension, sizes, d,
+                    "\nrtablend error on axis size.\n");
+    return AlreadyAdded(name, handle);
+  }
+  RegisteredTable* t = AppendEntry(kTableKindNd);
   InitRegisteredTable(t, kTableKindNd, name, units, d + 1, origin);
   t->nd.dimension = d;
   t->nd.sizes = CopyArray(sizes, d, where);
@@ -235,8 +282,15 @@ int rtable1d_add(const char* name, int count, const double* x, const double* y,
 int rtablemd_add(const char* name, int slices, const int* sizes, const double* x,
                  const double* sliceValues, const double* y, const char* const* units, int origin) {
   const char* where = kKindTexts[kTableKindT1d].arrays;
-  RegisteredTable* t = AppendEntry(kTableKindT1d);
   int n = slices > 0 ? slices : 0;
+  int handle = 0;
+  if (const RegisteredTable* twin = FindDuplicate(kTableKindT1d, name, origin, &handle)) {
+    if (twin->t1d.slices != n) KorFprintf(stderr, "\nrtablemd error on dimension.\n");
+    ReportAxisSizes(twin->t1d.sizes, twin->t1d.slices, sizes, n,
+                    "\nrtablemd error on axis size.\n");
+    return AlreadyAdded(name, handle);
+  }
+  RegisteredTable* t = AppendEntry(kTableKindT1d);
   InitRegisteredTable(t, kTableKindT1d, name, units, 3, origin);
   t->t1d.slices = n;
   t->t1d.sizes = CopyArray(sizes, n, where);
@@ -253,6 +307,8 @@ int rtablem3d_add(const char* name, int parts, int slices, const int* pointsPerS
                   const double* partValues, const double* values, const char* const* units,
                   int origin) {
   const char* where = kKindTexts[kTableKindT3d].arrays;
+  int handle = 0;
+  if (FindDuplicate(kTableKindT3d, name, origin, &handle)) return AlreadyAdded(name, handle);
   RegisteredTable* t = AppendEntry(kTableKindT3d);
   InitRegisteredTable(t, kTableKindT3d, name, units, 4, origin);
   int p = parts > 0 ? parts : 0;
@@ -272,6 +328,8 @@ int rtablem3d_add(const char* name, int parts, int slices, const int* pointsPerS
 }
 
 int rtable_multi_line_add(const char* name, const char* const* lines, int count, int origin) {
+  int handle = 0;
+  if (FindDuplicate(kTableKindLines, name, origin, &handle)) return AlreadyAdded(name, handle);
   RegisteredTable* t = AppendEntry(kTableKindLines);
   InitRegisteredTable(t, kTableKindLines, name, nullptr, 0, origin);
   int kept = 0;
@@ -282,6 +340,8 @@ int rtable_multi_line_add(const char* name, const char* const* lines, int count,
 
 int rtablexy_add(const char* name, int rows, int columns, const double* values,
                  const char* const* units, int origin) {
+  int handle = 0;
+  if (FindDuplicate(kTableKindXy, name, origin, &handle)) return AlreadyAdded(name, handle);
   RegisteredTable* t = AppendEntry(kTableKindXy);
   int r = rows > 0 ? rows : 0;
   int c = columns > 0 ? columns : 0;

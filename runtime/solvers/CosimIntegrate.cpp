@@ -145,6 +145,9 @@ int Integrate(GlobalSystem* system, double t0, double) {
            &failures, d->discontinuityCount, options->startOptions, &outcome,
            options->stateProtection, 1);
     AllowDisconMessages();
+    // The steady state's derivatives take the place of those at the start.
+    if (system->ydot && n > 0)
+      std::memcpy(system->ydot, system->explicitWork, sizeof(double) * static_cast<size_t>(n));
     Output(system, t0, system->y, d->derivatives);
     if (IsLinearAnalysisPending() && NextLinearAnalysisTime(t0) == t0)
       WriteJacobianFile(system, n, t0, system->y);
@@ -170,6 +173,9 @@ int RestartIntegration(GlobalSystem* system, int* itol, int* istate, int64_t* di
     if (!first) LogLastDiscontinuity();
   }
   if (*nextPrintTime <= 0.999999999999 * t) *nextPrintTime += *interval;
+  // The derivatives at the start are the state derivatives until the first step ends.
+  if (first && system->ydot)
+    std::memcpy(system->ydot, derivatives, sizeof(double) * static_cast<size_t>(n));
   for (int i = 0; i < n; ++i) {
     zeroDerivativeFlags[i] = 1;
     derivatives[i] = 0.0;

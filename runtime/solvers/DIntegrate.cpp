@@ -54,7 +54,8 @@ int DIntegrate(GlobalSystem* system, int nStates, double* t, double tfinal, doub
   int* jroot = rootIndicators.Ensure(1, "DIntegrate");
   double* yBefore = before.Ensure(neq, "DIntegrate");
   double* ypBefore = derivativesBefore.Ensure(neq, "DIntegrate");
-  if (neq > startMatrixSize) {
+  // The consistent start works on a matrix of exactly neq x neq.
+  if (neq != startMatrixSize) {
     FreeSparseMatrix(startMatrix);
     startMatrix = GetSparseMatrixPtr(neq, neq, UseSparseJacobian());
     startMatrixSize = neq;
@@ -81,7 +82,6 @@ int DIntegrate(GlobalSystem* system, int nStates, double* t, double tfinal, doub
   int* iwork = nullptr;
   if (iterative) {
     SetDaeSolverInfo(ipar, rpar, info, lrw, liw, neq);
-    info[1] = 1;  // the tolerances are per unknown
     rwork = realWork.Ensure(*lrw, "DIntegrate");
     iwork = integerWork.Ensure(*liw, "DIntegrate");
     std::fill(rwork, rwork + *lrw, 0.0);

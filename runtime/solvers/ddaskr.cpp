@@ -20,8 +20,7 @@ using namespace daskr;
 namespace {
 
 double tdisc = 1e30;           // the located discontinuity (1e30: none)
-int pendingDiscontinuity = 0;  // located beyond the tout of the call that found it
-ProcessVector<int> stepFlags;  // per unknown; reset at every start and discontinuity
+ProcessVector<int> stepFlags;  // per unknown; set at creation and after every discontinuity
 
 // The steps one call may take; the message at the limit names the same number.
 constexpr int kStepLimit = 500000;
@@ -185,9 +184,12 @@ void ddaskr(GlobalSystem* system, const int* neq, double* t, double* y, double* 
   // Arrays shorter than their fixed blocks are refused before anything is stored there.
   if (*lrw < kFirstVector) return refuse("\n\nNot enough real storage space\n\n");
   if (*liw < kConstraints) return refuse("\n\nNot enough integer storage space\n\n");
+  // A discontinuity located beyond the tout of the call that found it, reported by the next
+  // call that reaches it. Left set after the report: a first call resets tdisc, so a stale
+  // flag reports nothing.
+  int& pendingDiscontinuity = iwork[*liw - 1];
   if (first) {
     tdisc = 1e30;
-    pendingDiscontinuity = 0;
     for (int i = 1; i <= 17; ++i) {
       const int high = i == 9 ? 3 : (i == 10 || i == 17) ? 2 : 1;
       if (info[i] < 0 || info[i] > high)
@@ -402,18 +404,16 @@ void ddaskr(GlobalSystem* system, const int* neq, double* t, double* y, double* 
     }
     iwork[kRootFound] = 0;
     if (pendingDiscontinuity == 1 && *tout >= tdisc) {
-      *idid = 4;
       interpolate(tdisc);
       ddatrp(&tn, tret, yBefore, ypBefore, neq, iwork + kOldOrder, phi, rwork + kPsi);
-      *t = tdisc;
-      return;
+      return finish(tdisc, 4);
     }
     if (*t == *tout) return finish(*tout, 3);
     if ((*t - *tout) * h > 0.0)
       return refuse("\n\nThe value of tout=%g is less than t=%g\n\n", *tout, *t);
     if (info[3] == 1) {
       if ((tn - tstop) * h > 0.0)
-        return refuse("\n\nThe value of info[3]=1 and tstop=%g is less than t=%g\n\n", tstop, tn);
+        return refuse("\n\nThe value of info[3]=1 and tstop=%g is less than t=%g\n\n", tstop, *t);
       if ((tstop - *tout) * h < 0.0)
         return refuse(
             "Stopping point for integration defined although integration required "
@@ -534,7 +534,6 @@ void ddaskr(GlobalSystem* system, const int* neq, double* t, double* y, double* 
       phi[i] = y[i];
       phi[n + i] = h * yp[i];
     }
-    std::fill(flags, flags + n, 1);
     rwork[kRootTime] = *t;
     iwork[kRootFound] = 0;
     rwork[kPsi] = h;
@@ -604,6 +603,9 @@ void ddaskr(GlobalSystem* system, const int* neq, double* t, double* y, double* 
       if (info[2] == 1) return finish(tn, 1);
       continue;
     }
+    // tout is tested before the stop time, as in the DASSL twin: the co-simulation step
+    // driver puts the stop time at the end of its step and writes the output due there only
+    // on result 3.
     if ((tn - *tout) * h >= 0.0) {
       interpolate(*tout);
       return finish(*tout, 3);

@@ -521,6 +521,40 @@ TEST(CosimInitialise, TheStateDerivativeIsReadableRightAfterTheExit) {
   }
 }
 
+TEST(CosimInitialise, TheVariableStepStartEvaluatesTheModelOnce) {
+  // The derivative comes from the integrator's own start evaluation, the only one: the
+  // run statistics, which the start resets, count it when the instance is freed.
+  FreshStandIn unit;
+  fmi2Component c = unit.Instantiate("lag", true);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(unit.master.SetInteger(c, kFlags, 72), fmi2OK);
+  ASSERT_EQ(unit.master.SetInteger(c, Ref(4, 3), 1), fmi2OK);  // run statistics
+  ASSERT_EQ(unit.master.SetupExperiment(c, 0.0), fmi2OK);
+  ASSERT_EQ(unit.master.EnterInitialization(c), fmi2OK);
+  ASSERT_EQ(unit.master.SetReal(c, kInput, 0.4), fmi2OK);
+  ASSERT_EQ(unit.master.ExitInitialization(c), fmi2OK) << unit.master.LogText();
+  EXPECT_DOUBLE_EQ(unit.master.Real(c, kDerivative), -0.6);
+  EXPECT_EQ(unit.master.Real(c, kOutput), 1.0);
+  unit.master.ClearLog();
+  unit.master.FreeInstance(c);
+  EXPECT_NE(unit.Find("\nNumber of function evaluations  1\n"), nullptr) << unit.master.LogText();
+}
+
+TEST(CosimInitialise, AfterAStabilizingStartTheDerivativeIsTheSteadyStates) {
+  // x' = -x + k u settles at x = k u = 0.4, where the derivative is 0 (not the -0.6 of the
+  // start value x0 = 1).
+  FreshStandIn unit;
+  fmi2Component c = unit.Instantiate("lag", false);
+  ASSERT_NE(c, nullptr);
+  ASSERT_EQ(unit.master.SetInteger(c, kFlags, 4), fmi2OK);
+  ASSERT_EQ(unit.master.SetupExperiment(c, 0.0), fmi2OK);
+  ASSERT_EQ(unit.master.EnterInitialization(c), fmi2OK);
+  ASSERT_EQ(unit.master.SetReal(c, kInput, 0.4), fmi2OK);
+  ASSERT_EQ(unit.master.ExitInitialization(c), fmi2OK) << unit.master.LogText();
+  EXPECT_NEAR(unit.master.Real(c, kState), 0.4, 1e-6);
+  EXPECT_NEAR(unit.master.Real(c, kDerivative), 0.0, 1e-6);
+}
+
 TEST(CosimStep, NoStepBeforeInitialisation) {
   FreshStandIn unit;
   fmi2Component c = unit.Instantiate();

@@ -1,5 +1,7 @@
 #include <cstdlib>
 #include <cstring>
+#include <functional>
+#include <string>
 
 #include "data_test_support.h"
 #include "korpath.h"
@@ -172,6 +174,107 @@ TEST_F(RegistryTest, TheEndOfTheRunEmptiesEveryList) {
   // The next add registers its clean-up again.
   EXPECT_EQ(rtable0d_add_embedded("again", 1, v), 1);
   EXPECT_EQ(rtable_get_add_functions(), nullptr);  // no context is ever set
+}
+
+// Sets the registry's context pair, as the reading of an enciphered table would, for as
+// long as it lives.
+class ContextPair {
+ public:
+  ContextPair(const char* first, const char* second) {
+    TableRegistry* r = GetTableRegistry();
+    r->firstContext = strdup(first);
+    r->secondContext = strdup(second);
+  }
+  ~ContextPair() {
+    TableRegistry* r = GetTableRegistry();
+    std::free(r->firstContext);
+    std::free(r->secondContext);
+    r->firstContext = r->secondContext = nullptr;
+  }
+  ContextPair(const ContextPair&) = delete;
+  ContextPair& operator=(const ContextPair&) = delete;
+};
+
+// While the context pair is set, a second add of a kind, name and origin is reported and
+// refused: the first entry stays the only one, and the add gives its handle.
+TEST_F(RegistryTest, WithTheContextSetASecondAddIsReportedAndRefused) {
+  ContextPair context("key", "sealed");
+  const double v[] = {1, 2, 3, 4, 5, 6, 7, 8, 9};
+  const int sizes23[] = {2, 3}, sizes32[] = {3, 2}, sizes331[] = {3, 3, 1};
+  const int slices21[] = {2, 1}, slices221[] = {2, 2, 1}, slices12[] = {1, 2};
+  const int points[] = {1, 1}, perPart[] = {2};
+  const char* lines[] = {"a", "b"};
+  const std::string added = "\ntable 'twice' already added.\n";
+  const struct {
+    const char* what;
+    int kind;
+    std::function<int()> first, second;
+    std::string report;
+  } cases[] = {
+      {"0D", kTableKind0d, [&] { return rtable0d_add_embedded("twice", 3, v); },
+       [&] { return rtable0d_add_embedded("twice", 3, v); }, added},
+      {"0D count", kTableKind0d, [&] { return rtable0d_add_embedded("twice", 3, v); },
+       [&] { return rtable0d_add_embedded("twice", 2, v); },
+       "\nrtable0d error on axis size.\n" + added},
+      {"nD", kTableKindNd, [&] { return rtable2d_add_embedded("twice", 2, 3, v, v, v); },
+       [&] { return rtablend_add_embedded("twice", 2, sizes23, v, v, nullptr); }, added},
+      {"nD sizes", kTableKindNd, [&] { return rtable2d_add_embedded("twice", 2, 3, v, v, v); },
+       [&] { return rtablend_add_embedded("twice", 2, sizes32, v, v, nullptr); },
+       "\nrtablend error on axis size.\n\nrtablend error on axis size.\n" + added},
+      {"nD dimension", kTableKindNd,
+       [&] { return rtablend_add_embedded("twice", 2, sizes23, v, v, nullptr); },
+       [&] { return rtablend_add_embedded("twice", 3, sizes331, v, v, nullptr); },
+       "\nrtablend error on dimension.\n\nrtablend error on axis size.\n" + added},
+      {"T1D", kTableKindT1d,
+       [&] { return rtablemd_add_embedded("twice", 2, slices21, v, v, v, nullptr); },
+       [&] { return rtablemd_add_embedded("twice", 2, slices12, v, v, v, nullptr); },
+       "\nrtablemd error on axis size.\n\nrtablemd error on axis size.\n" + added},
+      {"T1D slices", kTableKindT1d,
+       [&] { return rtablemd_add_embedded("twice", 2, slices21, v, v, v, nullptr); },
+       [&] { return rtablemd_add_embedded("twice", 3, slices221, v, v, v, nullptr); },
+       "\nrtablemd error on dimension.\n\nrtablemd error on axis size.\n" + added},
+      {"T3D", kTableKindT3d,
+       [&] { return rtablem3d_add_embedded("twice", 1, 2, points, perPart, v, v, v, v, nullptr); },
+       [&] { return rtablem3d_add_embedded("twice", 1, 2, points, perPart, v, v, v, v, nullptr); },
+       added},
+      {"MULTILINES", kTableKindLines,
+       [&] { return rtable_multi_line_add_embedded("twice", lines, 2); },
+       [&] { return rtable_multi_line_add_embedded("twice", lines, 1); }, added},
+      {"XY", kTableKindXy, [&] { return rtablexy_add_embedded("twice", 3, 2, v, nullptr); },
+       [&] { return rtablexy_add_embedded("twice", 2, 2, v, nullptr); }, added},
+  };
+  for (const auto& c : cases) {
+    KorGuard([] { KorcallAtEnd(0); });  // every list empty
+    ASSERT_EQ(c.first(), 1) << c.what;
+    capture.Clear();
+    EXPECT_EQ(c.second(), 1) << c.what;
+    EXPECT_EQ(Err(), c.report) << c.what;
+    EXPECT_EQ(GetTableRegistry()->lists[c.kind].count, 1) << c.what;
+  }
+  // The first entry's data stand.
+  int count = 0;
+  double* values = nullptr;
+  KorGuard([] { KorcallAtEnd(0); });
+  rtable0d_add_embedded("twice", 3, v);
+  rtable0d_add_embedded("twice", 2, v + 5);
+  EXPECT_EQ(rtable0d_from_memory("twice", &count, &values, kTableEmbedded), 3);
+  EXPECT_EQ(Copy(values, count), (std::vector<double>{1, 2, 3}));
+  std::free(values);
+  EXPECT_NE(rtable_get_add_functions(), nullptr);
+}
+
+// The check looks for the same origin and context, and names in their stored form.
+TEST_F(RegistryTest, TheDuplicateCheckComparesOriginContextAndStoredName) {
+  const double v[] = {1, 2};
+  rtable0d_add_embedded("open", 2, v);  // before the context was set: no context of its own
+  ContextPair context("key", "sealed");
+  EXPECT_EQ(rtable0d_add_embedded("open", 2, v), 2);
+  EXPECT_EQ(rtable0d_add("open", 2, v, nullptr, kTableCached), 3);
+  EXPECT_EQ(Err(), "");
+  SetBasename(system, "/models/pump_", nullptr);
+  EXPECT_EQ(rtable0d_add_embedded("${circuit_name}.data", 1, v), 4);
+  EXPECT_EQ(rtable0d_add_embedded("${circuit_name}.data", 1, v), 4);
+  EXPECT_EQ(Err(), "\ntable '${circuit_name}.data' already added.\n");
 }
 
 TEST_F(RegistryTest, CopyStringListLeavesOutCommentsAndNulls) {

@@ -462,6 +462,38 @@ TEST(DIntegrate, OutputsAtEveryCommunicationTimeToTheFinalTime) {
   }
 }
 
+// A run of three unknowns, then one of a single unknown in the same process: the second
+// consistent start gets a matrix of its own size (a larger one is read out of bounds).
+TEST(DIntegrate, ALaterRunOfFewerUnknownsStartsOnAMatrixOfItsSize) {
+  for (int neq : {3, 1}) {
+    DaeModel model(neq);
+    if (neq == 3)
+      model.residual = LinearDae;
+    else
+      model.residual = [](double, const double* y, const double* yp, double* delta) {
+        delta[0] = -y[0] - yp[0];
+      };
+    DriverRun run(model, neq == 3 ? 2 : 1, 0.1, 0.2, false);
+    SetCommunicationInterval(0.1);
+    std::vector<double> y = neq == 3 ? std::vector<double>{1, 1, 2} : std::vector<double>{1};
+    std::vector<double> yp = neq == 3 ? std::vector<double>{0, -2, -2} : std::vector<double>{-1};
+    std::vector<double> rtol(static_cast<size_t>(neq), 1e-9), atol = rtol;
+    std::vector<int> iwork(static_cast<size_t>(neq) + 21, 0);
+    int liw = neq + 21, lrw = 40 + 10 * neq + neq * neq, result = -1;
+    double t = 0, interval = 0;
+    ASSERT_FALSE(KorGuard([&] {
+                   result = DIntegrate(model.system, neq == 3 ? 2 : 1, &t, 0.2, &interval, y.data(),
+                                       yp.data(), 1e30, neq, iwork.data(), GetMachineEpsilon(),
+                                       rtol.data(), atol.data(), 0, &liw, &lrw, 0, 0, 2, 0,
+                                       run.markers.data());
+                 }).has_value())
+        << model.capture.Err();
+    EXPECT_EQ(result, 1) << neq;
+    const double expected = neq == 3 ? LinearDaeExact(0.2)[0] : std::exp(-0.2);
+    EXPECT_NEAR(y[0], expected, 1e-7) << neq;
+  }
+}
+
 TEST(DIntegrate, ASingleUnknownWithTheIterativeChoiceRunsDassl) {
   DaeModel model(1);
   model.residual = [](double, const double* y, const double* yp, double* delta) {
@@ -484,6 +516,44 @@ TEST(DIntegrate, ASingleUnknownWithTheIterativeChoiceRunsDassl) {
             "An automatic switch to direct algorithm has been processed.\n");
   EXPECT_EQ(liw, 22);  // the direct path keeps the caller's lengths
   EXPECT_NEAR(y[0], std::exp(-0.2), 1e-8);
+}
+
+}  // namespace
+
+namespace {
+
+// The DASKR path of the whole-run driver takes the first element of each tolerance array
+// for every unknown: a run whose later elements are far tighter is the run with every
+// element equal to the first, record for record.
+TEST(DIntegrate, TheIterativePathTakesTheFirstToleranceForEveryUnknown) {
+  auto wholeRun = [](double laterTolerance) {
+    DaeModel model(3);
+    model.residual = LinearDae;
+    DriverRun run(model, 2, 0.1, 0.3, true);
+    SetCommunicationInterval(0.1);
+    std::vector<double> y = {1, 1, 2}, yp = {0, -2, -2};
+    std::vector<double> tolerances = {1e-4, laterTolerance, laterTolerance};
+    std::vector<double> rtol = tolerances, atol = tolerances;
+    std::vector<int> iwork(3 + 21, 0);
+    int liw = 3 + 21, lrw = 40 + 10 * 3 + 9, result = -1;
+    double t = 0, interval = 0;
+    EXPECT_FALSE(KorGuard([&] {
+                   result = DIntegrate(model.system, 2, &t, 0.3, &interval, y.data(), yp.data(),
+                                       1e30, 3, iwork.data(), GetMachineEpsilon(), rtol.data(),
+                                       atol.data(), 0, &liw, &lrw, 0, 0, 2, 0, run.markers.data());
+                 }).has_value())
+        << model.capture.Err();
+    EXPECT_EQ(result, 1);
+    std::vector<double> values;
+    for (const Record& r : run.outputs) {
+      values.push_back(r.t);
+      values.insert(values.end(), r.y.begin(), r.y.end());
+    }
+    return values;
+  };
+  const std::vector<double> uniform = wholeRun(1e-4);
+  ASSERT_EQ(uniform.size(), 5u * 4u);
+  EXPECT_EQ(wholeRun(1e-11), uniform);
 }
 
 }  // namespace

@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -401,14 +402,54 @@ TEST(DaskrReturns, AContinuationAtToutReturnsAtOnceAndTheStopTimeIsReached) {
   ASSERT_FALSE(run.Call(&t, &y, &yp, 0.5).has_value());
   EXPECT_EQ(run.idid, 3);
   EXPECT_EQ(model.evaluations, before);
-  // A stop time at 1: the call to 2 ends there exactly.
+  // A stop time at 1 and tout there: the call ends there exactly, and since tout is reached
+  // the result is 3 (the step driver writes its output at the end of a step on 3 only).
   run.info[3] = 1;
   run.rwork[0] = 1.0;
   ASSERT_FALSE(run.Call(&t, &y, &yp, 1.0).has_value());
+  EXPECT_EQ(run.idid, 3);
   EXPECT_EQ(t, 1.0);
   EXPECT_NEAR(y, std::exp(-1.0), 1e-8);
   EXPECT_GE(run.maxStep, run.minStep);
   EXPECT_GT(run.bdf[0], 0);
+  // A tout just before the stop time, passed by the step that ends at the stop time: 3 at
+  // tout, then 2 at the stop time without a further step.
+  run.rwork[0] = 2.0;
+  ASSERT_FALSE(run.Call(&t, &y, &yp, 2.0 - 1e-7).has_value());
+  EXPECT_EQ(run.idid, 3);
+  EXPECT_EQ(t, 2.0 - 1e-7);
+  EXPECT_EQ(run.rwork[3], 2.0);  // the integrator stands at the stop time
+  const long atStop = model.evaluations;
+  ASSERT_FALSE(run.Call(&t, &y, &yp, 2.0).has_value());
+  EXPECT_EQ(run.idid, 3);
+  EXPECT_EQ(t, 2.0);
+  EXPECT_EQ(model.evaluations, atStop);
+  EXPECT_NEAR(y, std::exp(-2.0), 1e-8);
+}
+
+// On a continuation call a stop time that the integrator has already passed is refused;
+// the message names the time of the last return, not the integrator's own.
+TEST(DaskrRefusals, AStopTimeBehindTheIntegratorIsRefusedNamingT) {
+  DaeModel model(1);
+  model.residual = [](double, const double* y, const double* yp, double* delta) {
+    delta[0] = -y[0] - yp[0];
+  };
+  DaskrRun run(model, 1e-6, 1e-8);
+  double y = 1, yp = -1, t = 0;
+  ASSERT_FALSE(run.Call(&t, &y, &yp, 0.5).has_value());
+  ASSERT_EQ(run.idid, 3);
+  const double tn = run.rwork[3];
+  ASSERT_GT(tn, 0.5);  // the last step passed tout
+  run.info[0] = 1;
+  run.info[3] = 1;
+  run.rwork[0] = 0.5 + (tn - 0.5) / 2;
+  model.capture.Clear();
+  ASSERT_FALSE(run.Call(&t, &y, &yp, run.rwork[0]).has_value());
+  EXPECT_EQ(run.idid, -33);
+  char expected[128];
+  std::snprintf(expected, sizeof expected,
+                "\n\nThe value of info[3]=1 and tstop=%g is less than t=%g\n\n", run.rwork[0], 0.5);
+  EXPECT_EQ(model.capture.Err(), expected);
 }
 
 // A state event at y = 0.3 on y' = 1 ends the call at the located time; an event beyond
@@ -453,6 +494,7 @@ TEST(DaskrDiscontinuities, AnEventBeyondToutIsHeldForTheNextCall) {
   ASSERT_FALSE(run.Call(&t, &y, &yp, 0.5).has_value());
   EXPECT_EQ(run.idid, 3);
   EXPECT_EQ(t, 0.5);
+  EXPECT_EQ(run.iwork.back(), 1);  // the pending flag: the last entry of the integer work
   run.info[0] = 1;
   const long before = model.evaluations;
   ASSERT_FALSE(run.Call(&t, &y, &yp, 1.0).has_value());
@@ -461,6 +503,11 @@ TEST(DaskrDiscontinuities, AnEventBeyondToutIsHeldForTheNextCall) {
   EXPECT_EQ(run.tret, 0.51);
   EXPECT_EQ(t, std::nextafter(0.51, 1.0));
   EXPECT_EQ(y, 2.0);
+  // This return keeps the integrator's state like every other: the time of the last
+  // return, the integrator's time and the next step.
+  EXPECT_EQ(run.rwork[51], t);
+  EXPECT_NEAR(run.rwork[3], 0.5115, 1e-12);
+  EXPECT_GT(run.rwork[2], 0.0);
 }
 
 TEST(DaskrDiscontinuities, TwentyConsecutiveRestartsStopTheRun) {
