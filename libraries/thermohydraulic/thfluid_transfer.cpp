@@ -1,7 +1,7 @@
 // The fluid transfer file between a master run and its slaves: the master writes every
 // fluid that can travel as numbers and texts, a slave recreates the records before it
 // defines fluids of its own and rebuilds laws and splines. A file is outside input: besides its
-// bounds the reader refuses the values the evaluation would divide by.
+// bounds the reader refuses time constants that the evaluation would divide by.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -152,14 +152,10 @@ char* ReadLawText(FILE* file) {
   return nullptr;
 }
 
-// Divisors of the evaluation: the built-in release and dissolution rates of gas transport
-// divide by the time constants, the gas phase of a cavitating or aerated liquid by the
-// polytropic index.
-void CheckDivisors(const th_fluid* f) {
-  const bool rates =
-      f->aer_model == 1 || f->aer_dyn_mode == 2 || (f->tau_aer != 0 && f->tau_diss != 0);
-  const bool polytropic = f->cav_mode == 0 || f->gas_poly_n != 0;
-  if (!rates || !polytropic) InvalidData();
+// The built-in release and dissolution rates of gas transport divide by the time constants.
+void CheckTimeConstants(const th_fluid* f) {
+  if (f->aer_model != 1 && f->aer_dyn_mode != 2 && (f->tau_aer == 0 || f->tau_diss == 0))
+    InvalidData();
 }
 
 }  // namespace
@@ -284,7 +280,7 @@ void ReadThhFluidRecord(FILE* file, int fi) {
   f->visc_kind = ReadInt(file, 0, 2);
   f->visc_mode = ReadInt(file, 0, 2);
   f->lam_mode = ReadInt(file, 0, 2);
-  CheckDivisors(f);
+  CheckTimeConstants(f);
 
   f->registering = 0;
   f->output_acc_1 = f->output_acc_2 = nullptr;

@@ -271,6 +271,16 @@ TEST_F(ThTransfer, ValuesTheSettersWouldRefuseTravelAsWritten) {
     EXPECT_EQ(f->psat_law, c.block.psat_law);
     EXPECT_EQ(f->solubility, c.block.solubility);
   }
+  // Without a polytropic index the gas phase of a cavitating liquid is not defined: the gamma
+  // table it fills is refused, which stops the run.
+  Block b;
+  b.cav_mode = 2;
+  b.gas_n = 0;
+  b.gas_inv_n = "inf";
+  EXPECT_EQ(ReadFresh("nogas", b), 1);
+  EXPECT_NE(Err().find("\nCannot create gamma spline for fluid 1.\nTerminating the program.\n"),
+            std::string::npos)
+      << Err();
 }
 
 TEST_F(ThTransfer, ModeFieldsTakeTheirWholeRanges) {
@@ -341,11 +351,6 @@ TEST_F(ThTransfer, ValuesOutOfBoundsOrDividedByAreRefused) {
                      b.cav_mode = 2;
                      b.aer_model = 0;
                      b.tau_diss = 0;
-                   })});
-  cases.push_back({"no polytropic index with cavitation", with([](Block& b) {
-                     b.cav_mode = 2;
-                     b.gas_n = 0;
-                     b.gas_inv_n = "inf";
                    })});
   cases.push_back({"not a number", with([](Block& b) { b.amb_temp = "nan"; })});
   cases.push_back({"not numeric", with([](Block& b) { b.amb_temp = "warm"; })});
