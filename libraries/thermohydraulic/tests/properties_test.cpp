@@ -1,6 +1,7 @@
 // Fluid definition, polynomial property laws and their thermodynamic consistency, law texts,
 // the Walther law, user-defined fluids and the settings of the property laws.
 #include <cstring>
+#include <tuple>
 
 #include "th_test_support.h"
 
@@ -266,12 +267,17 @@ TEST_F(ThProperties, WaltherLawThatCannotBeEvaluatedIsRefused) {
   struct Case {
     double t1, nu1, t2, nu2, c;
   };
-  auto finite = [](Case k) {
+  // The two-point coefficients (a, b) of the law.
+  auto coefficients = [](Case k) {
     const double l1 = std::log10(std::log10(k.nu1 * 1e6 + k.c));
     const double l2 = std::log10(std::log10(k.nu2 * 1e6 + k.c));
     const double x1 = std::log10(k.t1 + 273.15), x2 = std::log10(k.t2 + 273.15);
     const double b = (l1 - l2) / (x2 - x1);
-    return std::isfinite(b) && std::isfinite(l1 + b * x1);
+    return std::pair{l1 + b * x1, b};
+  };
+  auto finite = [&](Case k) {
+    const auto [a, b] = coefficients(k);
+    return std::isfinite(a) && std::isfinite(b);
   };
   for (Case k : {Case{40, 46e-6, 40, 6.8e-6, 0.7}, Case{40, 0.1e-6, 100, 6.8e-6, 0.7},
                  Case{40, 0.3e-6, 100, 6.8e-6, 0.7}, Case{40, 46e-6, 100, -1e-6, 0.7},
@@ -281,8 +287,15 @@ TEST_F(ThProperties, WaltherLawThatCannotBeEvaluatedIsRefused) {
     capture.Clear();
     EXPECT_EQ(RegisterThFluidViscWalther_(&k.t1, &k.nu1, &k.t2, &k.nu2, &k.c, &fi), 2);
     EXPECT_NE(Err().find("Walther"), std::string::npos);
-    EXPECT_EQ(GetThFluid(&fi)->visc_mode, 0);
+    th_fluid* f = GetThFluid(&fi);
+    EXPECT_EQ(f->visc_mode, 0);
     EXPECT_EQ(At(tfmupti_, 2e5, 50, 1), mu);
+    // Such a law would give no viscosity at all.
+    std::tie(f->visc_walther_a, f->visc_walther_b) = coefficients(k);
+    f->visc_walther_c = k.c;
+    f->visc_mode = 3;
+    EXPECT_FALSE(std::isfinite(At(tfmupti_, 2e5, 50, 1)));
+    f->visc_mode = 0;
   }
   for (Case k : {Case{40, 0.31e-6, 100, 6.8e-6, 0.7}, Case{-273, 46e-6, 100, 6.8e-6, 0.7}}) {
     ASSERT_TRUE(finite(k));
