@@ -24,13 +24,14 @@ void Read(const std::string& base) {
     const th_fluid* f = &root->th_fluids[fi - 1];
     if (f->inuse != 1) continue;  // a gap below a higher index
     FUZZ_CHECK(std::memchr(f->title, '\0', sizeof f->title));
-    FUZZ_CHECK(f->is_userd == 0 && InRange(f->cav_mode, 0, 3) && InRange(f->thh_mode, 0, 5) &&
-               InRange(f->inittemp, 0, 2) && InRange(f->aer_model, 0, 3) &&
-               InRange(f->psat_law, 1, 2) && InRange(f->aer_dyn_mode, 1, 2) &&
-               InRange(f->bdftype, 0, 3) && InRange(f->cp_law_kind, 0, 1) &&
-               InRange(f->visc_kind, 0, 2) && InRange(f->visc_mode, 0, 3) &&
-               InRange(f->lam_mode, 0, 2));
-    FUZZ_CHECK(std::isfinite(f->amb_temp) && std::isfinite(f->rho_liq0) && f->p_ref == f->p0 &&
+    FUZZ_CHECK(InRange(f->is_userd, 0, 3) && InRange(f->cav_mode, 0, 3) &&
+               InRange(f->thh_mode, 0, 5) && InRange(f->inittemp, 0, 2) &&
+               InRange(f->aer_model, 0, 3) && InRange(f->psat_law, 1, 2) &&
+               InRange(f->aer_dyn_mode, 1, 2) && InRange(f->bdftype, 0, 3) &&
+               InRange(f->cp_law_kind, 0, 1) && InRange(f->visc_kind, 0, 2) &&
+               InRange(f->visc_mode, 0, 2) && InRange(f->lam_mode, 0, 2));
+    // Any real but NaN travels.
+    FUZZ_CHECK(!std::isnan(f->amb_temp) && !std::isnan(f->rho_liq0) && f->p_ref == f->p0 &&
                f->t_ref == f->t0);
     FUZZ_CHECK(LawOf(f->visc_mode, f->visc_str, f->visc_law));
     FUZZ_CHECK(LawOf(f->lam_mode, f->lam_str, f->lam_law));

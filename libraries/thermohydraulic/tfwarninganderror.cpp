@@ -64,15 +64,8 @@ void tfcheckrangepti_(double* p, double* t, int* fi) {
 char* GetFileNameFromText(FILE* file, void*) {
   char line[kFileNameLine];
   if (!std::fgets(line, sizeof line, file)) line[0] = '\0';
-  size_t length = std::strlen(line);
-  if (length > 0 && line[length - 1] == '\n') {
-    line[--length] = '\0';
-  } else if (length == sizeof line - 1) {
-    // The name keeps its first characters; the next read starts on the next line.
-    for (int c = std::fgetc(file); c != '\n' && c != EOF; c = std::fgetc(file)) {
-    }
-  }
-  if (length > 0 && line[length - 1] == '\r') line[--length] = '\0';
+  const size_t length = std::strlen(line);
+  if (length > 0 && line[length - 1] == '\n') line[length - 1] = '\0';
   char* expanded = nullptr;
   ExpandEnvVarInPath(line, &expanded);
   const char* name = expanded ? expanded : line;

@@ -22,7 +22,7 @@ constexpr double kThPsatCap = 1e10;  // Pa
 // Logarithms and powers of a pressure take at least this value (Pa), so that a pressure
 // the guard has just set to 0 gives finite gas-phase terms.
 constexpr double kThPressureFloor = 1.0;
-// Vapour pressures below this value (Pa) are raised to it where they place spline axes.
+// Where a vapour pressure of 0 would place a spline axis, the axis is placed at this value (Pa).
 constexpr double kThAxisPressureFloor = 1000.0;
 
 // A programming invariant of the library's callers: stops the run with a message naming

@@ -331,9 +331,15 @@ th_fluid* tfregisteraeratedliquid(int fi, int cav_mode, double amb_temp, double 
   fluid->psat_law = 1;
   fluid->solubility = 0.09;
   fluid->rho_liq0 = 0;
-  // Only the aerated liquid stores its reference density while registering; every other
-  // mode takes it from the base law.
-  ThComputeReferenceDensity(fi);
+  ThhProps* root = GetGlobalThhProps();
+  root->no_warnings = root->no_pvap_update = 1;
+  fluid->registering = 1;
+  // The aerated liquid stores its reference density in this evaluation (and clears
+  // registering); any other mode takes the base density, as the Tait registration does.
+  if (cav_mode != 1) fluid->rho_liq0 = ReferenceDensityOfBaseLaw(fi);
+  double p = kThRefPressure, t = 0;
+  tfrhopti_(&p, &t, &fi);
+  root->no_warnings = root->no_pvap_update = 0;
   const double g = fluid->xg0 * fluid->rho_gas0;
   fluid->xu0 = g / ((1 - fluid->xg0) * fluid->rho_liq0 + g);
   return fluid;

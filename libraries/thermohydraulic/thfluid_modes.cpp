@@ -142,18 +142,8 @@ int tfgetaermodel(int* fi) { return GetThFluid(fi)->aer_model; }
 int tfsetsolubility(int* psat_law, double* solubility, int* fi) {
   th_fluid* fluid = SetterFluid(*fi, "tfsetsolubility", kRetrieval);
   if (!fluid) return 2;
-  const int law = (fluid->cav_mode == 2 && fluid->aer_model > 1) ? *psat_law : 1;
-  // The solubility law divides by the solubility: it must be positive.
-  if (law == 2 && !(*solubility > 0)) {
-    KorFprintf(stderr, "Error in tfsetsolubility.\n");
-    KorFprintf(stderr,
-               "The gas solubility must be positive with the solubility law of the saturation "
-               "pressure.\nPlease check your input value for thermal-hydraulic fluid # %d.\n",
-               *fi);
-    return 2;
-  }
   fluid->solubility = *solubility;
-  fluid->psat_law = law;
+  fluid->psat_law = (fluid->cav_mode == 2 && fluid->aer_model > 1) ? *psat_law : 1;
   return 0;
 }
 
@@ -162,8 +152,11 @@ double tfpsat(ThhNode* node) {
   if (fluid->psat_law != 2) return fluid->psat;
   const double k = fluid->solubility * fluid->rho_gas0 / (fluid->rho_liq0 * kThRefPressure);
   const double x = *node->xtot;
-  if (x >= 1 || !(k > 0)) return kThPsatCap;
-  return std::min(x / (k * (1 - x)) + fluid->pvaph, kThPsatCap);
+  if (x >= 1) return kThPsatCap;
+  // Without gas nothing is to be dissolved, also when nothing can be (0 / 0 at k = 0).
+  if (x == 0) return fluid->pvaph;
+  const double psat = x / (k * (1 - x)) + fluid->pvaph;
+  return psat < kThPsatCap ? psat : kThPsatCap;
 }
 
 double tfpsatnode_(double* id) { return tfpsat(ThNodeOfNumber(*id)); }

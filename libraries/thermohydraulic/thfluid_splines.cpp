@@ -47,10 +47,16 @@ void PointsBelowVapourPressure(double ph, double pl, int count, double* points) 
     points[count - 1 - k] = ph - c * (std::pow(r, static_cast<double>(k + 1) / count) - 1);
 }
 
-// Vapour pressures that place the axes, raised to a small positive value.
+// The high vapour pressure that places an axis; one of 0 cannot start a geometric series.
+double AxisHighVapourPressure(const th_fluid* f) {
+  return f->pvaph > 0 ? f->pvaph : kThAxisPressureFloor;
+}
+
+// Both vapour pressures that place an axis. A low one of 0 would put every point below the high
+// one at the high one: it is taken no higher than the high one, so that the axis rises.
 void AxisVapourPressures(const th_fluid* f, double* ph, double* pl) {
-  *ph = std::max(f->pvaph, kThAxisPressureFloor);
-  *pl = std::max(f->pvapl, kThAxisPressureFloor);
+  *ph = AxisHighVapourPressure(f);
+  *pl = f->pvapl > 0 ? f->pvapl : std::min(kThAxisPressureFloor, *ph);
 }
 
 void UpdateAtMidRange(th_fluid* f, int* fi) {
@@ -212,8 +218,6 @@ int tfcreate_isentropic_temp_spline(int* fi) {
 double tfisentropictemppti_(double* p_end, double* p_start, double* t_start, int* fi) {
   int index = *fi;
   th_fluid* f = CheckedFluid(&index);
-  // Built on first use when the fluid's definition did not build it.
-  if (f->isos_spline == -1 && tfcreate_isentropic_temp_spline(&index) != 0) return *t_start;
   double x[3] = {*p_end, *p_start, *t_start}, value = *t_start;
   spleval(&f->isos_spline, x, &value);
   return value;
@@ -353,7 +357,7 @@ int tf_create_iso_patrho_(double* p_start, double* t_start, int* fi) {
   }
   const double upper = f->psat > 5e8 ? f->psat + 100 : 5e8;
   if (f->cav_mode == 3) tfupdatepvap(&tStart, fi);
-  const double ph = std::max(f->pvaph, kThAxisPressureFloor), psat = f->psat;
+  const double ph = AxisHighVapourPressure(f), psat = f->psat;
   std::vector<double> pressures(5000);
   for (int k = 0; k < 1500; ++k)
     pressures[1499 - k] = ph - 0.5 * ph * (std::pow(2.0, (k + 1) / 1500.0) - 1);

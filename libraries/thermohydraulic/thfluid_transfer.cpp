@@ -1,8 +1,9 @@
 // The fluid transfer file between a master run and its slaves: the master writes every
 // fluid that can travel as numbers and texts, a slave recreates the records before it
-// defines fluids of its own and rebuilds laws and splines. The reader checks what it reads
-// as the setters check their input: a file is outside input.
-#include <cfloat>
+// defines fluids of its own and rebuilds laws and splines. A file is outside input: besides its
+// bounds the reader refuses time constants that the evaluation would divide by.
+#include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <memory>
@@ -116,8 +117,7 @@ void WriteFluidBlock(FILE* file, const th_fluid* f, int fi) {
 // --- Reading ------------------------------------------------------------------------------
 
 double ReadReal(FILE* file) {
-  // Finite values only: bounds at the largest doubles refuse infinities and NaN.
-  return readboundedreal(file, -DBL_MAX, DBL_MAX, readingName.c_str());
+  return readboundedreal(file, -HUGE_VAL, HUGE_VAL, readingName.c_str());
 }
 
 int ReadInt(FILE* file, int minimum, int maximum) {
@@ -144,17 +144,6 @@ void ReadReals(FILE* file, double (&fields)[N]) {
   KorExit(1);
 }
 
-// The title: the whole next line, as it stands.
-void ReadTitle(FILE* file, th_fluid* f) {
-  char* buffer = nullptr;
-  int capacity = 0;
-  const char* line = korfgets(file, &buffer, &capacity);
-  std::string title = line ? line : "";
-  std::free(buffer);
-  while (!title.empty() && (title.back() == '\n' || title.back() == '\r')) title.pop_back();
-  SetThFluidTitle(f, title.c_str());
-}
-
 // A text line of a law (a file name or an expression); null when it is missing.
 char* ReadLawText(FILE* file) {
   char* text = GetFileNameFromText(file, nullptr);
@@ -163,14 +152,10 @@ char* ReadLawText(FILE* file) {
   return nullptr;
 }
 
-// Values the setters would have refused.
-void CheckAsSetters(const th_fluid* f) {
-  const bool taus = f->tau_aer >= 0 && f->tau_diss >= 0 &&
-                    (f->aer_model == 1 || (f->tau_aer > 0 && f->tau_diss > 0));
-  const bool dynamics = !(f->aer_model == 3 && f->cav_mode == 1);
-  const bool solubility = f->psat_law != 2 || f->solubility > 0;
-  const bool polytropic = f->gas_poly_n != 0;
-  if (!taus || !dynamics || !solubility || !polytropic) InvalidData();
+// The built-in release and dissolution rates of gas transport divide by the time constants.
+void CheckTimeConstants(const th_fluid* f) {
+  if (f->aer_model != 1 && f->aer_dyn_mode != 2 && (f->tau_aer == 0 || f->tau_diss == 0))
+    InvalidData();
 }
 
 }  // namespace
@@ -198,22 +183,18 @@ void WriteThhFluidTransferFile() {
   ThhProps* root = GetGlobalThhProps();
   const int count = root && root->th_fluids ? root->number_of_th_fluids : 0;
   int transferred = 0;
-  for (int i = 0; i < count; ++i) {
+  const int slots = std::min(count, kMaxTransferredFluids);
+  for (int i = 0; i < slots; ++i) {
     const th_fluid* f = &root->th_fluids[i];
     if (f->inuse != 1) continue;
-    if (i >= kMaxTransferredFluids) {
-      KorFprintf(stderr,
-                 "The Thermal-Hydraulic fluid %d has an index above %d.\nThis property CANNOT be "
-                 "transferred to a slave automatically.\n",
-                 i + 1, kMaxTransferredFluids);
-    } else if (f->is_userd != 0 || HasFunctionSlot(f)) {
-      NoticeNotTransferred(i + 1);
+    if (f->is_userd != 0 || HasFunctionSlot(f)) {
+      if (f->is_userd > 0) NoticeNotTransferred(i + 1);
     } else {
       ++transferred;
     }
   }
   std::fprintf(file.get(), "# Number of THH general properties.\n%d\n", transferred);
-  for (int i = 0; i < count && i < kMaxTransferredFluids; ++i) {
+  for (int i = 0; i < slots; ++i) {
     const th_fluid* f = &root->th_fluids[i];
     if (f->inuse == 1 && f->is_userd == 0 && !HasFunctionSlot(f))
       WriteFluidBlock(file.get(), f, i + 1);
@@ -264,7 +245,9 @@ void ReadThhFluidTransferFile(const char* base_name, int batch, const char* exte
 void ReadThhFluidRecord(FILE* file, int fi) {
   CreateThFluidProp(fi);
   th_fluid* f = GetThFluid(&fi);
-  ReadTitle(file, f);
+  char* title = GetFileNameFromText(file, nullptr);
+  SetThFluidTitle(f, title);
+  std::free(title);
   ReadReals(file, {&f->amb_temp, &f->xg0, &f->gas_poly_n, &f->gas_poly_inv_n, &f->mu_gas, &f->psat,
                    &f->pvaph, &f->pvapl, &f->mu_vap, &f->vap_molar_mass, &f->rho_gas0, &f->rho_vap0,
                    &f->rho_liq0, &f->degree});
@@ -295,9 +278,9 @@ void ReadThhFluidRecord(FILE* file, int fi) {
                    &f->tait_b3, &f->cp_c0, &f->cp_c1, &f->cp_c2});
   f->cp_law_kind = ReadInt(file, 0, 1);
   f->visc_kind = ReadInt(file, 0, 2);
-  f->visc_mode = ReadInt(file, 0, 3);  // 3: the Walther law, whose coefficients came above
+  f->visc_mode = ReadInt(file, 0, 2);
   f->lam_mode = ReadInt(file, 0, 2);
-  CheckAsSetters(f);
+  CheckTimeConstants(f);
 
   f->registering = 0;
   f->output_acc_1 = f->output_acc_2 = nullptr;

@@ -124,10 +124,10 @@ void RetryWithFiniteDifferences(NUV_Block* b) {
   }
 }
 
-// Most passes one round of a block solve may take. The solvers end a round themselves, but only
-// as far as the values they start from let them: from a restored state no round may run on
-// without a bound. Rounds take a few ten passes at most.
-constexpr int32_t kMaxPassesPerRound = 1000;
+// Most passes the transfer block's solve may take. The solver ends it itself, but only as far as
+// the values it starts from let it: from a restored state it may not run on without a bound.
+// The solve takes a few passes.
+constexpr int32_t kMaxTransferBlockPasses = 1000;
 
 int SignClass(double d) { return d < 0.0 ? -1 : (d > 0.0 ? 1 : (d == 0.0 ? 0 : 2)); }
 
@@ -151,12 +151,7 @@ int32_t SolveMixedBlock(NUV_SystemData* sd, const MixedBlock& mixed) {
     bool relationsChanged = false;
     StartRound(b, md, 100);
     b->undamped = 0;
-    int32_t passes = 0;
     do {
-      if (++passes > kMaxPassesPerRound) {
-        md->secondJumpArmed = 0;
-        return 1;
-      }
       for (uint32_t j = 0; j < n; ++j)
         it[mixed.unknowns[j]] = CopyIn(b, md, j, it[mixed.unknowns[j]]);
       b->saveStart = 0;
@@ -218,7 +213,7 @@ int32_t SolveMixedBlock(NUV_SystemData* sd, const MixedBlock& mixed) {
         }
         it[mixed.unknowns[j]] = w;
       }
-      if (b->failed == 0 && (b->state == 8 || b->state == 13)) RestartRule(b);
+      if (b->state == 8 || b->state == 13) RestartRule(b);
       ResumeAfterRelationChange(b);
       if ((b->relationMode == 1 || b->undamped != 0) && b->state == 2) RestartRule(b);
       RetryWithFiniteDifferences(b);
@@ -254,7 +249,7 @@ int32_t SolveTransferBlock(NUV_SystemData* sd, BlockEvaluation evaluate) {
   b->state = 1;
   StartRound(b, md, 1);
   for (int32_t passes = 0; b->iterating > 0;) {
-    if (++passes > kMaxPassesPerRound) return 1;
+    if (++passes > kMaxTransferBlockPasses) return 1;
     // Accepted at once when the last linear solve was regular and the step undamped.
     if ((b->state == 2 || b->state == 3 || b->state == 6) && md->blockStatus <= 0 &&
         b->limitFactor == 1.0) {

@@ -512,19 +512,52 @@ TEST_F(ThCavitation, OnlyTheFirstDensityWhileRegisteringStoresTheReference) {
   EXPECT_EQ(f->rho_liq0, rho_liq0);
 }
 
+// The density the aeration constants evaluate, with what the registry showed at that moment.
+struct DensityCall {
+  int calls = 0;
+  double p = 0, t = 0;
+  int no_warnings = 0, no_pvap_update = 0, registering = 0;
+} densityCall;
+
+double RecordingDensity(double* p, double* t, int* fi, int*) {
+  ++densityCall.calls;
+  densityCall.p = *p;
+  densityCall.t = *t;
+  densityCall.no_warnings = GetGlobalThhProps()->no_warnings;
+  densityCall.no_pvap_update = GetGlobalThhProps()->no_pvap_update;
+  densityCall.registering = GetThFluid(fi)->registering;
+  return 900;
+}
+
 TEST_F(ThCavitation, AeratedLiquidRegisteredWithAnotherModeTakesItsBaseDensity) {
+  // The density is evaluated once at (101300 Pa, 0 degC) while registering; for a mode other
+  // than the aerated liquid nothing clears registering, and the reference liquid density is
+  // the base law's.
   DefineAerated(1);
   th_fluid* f = nullptr;
+  int fi = 1;
+  GetThFluid(&fi)->user_rho = RecordingDensity;
+  densityCall = {};
   Ok([&] { f = tfregisteraeratedliquid(1, 2, 25, 3000, 1500, 180, 1.8e-5, 1e-5, 2, 1.3, 1.25); });
+  EXPECT_EQ(densityCall.calls, 1);
+  EXPECT_EQ(densityCall.p, 101300);
+  EXPECT_EQ(densityCall.t, 0);
+  EXPECT_EQ(densityCall.no_warnings, 1);
+  EXPECT_EQ(densityCall.no_pvap_update, 1);
+  EXPECT_EQ(densityCall.registering, 1);
+  EXPECT_EQ(GetGlobalThhProps()->no_warnings, 0);
+  EXPECT_EQ(GetGlobalThhProps()->no_pvap_update, 0);
   EXPECT_EQ(f->cav_mode, 2);
-  EXPECT_EQ(f->registering, 0);
+  EXPECT_EQ(f->registering, 1);
   EXPECT_REL(f->rho_liq0, At(tfrholiqpti_, 101300, 0, 1), 1e-15);
   EXPECT_REL(f->xu0, 0.02 * 1.25 / (0.98 * f->rho_liq0 + 0.02 * 1.25), 1e-15);
   EXPECT_EQ(f->solubility, 0.09);
   EXPECT_REL(f->rho_vap0, 3000 * 0.18 / (8.3145107 * 273.15), 1e-15);
-  // Aerated: the aerated-liquid density stores the reference itself.
+  // Aerated: the aerated-liquid density stores the reference itself and clears registering.
+  f->user_rho = nullptr;
   Ok([&] { f = tfregisteraeratedliquid(1, 1, 25, 3000, 1500, 180, 1.8e-5, 1e-5, 2, 1.3, 1.25); });
   EXPECT_REL(f->rho_liq0, 850, 1e-15);
+  EXPECT_REL(f->xu0, 0.02 * 1.25 / (0.98 * 850 + 0.02 * 1.25), 1e-15);
   EXPECT_EQ(f->registering, 0);
 }
 

@@ -1,6 +1,7 @@
 // Fluid definition, polynomial property laws and their thermodynamic consistency, law texts,
 // the Walther law, user-defined fluids and the settings of the property laws.
 #include <cstring>
+#include <tuple>
 
 #include "th_test_support.h"
 
@@ -258,19 +259,50 @@ TEST_F(ThProperties, TwoPointWaltherLawReproducesBothPoints) {
 }
 
 TEST_F(ThProperties, WaltherLawThatCannotBeEvaluatedIsRefused) {
+  // Refused exactly where the two-point coefficients are not finite (every viscosity would be
+  // NaN); points just inside the domain of the logarithms are taken.
   Ok([] { DefineOil(1); });
   int fi = 1;
   const double mu = At(tfmupti_, 2e5, 50, 1);
   struct Case {
     double t1, nu1, t2, nu2, c;
   };
+  // The two-point coefficients (a, b) of the law.
+  auto coefficients = [](Case k) {
+    const double l1 = std::log10(std::log10(k.nu1 * 1e6 + k.c));
+    const double l2 = std::log10(std::log10(k.nu2 * 1e6 + k.c));
+    const double x1 = std::log10(k.t1 + 273.15), x2 = std::log10(k.t2 + 273.15);
+    const double b = (l1 - l2) / (x2 - x1);
+    return std::pair{l1 + b * x1, b};
+  };
+  auto finite = [&](Case k) {
+    const auto [a, b] = coefficients(k);
+    return std::isfinite(a) && std::isfinite(b);
+  };
   for (Case k : {Case{40, 46e-6, 40, 6.8e-6, 0.7}, Case{40, 0.1e-6, 100, 6.8e-6, 0.7},
-                 Case{40, 46e-6, 100, -1e-6, 0.7}, Case{-280, 46e-6, 100, 6.8e-6, 0.7}}) {
+                 Case{40, 0.3e-6, 100, 6.8e-6, 0.7}, Case{40, 46e-6, 100, -1e-6, 0.7},
+                 Case{-280, 46e-6, 100, 6.8e-6, 0.7}, Case{-273.15, 46e-6, 100, 6.8e-6, 0.7}}) {
+    SCOPED_TRACE(testing::Message() << k.t1 << " " << k.nu1 << " " << k.t2 << " " << k.nu2);
+    EXPECT_FALSE(finite(k));
     capture.Clear();
     EXPECT_EQ(RegisterThFluidViscWalther_(&k.t1, &k.nu1, &k.t2, &k.nu2, &k.c, &fi), 2);
     EXPECT_NE(Err().find("Walther"), std::string::npos);
-    EXPECT_EQ(GetThFluid(&fi)->visc_mode, 0);
+    th_fluid* f = GetThFluid(&fi);
+    EXPECT_EQ(f->visc_mode, 0);
     EXPECT_EQ(At(tfmupti_, 2e5, 50, 1), mu);
+    // Such a law would give no viscosity at all.
+    std::tie(f->visc_walther_a, f->visc_walther_b) = coefficients(k);
+    f->visc_walther_c = k.c;
+    f->visc_mode = 3;
+    EXPECT_FALSE(std::isfinite(At(tfmupti_, 2e5, 50, 1)));
+    f->visc_mode = 0;
+  }
+  for (Case k : {Case{40, 0.31e-6, 100, 6.8e-6, 0.7}, Case{-273, 46e-6, 100, 6.8e-6, 0.7}}) {
+    ASSERT_TRUE(finite(k));
+    EXPECT_EQ(RegisterThFluidViscWalther_(&k.t1, &k.nu1, &k.t2, &k.nu2, &k.c, &fi), 0);
+    EXPECT_EQ(GetThFluid(&fi)->visc_mode, 3);
+    EXPECT_REL(At(tfmupti_, 2e5, 100, 1) / At(tfrholiqpti_, 101300, 100, 1), 6.8e-6, 1e-12);
+    GetThFluid(&fi)->visc_mode = 0;
   }
 }
 

@@ -189,7 +189,7 @@ TEST_F(ThRegistry, FileNamesFromTextLinesTryOneDirectoryUp) {
   std::filesystem::create_directory(sub);
   WriteFile("above.tab", "");
   WriteFile("work/here.tab", "");
-  const std::string lines = WriteFile("lines.txt", "here.tab\nabove.tab\r\nnowhere.tab\n\n");
+  const std::string lines = WriteFile("lines.txt", "here.tab\nabove.tab\nnowhere.tab\n\n");
   const std::filesystem::path previous = std::filesystem::current_path();
   std::filesystem::current_path(sub);
   FILE* file = std::fopen(lines.c_str(), "r");
@@ -213,18 +213,21 @@ TEST_F(ThRegistry, FileNamesFromTextLinesExpandALeadingVariable) {
   std::free(name);
 }
 
-TEST_F(ThRegistry, OverlongFileNameLinesAreCutAndTheNextLineStaysWhole) {
+TEST_F(ThRegistry, FileNameLinesLoseOneLineEndAndAtMost2047Characters) {
+  // A longer line is read in pieces of 2047 characters; a carriage return is not a line end.
   std::string text(3000, 'a');
-  text += "\nnext.tab\n";
+  text += "\nname.tab\r\nnext.tab\n";
   const std::string lines = WriteFile("long.txt", text);
   FILE* file = std::fopen(lines.c_str(), "r");
-  char* first = GetFileNameFromText(file, nullptr);
-  char* second = GetFileNameFromText(file, nullptr);
+  std::vector<std::string> names;
+  for (int i = 0; i < 4; ++i) {
+    char* name = GetFileNameFromText(file, nullptr);
+    names.emplace_back(name);
+    std::free(name);
+  }
   std::fclose(file);
-  EXPECT_EQ(std::string(first), std::string(2047, 'a'));
-  EXPECT_STREQ(second, "next.tab");
-  std::free(first);
-  std::free(second);
+  EXPECT_EQ(names, (std::vector<std::string>{std::string(2047, 'a'), std::string(953, 'a'),
+                                             "name.tab\r", "next.tab"}));
 }
 
 // --- Settings ----------------------------------------------------------------------------------
@@ -360,21 +363,35 @@ TEST_F(ThRegistry, SolubilityLawAppliesOnlyWithConstantVapourPressuresAndGasTran
   EXPECT_EQ(f->psat_law, 2);
 }
 
-TEST_F(ThRegistry, NonPositiveSolubilityWithTheSolubilityLawIsRefused) {
+TEST_F(ThRegistry, NonPositiveSolubilityIsStoredAsGiven) {
+  // The saturation pressure then follows the law: gas that cannot dissolve gives the cap,
+  // no gas gives the vapour pressure, a negative solubility a pressure below it.
   Ok([] { CreateThFluidProp(1); });
-  int fi = 1, law = 2, constant = 1;
+  int fi = 1, law = 2;
   th_fluid* f = GetThFluid(&fi);
   f->cav_mode = 2;
   f->aer_model = 2;
-  for (double solubility : {0.0, -0.1}) {
+  f->rho_gas0 = 1.29;
+  f->rho_liq0 = 850;
+  f->pvaph = 2000;
+  struct Case {
+    double solubility, x, psat;
+  };
+  const double k = -0.09 * 1.29 / (850 * 101300);
+  for (Case c : {Case{0, 0, 2000}, Case{0, 1e-5, 1e10}, Case{-0.09, 0, 2000},
+                 Case{-0.09, 1e-5, 1e-5 / (k * (1 - 1e-5)) + 2000}}) {
+    SCOPED_TRACE(testing::Message() << c.solubility << " " << c.x);
+    double solubility = c.solubility;
     capture.Clear();
-    EXPECT_EQ(tfsetsolubility(&law, &solubility, &fi), 2);
-    EXPECT_EQ(f->psat_law, 1);
-    EXPECT_EQ(f->solubility, 0);
-    EXPECT_NE(Err().find("Error in tfsetsolubility.\n"), std::string::npos);
+    EXPECT_EQ(tfsetsolubility(&law, &solubility, &fi), 0);
+    EXPECT_EQ(Err(), "");
+    EXPECT_EQ(f->psat_law, 2);
+    EXPECT_EQ(f->solubility, c.solubility);
+    double p = 1e5, t = 20, x = c.x, xu = 0;
+    ThhNode node;
+    Ok([&] { tffilltempnode2(&node, &p, &t, fi, &x, &xu); });
+    EXPECT_REL(tfpsat(&node), c.psat, 1e-14);
   }
-  double zero = 0;
-  EXPECT_EQ(tfsetsolubility(&constant, &zero, &fi), 0);
 }
 
 TEST_F(ThRegistry, SaturationPressureOfTheSolubilityLaw) {

@@ -53,18 +53,24 @@ TEST_F(ThSplines, GasTransportHasNoGammaSpline) {
 }
 
 TEST_F(ThSplines, GammaPressureAxisOfAThreePhaseLiquid) {
+  // The 15 points below pvaph run from 0.75 pvapl, whatever the size of the vapour pressures; a
+  // pvapl of 0 is placed at 1000 Pa (no higher than pvaph), a pvaph of 0 at 1000 Pa.
   struct Case {
-    double p_max, psat, pvapl;
+    double p_max, psat, pvaph, pvapl, lowest, high;
   };
   int fi = 0;
-  for (Case c : {Case{1e8, 5e5, 1000}, Case{4e5, 5e5, 1000}, Case{1e8, 5e5, 0}}) {
-    SCOPED_TRACE(testing::Message() << c.p_max << " " << c.pvapl);
+  for (Case c : {Case{1e8, 5e5, 2000, 1000, 750, 2000}, Case{4e5, 5e5, 2000, 1000, 750, 2000},
+                 Case{1e8, 5e5, 2000, 0, 750, 2000}, Case{1e8, 5e5, 600, 400, 300, 600},
+                 Case{4e5, 5e5, 40, 2, 1.5, 40}, Case{1e8, 5e5, 600, 0, 450, 600},
+                 Case{1e8, 5e5, 0, 0, 750, 1000}}) {
+    SCOPED_TRACE(testing::Message() << c.p_max << " " << c.pvaph << " " << c.pvapl);
     ++fi;
     TaitValues values;
     values.ranges[3] = c.p_max;
     Ok([&] { DefineTaitOil(fi, values, 2); });
     th_fluid* f = GetThFluid(&fi);
     f->psat = c.psat;
+    f->pvaph = c.pvaph;
     f->pvapl = c.pvapl;
     int status = -1;
     Ok([&] { status = tfcreate_gamma_spline_(&fi); });
@@ -73,10 +79,10 @@ TEST_F(ThSplines, GammaPressureAxisOfAThreePhaseLiquid) {
     ASSERT_EQ(p.size(), 50u);
     for (size_t i = 1; i < p.size(); ++i) ASSERT_GT(p[i], p[i - 1]) << i;
     EXPECT_NEAR(p.back(), c.p_max - 1, 1e-6 * c.p_max);
-    EXPECT_NEAR(p[15], 2000, 1e-9);
+    EXPECT_NEAR(p[15], c.high, 1e-9);
     const bool abovePsat = c.p_max - 1 > c.psat;
     EXPECT_EQ(std::count(p.begin(), p.end(), c.psat), abovePsat ? 1 : 0);
-    EXPECT_NEAR(p[0], 0.75 * std::max(c.pvapl, 1000.0), 1e-9);
+    EXPECT_NEAR(p[0], c.lowest, 1e-9);
   }
 }
 
@@ -110,6 +116,18 @@ TEST_F(ThSplines, FluidIsentropicTemperatureKeepsTheEntropy) {
   double pe = p[4], ts = t[9], same = 0;
   Ok([&] { same = tfisentropictemppti_(&pe, &pe, &ts, &fi); });
   EXPECT_NEAR(same, ts, 1e-10);
+}
+
+TEST_F(ThSplines, FluidIsentropicTemperatureIsOnlyEvaluated) {
+  // Without a spline the evaluation reports the invalid handle and gives the start temperature.
+  Ok([&] { DefineTaitOil(1); });
+  int fi = 1;
+  double pe = 3e7, ps = 1e6, ts = 55, t_end = 0;
+  capture.Clear();
+  Ok([&] { t_end = tfisentropictemppti_(&pe, &ps, &ts, &fi); });
+  EXPECT_EQ(t_end, 55);
+  EXPECT_EQ(GetThFluid(&fi)->isos_spline, -1);
+  EXPECT_EQ(Err(), "\n\nCall to spleval with invalid index -1\n");
 }
 
 TEST_F(ThSplines, FluidIsentropicTemperatureNeedsARisingPressureRange) {
@@ -269,16 +287,21 @@ TEST_F(ThSplines, PressureFromDensityAlongAnIsotherm) {
   th_fluid* f = GetThFluid(&fi);
   f->thh_mode = 3;
   f->inittemp = 2;
-  f->pvaph = 0;  // no vapour pressure: the axis starts from its floor
-  double p0 = 1e5, t0 = 50;
-  int handle = -1;
-  Ok([&] { handle = tf_create_iso_patrho_(&p0, &t0, &fi); });
-  ASSERT_GE(handle, 0);
-  const CubicSpline& s = GetCubicSplineRegistry()->records[handle];
-  for (int i = 1; i < s.n; ++i) ASSERT_GT(s.x[i], s.x[i - 1]);
-  for (double p : {2e5, 3e7, 4.5e8}) {
-    double rho = At(tfrhopti_, p, 50, 1);
-    EXPECT_REL(getspl(&handle, &rho), p, 1e-6) << p;
+  // The table starts at half the vapour pressure, which a pvaph of 0 places at 1000 Pa.
+  for (double pvaph : {0.0, 500.0, 3e4}) {
+    SCOPED_TRACE(pvaph);
+    f->pvaph = pvaph;
+    double p0 = 1e5, t0 = 50;
+    int handle = -1;
+    Ok([&] { handle = tf_create_iso_patrho_(&p0, &t0, &fi); });
+    ASSERT_GE(handle, 0);
+    const CubicSpline& s = GetCubicSplineRegistry()->records[handle];
+    EXPECT_EQ(s.y[0], 0.5 * (pvaph > 0 ? pvaph : 1000));
+    for (int i = 1; i < s.n; ++i) ASSERT_GT(s.x[i], s.x[i - 1]);
+    for (double p : {2e5, 3e7, 4.5e8}) {
+      double rho = At(tfrhopti_, p, 50, 1);
+      EXPECT_REL(getspl(&handle, &rho), p, 1e-6) << p;
+    }
   }
 }
 

@@ -2,6 +2,7 @@
 // reader's checks of what it reads.
 //
 // The writer writes once per process, so only the round trip calls it.
+#include <cstdlib>
 #include <fstream>
 #include <sstream>
 
@@ -34,6 +35,8 @@ struct Block {
   double solubility = 0.09;
   int aer_dyn_mode = 1, bdftype = 2, cp_law_kind = 1, visc_kind = 0, visc_mode = 0, lam_mode = 0;
   std::string amb_temp = "20";
+  double gas_n = 1.4;
+  std::string gas_inv_n = "0.7142857142857143";
   std::vector<std::string> texts;
 
   std::string Text() const {
@@ -44,7 +47,9 @@ struct Block {
     out.precision(17);
     out << "# THH fluid index " << fi << ".\n" << fi << "\n" << title << "\n";
     out << amb_temp << "\n";
-    reals({0, 1.4, 1 / 1.4, 1.8e-5, psat, 2000, 1000, 1e-5, 200, 1.29, 0.176, 870, 200});
+    reals({0, gas_n});
+    out << gas_inv_n << "\n";
+    reals({1.8e-5, psat, 2000, 1000, 1e-5, 200, 1.29, 0.176, 870, 200});
     out << is_userd << "\n" << cav_mode << "\n" << thh_mode << "\n" << inittemp << "\n";
     reals({1004, 1800, 0.026, 0.015, 0, tau_aer, tau_diss});
     out << aer_model << "\n";
@@ -133,8 +138,6 @@ TEST_F(ThTransfer, MasterFluidsAreReproducedInAFreshSlave) {
 
     DefineOil(4);
     int four = 4;
-    double t1 = 40, nu1 = 46e-6, t2 = 100, nu2 = 6.8e-6, c = 0.7;
-    ASSERT_EQ(RegisterThFluidViscWalther_(&t1, &nu1, &t2, &nu2, &c, &four), 0);
     double ambient = 25;
     int mode = 3, init = 1;
     ASSERT_EQ(RegisterThFluidModes_(&ambient, &mode, &init, &four), 0);
@@ -163,16 +166,12 @@ TEST_F(ThTransfer, MasterFluidsAreReproducedInAFreshSlave) {
       text.rfind("# Number of THH general properties.\n4\n# THH fluid index 1.\n1\ntest oil\n", 0),
       0u);
   EXPECT_NE(text.find("     1.09200000000000e+03\n"), std::string::npos);  // "%25.14e"
-  const std::string notices = Err();
-  for (int fi : {5, 6})
-    EXPECT_NE(
-        notices.find("The Thermal-Hydraulic fluid " + std::to_string(fi) +
-                     " uses user-defined functions.\nThis property CANNOT be transferred to a "
-                     "slave automatically.\nIf you want to use these fluid properties, "
-                     "copy/paste it from\nthe master to the slave.\n"),
-        std::string::npos);
-  EXPECT_NE(notices.find("The Thermal-Hydraulic fluid 101 has an index above 100.\n"),
-            std::string::npos);
+  // Only the user-defined fluid 5 is named: fluid 6 (a function slot) and fluid 101 (above the
+  // 100 slots) stay behind without a word.
+  EXPECT_EQ(Err(),
+            "The Thermal-Hydraulic fluid 5 uses user-defined functions.\nThis property CANNOT be "
+            "transferred to a slave automatically.\nIf you want to use these fluid properties, "
+            "copy/paste it from\nthe master to the slave.\n");
 
   // A second call writes nothing.
   std::filesystem::remove(base + ".thhdp");
@@ -196,29 +195,92 @@ TEST_F(ThTransfer, MasterFluidsAreReproducedInAFreshSlave) {
           << "property " << k % std::size(kEntries) << " at point " << k / std::size(kEntries);
   }
   int four = 4;
-  EXPECT_EQ(GetThFluid(&four)->visc_mode, 3);
   EXPECT_EQ(GetThFluid(&four)->thh_mode, 3);
   EXPECT_EQ(GetThFluid(&four)->p_ref, GetThFluid(&four)->p0);
 }
 
 TEST_F(ThTransfer, BlocksAreReadAsPlainValues) {
   Block b;
-  b.title = "$HOME/oil";
-  b.psat = 7e5;  // dropped without cavitation
-  b.visc_mode = 3;
+  b.title = "$KOR/oil";  // a text line like a file name: the leading variable is expanded
+  b.psat = 7e5;          // dropped without cavitation
   WriteFile("slave.thhdp", FileOf({b}));
   const std::string base = dir_ + "/slave";
   Ok([&] { ReadThhFluidTransferFile(base.c_str(), 0, nullptr); });
   int fi = 1;
   const th_fluid* f = GetThFluid(&fi);
-  EXPECT_STREQ(f->title, "$HOME/oil");
+  EXPECT_EQ(std::string(f->title), dir_ + "/oil");
   EXPECT_EQ(f->psat, 2.5e8);
-  EXPECT_EQ(f->visc_mode, 3);
   EXPECT_EQ(f->registering, 0);
   EXPECT_GE(f->gamma_spline, 0);
   EXPECT_GE(f->isos_spline, 0);
-  const double nu = std::pow(10, std::pow(10, 9) * std::pow(313.15, -3.5)) - 0.7;
-  EXPECT_REL(At(tfmupti_, 2e6, 40, 1), nu * 1e-6 * At(tfrholiqpti_, 101300, 40, 1), 1e-14);
+  EXPECT_EQ(f->visc_walther_a, 9);
+}
+
+TEST_F(ThTransfer, ValuesTheSettersWouldRefuseTravelAsWritten) {
+  // The reals take any value, infinities included; only the bounds of the integers and the
+  // divisors of the evaluation are checked.
+  struct Case {
+    const char* what;
+    Block block;
+  };
+  std::vector<Case> cases;
+  auto with = [](auto change) {
+    Block b;
+    change(b);
+    return b;
+  };
+  cases.push_back({"no polytropic index without cavitation", with([](Block& b) {
+                     b.gas_n = 0;
+                     b.gas_inv_n = "inf";
+                   })});
+  cases.push_back({"negative time constant", with([](Block& b) { b.tau_diss = -0.1; })});
+  cases.push_back({"zero time constants, constant gas content", with([](Block& b) {
+                     b.tau_aer = 0;
+                     b.tau_diss = 0;
+                   })});
+  cases.push_back(
+      {"zero time constant with rate expressions", with([](Block& b) {
+         b.cav_mode = 3;
+         b.aer_model = 3;
+         b.psat = 5e5;
+         b.tau_aer = 0;
+         b.aer_dyn_mode = 2;
+         b.texts = {"0.02+0.001*T", "0.01+0.0005*T", "(xueq-xu)/0.02", "(xueq-xu)*p/psat"};
+       })});
+  cases.push_back({"dynamics of the aerated liquid", with([](Block& b) {
+                     b.cav_mode = 1;
+                     b.aer_model = 3;
+                   })});
+  cases.push_back({"solubility law without solubility", with([](Block& b) {
+                     b.cav_mode = 2;
+                     b.aer_model = 2;
+                     b.psat_law = 2;
+                     b.solubility = 0;
+                   })});
+  int k = 0;
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.what);
+    ASSERT_EQ(ReadFresh("good" + std::to_string(k++), c.block), std::nullopt) << Err();
+    int fi = 1;
+    const th_fluid* f = GetThFluid(&fi);
+    EXPECT_EQ(f->gas_poly_n, c.block.gas_n);
+    EXPECT_EQ(f->gas_poly_inv_n, std::strtod(c.block.gas_inv_n.c_str(), nullptr));
+    EXPECT_EQ(f->tau_aer, c.block.tau_aer);
+    EXPECT_EQ(f->tau_diss, c.block.tau_diss);
+    EXPECT_EQ(f->aer_model, c.block.aer_model);
+    EXPECT_EQ(f->psat_law, c.block.psat_law);
+    EXPECT_EQ(f->solubility, c.block.solubility);
+  }
+  // Without a polytropic index the gas phase of a cavitating liquid is not defined: the gamma
+  // table it fills is refused, which stops the run.
+  Block b;
+  b.cav_mode = 2;
+  b.gas_n = 0;
+  b.gas_inv_n = "inf";
+  EXPECT_EQ(ReadFresh("nogas", b), 1);
+  EXPECT_NE(Err().find("\nCannot create gamma spline for fluid 1.\nTerminating the program.\n"),
+            std::string::npos)
+      << Err();
 }
 
 TEST_F(ThTransfer, ModeFieldsTakeTheirWholeRanges) {
@@ -263,7 +325,7 @@ TEST_F(ThTransfer, BatchRunsReadTheFileOfTheirExtension) {
   EXPECT_EQ(std::string(GetThFluid(&fi)->title), std::string(256, 't'));
 }
 
-TEST_F(ThTransfer, ValuesTheSettersRefuseAreRefused) {
+TEST_F(ThTransfer, ValuesOutOfBoundsOrDividedByAreRefused) {
   struct Case {
     const char* what;
     Block block;
@@ -278,34 +340,26 @@ TEST_F(ThTransfer, ValuesTheSettersRefuseAreRefused) {
   cases.push_back({"thermal mode -1", with([](Block& b) { b.thh_mode = -1; })});
   cases.push_back({"aeration model 4", with([](Block& b) { b.aer_model = 4; })});
   cases.push_back({"user-defined 4", with([](Block& b) { b.is_userd = 4; })});
+  cases.push_back({"viscosity mode 3 (the Walther law)", with([](Block& b) { b.visc_mode = 3; })});
   cases.push_back({"viscosity mode 4", with([](Block& b) { b.visc_mode = 4; })});
-  cases.push_back({"negative time constant", with([](Block& b) { b.tau_diss = -0.1; })});
   cases.push_back({"zero time constant with transport", with([](Block& b) {
                      b.cav_mode = 2;
                      b.aer_model = 2;
                      b.tau_aer = 0;
                    })});
-  cases.push_back({"dynamics of the aerated liquid", with([](Block& b) {
-                     b.cav_mode = 1;
-                     b.aer_model = 3;
-                   })});
-  cases.push_back({"solubility law without solubility", with([](Block& b) {
-                     b.psat_law = 2;
-                     b.solubility = 0;
+  cases.push_back({"zero time constant with an undefined aeration model", with([](Block& b) {
+                     b.cav_mode = 2;
+                     b.aer_model = 0;
+                     b.tau_diss = 0;
                    })});
   cases.push_back({"not a number", with([](Block& b) { b.amb_temp = "nan"; })});
-  cases.push_back({"infinite", with([](Block& b) { b.amb_temp = "inf"; })});
   cases.push_back({"not numeric", with([](Block& b) { b.amb_temp = "warm"; })});
   int k = 0;
   for (const Case& c : cases) {
     SCOPED_TRACE(c.what);
     const std::string name = "bad" + std::to_string(k++);
-    const std::string path = WriteFile(name + ".thhdp", FileOf({c.block}));
-    const std::string base = dir_ + "/" + name;
-    MakeCurrent(3, 10, 3, 1);
-    capture.Clear();
-    EXPECT_EQ(Run([&] { ReadThhFluidTransferFile(base.c_str(), 0, nullptr); }), 1);
-    EXPECT_EQ(Err(), "Invalid data in file " + path + ".\n");
+    EXPECT_EQ(ReadFresh(name, c.block), 1);
+    EXPECT_EQ(Err(), "Invalid data in file " + dir_ + "/" + name + ".thhdp.\n");
   }
 }
 

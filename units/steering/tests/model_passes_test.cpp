@@ -311,6 +311,32 @@ TEST(SteeringEquations, FirstBlockEvaluationFaultFailsThePass) {
   EXPECT_EQ(m.der(4), der4);  // the derivatives are written only at the end of the pass
 }
 
+// A five-unknown block on block 2's record with residuals exp(w) - 1 (root w = 0) and a Jacobian
+// by finite differences: from w near 100 the damped Newton steps come down by about 1 each, six
+// evaluations apiece, so that the first round takes more than a thousand evaluations.
+constexpr int32_t kSlowUnknowns[5] = {3, 4, 5, 6, 7};
+int slowEvaluations = 0;
+
+int32_t SlowResiduals(NUV_SystemData* sd, bool) {
+  ++slowEvaluations;
+  for (int32_t j = 0; j < 5; ++j)
+    sd->blocks[2].residual[j] = std::exp(sd->w[kSlowUnknowns[j]]) - 1.0;
+  return 0;
+}
+
+TEST(SteeringEquations, MixedBlockRoundRunsUntilTheSolverEndsIt) {
+  ModelInstance m;
+  ASSERT_EQ(m.Initialize(), 0);
+  for (int32_t j = 0; j < 5; ++j) m.it(kSlowUnknowns[j]) = 99.0 + 10.0 * j;
+  m.sd()->blocks[2].fdColumnCount = 5;
+  const steering_model::MixedBlock block = {2, kSlowUnknowns, nullptr, 0, nullptr,
+                                            0, SlowResiduals};
+  slowEvaluations = 0;
+  EXPECT_EQ(steering_model::SolveMixedBlock(m.sd(), block), 0);
+  EXPECT_GT(slowEvaluations, 1000);
+  for (int32_t j = 0; j < 5; ++j) EXPECT_NEAR(m.it(kSlowUnknowns[j]), 0.0, 1e-9) << j;
+}
+
 TEST(SteeringEquations, CalculationModeNames) {
   ModelInstance m;
   ASSERT_EQ(m.Initialize(), 0);
