@@ -3,6 +3,7 @@
 #include "LAfuncs.h"
 
 #include <gtest/gtest.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <fstream>
@@ -14,9 +15,11 @@ namespace {
 
 class LinearAnalysisSettings : public SystemTest {
  protected:
+  // The tests run side by side in processes of their own: the process id keeps their files apart.
   std::string Write(const std::string& text) {
-    std::string path = std::filesystem::temp_directory_path() /
-                       ("la_settings_" + std::to_string(files_++) + ".la");
+    std::string path =
+        std::filesystem::temp_directory_path() /
+        ("la_settings_" + std::to_string(::getpid()) + "_" + std::to_string(files_++) + ".la");
     std::ofstream(path) << text;
     paths_.push_back(path);
     return path;
