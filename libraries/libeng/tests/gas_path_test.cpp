@@ -68,10 +68,11 @@ TEST_F(GasPathTest, ChokedRestrictionFlowIsTheIsentropicNozzleFlow) {
                         std::pow(2 / (g + 1), (g + 1) / (2 * (g - 1)));
   const double criticalSpeed = std::sqrt(2 * g / (g + 1) * R * T0);
   // The second entry of the restriction law gives the same flows.
-  for (auto [direction, law] : {std::pair<int, Restriction::Law>{1, engrestrfracc},
-                                {-1, engrestrfracc},
-                                {1, engrestrfracc2},
-                                {-1, engrestrfracc2}}) {
+  for (auto [direction, lawOfEntry] : {std::pair<int, Restriction::Law>{1, engrestrfracc},
+                                       {-1, engrestrfracc},
+                                       {1, engrestrfracc2},
+                                       {-1, engrestrfracc2}}) {
+    const Restriction::Law law = lawOfEntry;  // a lambda cannot capture a binding in clang 14
     Restriction f;
     f.y2[0] = 0.5, f.y2[2] = 0.5;  // another composition on side 2, to see it delivered
     if (direction == 1) {
