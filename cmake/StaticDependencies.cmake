@@ -42,3 +42,5 @@ add_library(fortran_runtime OBJECT ${CMAKE_CURRENT_LIST_DIR}/fortran_runtime.c)
 add_library(static_lapack INTERFACE)
 target_link_libraries(static_lapack INTERFACE
   $<TARGET_OBJECTS:fortran_runtime> ${REFERENCE_LAPACK_ARCHIVE} ${REFERENCE_BLAS_ARCHIVE})
+# The object is built before whatever links static_lapack, directly or through a library.
+add_dependencies(static_lapack fortran_runtime)

@@ -76,7 +76,7 @@ bool IsUnboundToolchainHook(const std::string& name) {
 
 // A symbol the unit leaves undefined is bound by the loader to whatever the process has
 // loaded first: a host's own BLAS, Expat or C++ runtime would serve the unit's calls.
-TEST_P(SelfContained, TakesNoSymbolButTheCLibrarys) {
+TEST_P(SelfContained, TakesSymbolsOnlyFromTheCLibrary) {
   const std::string unit = GetParam();
   testmaster::ExtractedFmu fmu(testmaster::FmuArchivePath(unit));
   std::vector<std::string> lines;
