@@ -1,12 +1,14 @@
-/* The two Fortran runtime entry points that the reference LAPACK and BLAS call, so that a unit
- * carries them without the Fortran runtime: its archive cannot go into a shared library (its
- * thread-local data are those of a program), and its shared library would start with the
- * host, write to the host's standard output and, from the error handler, stop the host. */
+/* What the reference LAPACK and BLAS need of the Fortran runtime, so that a unit carries them
+ * without it: the runtime's archive cannot go into a shared library (it reaches its
+ * thread-local data as only a program may), and its shared library would be one more that the
+ * host's machine must have. That is one string routine, and LAPACK's handler of an illegal
+ * argument in place of the one in the reference BLAS, which writes to the host's standard
+ * output through the runtime and ends the host's process. */
 #include <stddef.h>
 #include <string.h>
 
-/* LAPACK's handler of an illegal argument. The routine returns with INFO telling which
- * argument it was, and the caller checks INFO: nothing is printed and the process goes on. */
+/* LAPACK's handler of an illegal argument: the routine returns at once with INFO = -(the
+ * argument's position) for its caller; nothing is printed and the process goes on. */
 void xerbla_(const char* routine, const int* info, size_t routineLength) {
   (void)routine;
   (void)info;
