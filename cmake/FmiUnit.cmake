@@ -23,8 +23,12 @@ function(add_fmi_unit name)
     LIBRARY_OUTPUT_DIRECTORY ${libraries}
     LINK_DEPENDS ${PROJECT_SOURCE_DIR}/fmi/exports.map)
   target_link_libraries(${name} PRIVATE fmi2_api ${U_LIBRARIES})
+  # The C++ and GCC runtimes go into the unit like the foreign archives (StaticDependencies.cmake):
+  # a host's older libstdc++ would be the one the loader gives the unit, whatever its package
+  # shipped. Every symbol of an archive stays local.
   target_link_options(${name} PRIVATE
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/fmi/exports.map
+    -static-libstdc++ -static-libgcc -Wl,--exclude-libs,ALL
     # Under the sanitizers the runtime of the loading program provides their symbols.
     $<$<NOT:$<BOOL:${PROJECT_SANITIZE}>>:-Wl,--no-undefined>)
 

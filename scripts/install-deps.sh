@@ -2,7 +2,7 @@
 # Installs the Debian packages this project builds and tests with. Safe to run again.
 set -e
 packages="build-essential cmake pkg-config libgtest-dev libgmock-dev libbenchmark-dev \
-  libexpat1-dev liblapack-dev libopenblas-dev libsundials-dev libf2c2-dev zip unzip \
+  libexpat1-dev liblapack-dev libblas-dev libopenblas0-pthread libsundials-dev libf2c2-dev zip unzip \
   clang clang-format libclang-rt-14-dev ninja-build"
 missing=""
 for p in $packages; do

@@ -1,8 +1,10 @@
 // One run of the packaged Quellmark unit, written to the file named by the first argument:
-// the two outputs after every step, then the serialized state at the end, as raw bytes. The
-// name of the OpenBLAS kernel in use (if the library is loaded) goes to the standard output.
-// Run by quellmark_kernels_test under different kernels.
+// the two outputs after every step, then the serialized state at the end, as raw bytes. To the
+// standard output go the name of the OpenBLAS kernel in use, if the process has OpenBLAS, and
+// on the next line the BLAS and LAPACK libraries loaded in the process. Run by
+// quellmark_kernels_test with and without a BLAS of the host's.
 #include <dlfcn.h>
+#include <link.h>
 
 #include <cstdio>
 #include <cstring>
@@ -18,6 +20,17 @@ constexpr fmi2ValueReference kSteerAngle = NUV_ValueReference(NUV_VR_INPUT, 0);
 constexpr fmi2ValueReference kRackForce = NUV_ValueReference(NUV_VR_INPUT, 1);
 constexpr fmi2ValueReference kSteerTorque = NUV_ValueReference(NUV_VR_OUTPUT, 0);
 constexpr fmi2ValueReference kRackPosition = NUV_ValueReference(NUV_VR_OUTPUT, 1);
+
+// dl_iterate_phdr callback: appends the path of a loaded BLAS or LAPACK library.
+int AddLinearAlgebraLibrary(dl_phdr_info* info, size_t, void* data) {
+  const std::string path = info->dlpi_name ? info->dlpi_name : "";
+  const std::string name = path.substr(path.rfind('/') + 1);
+  if (name.find("blas") != std::string::npos || name.find("lapack") != std::string::npos) {
+    std::string* libraries = static_cast<std::string*>(data);
+    *libraries += (libraries->empty() ? "" : " ") + path;
+  }
+  return 0;
+}
 
 bool Fail(const char* what, const testmaster::TestMaster& master) {
   std::fprintf(stderr, "%s failed\n%s\n", what, master.LogText().c_str());
@@ -63,16 +76,14 @@ bool Run(std::vector<char>* out) {
   if (unit.fmi().fmi2SerializeFMUstate(c, state, out->data() + at, size) != fmi2OK ||
       unit.fmi().fmi2FreeFMUstate(c, &state) != fmi2OK)
     return Fail("fmi2SerializeFMUstate", m);
-  // The kernel OpenBLAS chose, when the unit brought the library in.
-  for (const char* library : {"libopenblas.so.0", "liblapack.so.3", "libblas.so.3"}) {
-    void* blas = dlopen(library, RTLD_LAZY | RTLD_NOLOAD);
-    if (!blas) continue;
-    using CoreName = char* (*)();
-    auto name = reinterpret_cast<CoreName>(dlsym(blas, "openblas_get_corename"));
-    if (name) std::printf("%s\n", name());
-    dlclose(blas);
-    if (name) break;
-  }
+  // With the unit still loaded: the kernel of an OpenBLAS in the process, and every BLAS or
+  // LAPACK library in it.
+  using CoreName = char* (*)();
+  auto core = reinterpret_cast<CoreName>(dlsym(RTLD_DEFAULT, "openblas_get_corename"));
+  std::printf("%s\n", core ? core() : "");
+  std::string libraries;
+  dl_iterate_phdr(AddLinearAlgebraLibrary, &libraries);
+  std::printf("%s\n", libraries.c_str());
   m.FreeInstance(c);
   return true;
 }

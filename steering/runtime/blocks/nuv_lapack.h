@@ -57,7 +57,4 @@ void dgelsy_(const int* m, const int* n, const int* nrhs, double* a, const int* 
 void dgesvd_(const char* jobu, const char* jobvt, const int* m, const int* n, double* a,
              const int* lda, double* s, double* u, const int* ldu, double* vt, const int* ldvt,
              double* work, const int* lwork, int* info, size_t jobuLen, size_t jobvtLen);
-
-// OpenBLAS's thread count, declared weak: null when the library in use is another one.
-void openblas_set_num_threads(int count) __attribute__((weak));
 }

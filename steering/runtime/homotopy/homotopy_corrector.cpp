@@ -95,9 +95,6 @@ int32_t NUV_HomotopyAllocSVD(NUV_HomotopyData* d) {
   bool ok = Allocate(d->U, static_cast<int64_t>(m) * m) && Allocate(d->s, std::min(m, n)) &&
             Allocate(d->Vt, static_cast<int64_t>(n) * n);
   if (!ok) return -1;
-  // The decomposition is the one library routine left under the steering runtime; OpenBLAS
-  // runs it on the caller's thread instead of waking a thread pool for a small matrix.
-  if (openblas_set_num_threads) openblas_set_num_threads(1);
   double query = 0.0;
   int32_t lwork = -1, info = 0;
   dgesvd_("A", "A", &m, &n, d->J, &m, d->s, d->U, &m, d->Vt, &n, &query, &lwork, &info, 1, 1);

@@ -1,0 +1,148 @@
+// Every packaged unit as a host on another Linux machine meets it, unpacked from its .fmu: it
+// needs of the system only the C library (every other library it needs is in it or beside it),
+// takes no symbol from outside but the C library's, and starts no thread in the host's
+// process, neither when it is loaded nor while it runs.
+#include <gtest/gtest.h>
+
+#include <dirent.h>
+
+#include <cstdio>
+#include <set>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "forked_run.h"
+#include "fresh_unit.h"
+#include "package_units.h"
+
+namespace {
+
+// The lines a command writes to its standard output; false when it fails.
+bool CommandLines(const std::string& command, std::vector<std::string>* lines) {
+  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
+  if (!pipe) return false;
+  std::string text;
+  char buffer[4096];
+  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
+  const int status = pclose(pipe);
+  std::istringstream in(text);
+  for (std::string line; std::getline(in, line);) lines->push_back(line);
+  return status == 0;
+}
+
+std::string Folder(const std::string& path) { return path.substr(0, path.rfind('/')); }
+std::string Name(const std::string& path) { return path.substr(path.rfind('/') + 1); }
+
+// The C library of every Linux machine: the loader and the kernel's own page (no file), the C
+// and math libraries, and the libraries that the C library has taken in since 2.34 and keeps as
+// names only. Not librt: no unit needs it.
+bool IsCLibrary(const std::string& name) {
+  static const std::set<std::string> names = {"libc.so.6", "libm.so.6", "libdl.so.2",
+                                              "libpthread.so.0", "linux-vdso.so.1"};
+  return names.count(name) > 0 || name.rfind("ld-linux", 0) == 0;
+}
+
+class SelfContained : public testing::TestWithParam<std::string> {};
+
+// What the loader brings in for the unit, as ldd lists it: "name => path (address)", "path
+// (address)" for the loader, "name (address)" for the kernel's page, "name => not found".
+TEST_P(SelfContained, NeedsOfTheSystemOnlyTheCLibrary) {
+  const std::string unit = GetParam();
+  testmaster::ExtractedFmu fmu(testmaster::FmuArchivePath(unit));
+  const std::string library = fmu.LibraryPath(unit);
+  std::vector<std::string> lines;
+  ASSERT_TRUE(CommandLines("ldd '" + library + "'", &lines)) << "ldd " << library;
+  ASSERT_FALSE(lines.empty());
+  for (const std::string& line : lines) {
+    std::istringstream words(line);
+    std::string name, arrow, path;
+    words >> name >> arrow >> path;
+    if (arrow != "=>") path = name[0] == '/' ? name : "";
+    if (name[0] == '/') name = Name(name);
+    const bool beside = !path.empty() && path[0] == '/' && Folder(path) == Folder(library);
+    EXPECT_TRUE(IsCLibrary(name) || beside)
+        << unit << " needs " << name << " of the system: " << line;
+  }
+}
+
+// Weak references that the compiler's runtime leaves for tools it may work with (transactional
+// memory, profiling) and for the C++ runtime's handler of a pure virtual call: they stay unbound
+// unless a host brings those in, and the unit's own code calls none of them.
+bool IsUnboundToolchainHook(const std::string& name) {
+  return name.rfind("_ITM_", 0) == 0 || name.rfind("_ZGTt", 0) == 0 || name == "__gmon_start__" ||
+         name == "__cxa_pure_virtual";
+}
+
+// A symbol the unit leaves undefined is bound by the loader to whatever the process has
+// loaded first: a host's own BLAS, Expat or C++ runtime would serve the unit's calls.
+TEST_P(SelfContained, TakesSymbolsOnlyFromTheCLibrary) {
+  const std::string unit = GetParam();
+  testmaster::ExtractedFmu fmu(testmaster::FmuArchivePath(unit));
+  std::vector<std::string> lines;
+  ASSERT_TRUE(CommandLines("nm -D --undefined-only '" + fmu.LibraryPath(unit) + "'", &lines));
+  ASSERT_FALSE(lines.empty());
+  for (const std::string& line : lines) {
+    std::istringstream words(line);
+    std::string kind, symbol;
+    words >> kind >> symbol;
+    const std::string name = symbol.substr(0, symbol.find('@'));
+    const bool fromC = symbol.find("@GLIBC_") != std::string::npos;
+    EXPECT_TRUE(fromC || (kind == "w" && IsUnboundToolchainHook(name)))
+        << unit << " takes " << symbol << " from outside the C library";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, SelfContained, testing::ValuesIn(PackageUnits()),
+                         [](const testing::TestParamInfo<std::string>& p) { return p.param; });
+
+// Threads of the calling process.
+int Threads() {
+  int count = 0;
+  if (DIR* tasks = opendir("/proc/self/task")) {
+    while (const dirent* entry = readdir(tasks))
+      if (entry->d_name[0] != '.') ++count;
+    closedir(tasks);
+  }
+  return count;
+}
+
+// The units that compute with a BLAS and LAPACK (Ostrand links nothing but the C runtime).
+std::vector<std::string> LinearAlgebraUnits() {
+  std::vector<std::string> units;
+  for (const std::string& unit : PackageUnits())
+    if (unit != "Ostrand") units.push_back(unit);
+  return units;
+}
+
+class NoThread : public testing::TestWithParam<std::string> {};
+
+// In a forked child, which starts with the one thread that forked it: the count after the
+// library is loaded, and after an instance has been initialised, stepped and freed.
+TEST_P(NoThread, WhenLoadedNorWhileRunning) {
+  const std::string unit = GetParam();
+  const testmaster::ForkedOutcome outcome = testmaster::RunForked(
+      [&]() -> std::string {
+        std::ostringstream report;
+        if (Threads() != 1) return "the child has threads before loading";
+        testmaster::FreshUnit fresh(unit);
+        if (const int n = Threads(); n != 1) report << n << " threads after loading; ";
+        fmi2Component c = fresh.Instantiate("threads", false);
+        if (!c) return "not instantiated: " + fresh.master.LogText();
+        if (fresh.master.Initialize(c) > fmi2Warning) return "not initialised";
+        for (int k = 0; k < 5; ++k)
+          if (fresh.master.DoStep(c, k * 1e-3, 1e-3) > fmi2Warning) return "step refused";
+        if (const int n = Threads(); n != 1) report << n << " threads after 5 steps; ";
+        fresh.master.FreeInstance(c);
+        if (const int n = Threads(); n != 1) report << n << " threads after freeing";
+        return report.str();
+      },
+      120);
+  EXPECT_EQ(outcome.kind, testmaster::ForkedOutcome::kPassed)
+      << unit << ": " << testmaster::Describe(outcome);
+}
+
+INSTANTIATE_TEST_SUITE_P(Packages, NoThread, testing::ValuesIn(LinearAlgebraUnits()),
+                         [](const testing::TestParamInfo<std::string>& p) { return p.param; });
+
+}  // namespace
