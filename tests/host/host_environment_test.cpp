@@ -113,12 +113,16 @@ std::string Differences(const HostState& want, const HostState& got) {
 
 // Calls exports and compares the host's state after each with the one just before it, and inside
 // each logger callback of the unit with the one before the export that made it; the first
-// difference of each export is reported. The host's own code runs between the calls (it raises
-// flags of its own), never between a capture and the call.
+// difference of each export is reported. The host's own code runs between the calls, never
+// between a capture and the call; it raises flags of its own, which a host that looks at its
+// flags clears before each call, so that a flag the unit leaves raised is seen.
 class HostWatch {
  public:
+  explicit HostWatch(bool clearsFlags = true) : clearsFlags_(clearsFlags) {}
+
   template <class Export>
   auto Call(const std::string& name, Export&& call) {
+    if (clearsFlags_) feclearexcept(FE_ALL_EXCEPT);
     before_ = CaptureHost();
     const auto result = call();
     Check(name + " changed the host's");
@@ -132,6 +136,7 @@ class HostWatch {
     const std::string d = Differences(before_, CaptureHost());
     if (!d.empty() && seen_.insert(what).second) report_ += what + d + "\n";
   }
+  bool clearsFlags_;
   HostState before_{};
   std::set<std::string> seen_;
   std::string report_;
@@ -411,6 +416,7 @@ bool SetGermanGlobalLocale() {
 struct HostCase {
   const char* name;
   bool needsLocale;
+  bool keepsFlags;  // the host keeps flags raised; else it clears them before each export
   // Sets the host's environment before the unit is loaded; false when it could not.
   bool (*beforeLoading)();
   // Changes it after instantiation, or null.
@@ -431,18 +437,18 @@ void SetRaisedFlagsAndFlushToZero() {
 }
 
 const HostCase kCases[] = {
-    {"DecimalCommaLocaleBeforeLoading", true, SetGermanGlobalLocale, nullptr},
-    {"DecimalCommaLocaleAfterInstantiation", true, Nothing, [] { SetGermanGlobalLocale(); }},
-    {"DecimalCommaThreadLocale", true,
+    {"DecimalCommaLocaleBeforeLoading", true, false, SetGermanGlobalLocale, nullptr},
+    {"DecimalCommaLocaleAfterInstantiation", true, false, Nothing, [] { SetGermanGlobalLocale(); }},
+    {"DecimalCommaThreadLocale", true, false,
      [] {
        const locale_t german = NewGermanLocale();
        return german != nullptr && uselocale(german) != nullptr;
      },
      nullptr},
-    {"UpwardRounding", false, [] { return fesetround(FE_UPWARD) == 0; }, nullptr},
-    {"TrapsEnabled", false, [] { return feenableexcept(kTraps) != -1; }, nullptr},
-    {"TrapsEnabledAfterInstantiation", false, Nothing, [] { feenableexcept(kTraps); }},
-    {"RaisedFlagsFlushToZeroAndRoundingTowardZero", false,
+    {"UpwardRounding", false, false, [] { return fesetround(FE_UPWARD) == 0; }, nullptr},
+    {"TrapsEnabled", false, false, [] { return feenableexcept(kTraps) != -1; }, nullptr},
+    {"TrapsEnabledAfterInstantiation", false, false, Nothing, [] { feenableexcept(kTraps); }},
+    {"RaisedFlagsFlushToZeroAndRoundingTowardZero", false, true,
      [] {
        SetRaisedFlagsAndFlushToZero();
        return true;
@@ -473,7 +479,7 @@ TEST_P(HostEnvironment, RunsAsInTheDefaultEnvironmentAndGivesTheHostsBack) {
         if (!referenceWatch.report().empty())
           report = "in the default environment:\n" + referenceWatch.report();
         if (!host.beforeLoading()) return report + "the host could not set its environment";
-        HostWatch watch;
+        HostWatch watch(!host.keepsFlags);
         const RunRecord run = RunUnit(unit, points, &watch, host.afterInstantiation);
         return report + Compare(reference, run) + watch.report();
       },
