@@ -42,11 +42,14 @@ inline uint16_t MergeBits(uint16_t to, uint16_t from, uint16_t mask) {
 }
 
 // Makes the thread's words those of `target`; `now` is what Read gave. A word is written only
-// where it differs: the common case costs a comparison.
+// where it differs: the common case costs a comparison. x87 flags are cleared cheaply; only
+// setting some takes loading a whole x87 environment.
 inline void Write(const FPWords& now, const FPWords& target) {
-  if ((now.x87Status ^ target.x87Status) & kX87Flags) {
-    // Only loading an x87 environment sets its flags. The error-summary and busy bits follow
-    // the flags that the control word leaves unmasked, as the processor keeps them.
+  const uint16_t nowFlags = now.x87Status & kX87Flags;
+  const uint16_t targetFlags = target.x87Status & kX87Flags;
+  if (targetFlags != nowFlags && targetFlags != 0) {
+    // The error-summary and busy bits follow the flags that the control word leaves unmasked,
+    // as the processor keeps them.
     fenv_t env;
     __asm__ __volatile__("fnstenv %0" : "=m"(env));
     env.__control_word = MergeBits(env.__control_word, target.x87Control, kX87Settings);
@@ -55,9 +58,13 @@ inline void Write(const FPWords& now, const FPWords& target) {
     if (status & ~env.__control_word & kX87Flags) status = static_cast<uint16_t>(status | 0x8080u);
     env.__status_word = status;
     __asm__ __volatile__("fldenv %0" : : "m"(env));
-  } else if ((now.x87Control ^ target.x87Control) & kX87Settings) {
-    const uint16_t control = MergeBits(now.x87Control, target.x87Control, kX87Settings);
-    __asm__ __volatile__("fldcw %0" : : "m"(control));
+  } else {
+    // Flags first: a trap unmasked over a pending flag would fire at the next x87 instruction.
+    if (targetFlags != nowFlags) __asm__ __volatile__("fnclex");
+    if ((now.x87Control ^ target.x87Control) & kX87Settings) {
+      const uint16_t control = MergeBits(now.x87Control, target.x87Control, kX87Settings);
+      __asm__ __volatile__("fldcw %0" : : "m"(control));
+    }
   }
   if (now.mxcsr != target.mxcsr) __asm__ __volatile__("ldmxcsr %0" : : "m"(target.mxcsr));
 }
