@@ -9,7 +9,9 @@ locale_t CLocale() {
 }
 
 // The export running on this thread, null between exports and inside host callbacks.
-thread_local UnitEnvironment* t_current = nullptr;
+// Initial-exec: read without a call into the dynamic loader, and no block of dynamic TLS for
+// each copy of a unit that a host loads.
+thread_local UnitEnvironment* t_current __attribute__((tls_model("initial-exec"))) = nullptr;
 
 }  // namespace
 
