@@ -92,6 +92,16 @@ inline FPWords DefaultFor(const FPWords& words) {
   d.x87Control = MergeBits(words.x87Control, kDefaultWords.x87Control, kX87Settings);
   return d;
 }
+
+// What a unit's code runs with inside an export: the default settings, with the host's SSE
+// flags left standing. Nothing in the units reads them, the host gets exactly its own back
+// at the end, and writing the register only to clear them (and again to raise them) costs more
+// than the rest of a short export: a read after a write of the register waits for it.
+inline FPWords UnitWordsFor(const FPWords& host) {
+  FPWords d = DefaultFor(host);
+  d.mxcsr |= host.mxcsr & kMxcsrFlags;
+  return d;
+}
 #else
 // Elsewhere the words are the whole environment.
 struct FPWords {
@@ -113,6 +123,7 @@ inline FPWords DefaultFor(const FPWords&) {
   fesetenv(&saved.env);
   return d;
 }
+inline FPWords UnitWordsFor(const FPWords& host) { return DefaultFor(host); }
 #endif
 
 }  // namespace fpwords

@@ -19,7 +19,7 @@ UnitEnvironment::UnitEnvironment() noexcept : outer_(t_current) {
   const locale_t c = CLocale();
   hostLocale_ = c ? uselocale(c) : static_cast<locale_t>(nullptr);
   hostWords_ = fpwords::Read();
-  fpwords::Write(hostWords_, fpwords::DefaultFor(hostWords_));
+  fpwords::Write(hostWords_, fpwords::UnitWordsFor(hostWords_));
   t_current = this;
 }
 

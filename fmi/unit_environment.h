@@ -1,8 +1,9 @@
 // The environment a unit computes, reads and prints in, whatever its host has set: the C locale
 // (for strtod, sscanf, printf and isspace alike), round to nearest, every floating-point
-// exception masked, no flag raised, no flush to zero. Every export takes a UnitEnvironment
-// first; when the export returns, the host has its own locale and floating-point environment
-// back exactly, flags included (the flags the unit raised are not the host's).
+// exception masked, no flush to zero (fp_words.h: UnitWordsFor). Every export takes a
+// UnitEnvironment first; when the export returns, the host has its own locale and
+// floating-point environment back exactly, flags included (the flags the unit raised are not
+// the host's).
 //
 // The host's callbacks (its logger) are host code: a unit calls them inside a HostCall, which
 // puts the host's environment back while they run and takes what they leave as the host's.
