@@ -15,9 +15,11 @@ build="${SANITIZE_BUILD_DIR:-build-asan}"
 jobs="${SANITIZE_JOBS:-$(nproc)}"
 
 # The tests of the readers, the system record, the exports of every unit (Torkvale's unit and
-# step tests, whose package comes with them and with the misuse probes), their misuse and
-# Quellmark's state images; the longest first.
-tests="misuse_probe_tests torkvale_unit_tests quellmark_sweep_tests steering_cosim_unit_tests
+# step tests, whose package comes with them and with the misuse probes), their misuse, the units
+# in a host with its own locale, floating-point environment and signals, and Quellmark's state
+# images; the longest first.
+tests="misuse_probe_tests torkvale_unit_tests quellmark_sweep_tests host_environment_tests
+  steering_cosim_unit_tests
   quellmark_unit_tests data_tests torkvale_step_tests core_alloc_tests core_streams_tests
   core_params_tests core_params_edge_tests solvers_linearisation_tests cosim_layer_tests
   cosim_unit_tests fuzz_corpus_tests steering_cosim_tests ostrand_unit_tests rydmoor_unit_tests"

@@ -1,7 +1,9 @@
 #include "delay_lines.h"
 
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "korcore.h"
@@ -100,6 +102,16 @@ void ThinLine(DelayLine* line, double t) {
   line->pointCount = reduced;
 }
 
+// The slope of a segment between two stored points. A segment of no width (a jump, two values
+// at one time) is not divided by it: its slope is the infinity of its rise, or none (NaN)
+// without a rise, as the division would give, so that a second jump at that time still merges.
+double SegmentSlope(double rise, double width) {
+  if (width != 0.0) return rise / width;
+  if (!(rise != 0.0)) return std::numeric_limits<double>::quiet_NaN();
+  const double infinity = std::numeric_limits<double>::infinity();
+  return std::signbit(rise) == std::signbit(width) ? infinity : -infinity;
+}
+
 }  // namespace
 
 const DelayLineTable* GetDelayLineTable() { return &table; }
@@ -167,10 +179,10 @@ void delstorepoint(int index, double t) {
       if (line->pendingTime - line->times[newest] < line->minSpacing) return;
     } else {
       const int second = Slot(line, line->pointCount - 2);
-      const double slope =
-          (line->pendingValue - line->values[newest]) / (line->pendingTime - line->times[newest]);
-      const double previous = (line->values[newest] - line->values[second]) /
-                              (line->times[newest] - line->times[second]);
+      const double slope = SegmentSlope(line->pendingValue - line->values[newest],
+                                        line->pendingTime - line->times[newest]);
+      const double previous = SegmentSlope(line->values[newest] - line->values[second],
+                                           line->times[newest] - line->times[second]);
       if (slope == previous) {
         line->times[newest] = line->pendingTime;
         line->values[newest] = line->pendingValue;

@@ -15,6 +15,7 @@
 #include "simoptions.h"
 #include "system_setup.h"
 #include "system_state.h"
+#include "unit_environment.h"
 
 namespace {
 
@@ -147,6 +148,13 @@ bool BuildInstance(ComponentInstance* instance, const std::string& folder) {
   return true;
 }
 
+// The master's logger is host code: it runs in the host's environment.
+template <class... Args>
+void TellHost(fmi2CallbackLogger logger, fmi2ComponentEnvironment environment, Args... args) {
+  HostCall host;
+  logger(environment, args...);
+}
+
 }  // namespace
 
 const char* ModelIdentifier() { return CosimUnit().identifier; }
@@ -171,8 +179,8 @@ void CosimLog(const ComponentInstance* instance, fmi2Status status, const char* 
   }
   va_end(args);
   // The text goes as an argument, so that a '%' in it stays literal.
-  instance->logger(instance->environment, instance->name ? instance->name : "", status, category,
-                   "%s", text.c_str());
+  TellHost(instance->logger, instance->environment, instance->name ? instance->name : "", status,
+           category, "%s", text.c_str());
 }
 
 void FreeComponentInstance(ComponentInstance* instance) {
@@ -204,15 +212,15 @@ fmi2Component CosimInstantiate(fmi2String instanceName, int32_t type, fmi2String
   fmi2ComponentEnvironment environment = functions ? functions->componentEnvironment : nullptr;
   const char* shownName = instanceName ? instanceName : "";
   if (type != fmi2CoSimulation) {
-    logger(environment, shownName, fmi2Fatal, "error",
-           "%sfmi2Instantiate: this model cannot be instantiated as a Model Exchange FMU. Only "
-           "Co-simulation is allowed.",
-           id);
+    TellHost(logger, environment, shownName, fmi2Fatal, "error",
+             "%sfmi2Instantiate: this model cannot be instantiated as a Model Exchange FMU. Only "
+             "Co-simulation is allowed.",
+             id);
     return nullptr;
   }
   if (liveInstance) {
-    logger(
-        environment, shownName, fmi2Error, "error",
+    TellHost(
+        logger, environment, shownName, fmi2Error, "error",
         "%sfmi2Instantiate: an instance of this model is already alive in this process; only one "
         "instance can exist at a time, free it first",
         id);
@@ -220,9 +228,10 @@ fmi2Component CosimInstantiate(fmi2String instanceName, int32_t type, fmi2String
   }
   auto* instance = static_cast<ComponentInstance*>(std::calloc(1, sizeof(ComponentInstance)));
   if (!instance) {
-    logger(environment, shownName, fmi2Fatal, "error",
-           "%sfmi2Instantiate: cannot allocate %d bytes for the component internal data structure",
-           id, static_cast<int>(sizeof(ComponentInstance)));
+    TellHost(
+        logger, environment, shownName, fmi2Fatal, "error",
+        "%sfmi2Instantiate: cannot allocate %d bytes for the component internal data structure", id,
+        static_cast<int>(sizeof(ComponentInstance)));
     return nullptr;
   }
   instance->logger = logger;
@@ -232,9 +241,10 @@ fmi2Component CosimInstantiate(fmi2String instanceName, int32_t type, fmi2String
   size_t nameSize = std::strlen(shownName) + 1;
   instance->name = static_cast<char*>(std::malloc(nameSize));
   if (!instance->name) {
-    logger(environment, shownName, fmi2Fatal, "error",
-           "%sfmi2Instantiate: cannot allocate %d bytes for the component internal data structure",
-           id, static_cast<int>(nameSize));
+    TellHost(
+        logger, environment, shownName, fmi2Fatal, "error",
+        "%sfmi2Instantiate: cannot allocate %d bytes for the component internal data structure", id,
+        static_cast<int>(nameSize));
     TakeApart(instance);
     return nullptr;
   }

@@ -1,7 +1,9 @@
 // The 34 FMI 2.0 co-simulation exports of a modelling-tool unit. Each unit compiles this
 // file into its own library, next to its unit table and generated model; the work is
-// done by the runtime_cosim library. No exception ever leaves an export.
+// done by the runtime_cosim library. No exception ever leaves an export, and each runs in
+// the unit's own locale and floating-point environment (unit_environment.h).
 #include "fmi2_api.h"
+#include "unit_environment.h"
 
 #include "communication_step.h"
 #include "component_instance.h"
@@ -13,6 +15,7 @@ namespace {
 
 template <class Body>
 fmi2Status Shielded(Body&& body) noexcept {
+  UnitEnvironment environment;
   try {
     return body();
   } catch (...) {
@@ -24,9 +27,15 @@ fmi2Status Shielded(Body&& body) noexcept {
 
 extern "C" {
 
-const char* fmi2GetTypesPlatform(void) { return FMI2_TYPES_PLATFORM; }
+const char* fmi2GetTypesPlatform(void) {
+  UnitEnvironment environment;
+  return FMI2_TYPES_PLATFORM;
+}
 
-const char* fmi2GetVersion(void) { return FMI2_VERSION; }
+const char* fmi2GetVersion(void) {
+  UnitEnvironment environment;
+  return FMI2_VERSION;
+}
 
 fmi2Status fmi2SetDebugLogging(fmi2Component c, fmi2Boolean loggingOn, size_t nCategories,
                                const fmi2String categories[]) {
@@ -37,6 +46,7 @@ fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2Str
                               fmi2String fmuResourceLocation,
                               const fmi2CallbackFunctions* functions, fmi2Boolean visible,
                               fmi2Boolean loggingOn) {
+  UnitEnvironment environment;
   try {
     return CosimInstantiate(instanceName, fmi2ArgumentBits(fmuType), fmuGUID, fmuResourceLocation,
                             functions, visible, loggingOn);
@@ -46,6 +56,7 @@ fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2Str
 }
 
 void fmi2FreeInstance(fmi2Component c) {
+  UnitEnvironment environment;
   try {
     CosimFreeInstance(c);
   } catch (...) {

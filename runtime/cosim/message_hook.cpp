@@ -7,6 +7,7 @@
 #include "component_instance.h"
 #include "korsystem.h"
 #include "text_convert.h"
+#include "unit_environment.h"
 
 namespace {
 
@@ -37,8 +38,11 @@ int ModelMessageToLogger(FILE* stream, const char* format, va_list args) {
   EscapeHashCharacters(text, sizeof text);
   char* utf8 = Latin1ToUtf8(text);
   if (!utf8) return 0;
-  instance->logger(instance->environment, instance->name, standardOutput ? fmi2OK : fmi2Warning,
-                   "model", "%s", utf8);
+  {
+    HostCall host;
+    instance->logger(instance->environment, instance->name, standardOutput ? fmi2OK : fmi2Warning,
+                     "model", "%s", utf8);
+  }
   std::free(utf8);
   return std::min(formatted, static_cast<int>(sizeof text) - 1);
 }

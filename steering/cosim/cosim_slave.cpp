@@ -9,7 +9,9 @@
 #include <vector>
 
 #include "nuv_cosim_slave.h"
+#include "nuv_fp_traps.h"
 #include "nuv_runtime.h"
+#include "unit_environment.h"
 
 using namespace steering_cv;
 
@@ -104,6 +106,9 @@ void NUV_Fmi2Log(NUV_Fmi2Instance* instance, fmi2Status status, const char* cate
     va_start(args, format);
     std::vsnprintf(text, sizeof text, format, args);
     va_end(args);
+    // The master's logger is host code: the host's environment and SIGFPE disposition.
+    HostCall host;
+    NUV_FPSignalPause signals;
     instance->hostLogger(instance->hostEnvironment, instance->instanceName, status, category, "%s",
                          text);
     return;

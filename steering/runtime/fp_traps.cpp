@@ -9,96 +9,30 @@
 
 #include <cstring>
 
+#include "fp_words.h"
 #include "nuv_messages.h"
 #include "text_buffer.h"
 
 namespace {
 
+using fpwords::FPWords;
+
 #if defined(__x86_64__)
-// What a guard keeps of its caller's floating-point environment: the x87 control word and
-// exception flags and the SSE control and status register. Reading and writing these takes a
-// few instructions, where storing and loading the whole environment costs many times more, and
-// a guard runs around every model pass. The rest of the environment (the x87 stack, tags and
-// instruction pointers) is not the caller's setting.
-struct FPWords {
-  uint32_t mxcsr;
-  uint16_t x87Control;
-  uint16_t x87Status;
-};
-
-constexpr uint16_t kX87Flags = 0x3F;            // the six exception flags of the status word
-constexpr uint16_t kX87Settings = 0xF3F;        // masks, precision and rounding
-constexpr uint16_t kX87DefaultControl = 0x37F;  // all masked, extended precision, to nearest
-constexpr uint32_t kMxcsrFlags = 0x3F;
-constexpr uint32_t kMxcsrDefault = 0x1F80;  // all masked, to nearest, flags clear
-constexpr int kMxcsrMaskShift = 7;
-
-inline FPWords ReadFPWords() {
-  FPWords w;
-  __asm__ __volatile__("fnstcw %0" : "=m"(w.x87Control));
-  __asm__ __volatile__("fnstsw %0" : "=m"(w.x87Status));
-  __asm__ __volatile__("stmxcsr %0" : "=m"(w.mxcsr));
-  return w;
-}
-
-// `to` with the bits of `mask` taken from `from`.
-inline uint16_t MergeBits(uint16_t to, uint16_t from, uint16_t mask) {
-  return static_cast<uint16_t>((to & ~mask) | (from & mask));
-}
-
-inline void WriteMxcsr(uint32_t value) { __asm__ __volatile__("ldmxcsr %0" : : "m"(value)); }
-inline void WriteX87Control(uint16_t value) { __asm__ __volatile__("fldcw %0" : : "m"(value)); }
-
 // The guard's entry: saves the caller's words, then sets the body's environment as
 // feclearexcept and feenableexcept (trap) or fesetenv(FE_DFL_ENV) (mask) would.
 FPWords EnterFPMode(int32_t mode, bool trapping) {
-  const FPWords saved = ReadFPWords();
+  const FPWords saved = fpwords::Read();
   if (mode == NUV_GUARD_TRAP) {
-    // x87 flags are pending only after x87 code raised them; clearing them takes the full way.
-    if (saved.x87Status & kX87Flags) feclearexcept(FE_ALL_EXCEPT);
-    uint32_t mxcsr = saved.mxcsr & ~kMxcsrFlags;
-    if (trapping) {
-      mxcsr &= ~(static_cast<uint32_t>(NUV_TRAPPED_EXCEPTIONS) << kMxcsrMaskShift);
-      WriteX87Control(static_cast<uint16_t>(saved.x87Control & ~NUV_TRAPPED_EXCEPTIONS));
-    }
-    WriteMxcsr(mxcsr);
+    const FPWords clear = fpwords::WithoutFlags(saved);
+    fpwords::Write(saved, trapping ? fpwords::WithTraps(clear, NUV_TRAPPED_EXCEPTIONS) : clear);
   } else if (mode == NUV_GUARD_MASK) {
-    if (saved.x87Status & kX87Flags) {
-      fesetenv(FE_DFL_ENV);
-    } else {
-      WriteX87Control(MergeBits(saved.x87Control, kX87DefaultControl, kX87Settings));
-      WriteMxcsr(kMxcsrDefault);
-    }
+    fpwords::Write(saved, fpwords::DefaultFor(saved));
   }
   return saved;
 }
-
-// Puts the saved words back, as fesetenv of an environment taken at the entry would.
-void RestoreFPWords(const FPWords& saved) {
-  const FPWords now = ReadFPWords();
-  if ((now.x87Status & kX87Flags) != (saved.x87Status & kX87Flags)) {
-    // The body changed the x87 flags; only loading an environment can set them.
-    fenv_t env;
-    fegetenv(&env);
-    env.__control_word = MergeBits(env.__control_word, saved.x87Control, kX87Settings);
-    env.__status_word = MergeBits(env.__status_word, saved.x87Status, kX87Flags);
-    env.__mxcsr = saved.mxcsr;
-    fesetenv(&env);
-    return;
-  }
-  if ((now.x87Control & kX87Settings) != (saved.x87Control & kX87Settings))
-    WriteX87Control(MergeBits(now.x87Control, saved.x87Control, kX87Settings));
-  if (now.mxcsr != saved.mxcsr) WriteMxcsr(saved.mxcsr);
-}
 #else
-// Elsewhere the guard keeps the whole environment.
-struct FPWords {
-  fenv_t env;
-};
-
 FPWords EnterFPMode(int32_t mode, bool trapping) {
-  FPWords saved;
-  fegetenv(&saved.env);
+  const FPWords saved = fpwords::Read();
   if (mode == NUV_GUARD_TRAP) {
     feclearexcept(FE_ALL_EXCEPT);
     if (trapping) feenableexcept(NUV_TRAPPED_EXCEPTIONS);
@@ -107,9 +41,10 @@ FPWords EnterFPMode(int32_t mode, bool trapping) {
   }
   return saved;
 }
-
-void RestoreFPWords(const FPWords& saved) { fesetenv(&saved.env); }
 #endif
+
+// Puts the saved words back, as fesetenv of an environment taken at the entry would.
+void RestoreFPWords(const FPWords& saved) { fpwords::Write(saved); }
 
 struct GuardFrame {
   sigjmp_buf jump;
@@ -128,8 +63,14 @@ thread_local GuardFrame* t_guard __attribute__((tls_model("initial-exec"))) = nu
 constexpr const char kHeader[] = "\n\n***Floating Point exception!***\n\n";
 constexpr size_t kFilterTextSize = 1024;
 
-struct sigaction g_previous;
+// The handler is in place only while the unit's own code runs with traps on: a guarded call
+// that traps puts it there, and the host's own disposition comes back when the outermost
+// signal scope (an export) ends, or the outermost guard when there is none. Between exports the
+// host's disposition is in force. Process-wide, as a disposition is: one instance at a time runs
+// model code.
+struct sigaction g_previous;  // the host's disposition while the handler is in place
 bool g_handlerInstalled = false;
+int g_scopeDepth = 0;
 
 uint32_t CodeOfSignal(int siCode) {
   switch (siCode) {
@@ -228,7 +169,8 @@ void OnSigFpe(int sig, siginfo_t* info, void* context) {
   signal(SIGFPE, SIG_DFL);
 }
 
-bool InstallHandler() {
+bool ArmHandler() {
+  if (g_handlerInstalled) return true;
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_sigaction = OnSigFpe;
@@ -239,21 +181,20 @@ bool InstallHandler() {
   return g_handlerInstalled;
 }
 
-bool HandlerReady() {
-  static const bool ready = InstallHandler();
-  return ready;
+void DisarmHandler() {
+  if (!g_handlerInstalled) return;
+  sigaction(SIGFPE, &g_previous, nullptr);
+  g_handlerInstalled = false;
+}
+
+// After a guard or a trap frame of the generated-code pattern: outside every guard and scope
+// the host's disposition comes back.
+void DisarmOutsideScopes() {
+  if (!t_guard && g_scopeDepth == 0) DisarmHandler();
 }
 
 // When the library goes away (the unit is unloaded) the host's handler comes back.
-__attribute__((destructor)) void RemoveHandler() {
-  if (!g_handlerInstalled) return;
-  struct sigaction current;
-  if (sigaction(SIGFPE, nullptr, &current) == 0 && (current.sa_flags & SA_SIGINFO) &&
-      current.sa_sigaction == OnSigFpe) {
-    sigaction(SIGFPE, &g_previous, nullptr);
-  }
-  g_handlerInstalled = false;
-}
+__attribute__((destructor)) void RemoveHandler() { DisarmHandler(); }
 
 void ResetAndTrap() {
   fesetenv(FE_DFL_ENV);
@@ -275,7 +216,7 @@ __attribute__((noinline)) int32_t Caught(GuardFrame* frame) {
 void NUV_TrapFPExceptions(NUV_FPControl* saved, void*) {
   feclearexcept(FE_ALL_EXCEPT);
   if (saved) fegetenv(&saved->env);
-  if (HandlerReady()) feenableexcept(NUV_TRAPPED_EXCEPTIONS);
+  if (ArmHandler()) feenableexcept(NUV_TRAPPED_EXCEPTIONS);
 }
 
 void NUV_MaskFPExceptions(NUV_FPControl* saved, void*) {
@@ -285,6 +226,23 @@ void NUV_MaskFPExceptions(NUV_FPControl* saved, void*) {
 
 void NUV_RestoreFPControl(const NUV_FPControl* saved, void*) {
   fesetenv(saved ? &saved->env : FE_DFL_ENV);
+  DisarmOutsideScopes();
+}
+
+NUV_FPSignalScope::NUV_FPSignalScope() { ++g_scopeDepth; }
+
+NUV_FPSignalScope::~NUV_FPSignalScope() {
+  if (--g_scopeDepth == 0 && !t_guard) DisarmHandler();
+}
+
+NUV_FPSignalPause::NUV_FPSignalPause() : depth_(g_scopeDepth), resume_(g_handlerInstalled) {
+  g_scopeDepth = 0;  // an export the host calls meanwhile is an outermost one
+  DisarmHandler();
+}
+
+NUV_FPSignalPause::~NUV_FPSignalPause() {
+  g_scopeDepth = depth_;
+  if (resume_) ArmHandler();  // what the host set meanwhile is its disposition now
 }
 
 int32_t NUV_FPExceptionFilter(uint32_t code, NUV_MessageData* md) {
@@ -385,7 +343,7 @@ void NUV_RaiseException(uint32_t code) {
 
 int32_t NUV_GuardedCall(NUV_MessageData* md, int32_t mode, int32_t (*body)(void*), void* context) {
   if (!body) return 1;
-  const bool trapping = HandlerReady();
+  const bool trapping = mode == NUV_GUARD_TRAP ? ArmHandler() : g_handlerInstalled;
   GuardFrame frame;
   frame.md = md;
   frame.outer = t_guard;
@@ -398,9 +356,12 @@ int32_t NUV_GuardedCall(NUV_MessageData* md, int32_t mode, int32_t (*body)(void*
     const int32_t result = frame.body(frame.context);
     t_guard = frame.outer;
     RestoreFPWords(frame.entry);
+    DisarmOutsideScopes();
     return result;
   }
-  return Caught(&frame);
+  const int32_t result = Caught(&frame);
+  DisarmOutsideScopes();
+  return result;
 }
 
 int32_t NUV_InGuard() { return t_guard ? 1 : 0; }

@@ -83,3 +83,27 @@ int32_t NUV_Guarded(NUV_MessageData* md, int32_t mode, Body&& body) {
 
 // 1 while a guard is active on the calling thread.
 int32_t NUV_InGuard();
+
+// The SIGFPE handler that takes a trap back to its guard is the unit's only while the unit's own
+// code runs with traps on. Every export opens a scope: the first guarded call that traps puts the
+// handler in place, and the host's own disposition comes back when the outermost scope ends
+// (without a scope, when the outermost guard returns).
+struct NUV_FPSignalScope {
+  NUV_FPSignalScope();
+  ~NUV_FPSignalScope();
+  NUV_FPSignalScope(const NUV_FPSignalScope&) = delete;
+  NUV_FPSignalScope& operator=(const NUV_FPSignalScope&) = delete;
+};
+
+// Around a call into the host from inside a scope (its logger): the host's disposition is in
+// force while the host's code runs, and the unit's handler back afterwards if it was in place.
+struct NUV_FPSignalPause {
+  NUV_FPSignalPause();
+  ~NUV_FPSignalPause();
+  NUV_FPSignalPause(const NUV_FPSignalPause&) = delete;
+  NUV_FPSignalPause& operator=(const NUV_FPSignalPause&) = delete;
+
+ private:
+  int depth_;
+  bool resume_;
+};

@@ -108,6 +108,7 @@ TestMaster::~TestMaster() {
 void TestMaster::Logger(fmi2ComponentEnvironment env, fmi2String instanceName, fmi2Status status,
                         fmi2String category, fmi2String message, ...) {
   auto* self = static_cast<TestMaster*>(env);
+  if (self && self->logHook_) self->logHook_();
   std::string text;
   if (message) {
     va_list args;

@@ -4,6 +4,7 @@
 
 #include "fmi2_api.h"
 
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -99,6 +100,9 @@ class TestMaster {
   // Calls of allocateMemory in this process so far.
   static long AllocationCalls();
   void SetLogEcho(bool echo) { echo_ = echo; }
+  // Called inside the logger callback, before the record is kept: what the unit's callback
+  // sees of the host.
+  void SetLogHook(std::function<void()> hook) { logHook_ = std::move(hook); }
 
  private:
   static void Logger(fmi2ComponentEnvironment env, fmi2String instanceName, fmi2Status status,
@@ -112,6 +116,7 @@ class TestMaster {
   std::vector<LogRecord> log_;
   std::vector<fmi2Component> live_;
   bool echo_ = false;
+  std::function<void()> logHook_;
 };
 
 }  // namespace testmaster

@@ -23,6 +23,7 @@ struct BlockFmuStepState {
   int32_t initialized;
   double correction;  // carried from one communication step to the next
   int32_t integrationDataCreated;
+  double communicationEnd;  // where the last communication step that ran ended
 };
 
 struct BlockFmuInstance {
@@ -76,6 +77,11 @@ int SetupBlockModel(BlockFmuStepState* stepState, BlockFmuLogger* logger,
                     double stopTime);
 fmi2Status DoBlockFmuStep(BlockFmuStepState* stepState, BlockFmuLogger* logger,
                           ModelOperationsTable* table, double communicationPoint, double stepSize);
+// True, with an error logged, once the run has taken its first step: the set-up and the
+// initialisation calls (named by `call`) would not start it again, since fmi2Reset is not
+// supported.
+bool BlockFmuRefusedAfterStart(const BlockFmuStepState* stepState, BlockFmuLogger* logger,
+                               const char* call);
 int BlockModelMajorStep(ModelOperationsTable* table, BlockFmuLogger* logger);
 
 // Value access by value reference; each gives the export's status.

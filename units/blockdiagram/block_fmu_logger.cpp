@@ -5,6 +5,8 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "unit_environment.h"
+
 fmi2Status BlockFmuMapStatus(int32_t status) {
   switch (status) {
     case fmi2OK:
@@ -33,7 +35,9 @@ void BlockFmuLog(BlockFmuLogger* logger, int32_t status, const char* format, ...
   va_start(args, format);
   std::vsnprintf(message, sizeof message, format, args);  // a longer message is cut
   va_end(args);
-  // Handed over as the argument of "%s" so that the master prints it verbatim.
+  // Handed over as the argument of "%s" so that the master prints it verbatim, in the host's
+  // own environment.
+  HostCall host;
   logger->log(logger->environment, logger->instanceName, BlockFmuMapStatus(status), "", "%s",
               message);
 }
@@ -45,6 +49,7 @@ BlockFmuLogger* CreateBlockFmuLogger(fmi2String instanceName,
   auto* logger = static_cast<BlockFmuLogger*>(std::calloc(1, sizeof(BlockFmuLogger)));
   char* nameCopy = static_cast<char*>(std::malloc(std::strlen(name) + 1));
   if (!logger || !nameCopy) {
+    HostCall host;
     functions->logger(nullptr, name, fmi2Error, "", "%s", "Out of memory");
     std::free(logger);
     std::free(nameCopy);

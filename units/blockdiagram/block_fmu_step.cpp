@@ -48,6 +48,16 @@ fmi2Status RefuseStepRequest(BlockFmuLogger* logger, double communicationPoint, 
 
 }  // namespace
 
+bool BlockFmuRefusedAfterStart(const BlockFmuStepState* stepState, BlockFmuLogger* logger,
+                               const char* call) {
+  if (!stepState->firstStepDone) return false;
+  BlockFmuLog(logger, fmi2Error,
+              "Invalid call to %s. The simulation has already run to time %g and cannot start "
+              "again: fmi2Reset is not supported, a new run needs a new instance.",
+              call, stepState->communicationEnd);
+  return true;
+}
+
 int SetupBlockModel(BlockFmuStepState* stepState, BlockFmuLogger* logger,
                     ModelOperationsTable* table, double startTime, fmi2Boolean stopTimeDefined,
                     double stopTime) {
@@ -146,6 +156,17 @@ fmi2Status DoBlockFmuStep(BlockFmuStepState* stepState, BlockFmuLogger* logger,
   }
   if (!IsUsableStepRequest(communicationPoint, stepSize))
     return RefuseStepRequest(logger, communicationPoint, stepSize);
+  // The model cannot go back: a step from a point the run has passed would run no model step
+  // and report the old outputs as those of the new point. Half a model step covers how masters
+  // round their points.
+  if (stepState->firstStepDone &&
+      communicationPoint < stepState->communicationEnd - 0.5 * table->fixedStepSize) {
+    BlockFmuLog(logger, fmi2Error,
+                "Invalid communication step: communication point %e is before %e, where the last "
+                "communication step ended",
+                communicationPoint, stepState->communicationEnd);
+    return BlockFmuTakeHighestStatus(logger);
+  }
 
   BlockModel* model = table->model;
   const double target = communicationPoint + stepSize;
@@ -188,6 +209,7 @@ fmi2Status DoBlockFmuStep(BlockFmuStepState* stepState, BlockFmuLogger* logger,
       correction -= h;
     stepState->correction = correction;
   }
+  stepState->communicationEnd = target;
   if (table->getStopRequested(model)) {
     BlockFmuLog(logger, fmi2Discard,
                 "Simulation stop requested by the model at time %g, could for example be caused "

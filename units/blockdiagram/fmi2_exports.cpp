@@ -1,6 +1,8 @@
-// The 34 FMI 2.0 co-simulation exports of Ostrand.
+// The 34 FMI 2.0 co-simulation exports of Ostrand. Each runs in the unit's own locale and
+// floating-point environment (unit_environment.h).
 #include "block_fmu.h"
 #include "fmi2_api.h"
+#include "unit_environment.h"
 
 namespace {
 
@@ -17,12 +19,19 @@ fmi2Status Refuse(fmi2Component c, const char* message) {
 
 }  // namespace
 
-const char* fmi2GetTypesPlatform(void) { return FMI2_TYPES_PLATFORM; }
+const char* fmi2GetTypesPlatform(void) {
+  UnitEnvironment environment;
+  return FMI2_TYPES_PLATFORM;
+}
 
-const char* fmi2GetVersion(void) { return FMI2_VERSION; }
+const char* fmi2GetVersion(void) {
+  UnitEnvironment environment;
+  return FMI2_VERSION;
+}
 
 fmi2Status fmi2SetDebugLogging(fmi2Component c, fmi2Boolean loggingOn, size_t nCategories,
                                const fmi2String[]) {
+  UnitEnvironment environment;
   BlockFmuInstance* instance = AsInstance(c);
   if (!instance) return fmi2Error;
   BlockFmuLogger* logger = instance->logger;
@@ -40,56 +49,82 @@ fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2Str
                               fmi2String fmuResourceLocation,
                               const fmi2CallbackFunctions* functions, fmi2Boolean visible,
                               fmi2Boolean loggingOn) {
+  UnitEnvironment environment;
   return InstantiateBlockFmu(instanceName, fmi2ArgumentBits(fmuType), fmuGUID, fmuResourceLocation,
                              functions, visible, loggingOn);
 }
 
-void fmi2FreeInstance(fmi2Component c) { FreeBlockFmuInstance(AsInstance(c)); }
+void fmi2FreeInstance(fmi2Component c) {
+  UnitEnvironment environment;
+  FreeBlockFmuInstance(AsInstance(c));
+}
 
 fmi2Status fmi2SetupExperiment(fmi2Component c, fmi2Boolean, fmi2Real, fmi2Real startTime,
                                fmi2Boolean stopTimeDefined, fmi2Real stopTime) {
+  UnitEnvironment environment;
   BlockFmuInstance* instance = AsInstance(c);
   if (!instance) return fmi2Error;
-  SetupBlockModel(instance->stepState, instance->logger, instance->table, startTime,
-                  stopTimeDefined, stopTime);
+  if (!BlockFmuRefusedAfterStart(instance->stepState, instance->logger, "fmi2SetupExperiment"))
+    SetupBlockModel(instance->stepState, instance->logger, instance->table, startTime,
+                    stopTimeDefined, stopTime);
   return BlockFmuTakeHighestStatus(instance->logger);
 }
 
 fmi2Status fmi2EnterInitializationMode(fmi2Component c) {
-  return AsInstance(c) ? fmi2OK : fmi2Error;
+  UnitEnvironment environment;
+  BlockFmuInstance* instance = AsInstance(c);
+  if (!instance) return fmi2Error;
+  if (BlockFmuRefusedAfterStart(instance->stepState, instance->logger,
+                                "fmi2EnterInitializationMode"))
+    return BlockFmuTakeHighestStatus(instance->logger);
+  return fmi2OK;
 }
 
 fmi2Status fmi2ExitInitializationMode(fmi2Component c) {
+  UnitEnvironment environment;
   BlockFmuInstance* instance = AsInstance(c);
   if (!instance) return fmi2Error;
+  if (BlockFmuRefusedAfterStart(instance->stepState, instance->logger,
+                                "fmi2ExitInitializationMode"))
+    return BlockFmuTakeHighestStatus(instance->logger);
   instance->stepState->initialized = 1;
   return fmi2OK;
 }
 
-fmi2Status fmi2Terminate(fmi2Component c) { return AsInstance(c) ? fmi2OK : fmi2Error; }
+fmi2Status fmi2Terminate(fmi2Component c) {
+  UnitEnvironment environment;
+  return AsInstance(c) ? fmi2OK : fmi2Error;
+}
 
-fmi2Status fmi2Reset(fmi2Component c) { return Refuse(c, "fmi2Reset is not supported"); }
+fmi2Status fmi2Reset(fmi2Component c) {
+  UnitEnvironment environment;
+  return Refuse(c, "fmi2Reset is not supported");
+}
 
 fmi2Status fmi2GetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                        fmi2Real value[]) {
+  UnitEnvironment environment;
   BlockFmuInstance* instance = AsInstance(c);
   return instance ? BlockFmuGetReal(instance, vr, nvr, value) : fmi2Error;
 }
 
 fmi2Status fmi2GetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                           fmi2Integer value[]) {
+  UnitEnvironment environment;
   BlockFmuInstance* instance = AsInstance(c);
   return instance ? BlockFmuGetInteger(instance, vr, nvr, value) : fmi2Error;
 }
 
 fmi2Status fmi2GetBoolean(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                           fmi2Boolean value[]) {
+  UnitEnvironment environment;
   BlockFmuInstance* instance = AsInstance(c);
   return instance ? BlockFmuGetBoolean(instance, vr, nvr, value) : fmi2Error;
 }
 
 fmi2Status fmi2GetString(fmi2Component c, const fmi2ValueReference[], size_t nvr,
                          fmi2String value[]) {
+  UnitEnvironment environment;
   BlockFmuInstance* instance = AsInstance(c);
   if (!instance) return fmi2Error;
   if (nvr == 0) return fmi2OK;
@@ -102,24 +137,28 @@ fmi2Status fmi2GetString(fmi2Component c, const fmi2ValueReference[], size_t nvr
 
 fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                        const fmi2Real value[]) {
+  UnitEnvironment environment;
   BlockFmuInstance* instance = AsInstance(c);
   return instance ? BlockFmuSetReal(instance, vr, nvr, value) : fmi2Error;
 }
 
 fmi2Status fmi2SetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                           const fmi2Integer value[]) {
+  UnitEnvironment environment;
   BlockFmuInstance* instance = AsInstance(c);
   return instance ? BlockFmuSetInteger(instance, vr, nvr, value) : fmi2Error;
 }
 
 fmi2Status fmi2SetBoolean(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                           const fmi2Boolean value[]) {
+  UnitEnvironment environment;
   BlockFmuInstance* instance = AsInstance(c);
   return instance ? BlockFmuSetBoolean(instance, vr, nvr, value) : fmi2Error;
 }
 
 fmi2Status fmi2SetString(fmi2Component c, const fmi2ValueReference[], size_t nvr,
                          const fmi2String[]) {
+  UnitEnvironment environment;
   BlockFmuInstance* instance = AsInstance(c);
   if (!instance) return fmi2Error;
   if (nvr == 0) return fmi2OK;
@@ -129,37 +168,45 @@ fmi2Status fmi2SetString(fmi2Component c, const fmi2ValueReference[], size_t nvr
 }
 
 fmi2Status fmi2GetFMUstate(fmi2Component c, fmi2FMUstate*) {
+  UnitEnvironment environment;
   return Refuse(c, "fmi2GetFMUstate is not supported");
 }
 
 fmi2Status fmi2SetFMUstate(fmi2Component c, fmi2FMUstate) {
+  UnitEnvironment environment;
   return Refuse(c, "fmi2SetFMUstate is not supported");
 }
 
 fmi2Status fmi2FreeFMUstate(fmi2Component c, fmi2FMUstate*) {
+  UnitEnvironment environment;
   return Refuse(c, "fmi2FreeFMUstate is not supported");
 }
 
 fmi2Status fmi2SerializedFMUstateSize(fmi2Component c, fmi2FMUstate, size_t*) {
+  UnitEnvironment environment;
   return Refuse(c, "fmi2SerializedFMUstateSize is not supported");
 }
 
 fmi2Status fmi2SerializeFMUstate(fmi2Component c, fmi2FMUstate, fmi2Byte[], size_t) {
+  UnitEnvironment environment;
   return Refuse(c, "fmi2SerializeFMUstate is not supported");
 }
 
 fmi2Status fmi2DeSerializeFMUstate(fmi2Component c, const fmi2Byte[], size_t, fmi2FMUstate*) {
+  UnitEnvironment environment;
   return Refuse(c, "fmi2DeSerializeFMUstate is not supported");
 }
 
 fmi2Status fmi2GetDirectionalDerivative(fmi2Component c, const fmi2ValueReference[], size_t,
                                         const fmi2ValueReference[], size_t, const fmi2Real[],
                                         fmi2Real[]) {
+  UnitEnvironment environment;
   return Refuse(c, "fmi2GetDirectionalDerivative is not supported");
 }
 
 fmi2Status fmi2SetRealInputDerivatives(fmi2Component c, const fmi2ValueReference[], size_t nvr,
                                        const fmi2Integer[], const fmi2Real[]) {
+  UnitEnvironment environment;
   BlockFmuInstance* instance = AsInstance(c);
   if (!instance) return fmi2Error;
   if (nvr == 0) return fmi2OK;
@@ -172,6 +219,7 @@ fmi2Status fmi2SetRealInputDerivatives(fmi2Component c, const fmi2ValueReference
 
 fmi2Status fmi2GetRealOutputDerivatives(fmi2Component c, const fmi2ValueReference[], size_t nvr,
                                         const fmi2Integer[], fmi2Real value[]) {
+  UnitEnvironment environment;
   BlockFmuInstance* instance = AsInstance(c);
   if (!instance) return fmi2Error;
   if (nvr > 0 && !value) {
@@ -186,6 +234,7 @@ fmi2Status fmi2GetRealOutputDerivatives(fmi2Component c, const fmi2ValueReferenc
 
 fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicationPoint,
                       fmi2Real communicationStepSize, fmi2Boolean) {
+  UnitEnvironment environment;
   BlockFmuInstance* instance = AsInstance(c);
   if (!instance) return fmi2Error;
   return BlockFmuMapStatus(DoBlockFmuStep(instance->stepState, instance->logger, instance->table,
@@ -193,27 +242,33 @@ fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicationPoint,
 }
 
 fmi2Status fmi2CancelStep(fmi2Component c) {
+  UnitEnvironment environment;
   return Refuse(c,
                 "Invalid call to fmi2CancelStep. fmi2CancelStep may only be called if fmi2DoStep "
                 "returned with fmi2Pending.");
 }
 
 fmi2Status fmi2GetStatus(fmi2Component c, const fmi2StatusKind, fmi2Status*) {
+  UnitEnvironment environment;
   return Refuse(c, "fmi2GetStatus is not supported");
 }
 
 fmi2Status fmi2GetRealStatus(fmi2Component c, const fmi2StatusKind, fmi2Real*) {
+  UnitEnvironment environment;
   return Refuse(c, "fmi2GetRealStatus is not supported");
 }
 
 fmi2Status fmi2GetIntegerStatus(fmi2Component c, const fmi2StatusKind, fmi2Integer*) {
+  UnitEnvironment environment;
   return Refuse(c, "fmi2GetIntegerStatus is not supported");
 }
 
 fmi2Status fmi2GetBooleanStatus(fmi2Component c, const fmi2StatusKind, fmi2Boolean*) {
+  UnitEnvironment environment;
   return Refuse(c, "fmi2GetBooleanStatus is not supported");
 }
 
 fmi2Status fmi2GetStringStatus(fmi2Component c, const fmi2StatusKind, fmi2String*) {
+  UnitEnvironment environment;
   return Refuse(c, "fmi2GetStringStatus is not supported");
 }

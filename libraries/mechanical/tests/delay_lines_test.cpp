@@ -1,5 +1,7 @@
 #include "delay_lines.h"
 
+#include <fenv.h>
+
 #include <cmath>
 #include <utility>
 
@@ -104,13 +106,23 @@ TEST_F(DelayLineTest, RepeatedTimesAreKeptAndEarlierTimesDropped) {
        {{0, 1}, {0.5, 4}, {0.5, 2}, {0.25, 9}, {1, 0}},
        {{0, 1}, {0.5, 4}, {0.5, 2}, {1, 0}}},
       // Three values at one time: the slopes towards the last two are both +inf, so the
-      // collinear merge replaces the newest point.
+      // collinear merge replaces the newest point; downwards both are -inf.
       {"merged", {{0, 0}, {1, 1}, {2, 2}, {2, 3}, {2, 4}}, {{0, 0}, {1, 1}, {2, 2}, {2, 4}}},
+      {"merged down", {{0, 0}, {1, 1}, {2, 2}, {2, 1}, {2, 0}}, {{0, 0}, {1, 1}, {2, 2}, {2, 0}}},
+      // A repeated pair has no slope (0/0): it never merges, nor does the pair after it.
+      {"repeated",
+       {{0, 0}, {1, 1}, {2, 2}, {2, 2}, {3, 5}},
+       {{0, 0}, {1, 1}, {2, 2}, {2, 2}, {3, 5}}},
+      // An infinite slope before a finite one: no merge.
+      {"after a jump", {{0, 0}, {1, 1}, {1, 3}, {2, 5}}, {{0, 0}, {1, 1}, {1, 3}, {2, 5}}},
   };
   for (const auto& c : cases) {
     const double d = 1;
     const int line = delinitdefault(&d);
+    // A host with traps would stop at a division by the zero width of a jump.
+    feclearexcept(FE_ALL_EXCEPT);
     for (const auto& [t, v] : c.feed) delay(&line, &t, &v);
+    EXPECT_EQ(fetestexcept(FE_DIVBYZERO | FE_INVALID), 0) << c.name;
     EXPECT_EQ(Points(line), c.expected) << c.name;
   }
   // Reads on either side of the jump use its left and its right value.

@@ -245,6 +245,7 @@ TEST_F(FPTrapTest, FilterTextsForTheRemainingCodes) {
 
 #if defined(__x86_64__)
 TEST_F(FPTrapTest, TrapOutsideAnyGuardIsReportedAndDoesNotEndTheProcess) {
+  NUV_FPSignalScope scope;  // an export, after a model call that trapped
   ASSERT_EQ(NUV_GuardedCall(&md(), NUV_GUARD_TRAP, Nothing, nullptr), 0);  // handler in place
   feenableexcept(FE_DIVBYZERO);
   g_sink = g_one / g_zero;
@@ -254,6 +255,58 @@ TEST_F(FPTrapTest, TrapOutsideAnyGuardIsReportedAndDoesNotEndTheProcess) {
   fesetenv(FE_DFL_ENV);
 }
 #endif
+
+// The SIGFPE disposition of the process: the unit's handler, or what the host set.
+bool UnitHandlerInPlace() {
+  struct sigaction current;
+  sigaction(SIGFPE, nullptr, &current);
+  return (current.sa_flags & SA_SIGINFO) != 0;
+}
+bool g_inPlaceInBody = false;
+int32_t NoteHandler(void*) {
+  g_inPlaceInBody = UnitHandlerInPlace();
+  return 0;
+}
+
+TEST_F(FPTrapTest, TheHandlerIsInPlaceOnlyWhileTheUnitsCodeRunsWithTraps) {
+  ASSERT_FALSE(UnitHandlerInPlace()) << "the test program's own disposition";
+  // Without a scope: during the guarded call only.
+  EXPECT_EQ(NUV_GuardedCall(&md(), NUV_GUARD_TRAP, NoteHandler, nullptr), 0);
+  EXPECT_TRUE(g_inPlaceInBody);
+  EXPECT_FALSE(UnitHandlerInPlace());
+  EXPECT_EQ(NUV_GuardedCall(&md(), NUV_GUARD_TRAP, DivideByZero, nullptr), 1);
+  EXPECT_FALSE(UnitHandlerInPlace());
+  // A guard that does not trap puts nothing in place.
+  g_inPlaceInBody = true;
+  EXPECT_EQ(NUV_GuardedCall(&md(), NUV_GUARD_MASK, NoteHandler, nullptr), 0);
+  EXPECT_FALSE(g_inPlaceInBody);
+  {
+    // An export: from its first trapping call to its end, but not while the host's code runs.
+    NUV_FPSignalScope scope;
+    EXPECT_FALSE(UnitHandlerInPlace());
+    EXPECT_EQ(NUV_GuardedCall(&md(), NUV_GUARD_TRAP, Nothing, nullptr), 0);
+    EXPECT_TRUE(UnitHandlerInPlace());
+    {
+      NUV_FPSignalPause host;
+      EXPECT_FALSE(UnitHandlerInPlace());
+      {
+        NUV_FPSignalScope nested;  // the host calls an export from its callback
+        EXPECT_EQ(NUV_GuardedCall(&md(), NUV_GUARD_TRAP, Nothing, nullptr), 0);
+      }
+      EXPECT_FALSE(UnitHandlerInPlace());
+    }
+    EXPECT_TRUE(UnitHandlerInPlace());
+    EXPECT_EQ(NUV_GuardedCall(&md(), NUV_GUARD_TRAP, DivideByZero, nullptr), 1);
+    EXPECT_TRUE(UnitHandlerInPlace());
+  }
+  EXPECT_FALSE(UnitHandlerInPlace());
+  // The generated-code pattern without a scope: from the trap frame's start to its end.
+  NUV_FPControl saved;
+  NUV_TrapFPExceptions(&saved, nullptr);
+  EXPECT_TRUE(UnitHandlerInPlace());
+  NUV_RestoreFPControl(&saved, nullptr);
+  EXPECT_FALSE(UnitHandlerInPlace());
+}
 
 #if defined(__x86_64__)
 // The x87 unit keeps exception flags and masks of its own, apart from the SSE ones: long double

@@ -5,6 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <cstdio>
 #include <limits>
 #include <string>
 #include <vector>
@@ -229,21 +230,66 @@ TEST(OstrandStepping, ASetupRestartsTheStatesFromTheirParameters) {
 }
 
 TEST(OstrandStepping, CallsOutOfOrderNeitherFailNorHang) {
-  // No export checks the order of calls; each must still leave the unit sound.
+  // Before the first step no export checks the order of calls; each must leave the unit sound.
   FreshOstrand unit;
   fmi2Component c = unit.Instantiate();
   ASSERT_NE(c, nullptr);
-  ASSERT_EQ(unit.master.SetReal(c, kU1, 1.0), fmi2OK);
-  EXPECT_EQ(unit.master.DoStep(c, 0.0, 1e-3), fmi2OK) << "a step before any setup";
-  EXPECT_TRUE(std::isfinite(unit.master.Real(c, kY1)));
-  EXPECT_EQ(unit.master.Terminate(c), fmi2OK);
-  EXPECT_EQ(unit.master.DoStep(c, 1e-3, 1e-3), fmi2OK) << "a step after terminate";
-  EXPECT_EQ(unit.master.SetupExperiment(c, 0.0), fmi2OK) << "a setup after steps";
   EXPECT_EQ(unit.master.ExitInitialization(c), fmi2OK);
   EXPECT_EQ(unit.master.EnterInitialization(c), fmi2OK);
-  EXPECT_EQ(unit.master.DoStep(c, 2e-3, 1e-3), fmi2OK);
-  EXPECT_TRUE(std::isfinite(unit.master.Real(c, kY1)));
-  unit.master.FreeInstance(c);
+  EXPECT_EQ(unit.master.SetupExperiment(c, 0.0), fmi2OK) << "a setup after initialisation";
+  EXPECT_EQ(unit.master.DoStep(c, 0.0, 1e-3), fmi2OK);
+  FreshOstrand early;
+  fmi2Component d = early.Instantiate();
+  ASSERT_EQ(early.master.SetReal(d, kU1, 1.0), fmi2OK);
+  EXPECT_EQ(early.master.DoStep(d, 0.0, 1e-3), fmi2OK) << "a step before any setup";
+  EXPECT_TRUE(std::isfinite(early.master.Real(d, kY1)));
+  EXPECT_EQ(early.master.Terminate(d), fmi2OK);
+  EXPECT_EQ(early.master.DoStep(d, 1e-3, 1e-3), fmi2OK) << "a step after terminate";
+  EXPECT_TRUE(std::isfinite(early.master.Real(d, kY1)));
+}
+
+// fmi2Reset is not supported. Once the run has stepped, a master that goes on as if it had
+// worked (set-up, initialisation, a step from 0) is refused with a message at each call; no
+// call reports a restart or a step that did not happen, and the run goes on where it was.
+TEST(OstrandStepping, AfterTheFirstStepNothingStartsTheRunAgain) {
+  FreshOstrand unit;
+  fmi2Component c = unit.Ready();
+  MakeY0AClock(unit, c);
+  for (int i = 0; i < 4; ++i) ASSERT_EQ(unit.master.DoStep(c, i * 1e-3, 1e-3), fmi2OK);
+  ASSERT_EQ(ModelSteps(unit, c), 80);
+  EXPECT_EQ(unit.master.Terminate(c), fmi2OK);
+  EXPECT_EQ(unit.fmi().fmi2Reset(c), fmi2Error);
+  const std::string restart =
+      " The simulation has already run to time 0.004 and cannot start again: fmi2Reset is not "
+      "supported, a new run needs a new instance.";
+  const struct {
+    const char* call;
+    fmi2Status (*run)(FreshOstrand&, fmi2Component);
+  } refused[] = {
+      {"fmi2SetupExperiment",
+       [](FreshOstrand& u, fmi2Component c) { return u.master.SetupExperiment(c, 0.0); }},
+      {"fmi2EnterInitializationMode",
+       [](FreshOstrand& u, fmi2Component c) { return u.master.EnterInitialization(c); }},
+      {"fmi2ExitInitializationMode",
+       [](FreshOstrand& u, fmi2Component c) { return u.master.ExitInitialization(c); }},
+  };
+  for (const auto& r : refused) {
+    EXPECT_EQ(r.run(unit, c), fmi2Error) << r.call;
+    EXPECT_EQ(unit.LastMessage(), std::string("Invalid call to ") + r.call + "." + restart);
+  }
+  // Points the run has passed; half a model step short of the end still meets it.
+  for (double t : {0.0, 3e-3, 4e-3 - 3e-5}) {
+    EXPECT_EQ(unit.master.DoStep(c, t, 1e-3), fmi2Error) << t;
+    char expected[160];
+    std::snprintf(expected, sizeof expected,
+                  "Invalid communication step: communication point %e is before "
+                  "4.000000e-03, where the last communication step ended",
+                  t);
+    EXPECT_EQ(unit.LastMessage(), expected);
+  }
+  EXPECT_EQ(ModelSteps(unit, c), 80) << "no refused call ran or reset the model";
+  EXPECT_EQ(unit.master.DoStep(c, 4e-3 - 2e-5, 1e-3 + 2e-5), fmi2OK) << unit.master.LogText();
+  EXPECT_EQ(ModelSteps(unit, c), 100);
 }
 
 }  // namespace
