@@ -41,6 +41,11 @@ cmake --build $build -j"$jobs" --target $targets
 # single test would cost more than the tests. A small quarantine keeps the memory warm. As many
 # programs run at a time as there are jobs, the longest (listed first) starting first.
 export ASAN_OPTIONS="detect_leaks=1:quarantine_size_mb=16"
+# A test program loads a fresh copy of a unit for nearly every test and keeps it loaded, and
+# each copy takes a few bytes of the loader's static TLS (the C++ runtime linked into it and
+# the export guard's thread pointer): room for a few hundred copies instead of the default's
+# few dozen.
+export GLIBC_TUNABLES="glibc.rtld.optional_static_tls=16384"
 export UBSAN_OPTIONS="print_stacktrace=1"
 export build
 for t in $tests; do rm -f "$build/$t.status"; done
