@@ -3,11 +3,13 @@
 // runtime taking the same way back.
 #include "nuv_fp_traps.h"
 
+#include <dlfcn.h>
 #include <signal.h>
 #include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cstdint>
 #include <cstring>
 #include <mutex>
 
@@ -79,7 +81,7 @@ constexpr size_t kFilterTextSize = 1024;
 // is in force. A disposition is process-wide while the threads are not: the count and the
 // swaps of the disposition are under a lock, which the signal handler never takes.
 std::mutex g_dispositionLock;
-int g_armedThreads = 0;  // under the lock
+std::atomic<int> g_armedThreads{0};  // changed under the lock
 
 // The host's disposition while the handler is in place, for the handler to pass on what is not
 // the unit's. Two slots, written under the lock: a new one is written into the slot the handler
@@ -103,8 +105,88 @@ bool IsUnitHandler(const struct sigaction& a) {
   return (a.sa_flags & SA_SIGINFO) && a.sa_sigaction == OnSigFpe;
 }
 
-// Puts the unit's handler in place; what stood there is the host's, unless it is the unit's own
-// (left by an earlier swap), whose host disposition is kept.
+// ---------------------------------------------------------------------------------------------
+// Other copies of this runtime in the process
+//
+// Each loaded copy of a unit built on this runtime (a second unpacked copy of the package, say)
+// has a handler and a record of the host's disposition of its own. When their exports overlap,
+// one copy's handler is put in place over the other's and passes on to it what is not its own.
+// So that this chain never holds a copy twice (a loop) nor a copy that has been unloaded, a copy
+// finds another's record beside its handler: at the same offset in that library as in this one.
+
+using SignalAction = void (*)(int, siginfo_t*, void*);
+
+struct TrapPeer {
+  char mark[32];
+  SignalAction handler;
+  int (*armedThreads)();
+  void (*hostOf)(struct sigaction* host);
+  // Where the recorded host disposition is the handler `gone`, it becomes `with`.
+  void (*replaceHost)(SignalAction gone, const struct sigaction* with);
+};
+
+constexpr int kMaxChain = 16;  // copies passing on to each other, at most
+
+int PeerArmedThreads() { return g_armedThreads.load(); }
+void PeerHostOf(struct sigaction* host) { *host = HostDisposition(); }
+void PeerReplaceHost(SignalAction gone, const struct sigaction* with) {
+  std::lock_guard<std::mutex> lock(g_dispositionLock);
+  const struct sigaction& host = HostDisposition();
+  if ((host.sa_flags & SA_SIGINFO) && host.sa_sigaction == gone) SetHostDisposition(*with);
+}
+
+const TrapPeer g_self = {"steering runtime SIGFPE chain 1", OnSigFpe, PeerArmedThreads, PeerHostOf,
+                         PeerReplaceHost};
+
+// The record of the copy of this runtime whose handler `a` is, or null (the host's own).
+const TrapPeer* PeerOf(const struct sigaction& a) {
+  if (!(a.sa_flags & SA_SIGINFO) || !a.sa_sigaction) return nullptr;
+  if (a.sa_sigaction == OnSigFpe) return &g_self;
+  Dl_info mine, theirs, atRecord;
+  void* handler = reinterpret_cast<void*>(a.sa_sigaction);
+  if (!dladdr(reinterpret_cast<void*>(&OnSigFpe), &mine) || !dladdr(handler, &theirs))
+    return nullptr;
+  const auto base = [](const Dl_info& i) { return reinterpret_cast<uintptr_t>(i.dli_fbase); };
+  const uintptr_t handlerOffset = reinterpret_cast<uintptr_t>(&OnSigFpe) - base(mine);
+  if (reinterpret_cast<uintptr_t>(handler) - base(theirs) != handlerOffset) return nullptr;
+  const uintptr_t record = base(theirs) + (reinterpret_cast<uintptr_t>(&g_self) - base(mine));
+  // Only an address inside one of that library's segments is read.
+  if (!dladdr(reinterpret_cast<void*>(record), &atRecord) || base(atRecord) != base(theirs))
+    return nullptr;
+  const auto* peer = reinterpret_cast<const TrapPeer*>(record);
+  if (std::memcmp(peer->mark, g_self.mark, sizeof g_self.mark) != 0 ||
+      peer->handler != a.sa_sigaction)
+    return nullptr;
+  return peer;
+}
+
+// True when a trap meeting `top` reaches this copy's handler, through copies that pass it on.
+bool ReachedFrom(struct sigaction top) {
+  for (int hop = 0; hop < kMaxChain; ++hop) {
+    const TrapPeer* peer = PeerOf(top);
+    if (!peer) return false;
+    if (peer == &g_self) return true;
+    peer->hostOf(&top);
+  }
+  return false;
+}
+
+// What to give back when this copy's handler leaves: the recorded host disposition, past copies
+// that no longer run trapping code.
+struct sigaction HostToRestore() {
+  struct sigaction host = HostDisposition();
+  for (int hop = 0; hop < kMaxChain; ++hop) {
+    const TrapPeer* peer = PeerOf(host);
+    if (!peer || peer == &g_self || peer->armedThreads() > 0) break;
+    peer->hostOf(&host);
+  }
+  return host;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// Puts the unit's handler in place; what stood there is the host's (or a copy's passing on to
+// the host).
 bool InstallLocked() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
@@ -121,8 +203,9 @@ bool InstallLocked() {
 // Gives the host its disposition back, unless the host set one of its own meanwhile: that one is
 // the host's from then on.
 void RestoreLocked() {
+  const struct sigaction host = HostToRestore();
   struct sigaction replaced;
-  if (sigaction(SIGFPE, &HostDisposition(), &replaced) != 0) return;
+  if (sigaction(SIGFPE, &host, &replaced) != 0) return;
   if (!IsUnitHandler(replaced)) sigaction(SIGFPE, &replaced, nullptr);
 }
 
@@ -146,8 +229,7 @@ bool ArmThread() {
   {
     std::lock_guard<std::mutex> lock(g_dispositionLock);
     struct sigaction current;
-    inPlace =
-        g_armedThreads > 0 && sigaction(SIGFPE, nullptr, &current) == 0 && IsUnitHandler(current);
+    inPlace = sigaction(SIGFPE, nullptr, &current) == 0 && ReachedFrom(current);
     if (!inPlace) inPlace = InstallLocked();
     if (inPlace) ++g_armedThreads;
   }
@@ -169,7 +251,10 @@ void DisarmThread() {
   t.armed = false;
   {
     std::lock_guard<std::mutex> lock(g_dispositionLock);
-    if (--g_armedThreads == 0) RestoreLocked();
+    struct sigaction current;
+    if (--g_armedThreads == 0 && sigaction(SIGFPE, nullptr, &current) == 0 &&
+        IsUnitHandler(current))
+      RestoreLocked();
   }
   if (t.unblocked) {
     const sigset_t fpe = FpeSet();
@@ -305,12 +390,27 @@ void OnSigFpe(int sig, siginfo_t* info, void* context) {
   PassToHost(sig, info, context);
 }
 
-// When the library goes away (the unit is unloaded) the host's handler comes back.
+// When the library goes away (the unit is unloaded) the host's handler comes back, and a copy
+// that passes on to this one passes on to the host's instead.
 __attribute__((destructor)) void RemoveHandler() {
   std::lock_guard<std::mutex> lock(g_dispositionLock);
-  struct sigaction current;
-  if (sigaction(SIGFPE, nullptr, &current) == 0 && IsUnitHandler(current)) RestoreLocked();
   g_armedThreads = 0;
+  struct sigaction at;
+  if (sigaction(SIGFPE, nullptr, &at) != 0) return;
+  if (IsUnitHandler(at)) {
+    RestoreLocked();
+    return;
+  }
+  for (int hop = 0; hop < kMaxChain; ++hop) {
+    const TrapPeer* peer = PeerOf(at);
+    if (!peer || peer == &g_self) return;
+    peer->hostOf(&at);
+    if (IsUnitHandler(at)) {
+      const struct sigaction host = HostToRestore();
+      peer->replaceHost(OnSigFpe, &host);
+      return;
+    }
+  }
 }
 
 // After a guard or a trap frame of the generated-code pattern: outside every guard and scope the

@@ -5,9 +5,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-#include <fenv.h>
 #include <pthread.h>
-#include <setjmp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <unistd.h>
@@ -19,12 +17,14 @@
 #include <cstring>
 #include <functional>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "forked_run.h"
+#include "host_sigfpe.h"
 #include "model_description_reader.h"
 #include "test_master.h"
 
@@ -158,31 +158,10 @@ class Instance {
 // ---------------------------------------------------------------------------------------------
 // The host's own signal handling
 
-volatile double g_zero = 0.0;
-volatile double g_one = 1.0;
-volatile double g_sink = 0.0;
-
-sigjmp_buf g_hostJump;
-std::atomic<int> g_hostHandlerCalls{0};
-// The host's handler: it counts, then leaves the faulting code for the host's recovery point.
-void HostHandler(int) {
-  ++g_hostHandlerCalls;
-  siglongjmp(g_hostJump, 1);
-}
-
-void SetDisposition(void (*handler)(int)) {
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  sigaction(SIGFPE, &action, nullptr);
-}
-
-bool DispositionIs(void (*handler)(int)) {
-  struct sigaction current;
-  sigaction(SIGFPE, nullptr, &current);
-  return !(current.sa_flags & SA_SIGINFO) && current.sa_handler == handler;
-}
+using testmaster::HostSigFpeHandler;
+using testmaster::HostTrapReachesItsHandler;
+using testmaster::SetSigFpeDisposition;
+using testmaster::SigFpeDispositionIs;
 
 // The unit's handler (the only one here with SA_SIGINFO) is the process's.
 bool UnitHandlerInPlace() {
@@ -191,24 +170,9 @@ bool UnitHandlerInPlace() {
   return (current.sa_flags & SA_SIGINFO) != 0;
 }
 
-// A division by zero of the host's own code with the trap enabled. Under a handler that jumps
-// back, the host's environment is restored and the answer is whether the handler ran; under the
-// default action the process ends here.
-bool HostTrapReachesItsHandler() {
-  const int calls = g_hostHandlerCalls;
-  fenv_t env;
-  fegetenv(&env);
-  if (sigsetjmp(g_hostJump, 1) == 0) {
-    feenableexcept(FE_DIVBYZERO);
-    g_sink = g_one / g_zero;
-  }
-  fesetenv(&env);
-  return g_hostHandlerCalls == calls + 1;
-}
-
 std::string HandlerAfterwards(const char* when) {
   std::string report;
-  if (!DispositionIs(HostHandler))
+  if (!SigFpeDispositionIs(HostSigFpeHandler))
     report += std::string("the SIGFPE disposition is not the host's ") + when + "\n";
   if (!HostTrapReachesItsHandler())
     report += std::string("the host's own trap did not reach its handler ") + when + "\n";
@@ -272,34 +236,40 @@ std::string RunInChild(const std::function<std::string()>& body) {
 // ---------------------------------------------------------------------------------------------
 // The cases
 
-// Two instances of one loaded copy stepping at once, one on each of two threads, twenty times
-// over: afterwards the host's handler is the process's and takes the host's own traps, with the
-// unit loaded and after it is unloaded.
+// Two instances stepping at once, one on each of two threads, twenty times over: afterwards the
+// host's handler is the process's and takes the host's own traps, with the unit loaded and after
+// it is unloaded. With two copies of the unit, each instance is of a copy of its own.
 TEST(QuellmarkThreads, TwoInstancesOnTwoThreadsLeaveTheHostItsHandler) {
   if (!QuellmarkBuilt()) GTEST_SKIP() << "Quellmark is not built";
-  const std::string outcome = RunInChild([]() -> std::string {
-    SetDisposition(HostHandler);
-    LoadedUnit unit;
-    std::string report;
-    {
-      Instance a(&unit, "a");
-      Instance b(&unit, "b");
-      report = a.Start() + b.Start();
-      for (int round = 0; round < 20 && report.empty(); ++round) {
-        std::string ra, rb;
-        std::thread ta([&] { ra = a.Steps(100); });
-        std::thread tb([&] { rb = b.Steps(100); });
-        ta.join();
-        tb.join();
-        report += ra + rb;
+  for (const bool twoCopies : {false, true}) {
+    SCOPED_TRACE(twoCopies ? "two copies of the unit" : "one copy of the unit");
+    const std::string outcome = RunInChild([&]() -> std::string {
+      SetSigFpeDisposition(HostSigFpeHandler);
+      LoadedUnit first;
+      std::optional<LoadedUnit> second;
+      if (twoCopies) second.emplace();
+      std::string report;
+      {
+        Instance a(&first, "a");
+        Instance b(twoCopies ? &*second : &first, "b");
+        report = a.Start() + b.Start();
+        for (int round = 0; round < 20 && report.empty(); ++round) {
+          std::string ra, rb;
+          std::thread ta([&] { ra = a.Steps(100); });
+          std::thread tb([&] { rb = b.Steps(100); });
+          ta.join();
+          tb.join();
+          report += ra + rb;
+        }
       }
-    }
-    if (!report.empty()) return report;
-    report += HandlerAfterwards("with the unit loaded");
-    report += unit.Unload();
-    return report + HandlerAfterwards("after the unit was unloaded");
-  });
-  EXPECT_EQ(outcome, "");
+      if (!report.empty()) return report;
+      report += HandlerAfterwards("with the unit loaded");
+      if (second) report += second->Unload();
+      report += first.Unload();
+      return report + HandlerAfterwards("after the unit was unloaded");
+    });
+    EXPECT_EQ(outcome, "");
+  }
 }
 
 // A step that traps on one thread fails with its message; the instance on the other thread
@@ -345,11 +315,11 @@ TEST(QuellmarkThreads, AHostThreadsOwnTrapMeetsTheHostsDisposition) {
     const char* name;
     void (*disposition)(int);
     std::string outcome;
-  } cases[] = {{"SIG_DFL", SIG_DFL, killedByFpe}, {"the host's handler", HostHandler, ""}};
+  } cases[] = {{"SIG_DFL", SIG_DFL, killedByFpe}, {"the host's handler", HostSigFpeHandler, ""}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string outcome = RunInChild([&]() -> std::string {
-      SetDisposition(c.disposition);
+      SetSigFpeDisposition(c.disposition);
       LoadedUnit unit;
       Instance instance(&unit, "worker");
       std::string report = instance.Start();
@@ -380,9 +350,9 @@ TEST(QuellmarkThreads, AHandlerTheHostInstallsDuringAStepIsInForceAfterwards) {
     {
       SteppingWorker worker(&instance);
       for (int attempt = 0; attempt < 10 && report.empty(); ++attempt) {
-        SetDisposition(SIG_DFL);
+        SetSigFpeDisposition(SIG_DFL);
         if (!worker.WaitForUnitHandler()) return "the unit's handler was never seen\n";
-        SetDisposition(HostHandler);
+        SetSigFpeDisposition(HostSigFpeHandler);
         worker.WaitForSteps(3);
         // Between the steps (and inside them before the unit's first trapping call) the host's
         // handler must stand.
@@ -390,7 +360,7 @@ TEST(QuellmarkThreads, AHandlerTheHostInstallsDuringAStepIsInForceAfterwards) {
           struct sigaction current;
           sigaction(SIGFPE, nullptr, &current);
           const bool unit = current.sa_flags & SA_SIGINFO;
-          if (!unit && current.sa_handler != HostHandler)
+          if (!unit && current.sa_handler != HostSigFpeHandler)
             report = "the handler installed during a step was replaced when the step ended\n";
         }
       }
@@ -412,11 +382,11 @@ TEST(QuellmarkThreads, AStepThatTrapsWithSigfpeBlockedFailsWithAMessage) {
     void (*disposition)(int);
   } cases[] = {{"main thread", false, SIG_DFL},
                {"worker thread blocking every signal", true, SIG_DFL},
-               {"main thread with a handler of the host", false, HostHandler}};
+               {"main thread with a handler of the host", false, HostSigFpeHandler}};
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     const std::string outcome = RunInChild([&]() -> std::string {
-      SetDisposition(c.disposition);
+      SetSigFpeDisposition(c.disposition);
       const auto run = [&]() -> std::string {
         sigset_t blocked;
         if (c.onWorker) {
@@ -444,7 +414,7 @@ TEST(QuellmarkThreads, AStepThatTrapsWithSigfpeBlockedFailsWithAMessage) {
         for (int s = 1; s < NSIG; ++s)
           if (sigismember(&before, s) != sigismember(&after, s))
             report += "the thread's mask changed for signal " + std::to_string(s) + "\n";
-        if (g_hostHandlerCalls != 0) report += "the host's handler ran\n";
+        if (testmaster::HostSigFpeHandlerCalls() != 0) report += "the host's handler ran\n";
         return report;
       };
       if (!c.onWorker) return run();
