@@ -19,7 +19,7 @@ jobs="${SANITIZE_JOBS:-$(nproc)}"
 # in a host with its own locale, floating-point environment and signals, and Quellmark's state
 # images; the longest first.
 tests="misuse_probe_tests torkvale_unit_tests quellmark_sweep_tests host_environment_tests
-  steering_cosim_unit_tests
+  host_signal_tests steering_cosim_unit_tests
   quellmark_unit_tests data_tests torkvale_step_tests core_alloc_tests core_streams_tests
   core_params_tests core_params_edge_tests solvers_linearisation_tests cosim_layer_tests
   cosim_unit_tests fuzz_corpus_tests steering_cosim_tests ostrand_unit_tests rydmoor_unit_tests"

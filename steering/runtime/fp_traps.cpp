@@ -3,11 +3,15 @@
 // runtime taking the same way back.
 #include "nuv_fp_traps.h"
 
+#include <dlfcn.h>
 #include <signal.h>
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cstdint>
 #include <cstring>
+#include <mutex>
 
 #include "fp_words.h"
 #include "nuv_messages.h"
@@ -56,21 +60,208 @@ struct GuardFrame {
   volatile uint32_t code;
 };
 
-// Innermost guard of the thread. Initial-exec TLS: the signal handler reads it without any
-// lazy allocation, also in a thread that never entered a guard.
-thread_local GuardFrame* t_guard __attribute__((tls_model("initial-exec"))) = nullptr;
+// What a thread does with the unit's traps. Initial-exec TLS: the signal handler reads it
+// without any lazy allocation, also in a thread that never entered a guard.
+struct ThreadTraps {
+  GuardFrame* guard;  // innermost guard
+  int scopeDepth;     // open signal scopes (exports)
+  bool armed;         // counts among the threads that need the unit's handler
+  bool unblocked;     // SIGFPE was blocked in the thread's mask when it armed
+};
+thread_local ThreadTraps t_traps
+    __attribute__((tls_model("initial-exec"))) = {nullptr, 0, false, false};
 
 constexpr const char kHeader[] = "\n\n***Floating Point exception!***\n\n";
 constexpr size_t kFilterTextSize = 1024;
 
 // The handler is in place only while the unit's own code runs with traps on: a guarded call
-// that traps puts it there, and the host's own disposition comes back when the outermost
-// signal scope (an export) ends, or the outermost guard when there is none. Between exports the
-// host's disposition is in force. Process-wide, as a disposition is: one instance at a time runs
-// model code.
-struct sigaction g_previous;  // the host's disposition while the handler is in place
-bool g_handlerInstalled = false;
-int g_scopeDepth = 0;
+// that traps arms its thread, which puts the handler there, and the thread is disarmed when its
+// outermost signal scope (an export) ends, or the outermost guard when there is none. The host's
+// own disposition comes back when the last armed thread is disarmed, so that between exports it
+// is in force. A disposition is process-wide while the threads are not: the count and the
+// swaps of the disposition are under a lock, which the signal handler never takes.
+std::mutex g_dispositionLock;
+std::atomic<int> g_armedThreads{0};  // changed under the lock
+
+// The host's disposition while the handler is in place, for the handler to pass on what is not
+// the unit's. Two slots, written under the lock: a new one is written into the slot the handler
+// does not read, then published.
+struct sigaction g_hostSlots[2];
+std::atomic<int> g_hostSlot{0};
+
+struct sigaction& HostDisposition() {
+  return g_hostSlots[g_hostSlot.load()];
+}
+
+void SetHostDisposition(const struct sigaction& host) {
+  const int next = 1 - g_hostSlot.load();
+  g_hostSlots[next] = host;
+  g_hostSlot.store(next);
+}
+
+void OnSigFpe(int sig, siginfo_t* info, void* context);
+
+bool IsUnitHandler(const struct sigaction& a) {
+  return (a.sa_flags & SA_SIGINFO) && a.sa_sigaction == OnSigFpe;
+}
+
+// ---------------------------------------------------------------------------------------------
+// Other copies of this runtime in the process
+//
+// Each loaded copy of a unit built on this runtime (a second unpacked copy of the package, say)
+// has a handler and a record of the host's disposition of its own. When their exports overlap,
+// one copy's handler is put in place over the other's and passes on to it what is not its own.
+// So that this chain never holds a copy twice (a loop) nor a copy that has been unloaded, a copy
+// finds another's record beside its handler: at the same offset in that library as in this one.
+
+using SignalAction = void (*)(int, siginfo_t*, void*);
+
+struct TrapPeer {
+  char mark[32];
+  SignalAction handler;
+  int (*armedThreads)();
+  void (*hostOf)(struct sigaction* host);
+  // Where the recorded host disposition is the handler `gone`, it becomes `with`.
+  void (*replaceHost)(SignalAction gone, const struct sigaction* with);
+};
+
+constexpr int kMaxChain = 16;  // copies passing on to each other, at most
+
+int PeerArmedThreads() { return g_armedThreads.load(); }
+void PeerHostOf(struct sigaction* host) { *host = HostDisposition(); }
+void PeerReplaceHost(SignalAction gone, const struct sigaction* with) {
+  std::lock_guard<std::mutex> lock(g_dispositionLock);
+  const struct sigaction& host = HostDisposition();
+  if ((host.sa_flags & SA_SIGINFO) && host.sa_sigaction == gone) SetHostDisposition(*with);
+}
+
+const TrapPeer g_self = {"steering runtime SIGFPE chain 1", OnSigFpe, PeerArmedThreads, PeerHostOf,
+                         PeerReplaceHost};
+
+// The record of the copy of this runtime whose handler `a` is, or null (the host's own).
+const TrapPeer* PeerOf(const struct sigaction& a) {
+  if (!(a.sa_flags & SA_SIGINFO) || !a.sa_sigaction) return nullptr;
+  if (a.sa_sigaction == OnSigFpe) return &g_self;
+  Dl_info mine, theirs, atRecord;
+  void* handler = reinterpret_cast<void*>(a.sa_sigaction);
+  if (!dladdr(reinterpret_cast<void*>(&OnSigFpe), &mine) || !dladdr(handler, &theirs))
+    return nullptr;
+  const auto base = [](const Dl_info& i) { return reinterpret_cast<uintptr_t>(i.dli_fbase); };
+  const uintptr_t handlerOffset = reinterpret_cast<uintptr_t>(&OnSigFpe) - base(mine);
+  if (reinterpret_cast<uintptr_t>(handler) - base(theirs) != handlerOffset) return nullptr;
+  const uintptr_t record = base(theirs) + (reinterpret_cast<uintptr_t>(&g_self) - base(mine));
+  // Only an address inside one of that library's segments is read.
+  if (!dladdr(reinterpret_cast<void*>(record), &atRecord) || base(atRecord) != base(theirs))
+    return nullptr;
+  const auto* peer = reinterpret_cast<const TrapPeer*>(record);
+  if (std::memcmp(peer->mark, g_self.mark, sizeof g_self.mark) != 0 ||
+      peer->handler != a.sa_sigaction)
+    return nullptr;
+  return peer;
+}
+
+// True when a trap meeting `top` reaches this copy's handler, through copies that pass it on.
+bool ReachedFrom(struct sigaction top) {
+  for (int hop = 0; hop < kMaxChain; ++hop) {
+    const TrapPeer* peer = PeerOf(top);
+    if (!peer) return false;
+    if (peer == &g_self) return true;
+    peer->hostOf(&top);
+  }
+  return false;
+}
+
+// What to give back when this copy's handler leaves: the recorded host disposition, past copies
+// that no longer run trapping code.
+struct sigaction HostToRestore() {
+  struct sigaction host = HostDisposition();
+  for (int hop = 0; hop < kMaxChain; ++hop) {
+    const TrapPeer* peer = PeerOf(host);
+    if (!peer || peer == &g_self || peer->armedThreads() > 0) break;
+    peer->hostOf(&host);
+  }
+  return host;
+}
+
+// ---------------------------------------------------------------------------------------------
+
+// Puts the unit's handler in place; what stood there is the host's (or a copy's passing on to
+// the host).
+bool InstallLocked() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_sigaction = OnSigFpe;
+  sigemptyset(&action.sa_mask);
+  // SIGFPE stays unblocked inside the handler, so leaving it by siglongjmp needs no mask restore.
+  action.sa_flags = SA_SIGINFO | SA_NODEFER;
+  struct sigaction before;
+  if (sigaction(SIGFPE, &action, &before) != 0) return false;
+  if (!IsUnitHandler(before)) SetHostDisposition(before);
+  return true;
+}
+
+// Gives the host its disposition back, unless the host set one of its own meanwhile: that one is
+// the host's from then on.
+void RestoreLocked() {
+  const struct sigaction host = HostToRestore();
+  struct sigaction replaced;
+  if (sigaction(SIGFPE, &host, &replaced) != 0) return;
+  if (!IsUnitHandler(replaced)) sigaction(SIGFPE, &replaced, nullptr);
+}
+
+sigset_t FpeSet() {
+  sigset_t set;
+  sigemptyset(&set);
+  sigaddset(&set, SIGFPE);
+  return set;
+}
+
+// The calling thread starts running the unit's code with traps on: the handler must be in place
+// (the host may have replaced it since another thread armed) and SIGFPE deliverable on the
+// thread, since the kernel ends the process for a trap whose signal is blocked.
+bool ArmThread() {
+  ThreadTraps& t = t_traps;
+  if (t.armed) return true;
+  const sigset_t fpe = FpeSet();
+  sigset_t before;
+  pthread_sigmask(SIG_UNBLOCK, &fpe, &before);
+  bool inPlace;
+  {
+    std::lock_guard<std::mutex> lock(g_dispositionLock);
+    struct sigaction current;
+    inPlace = sigaction(SIGFPE, nullptr, &current) == 0 && ReachedFrom(current);
+    if (!inPlace) inPlace = InstallLocked();
+    if (inPlace) ++g_armedThreads;
+  }
+  t.unblocked = sigismember(&before, SIGFPE) == 1;
+  if (!inPlace) {
+    if (t.unblocked) pthread_sigmask(SIG_BLOCK, &fpe, nullptr);
+    t.unblocked = false;
+    return false;
+  }
+  t.armed = true;
+  return true;
+}
+
+// The thread is back in the host's code: its own mask, and the host's disposition once no
+// thread runs the unit's code with traps.
+void DisarmThread() {
+  ThreadTraps& t = t_traps;
+  if (!t.armed) return;
+  t.armed = false;
+  {
+    std::lock_guard<std::mutex> lock(g_dispositionLock);
+    struct sigaction current;
+    if (--g_armedThreads == 0 && sigaction(SIGFPE, nullptr, &current) == 0 &&
+        IsUnitHandler(current))
+      RestoreLocked();
+  }
+  if (t.unblocked) {
+    const sigset_t fpe = FpeSet();
+    pthread_sigmask(SIG_BLOCK, &fpe, nullptr);
+    t.unblocked = false;
+  }
+}
 
 uint32_t CodeOfSignal(int siCode) {
   switch (siCode) {
@@ -129,30 +320,60 @@ bool MaskInContext(void* context) {
 #endif
 }
 
-bool ChainToPrevious(int sig, siginfo_t* info, void* context) {
-  if (g_previous.sa_flags & SA_SIGINFO) {
-    if (!g_previous.sa_sigaction) return false;
-    g_previous.sa_sigaction(sig, info, context);
-    return true;
+// A fault that is not the unit's meets what the host set: its handler, with its mask and
+// flags, or the default action, which ends the process for a trap of the processor also under
+// SIG_IGN, as the kernel does.
+void PassToHost(int sig, siginfo_t* info, void* context) {
+  struct sigaction& host = HostDisposition();
+  const bool withInfo = (host.sa_flags & SA_SIGINFO) != 0;
+  if (withInfo ? host.sa_sigaction != nullptr
+               : host.sa_handler != SIG_DFL && host.sa_handler != SIG_IGN) {
+    sigset_t blocked = host.sa_mask;
+    if (!(host.sa_flags & SA_NODEFER)) sigaddset(&blocked, sig);
+    void (*handler)(int) = host.sa_handler;
+    void (*infoHandler)(int, siginfo_t*, void*) = host.sa_sigaction;
+    if (host.sa_flags & SA_RESETHAND) {
+      host.sa_handler = SIG_DFL;
+      host.sa_flags = 0;
+    }
+    sigset_t before;
+    pthread_sigmask(SIG_BLOCK, &blocked, &before);
+    if (withInfo) {
+      infoHandler(sig, info, context);
+    } else {
+      handler(sig);
+    }
+    pthread_sigmask(SIG_SETMASK, &before, nullptr);
+    return;
   }
-  if (g_previous.sa_handler == SIG_DFL || g_previous.sa_handler == SIG_IGN) return false;
-  g_previous.sa_handler(sig);
-  return true;
+  const bool fault = info && info->si_code > 0;  // raised by the processor, not sent
+  if (host.sa_handler == SIG_IGN && !fault) return;
+  struct sigaction defaultAction;
+  std::memset(&defaultAction, 0, sizeof defaultAction);
+  defaultAction.sa_handler = SIG_DFL;
+  sigemptyset(&defaultAction.sa_mask);
+  sigaction(sig, &defaultAction, nullptr);
+  // A sent signal is sent again; a fault happens again when the instruction runs again.
+  if (!fault) raise(sig);
 }
 
 void OnSigFpe(int sig, siginfo_t* info, void* context) {
+  ThreadTraps& t = t_traps;
   const int siCode = info ? info->si_code : 0;
-  if (GuardFrame* frame = t_guard) {
+  if (GuardFrame* frame = t.guard) {
     frame->code = CodeOfSignal(siCode);
     siglongjmp(frame->jump, 1);
   }
+  if (!t.armed) {
+    // Another thread's code, or the host's code on this one.
+    PassToHost(sig, info, context);
+    return;
+  }
+  // The unit's own code with traps on, outside a guarded model call.
   NUV_MessageData* md = NUV_CurrentMessages();
   const int subcode = SubcodeOfSignal(siCode);
   if (md && subcode && (md->secondJumpArmed || md->firstJumpArmed))
     NUV_FPSignalHandler(SIGFPE, subcode);
-
-  // Not inside a model call of this runtime.
-  if (ChainToPrevious(sig, info, context)) return;
   if (IsFloatTrap(siCode) && MaskInContext(context)) {
     char text[kFilterTextSize];
     nuv::FormatInto(text, sizeof text, "%s%s", kHeader,
@@ -165,45 +386,48 @@ void OnSigFpe(int sig, siginfo_t* info, void* context) {
     }
     return;
   }
-  // Anything else (an integer division by zero of the host, say) keeps its default action.
-  signal(SIGFPE, SIG_DFL);
+  // Anything else (an integer division by zero, say) keeps the host's disposition.
+  PassToHost(sig, info, context);
 }
 
-bool ArmHandler() {
-  if (g_handlerInstalled) return true;
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_sigaction = OnSigFpe;
-  sigemptyset(&action.sa_mask);
-  // SIGFPE stays unblocked inside the handler, so leaving it by siglongjmp needs no mask restore.
-  action.sa_flags = SA_SIGINFO | SA_NODEFER;
-  g_handlerInstalled = sigaction(SIGFPE, &action, &g_previous) == 0;
-  return g_handlerInstalled;
+// When the library goes away (the unit is unloaded) the host's handler comes back, and a copy
+// that passes on to this one passes on to the host's instead.
+__attribute__((destructor)) void RemoveHandler() {
+  std::lock_guard<std::mutex> lock(g_dispositionLock);
+  g_armedThreads = 0;
+  struct sigaction at;
+  if (sigaction(SIGFPE, nullptr, &at) != 0) return;
+  if (IsUnitHandler(at)) {
+    RestoreLocked();
+    return;
+  }
+  for (int hop = 0; hop < kMaxChain; ++hop) {
+    const TrapPeer* peer = PeerOf(at);
+    if (!peer || peer == &g_self) return;
+    peer->hostOf(&at);
+    if (IsUnitHandler(at)) {
+      const struct sigaction host = HostToRestore();
+      peer->replaceHost(OnSigFpe, &host);
+      return;
+    }
+  }
 }
 
-void DisarmHandler() {
-  if (!g_handlerInstalled) return;
-  sigaction(SIGFPE, &g_previous, nullptr);
-  g_handlerInstalled = false;
-}
-
-// After a guard or a trap frame of the generated-code pattern: outside every guard and scope
-// the host's disposition comes back.
+// After a guard or a trap frame of the generated-code pattern: outside every guard and scope the
+// thread is the host's again.
 void DisarmOutsideScopes() {
-  if (!t_guard && g_scopeDepth == 0) DisarmHandler();
+  const ThreadTraps& t = t_traps;
+  if (!t.guard && t.scopeDepth == 0) DisarmThread();
 }
-
-// When the library goes away (the unit is unloaded) the host's handler comes back.
-__attribute__((destructor)) void RemoveHandler() { DisarmHandler(); }
 
 void ResetAndTrap() {
   fesetenv(FE_DFL_ENV);
-  if (g_handlerInstalled) feenableexcept(NUV_TRAPPED_EXCEPTIONS);
+  if (t_traps.armed) feenableexcept(NUV_TRAPPED_EXCEPTIONS);
 }
 
 // The way back from an exception: filter, then the environment of the guard's caller.
 __attribute__((noinline)) int32_t Caught(GuardFrame* frame) {
-  t_guard = frame->outer;
+  t_traps.guard = frame->outer;
   const uint32_t code = frame->code;
   const int32_t handled = NUV_FPExceptionFilter(code, frame->md);
   RestoreFPWords(frame->entry);
@@ -216,7 +440,7 @@ __attribute__((noinline)) int32_t Caught(GuardFrame* frame) {
 void NUV_TrapFPExceptions(NUV_FPControl* saved, void*) {
   feclearexcept(FE_ALL_EXCEPT);
   if (saved) fegetenv(&saved->env);
-  if (ArmHandler()) feenableexcept(NUV_TRAPPED_EXCEPTIONS);
+  if (ArmThread()) feenableexcept(NUV_TRAPPED_EXCEPTIONS);
 }
 
 void NUV_MaskFPExceptions(NUV_FPControl* saved, void*) {
@@ -229,20 +453,26 @@ void NUV_RestoreFPControl(const NUV_FPControl* saved, void*) {
   DisarmOutsideScopes();
 }
 
-NUV_FPSignalScope::NUV_FPSignalScope() { ++g_scopeDepth; }
+NUV_FPSignalScope::NUV_FPSignalScope() { ++t_traps.scopeDepth; }
 
 NUV_FPSignalScope::~NUV_FPSignalScope() {
-  if (--g_scopeDepth == 0 && !t_guard) DisarmHandler();
+  ThreadTraps& t = t_traps;
+  if (--t.scopeDepth == 0 && !t.guard) DisarmThread();
 }
 
-NUV_FPSignalPause::NUV_FPSignalPause() : depth_(g_scopeDepth), resume_(g_handlerInstalled) {
-  g_scopeDepth = 0;  // an export the host calls meanwhile is an outermost one
-  DisarmHandler();
+NUV_FPSignalPause::NUV_FPSignalPause()
+    : depth_(t_traps.scopeDepth), guard_(t_traps.guard), resume_(t_traps.armed) {
+  ThreadTraps& t = t_traps;
+  t.scopeDepth = 0;   // an export the host calls meanwhile is an outermost one
+  t.guard = nullptr;  // a fault of the host's code is not the guard's
+  DisarmThread();
 }
 
 NUV_FPSignalPause::~NUV_FPSignalPause() {
-  g_scopeDepth = depth_;
-  if (resume_) ArmHandler();  // what the host set meanwhile is its disposition now
+  ThreadTraps& t = t_traps;
+  t.scopeDepth = depth_;
+  t.guard = static_cast<GuardFrame*>(guard_);
+  if (resume_) ArmThread();  // what the host set meanwhile is its disposition now
 }
 
 int32_t NUV_FPExceptionFilter(uint32_t code, NUV_MessageData* md) {
@@ -335,7 +565,7 @@ void NUV_FPSignalHandler(int sig, int subcode) {
 }
 
 void NUV_RaiseException(uint32_t code) {
-  if (GuardFrame* frame = t_guard) {
+  if (GuardFrame* frame = t_traps.guard) {
     frame->code = code;
     siglongjmp(frame->jump, 1);
   }
@@ -343,18 +573,19 @@ void NUV_RaiseException(uint32_t code) {
 
 int32_t NUV_GuardedCall(NUV_MessageData* md, int32_t mode, int32_t (*body)(void*), void* context) {
   if (!body) return 1;
-  const bool trapping = mode == NUV_GUARD_TRAP ? ArmHandler() : g_handlerInstalled;
+  ThreadTraps& t = t_traps;
+  const bool trapping = mode == NUV_GUARD_TRAP ? ArmThread() : t.armed;
   GuardFrame frame;
   frame.md = md;
-  frame.outer = t_guard;
+  frame.outer = t.guard;
   frame.body = body;
   frame.context = context;
   frame.code = 0;
   frame.entry = EnterFPMode(mode, trapping);
-  t_guard = &frame;
+  t.guard = &frame;
   if (sigsetjmp(frame.jump, 0) == 0) {
     const int32_t result = frame.body(frame.context);
-    t_guard = frame.outer;
+    t.guard = frame.outer;
     RestoreFPWords(frame.entry);
     DisarmOutsideScopes();
     return result;
@@ -364,4 +595,4 @@ int32_t NUV_GuardedCall(NUV_MessageData* md, int32_t mode, int32_t (*body)(void*
   return result;
 }
 
-int32_t NUV_InGuard() { return t_guard ? 1 : 0; }
+int32_t NUV_InGuard() { return t_traps.guard ? 1 : 0; }

@@ -86,8 +86,10 @@ int32_t NUV_InGuard();
 
 // The SIGFPE handler that takes a trap back to its guard is the unit's only while the unit's own
 // code runs with traps on. Every export opens a scope: the first guarded call that traps puts the
-// handler in place, and the host's own disposition comes back when the outermost scope ends
-// (without a scope, when the outermost guard returns).
+// handler in place and makes SIGFPE deliverable on the thread; when the outermost scope ends
+// (without a scope, the outermost guard) the thread's mask is its own again, and the host's
+// disposition is back once no other thread runs the unit's code with traps. A fault of any
+// other code, on any thread, meets the host's disposition as if the handler were not there.
 struct NUV_FPSignalScope {
   NUV_FPSignalScope();
   ~NUV_FPSignalScope();
@@ -95,8 +97,9 @@ struct NUV_FPSignalScope {
   NUV_FPSignalScope& operator=(const NUV_FPSignalScope&) = delete;
 };
 
-// Around a call into the host from inside a scope (its logger): the host's disposition is in
-// force while the host's code runs, and the unit's handler back afterwards if it was in place.
+// Around a call into the host from inside a scope (its logger): the host's code runs as outside
+// the unit (its mask, its disposition unless another thread needs the unit's handler), and the
+// unit's traps are armed again afterwards if they were.
 struct NUV_FPSignalPause {
   NUV_FPSignalPause();
   ~NUV_FPSignalPause();
@@ -105,5 +108,6 @@ struct NUV_FPSignalPause {
 
  private:
   int depth_;
+  void* guard_;
   bool resume_;
 };

@@ -1,0 +1,430 @@
+// Quellmark inside a host with threads and signal masks of its own: instances stepping on two
+// threads at once, traps of the host's own code on other threads while the unit's handler is in
+// place, a SIGFPE disposition the host sets meanwhile, SIGFPE blocked by the host, and the unit
+// unloaded afterwards. Each case runs in a forked child; a case whose child dies or hangs fails.
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+#include <pthread.h>
+#include <signal.h>
+#include <sys/resource.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cstdarg>
+#include <cstdio>
+#include <cstring>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "forked_run.h"
+#include "host_sigfpe.h"
+#include "model_description_reader.h"
+#include "test_master.h"
+
+namespace {
+
+using testmaster::ForkedOutcome;
+
+#ifndef HOST_SLOWDOWN
+#define HOST_SLOWDOWN 1
+#endif
+constexpr int kTimeoutSeconds = 120 * HOST_SLOWDOWN;
+constexpr double kStep = 1e-3;
+constexpr double kTrappingForce = 1e300;  // makes the model's equations overflow
+constexpr const char kTrapText[] = "***Floating Point exception!***";
+
+bool QuellmarkBuilt() { return access(testmaster::FmuArchivePath("Quellmark").c_str(), R_OK) == 0; }
+
+fmi2ValueReference RefOf(const std::string& modelDescription, const char* name) {
+  for (const mdreader::ScalarVariable& v :
+       mdreader::ParseModelDescription(modelDescription).variables)
+    if (mdreader::Get(v.attributes, "name") == name)
+      return static_cast<fmi2ValueReference>(
+          std::stoul(mdreader::Get(v.attributes, "valueReference")));
+  throw std::runtime_error(std::string("no variable ") + name);
+}
+
+// A freshly unpacked copy of Quellmark, loaded by hand so that it can be unloaded again.
+struct LoadedUnit {
+  testmaster::ExtractedFmu fmu{testmaster::FmuArchivePath("Quellmark")};
+  std::string library = fmu.LibraryPath("Quellmark");
+  std::string guid = fmu.RootAttribute("guid");
+  fmi2ValueReference rackForce = RefOf(fmu.modelDescription, "rackForce");
+  fmi2ValueReference steerAngle = RefOf(fmu.modelDescription, "steerAngle");
+  void* handle = nullptr;
+  testmaster::Fmi2Functions f;
+
+  LoadedUnit() {
+    handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
+    if (!handle) throw std::runtime_error(std::string("dlopen failed: ") + dlerror());
+#define RESOLVE(ret, name, args) f.name = reinterpret_cast<name##TYPE>(dlsym(handle, #name));
+    FMI2_FUNCTION_LIST(RESOLVE)
+#undef RESOLVE
+  }
+  ~LoadedUnit() { Unload(); }
+  LoadedUnit(const LoadedUnit&) = delete;
+  LoadedUnit& operator=(const LoadedUnit&) = delete;
+
+  // "" when the library is gone from the process afterwards.
+  std::string Unload() {
+    if (!handle) return "";
+    dlclose(handle);
+    handle = nullptr;
+    void* still = dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
+    if (!still) return "";
+    dlclose(still);
+    return "the unit stayed loaded after dlclose\n";
+  }
+};
+
+// One instance with a log of its own, stepped by one thread at a time.
+class Instance {
+ public:
+  Instance(LoadedUnit* unit, const char* name) : unit_(unit) {
+    callbacks_.logger = &Instance::Logger;
+    callbacks_.allocateMemory = [](size_t n, size_t size) { return std::calloc(n, size); };
+    callbacks_.freeMemory = [](void* p) { std::free(p); };
+    callbacks_.stepFinished = nullptr;
+    callbacks_.componentEnvironment = this;
+    const std::string uri = unit->fmu.ResourcesUri();
+    c_ = unit->f.fmi2Instantiate(name, fmi2CoSimulation, unit->guid.c_str(), uri.c_str(),
+                                 &callbacks_, fmi2False, fmi2True);
+  }
+  ~Instance() {
+    if (c_) unit_->f.fmi2FreeInstance(c_);
+  }
+  Instance(const Instance&) = delete;
+  Instance& operator=(const Instance&) = delete;
+
+  // Set up and initialised with its inputs; "" when all went well.
+  std::string Start() {
+    const testmaster::Fmi2Functions& f = unit_->f;
+    const fmi2ValueReference refs[] = {unit_->steerAngle, unit_->rackForce};
+    const double values[] = {0.1, 200.0};
+    if (!c_) return "no instance\n";
+    if (f.fmi2SetupExperiment(c_, fmi2False, 0.0, 0.0, fmi2False, 0.0) != fmi2OK ||
+        f.fmi2EnterInitializationMode(c_) != fmi2OK ||
+        f.fmi2SetReal(c_, refs, 2, values) != fmi2OK || f.fmi2ExitInitializationMode(c_) != fmi2OK)
+      return "the instance did not start:\n" + LogText();
+    return "";
+  }
+
+  fmi2Status Step() {
+    const fmi2Status status = unit_->f.fmi2DoStep(c_, time_, kStep, fmi2True);
+    if (status == fmi2OK) time_ += kStep;
+    return status;
+  }
+  // n steps; "" when each answered fmi2OK.
+  std::string Steps(int n) {
+    for (int i = 0; i < n; ++i)
+      if (Step() != fmi2OK) return "a step failed:\n" + LogText();
+    return "";
+  }
+  void SetRackForce(double force) { unit_->f.fmi2SetReal(c_, &unit_->rackForce, 1, &force); }
+
+  bool Logged(const char* text) const { return LogText().find(text) != std::string::npos; }
+  std::string LogText() const {
+    std::string all;
+    for (const std::string& line : log_) all += line + "\n";
+    return all;
+  }
+
+ private:
+  static void Logger(fmi2ComponentEnvironment env, fmi2String, fmi2Status status,
+                     fmi2String category, fmi2String message, ...) {
+    char text[4096];
+    va_list args;
+    va_start(args, message);
+    std::vsnprintf(text, sizeof text, message ? message : "", args);
+    va_end(args);
+    static_cast<Instance*>(env)->log_.push_back(std::to_string(status) + " " +
+                                                (category ? category : "") + ": " + text);
+  }
+
+  LoadedUnit* unit_;
+  fmi2CallbackFunctions callbacks_{};
+  fmi2Component c_ = nullptr;
+  double time_ = 0.0;
+  std::vector<std::string> log_;
+};
+
+// ---------------------------------------------------------------------------------------------
+// The host's own signal handling
+
+using testmaster::HostSigFpeHandler;
+using testmaster::HostTrapReachesItsHandler;
+using testmaster::SetSigFpeDisposition;
+using testmaster::SigFpeDispositionIs;
+
+// The unit's handler (the only one here with SA_SIGINFO) is the process's.
+bool UnitHandlerInPlace() {
+  struct sigaction current;
+  sigaction(SIGFPE, nullptr, &current);
+  return (current.sa_flags & SA_SIGINFO) != 0;
+}
+
+std::string HandlerAfterwards(const char* when) {
+  std::string report;
+  if (!SigFpeDispositionIs(HostSigFpeHandler))
+    report += std::string("the SIGFPE disposition is not the host's ") + when + "\n";
+  if (!HostTrapReachesItsHandler())
+    report += std::string("the host's own trap did not reach its handler ") + when + "\n";
+  return report;
+}
+
+// A worker that steps an instance until told to stop, counting its steps.
+class SteppingWorker {
+ public:
+  explicit SteppingWorker(Instance* instance)
+      : thread_([this, instance] {
+          while (!stop_) {
+            if (instance->Step() != fmi2OK) {
+              failure_ = "a step of the worker failed:\n" + instance->LogText();
+              break;
+            }
+            ++steps_;
+          }
+          done_ = true;
+        }) {}
+  ~SteppingWorker() { Stop(); }
+
+  // Waits until the unit's handler is in place (the worker is inside a step that runs the
+  // model's code with traps); false when it was not seen within a few seconds.
+  bool WaitForUnitHandler() const {
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(10 * HOST_SLOWDOWN);
+    while (!done_ && std::chrono::steady_clock::now() < until)
+      if (UnitHandlerInPlace()) return true;
+    return false;
+  }
+  // Waits until the worker has finished n more steps.
+  void WaitForSteps(long n) const {
+    const long until = steps_ + n;
+    while (steps_ < until && !done_) std::this_thread::yield();
+  }
+  std::string Stop() {
+    stop_ = true;
+    if (thread_.joinable()) thread_.join();
+    return failure_;
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> done_{false};
+  std::atomic<long> steps_{0};
+  std::string failure_;
+  std::thread thread_;
+};
+
+std::string RunInChild(const std::function<std::string()>& body) {
+  const ForkedOutcome outcome = testmaster::RunForked(
+      [&]() -> std::string {
+        const rlimit noCore = {0, 0};  // a child ended by SIGFPE leaves no core file
+        setrlimit(RLIMIT_CORE, &noCore);
+        return body();
+      },
+      kTimeoutSeconds);
+  return testmaster::Describe(outcome);
+}
+
+// ---------------------------------------------------------------------------------------------
+// The cases
+
+// Two instances stepping at once, one on each of two threads, twenty times over: afterwards the
+// host's handler is the process's and takes the host's own traps, with the unit loaded and after
+// it is unloaded. With two copies of the unit, each instance is of a copy of its own.
+TEST(QuellmarkThreads, TwoInstancesOnTwoThreadsLeaveTheHostItsHandler) {
+  if (!QuellmarkBuilt()) GTEST_SKIP() << "Quellmark is not built";
+  for (const bool twoCopies : {false, true}) {
+    SCOPED_TRACE(twoCopies ? "two copies of the unit" : "one copy of the unit");
+    const std::string outcome = RunInChild([&]() -> std::string {
+      SetSigFpeDisposition(HostSigFpeHandler);
+      LoadedUnit first;
+      std::optional<LoadedUnit> second;
+      if (twoCopies) second.emplace();
+      std::string report;
+      {
+        Instance a(&first, "a");
+        Instance b(twoCopies ? &*second : &first, "b");
+        report = a.Start() + b.Start();
+        for (int round = 0; round < 20 && report.empty(); ++round) {
+          std::string ra, rb;
+          std::thread ta([&] { ra = a.Steps(100); });
+          std::thread tb([&] { rb = b.Steps(100); });
+          ta.join();
+          tb.join();
+          report += ra + rb;
+        }
+      }
+      if (!report.empty()) return report;
+      report += HandlerAfterwards("with the unit loaded");
+      if (second) report += second->Unload();
+      report += first.Unload();
+      return report + HandlerAfterwards("after the unit was unloaded");
+    });
+    EXPECT_EQ(outcome, "");
+  }
+}
+
+// A step that traps on one thread fails with its message; the instance on the other thread
+// steps on as if nothing happened.
+TEST(QuellmarkThreads, ATrapOnOneThreadFailsThatStepWhileTheOtherStepsOn) {
+  if (!QuellmarkBuilt()) GTEST_SKIP() << "Quellmark is not built";
+  const std::string outcome = RunInChild([]() -> std::string {
+    LoadedUnit unit;
+    std::string report;
+    for (int round = 0; round < 10 && report.empty(); ++round) {
+      Instance steady(&unit, "steady");
+      Instance trapping(&unit, "trapping");
+      report = steady.Start() + trapping.Start();
+      if (!report.empty()) return report;
+      std::string steadyReport, trapReport;
+      std::thread ts([&] { steadyReport = steady.Steps(200); });
+      std::thread tt([&] {
+        trapReport = trapping.Steps(50);
+        if (!trapReport.empty()) return;
+        trapping.SetRackForce(kTrappingForce);
+        const fmi2Status status = trapping.Step();
+        if (status != fmi2Error)
+          trapReport = "the trapping step answered " + std::to_string(status) + "\n";
+        if (!trapping.Logged(kTrapText))
+          trapReport += "no floating-point message:\n" + trapping.LogText();
+      });
+      ts.join();
+      tt.join();
+      report = steadyReport + trapReport;
+    }
+    return report;
+  });
+  EXPECT_EQ(outcome, "");
+}
+
+// The host's own trap on its main thread, while another thread is inside a step of the unit with
+// the unit's handler in place: under SIG_DFL it ends the process as the default action does;
+// under the host's handler it reaches that handler.
+TEST(QuellmarkThreads, AHostThreadsOwnTrapMeetsTheHostsDisposition) {
+  if (!QuellmarkBuilt()) GTEST_SKIP() << "Quellmark is not built";
+  const std::string killedByFpe = std::string("crashed: killed by signal ") + strsignal(SIGFPE);
+  const struct {
+    const char* name;
+    void (*disposition)(int);
+    std::string outcome;
+  } cases[] = {{"SIG_DFL", SIG_DFL, killedByFpe}, {"the host's handler", HostSigFpeHandler, ""}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string outcome = RunInChild([&]() -> std::string {
+      SetSigFpeDisposition(c.disposition);
+      LoadedUnit unit;
+      Instance instance(&unit, "worker");
+      std::string report = instance.Start();
+      if (!report.empty()) return report;
+      SteppingWorker worker(&instance);
+      for (int attempt = 0; attempt < 50 && report.empty(); ++attempt) {
+        if (!worker.WaitForUnitHandler()) return "the unit's handler was never seen\n";
+        if (!HostTrapReachesItsHandler())
+          report = c.disposition == SIG_DFL
+                       ? "the host's trap under SIG_DFL did not end the process\n"
+                       : "the host's trap did not reach its handler\n";
+      }
+      return report + worker.Stop();
+    });
+    EXPECT_EQ(outcome, c.outcome);
+  }
+}
+
+// A handler that the host installs while another thread is inside a step, with the unit's handler
+// in place, is the host's disposition from then on: the unit's later steps keep it.
+TEST(QuellmarkThreads, AHandlerTheHostInstallsDuringAStepIsInForceAfterwards) {
+  if (!QuellmarkBuilt()) GTEST_SKIP() << "Quellmark is not built";
+  const std::string outcome = RunInChild([]() -> std::string {
+    LoadedUnit unit;
+    Instance instance(&unit, "worker");
+    std::string report = instance.Start();
+    if (!report.empty()) return report;
+    {
+      SteppingWorker worker(&instance);
+      for (int attempt = 0; attempt < 10 && report.empty(); ++attempt) {
+        SetSigFpeDisposition(SIG_DFL);
+        if (!worker.WaitForUnitHandler()) return "the unit's handler was never seen\n";
+        SetSigFpeDisposition(HostSigFpeHandler);
+        worker.WaitForSteps(3);
+        // Between the steps (and inside them before the unit's first trapping call) the host's
+        // handler must stand.
+        for (int sample = 0; sample < 10000 && report.empty(); ++sample) {
+          struct sigaction current;
+          sigaction(SIGFPE, nullptr, &current);
+          const bool unit = current.sa_flags & SA_SIGINFO;
+          if (!unit && current.sa_handler != HostSigFpeHandler)
+            report = "the handler installed during a step was replaced when the step ended\n";
+        }
+      }
+      report += worker.Stop();
+    }
+    return report + HandlerAfterwards("after the steps");
+  });
+  EXPECT_EQ(outcome, "");
+}
+
+// A host that blocks SIGFPE (a worker thread blocking every signal, as hosts that wait for
+// signals in one thread do): a step that traps fails with its message, the host lives, the
+// thread's mask is the host's again afterwards, and the host's handler is not called.
+TEST(QuellmarkThreads, AStepThatTrapsWithSigfpeBlockedFailsWithAMessage) {
+  if (!QuellmarkBuilt()) GTEST_SKIP() << "Quellmark is not built";
+  const struct {
+    const char* name;
+    bool onWorker;  // on a worker thread that blocks every signal; else on the main thread
+    void (*disposition)(int);
+  } cases[] = {{"main thread", false, SIG_DFL},
+               {"worker thread blocking every signal", true, SIG_DFL},
+               {"main thread with a handler of the host", false, HostSigFpeHandler}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string outcome = RunInChild([&]() -> std::string {
+      SetSigFpeDisposition(c.disposition);
+      const auto run = [&]() -> std::string {
+        sigset_t blocked;
+        if (c.onWorker) {
+          sigfillset(&blocked);
+        } else {
+          sigemptyset(&blocked);
+          sigaddset(&blocked, SIGFPE);
+        }
+        pthread_sigmask(SIG_BLOCK, &blocked, nullptr);
+        sigset_t before;
+        pthread_sigmask(SIG_SETMASK, nullptr, &before);
+        LoadedUnit unit;
+        Instance instance(&unit, "blocked");
+        std::string report = instance.Start();
+        if (report.empty()) report = instance.Steps(3);
+        if (!report.empty()) return report;
+        instance.SetRackForce(kTrappingForce);
+        const fmi2Status status = instance.Step();
+        if (status != fmi2Error)
+          report += "the trapping step answered " + std::to_string(status) + "\n";
+        if (!instance.Logged(kTrapText))
+          report += "no floating-point message:\n" + instance.LogText();
+        sigset_t after;
+        pthread_sigmask(SIG_SETMASK, nullptr, &after);
+        for (int s = 1; s < NSIG; ++s)
+          if (sigismember(&before, s) != sigismember(&after, s))
+            report += "the thread's mask changed for signal " + std::to_string(s) + "\n";
+        if (testmaster::HostSigFpeHandlerCalls() != 0) report += "the host's handler ran\n";
+        return report;
+      };
+      if (!c.onWorker) return run();
+      std::string report;
+      std::thread worker([&] { report = run(); });
+      worker.join();
+      return report;
+    });
+    EXPECT_EQ(outcome, "");
+  }
+}
+
+}  // namespace
