@@ -382,6 +382,23 @@ int DIntegrateStep(GlobalSystem* system, int nStates, double t, double tout, dou
         }
         break;
       case 2:
+        if (iterative) {
+          // DASKR tests the stop time first, so the step that reaches the end of the
+          // communication step ends with 2 even when it has passed output times on the way:
+          // those are taken from its history (into yBefore and ypBefore, which hold nothing
+          // outside a discontinuity), and one due at the end of the step is written there.
+          while (t - d->nextPrintTime > 1e-6 * interval) {
+            DaskrInterpolate(&neq, d->info, d->rwork, d->iwork, &nrt, d->nextPrintTime, d->yBefore,
+                             d->ypBefore);
+            Output(system, d->nextPrintTime, d->yBefore, d->ypBefore);
+            d->nextPrintTime += interval;
+          }
+          if (d->nextPrintTime - t < 1e-6 * interval) {
+            Output(system, t, y, yp);
+            d->nextPrintTime += interval;
+            break;
+          }
+        }
         if (discOutput) Output(system, t, y, yp);
         break;
       case -1:

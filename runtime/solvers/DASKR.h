@@ -71,6 +71,11 @@ void ddaskr(GlobalSystem* system, const int* neq, double* t, double* y, double* 
             double* minStep, double* maxStep, int64_t* bdfCounts, double* tret, double* yBefore,
             double* ypBefore);
 
+// y and y' at tx from the history that the last call of ddaskr with these arrays and options
+// left in rwork and iwork: exact for a tx within the step that call ended with.
+void DaskrInterpolate(const int* neq, const int* info, const double* rwork, const int* iwork,
+                      const int* nrt, double tx, double* y, double* yp);
+
 inline void DDASKR(GlobalSystem* system, const int* neq, double* t, double* y, double* yp,
                    double* tout, int* info, double* rtol, double* atol, int* idid, double* rwork,
                    const int* lrw, int* iwork, const int* liw, double* rpar, int* ipar,

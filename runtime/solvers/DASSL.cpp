@@ -319,17 +319,18 @@ void ddassl(GlobalSystem* system, SparseMatrix* J, int* neq, double* t, double* 
     uround = GetMachineEpsilon();
     rwork[8] = uround;
     hmin = 4.0 * uround * std::max(std::fabs(*t), std::fabs(*tout));
-    // The integration runs forward only, whether or not an initial step is given: the
-    // stop tests look forward, so a backward start would answer tout by extrapolating
-    // its first step.
-    if (*tout < *t) {
-      KorFprintf(stderr, "\n\nThe value of tout=%g is less than t=%g\n\n", *tout, *t);
-      return invalidInput();
-    }
+    // A tout within hmin of t, on either side, is reached already.
     if (std::fabs(*tout - *t) < hmin) {
       *idid = 3;
       save();
       return;
+    }
+    // Otherwise the integration runs forward only, whether or not an initial step is given:
+    // the stop tests look forward, so a backward start would answer tout by extrapolating
+    // its first step.
+    if (*tout < *t) {
+      KorFprintf(stderr, "\n\nThe value of tout=%g is less than t=%g\n\n", *tout, *t);
+      return invalidInput();
     }
     double h0;
     if (info[7] == 1) {

@@ -32,7 +32,12 @@ struct Layout {
   int delta, e, wt, vt, phi, r0, r1, rx, savr, wm;
 };
 
-Layout RealLayout(int n, int ncphi, int nrt, bool errorWeightsApart, bool krylov) {
+// For n unknowns, nrt root functions and the options and maximum order the first call stored.
+Layout RealLayout(int n, int nrt, const int* info, const int* iwork) {
+  const bool krylov = info[11] == 1;
+  const bool errorWeightsApart = info[15] == 1;
+  const int maxord = iwork[kMaxOrder];
+  const int ncphi = krylov ? maxord + 1 : std::max(maxord + 1, 4);
   Layout l{};
   l.delta = kFirstVector;
   l.e = l.delta + n;
@@ -345,9 +350,7 @@ void ddaskr(GlobalSystem* system, const int* neq, double* t, double* y, double* 
     if (!someNonZero) return refuse("Values of all rtol and atol components are zero\n\n");
   }
 
-  const int maxord = iwork[kMaxOrder];
-  const int ncphi = krylov ? maxord + 1 : std::max(maxord + 1, 4);
-  const Layout l = RealLayout(n, ncphi, *nrt, info[15] == 1, krylov);
+  const Layout l = RealLayout(n, *nrt, info, iwork);
   double* wt = rwork + l.wt;
   double* vt = rwork + l.vt;
   double* phi = rwork + l.phi;
@@ -603,16 +606,13 @@ void ddaskr(GlobalSystem* system, const int* neq, double* t, double* y, double* 
       if (info[2] == 1) return finish(tn, 1);
       continue;
     }
-    // tout is tested before the stop time, as in the DASSL twin: the co-simulation step
-    // driver puts the stop time at the end of its step and writes the output due there only
-    // on result 3.
-    if ((tn - *tout) * h >= 0.0) {
-      interpolate(*tout);
-      return finish(*tout, 3);
-    }
     if (nearTstop()) {
       interpolate(tstop);
       return finish(tstop, 2);
+    }
+    if ((tn - *tout) * h >= 0.0) {
+      interpolate(*tout);
+      return finish(*tout, 3);
     }
     if (info[2] == 1) return finish(tn, 1);
     if ((tn + h - tstop) * h > 0.0) h = tstop - tn;
@@ -624,4 +624,11 @@ void ddaskr(GlobalSystem* system, const int* neq, double* t, double* y, double* 
   *t = tn;
   rwork[kTn] = tn;
   rwork[kH] = h;
+}
+
+void DaskrInterpolate(const int* neq, const int* info, const double* rwork, const int* iwork,
+                      const int* nrt, double tx, double* y, double* yp) {
+  const Layout l = RealLayout(*neq, *nrt, info, iwork);
+  const double tn = rwork[kTn];
+  ddatrp(&tn, &tx, y, yp, neq, iwork + kOldOrder, rwork + l.phi, rwork + kPsi);
 }

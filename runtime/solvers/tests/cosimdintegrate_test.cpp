@@ -236,6 +236,45 @@ TEST(DIntegrateStep, StepsShorterThanTheOutputInterval) {
   }
 }
 
+// One communication step over many output times, on a DAE that the method integrates
+// exactly (y1 = 1, y2 = t, y3 = y1 + y2), so that its steps grow to several output intervals.
+// DASKR ends the step that reaches the end of the communication step at the stop time, past
+// the output times the step took on the way: each of them is written all the same, at its
+// time, and the end of the step is written as DASKR's output there. DASSL writes the output
+// times it passes; the next lies past the end of the step.
+TEST(DIntegrateStep, AStepOverManyOutputTimesWritesEachOfThem) {
+  for (bool iterative : {false, true}) {
+    SCOPED_TRACE(iterative ? "daskr" : "dassl");
+    DaeModel model(3);
+    model.residual = [](double, const double* y, const double* yp, double* delta) {
+      delta[0] = -yp[0];
+      delta[1] = 1.0 - yp[1];
+      delta[2] = y[0] + y[1] - y[2];
+    };
+    DriverRun run(model, 2, 0.1, 100.0, iterative);
+    std::vector<double> y = {1, 0, 1}, yp = {0, 1, 1};
+    ASSERT_FALSE(run.Start(y, yp).has_value());
+    int result = -1;
+    ASSERT_FALSE(run.Step(0.0, 2.5, y, yp, &result).has_value());
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(model.capture.Err(), "");
+    // The consistent start's record at 0, the start's, then the output times as the driver
+    // counts them.
+    const double interval = GetCommunicationInterval();
+    std::vector<double> expected = {0, 0};
+    for (double next = interval; next < 2.5; next += interval) expected.push_back(next);
+    if (iterative) expected.push_back(2.5);
+    std::vector<double> times;
+    for (const Record& r : run.outputs) times.push_back(r.t);
+    EXPECT_EQ(times, expected);
+    for (const Record& r : run.outputs) {
+      EXPECT_NEAR(r.y[0], 1.0, 1e-12) << r.t;
+      EXPECT_NEAR(r.y[1], r.t, 1e-12) << r.t;
+      EXPECT_NEAR(r.y[2], 1.0 + r.t, 1e-12) << r.t;
+    }
+  }
+}
+
 // A state event at y1 = 0.25 on y1' = 1 with the iterative choice: it is counted, written
 // just before and after, and the run goes on past it.
 TEST(DIntegrateStep, ADiscontinuityInsideTheStepIsLocatedCountedAndPassed) {

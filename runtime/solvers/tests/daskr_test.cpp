@@ -402,29 +402,39 @@ TEST(DaskrReturns, AContinuationAtToutReturnsAtOnceAndTheStopTimeIsReached) {
   ASSERT_FALSE(run.Call(&t, &y, &yp, 0.5).has_value());
   EXPECT_EQ(run.idid, 3);
   EXPECT_EQ(model.evaluations, before);
-  // A stop time at 1 and tout there: the call ends there exactly, and since tout is reached
-  // the result is 3 (the step driver writes its output at the end of a step on 3 only).
+  // A stop time at 1 and tout there: the call ends there exactly, and since the stop time is
+  // tested first after a step, with 2.
   run.info[3] = 1;
   run.rwork[0] = 1.0;
   ASSERT_FALSE(run.Call(&t, &y, &yp, 1.0).has_value());
-  EXPECT_EQ(run.idid, 3);
+  EXPECT_EQ(run.idid, 2);
   EXPECT_EQ(t, 1.0);
   EXPECT_NEAR(y, std::exp(-1.0), 1e-8);
   EXPECT_GE(run.maxStep, run.minStep);
   EXPECT_GT(run.bdf[0], 0);
-  // A tout just before the stop time, passed by the step that ends at the stop time: 3 at
-  // tout, then 2 at the stop time without a further step.
+  // A tout just before the stop time, passed by the step that ends at the stop time: 2 at the
+  // stop time as well.
   run.rwork[0] = 2.0;
   ASSERT_FALSE(run.Call(&t, &y, &yp, 2.0 - 1e-7).has_value());
-  EXPECT_EQ(run.idid, 3);
-  EXPECT_EQ(t, 2.0 - 1e-7);
-  EXPECT_EQ(run.rwork[3], 2.0);  // the integrator stands at the stop time
-  const long atStop = model.evaluations;
-  ASSERT_FALSE(run.Call(&t, &y, &yp, 2.0).has_value());
-  EXPECT_EQ(run.idid, 3);
+  EXPECT_EQ(run.idid, 2);
   EXPECT_EQ(t, 2.0);
-  EXPECT_EQ(model.evaluations, atStop);
+  EXPECT_EQ(run.rwork[3], 2.0);
   EXPECT_NEAR(y, std::exp(-2.0), 1e-8);
+  // Before a step the tests of tout come first: with the integrator already at the stop time
+  // (a step past tout = 2.5 ended at 2.5 + d, which becomes the stop time), a call to tout
+  // there returns 3 without a further step.
+  run.rwork[0] = 3.0;
+  ASSERT_FALSE(run.Call(&t, &y, &yp, 2.5).has_value());
+  ASSERT_EQ(run.idid, 3);
+  const double tn = run.rwork[3];
+  ASSERT_GT(tn, 2.5);
+  run.rwork[0] = tn;
+  const long atStop = model.evaluations;
+  ASSERT_FALSE(run.Call(&t, &y, &yp, tn).has_value());
+  EXPECT_EQ(run.idid, 3);
+  EXPECT_EQ(t, tn);
+  EXPECT_EQ(model.evaluations, atStop);
+  EXPECT_NEAR(y, std::exp(-tn), 1e-8);
 }
 
 // On a continuation call a stop time that the integrator has already passed is refused;

@@ -127,21 +127,31 @@ TEST(DasslProblems, HeatEquationFollowsTheClosedFormInEveryMatrixForm) {
   EXPECT_LT(IntegrateHeat(20, 0, 1), 2e-7);
 }
 
+// At a start from t = 1 the smallest step is 4 uround max(|t|, |tout|) = 4 uround. A tout at t,
+// or closer to it than that on either side, is reached at once, without an evaluation; one
+// further behind t is refused.
 TEST(DasslReturns, AToutAtOrTooCloseToTheStartReturnsAtOnce) {
   DaeModel model(1);
   model.residual = [](double, const double* y, const double* yp, double* delta) {
     delta[0] = -y[0] - yp[0];
   };
-  DasslRun run(model, 1e-6, 1e-8);
-  double y = 1, yp = -1, t = 1;
-  ASSERT_FALSE(run.Call(&t, &y, &yp, 1.0).has_value());
-  EXPECT_EQ(run.idid, 3);
-  run.info[0] = 0;
-  ASSERT_FALSE(run.Call(&t, &y, &yp, 1.0 + 1e-16).has_value());
-  EXPECT_EQ(run.idid, 3);
-  EXPECT_EQ(t, 1.0);
+  const double uround = std::numeric_limits<double>::epsilon();
+  for (double tout : {1.0, 1.0 + 3 * uround, std::nextafter(1.0, 0.0), 1.0 - 3 * uround}) {
+    SCOPED_TRACE(tout);
+    DasslRun run(model, 1e-6, 1e-8);
+    double y = 1, yp = -1, t = 1;
+    ASSERT_FALSE(run.Call(&t, &y, &yp, tout).has_value());
+    EXPECT_EQ(run.idid, 3);
+    EXPECT_EQ(t, 1.0);
+    EXPECT_EQ(y, 1.0);
+  }
   EXPECT_EQ(model.evaluations, 0);
   EXPECT_EQ(model.capture.Err(), "");
+  DasslRun run(model, 1e-6, 1e-8);
+  double y = 1, yp = -1, t = 1;
+  ASSERT_FALSE(run.Call(&t, &y, &yp, 1.0 - 5 * uround).has_value());
+  EXPECT_EQ(run.idid, -33);
+  EXPECT_EQ(model.capture.Err(), "\n\nThe value of tout=1 is less than t=1\n\n");
 }
 
 // The first step is taken although its error estimate is far beyond the tolerance; the

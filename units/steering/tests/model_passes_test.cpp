@@ -337,6 +337,49 @@ TEST(SteeringEquations, MixedBlockRoundRunsUntilTheSolverEndsIt) {
   for (int32_t j = 0; j < 5; ++j) EXPECT_NEAR(m.it(kSlowUnknowns[j]), 0.0, 1e-9) << j;
 }
 
+// Block 1's record with equations that no value satisfies: x = 1, x = 2 and a third residual
+// 0.5 that does not depend on x, with the block's own Jacobian {1, 1, 0}. The solve ends by
+// itself with every linear solver: LU finds the residual outside the image of the Jacobian and
+// fails, again after its restart on finite differences; least squares, chosen or switched to
+// after LU, takes x = 1.5, where (x - 1)^2 + (x - 2)^2 is least.
+int transferEvaluations = 0;
+
+int32_t UnsatisfiableTransferResiduals(NUV_SystemData* sd, bool jacobian) {
+  ++transferEvaluations;
+  NUV_Block* b = &sd->blocks[1];
+  if (jacobian) {
+    b->jacobian[0] = 1.0;
+    b->jacobian[1] = 1.0;
+    b->jacobian[2] = 0.0;
+  }
+  b->residual[0] = sd->w[2] - 1.0;
+  b->residual[1] = sd->w[2] - 2.0;
+  b->residual[2] = 0.5;
+  return 0;
+}
+
+TEST(SteeringInitialization, TransferBlockSolveEndsByItselfWithEveryLinearSolver) {
+  struct Case {
+    int32_t linearSolver;  // the blockLinSolv setting: 0 LU, 1 least squares, -1 switchable
+    int32_t result;
+  };
+  for (const Case& c : {Case{0, 1}, Case{1, 0}, Case{-1, 0}}) {
+    SCOPED_TRACE(c.linearSolver);
+    ModelInstance m;
+    ASSERT_EQ(m.Initialize(), 0);
+    NUV_SetBlockSettings(1, &m.sd()->blocks[1], 1e-7, c.linearSolver, 0);
+    transferEvaluations = 0;
+    EXPECT_EQ(steering_model::SolveTransferBlock(m.sd(), UnsatisfiableTransferResiduals), c.result);
+    if (c.result == 0) {
+      EXPECT_NEAR(m.it(2), 1.5, 1e-15);
+    } else {
+      EXPECT_NE(NewestMessage(m.md()).find("residual is not in the image of the Jacobian"),
+                std::string::npos);
+    }
+    EXPECT_LT(transferEvaluations, 1000);  // ended by the solver, not by a bound on passes
+  }
+}
+
 TEST(SteeringEquations, CalculationModeNames) {
   ModelInstance m;
   ASSERT_EQ(m.Initialize(), 0);
