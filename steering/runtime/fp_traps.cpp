@@ -3,7 +3,7 @@
 // runtime taking the same way back.
 #include "nuv_fp_traps.h"
 
-#include <dlfcn.h>
+#include <link.h>
 #include <signal.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -11,7 +11,6 @@
 #include <atomic>
 #include <cstdint>
 #include <cstring>
-#include <mutex>
 
 #include "fp_words.h"
 #include "nuv_messages.h"
@@ -78,9 +77,9 @@ constexpr size_t kFilterTextSize = 1024;
 // that traps arms its thread, which puts the handler there, and the thread is disarmed when its
 // outermost signal scope (an export) ends, or the outermost guard when there is none. The host's
 // own disposition comes back when the last armed thread is disarmed, so that between exports it
-// is in force. A disposition is process-wide while the threads are not: the count and the
-// swaps of the disposition are under a lock, which the signal handler never takes.
-std::mutex g_dispositionLock;
+// is in force. A disposition is process-wide while the threads are not: the count and every
+// change of the disposition are made under one lock (ChangeChain), which the signal handler
+// never takes.
 std::atomic<int> g_armedThreads{0};  // changed under the lock
 
 // The host's disposition while the handler is in place, for the handler to pass on what is not
@@ -111,59 +110,110 @@ bool IsUnitHandler(const struct sigaction& a) {
 // Each loaded copy of a unit built on this runtime (a second unpacked copy of the package, say)
 // has a handler and a record of the host's disposition of its own. When their exports overlap,
 // one copy's handler is put in place over the other's and passes on to it what is not its own.
-// So that this chain never holds a copy twice (a loop) nor a copy that has been unloaded, a copy
-// finds another's record beside its handler: at the same offset in that library as in this one.
+// So that this chain never holds a copy twice (a loop) nor a copy that has been unloaded, every
+// change of it is made inside dl_iterate_phdr, under the loader's lock of the list of loaded
+// libraries: one lock for every copy, which also keeps that list as it is while the copies are
+// looked for in it. A copy's record lies at the same offset in its library as this one's here.
 
 using SignalAction = void (*)(int, siginfo_t*, void*);
 
 struct TrapPeer {
   char mark[32];
   SignalAction handler;
-  int (*armedThreads)();
+  const std::atomic<int>* armedThreads;
   void (*hostOf)(struct sigaction* host);
-  // Where the recorded host disposition is the handler `gone`, it becomes `with`.
-  void (*replaceHost)(SignalAction gone, const struct sigaction* with);
+  void (*setHost)(const struct sigaction* host);
 };
 
-constexpr int kMaxChain = 16;  // copies passing on to each other, at most
-
-int PeerArmedThreads() { return g_armedThreads.load(); }
 void PeerHostOf(struct sigaction* host) { *host = HostDisposition(); }
-void PeerReplaceHost(SignalAction gone, const struct sigaction* with) {
-  std::lock_guard<std::mutex> lock(g_dispositionLock);
-  const struct sigaction& host = HostDisposition();
-  if ((host.sa_flags & SA_SIGINFO) && host.sa_sigaction == gone) SetHostDisposition(*with);
+void PeerSetHost(const struct sigaction* host) { SetHostDisposition(*host); }
+
+const TrapPeer g_self = {"steering runtime SIGFPE chain 2", OnSigFpe, &g_armedThreads, PeerHostOf,
+                         PeerSetHost};
+
+constexpr int kMaxPeers = 64;  // copies looked for; also the longest chain followed
+
+bool InReadableSegment(const dl_phdr_info* info, uintptr_t address, size_t size) {
+  for (int i = 0; i < info->dlpi_phnum; ++i) {
+    const ElfW(Phdr)& p = info->dlpi_phdr[i];
+    const uintptr_t begin = info->dlpi_addr + p.p_vaddr;
+    if (p.p_type == PT_LOAD && (p.p_flags & PF_R) && address >= begin &&
+        address + size <= begin + p.p_memsz)
+      return true;
+  }
+  return false;
 }
 
-const TrapPeer g_self = {"steering runtime SIGFPE chain 1", OnSigFpe, PeerArmedThreads, PeerHostOf,
-                         PeerReplaceHost};
+int FindOwnBias(dl_phdr_info* info, size_t, void* bias) {
+  if (!InReadableSegment(info, reinterpret_cast<uintptr_t>(&g_self), sizeof g_self)) return 0;
+  *static_cast<uintptr_t*>(bias) = info->dlpi_addr;
+  return 1;
+}
 
-// The record of the copy of this runtime whose handler `a` is, or null (the host's own).
-const TrapPeer* PeerOf(const struct sigaction& a) {
-  if (!(a.sa_flags & SA_SIGINFO) || !a.sa_sigaction) return nullptr;
-  if (a.sa_sigaction == OnSigFpe) return &g_self;
-  Dl_info mine, theirs, atRecord;
-  void* handler = reinterpret_cast<void*>(a.sa_sigaction);
-  if (!dladdr(reinterpret_cast<void*>(&OnSigFpe), &mine) || !dladdr(handler, &theirs))
+// The copies of the process, looked for only when a handler not the host's plain one is met.
+struct Peers {
+  const TrapPeer* list[kMaxPeers];
+  int count = -1;  // not looked for yet
+
+  // The copy whose handler `a` is, or null (the host's own).
+  const TrapPeer* Of(const struct sigaction& a) {
+    if (!(a.sa_flags & SA_SIGINFO)) return nullptr;
+    if (a.sa_sigaction == OnSigFpe) return &g_self;
+    if (count < 0) Find();
+    for (int i = 0; i < count; ++i)
+      if (list[i]->handler == a.sa_sigaction) return list[i];
     return nullptr;
-  const auto base = [](const Dl_info& i) { return reinterpret_cast<uintptr_t>(i.dli_fbase); };
-  const uintptr_t handlerOffset = reinterpret_cast<uintptr_t>(&OnSigFpe) - base(mine);
-  if (reinterpret_cast<uintptr_t>(handler) - base(theirs) != handlerOffset) return nullptr;
-  const uintptr_t record = base(theirs) + (reinterpret_cast<uintptr_t>(&g_self) - base(mine));
-  // Only an address inside one of that library's segments is read.
-  if (!dladdr(reinterpret_cast<void*>(record), &atRecord) || base(atRecord) != base(theirs))
-    return nullptr;
-  const auto* peer = reinterpret_cast<const TrapPeer*>(record);
-  if (std::memcmp(peer->mark, g_self.mark, sizeof g_self.mark) != 0 ||
-      peer->handler != a.sa_sigaction)
-    return nullptr;
-  return peer;
+  }
+
+ private:
+  // Called under the loader's lock, which dl_iterate_phdr takes again for the same thread.
+  void Find() {
+    count = 0;
+    uintptr_t bias = 0;
+    dl_iterate_phdr(FindOwnBias, &bias);
+    struct Search {
+      uintptr_t offset;
+      Peers* peers;
+    } search{reinterpret_cast<uintptr_t>(&g_self) - bias, this};
+    dl_iterate_phdr(
+        [](dl_phdr_info* info, size_t, void* data) {
+          auto* s = static_cast<Search*>(data);
+          const uintptr_t record = info->dlpi_addr + s->offset;
+          if (!InReadableSegment(info, record, sizeof(TrapPeer))) return 0;
+          const auto* peer = reinterpret_cast<const TrapPeer*>(record);
+          if (std::memcmp(peer->mark, g_self.mark, sizeof g_self.mark) == 0 &&
+              s->peers->count < kMaxPeers)
+            s->peers->list[s->peers->count++] = peer;
+          return 0;
+        },
+        &search);
+  }
+};
+
+// Runs change(peers, data) under the lock of every copy's changes to the chain.
+void ChangeChain(void (*change)(Peers* peers, void* data), void* data) {
+  struct Call {
+    void (*change)(Peers*, void*);
+    void* data;
+    bool done;
+  } call{change, data, false};
+  dl_iterate_phdr(
+      [](dl_phdr_info*, size_t, void* c) {
+        auto* call = static_cast<Call*>(c);
+        if (!call->done) {
+          call->done = true;
+          Peers peers;
+          call->change(&peers, call->data);
+        }
+        return 1;
+      },
+      &call);
 }
 
 // True when a trap meeting `top` reaches this copy's handler, through copies that pass it on.
-bool ReachedFrom(struct sigaction top) {
-  for (int hop = 0; hop < kMaxChain; ++hop) {
-    const TrapPeer* peer = PeerOf(top);
+bool ReachedFrom(struct sigaction top, Peers* peers) {
+  for (int hop = 0; hop < kMaxPeers; ++hop) {
+    const TrapPeer* peer = peers->Of(top);
     if (!peer) return false;
     if (peer == &g_self) return true;
     peer->hostOf(&top);
@@ -173,11 +223,11 @@ bool ReachedFrom(struct sigaction top) {
 
 // What to give back when this copy's handler leaves: the recorded host disposition, past copies
 // that no longer run trapping code.
-struct sigaction HostToRestore() {
+struct sigaction HostToRestore(Peers* peers) {
   struct sigaction host = HostDisposition();
-  for (int hop = 0; hop < kMaxChain; ++hop) {
-    const TrapPeer* peer = PeerOf(host);
-    if (!peer || peer == &g_self || peer->armedThreads() > 0) break;
+  for (int hop = 0; hop < kMaxPeers; ++hop) {
+    const TrapPeer* peer = peers->Of(host);
+    if (!peer || peer == &g_self || peer->armedThreads->load() > 0) break;
     peer->hostOf(&host);
   }
   return host;
@@ -187,7 +237,7 @@ struct sigaction HostToRestore() {
 
 // Puts the unit's handler in place; what stood there is the host's (or a copy's passing on to
 // the host).
-bool InstallLocked() {
+bool Install() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_sigaction = OnSigFpe;
@@ -202,8 +252,8 @@ bool InstallLocked() {
 
 // Gives the host its disposition back, unless the host set one of its own meanwhile: that one is
 // the host's from then on.
-void RestoreLocked() {
-  const struct sigaction host = HostToRestore();
+void Restore(Peers* peers) {
+  const struct sigaction host = HostToRestore(peers);
   struct sigaction replaced;
   if (sigaction(SIGFPE, &host, &replaced) != 0) return;
   if (!IsUnitHandler(replaced)) sigaction(SIGFPE, &replaced, nullptr);
@@ -225,14 +275,16 @@ bool ArmThread() {
   const sigset_t fpe = FpeSet();
   sigset_t before;
   pthread_sigmask(SIG_UNBLOCK, &fpe, &before);
-  bool inPlace;
-  {
-    std::lock_guard<std::mutex> lock(g_dispositionLock);
-    struct sigaction current;
-    inPlace = sigaction(SIGFPE, nullptr, &current) == 0 && ReachedFrom(current);
-    if (!inPlace) inPlace = InstallLocked();
-    if (inPlace) ++g_armedThreads;
-  }
+  bool inPlace = false;
+  ChangeChain(
+      [](Peers* peers, void* inPlace) {
+        bool& armed = *static_cast<bool*>(inPlace);
+        struct sigaction current;
+        armed = sigaction(SIGFPE, nullptr, &current) == 0 && ReachedFrom(current, peers);
+        if (!armed) armed = Install();
+        if (armed) ++g_armedThreads;
+      },
+      &inPlace);
   t.unblocked = sigismember(&before, SIGFPE) == 1;
   if (!inPlace) {
     if (t.unblocked) pthread_sigmask(SIG_BLOCK, &fpe, nullptr);
@@ -249,13 +301,14 @@ void DisarmThread() {
   ThreadTraps& t = t_traps;
   if (!t.armed) return;
   t.armed = false;
-  {
-    std::lock_guard<std::mutex> lock(g_dispositionLock);
-    struct sigaction current;
-    if (--g_armedThreads == 0 && sigaction(SIGFPE, nullptr, &current) == 0 &&
-        IsUnitHandler(current))
-      RestoreLocked();
-  }
+  ChangeChain(
+      [](Peers* peers, void*) {
+        struct sigaction current;
+        if (--g_armedThreads == 0 && sigaction(SIGFPE, nullptr, &current) == 0 &&
+            IsUnitHandler(current))
+          Restore(peers);
+      },
+      nullptr);
   if (t.unblocked) {
     const sigset_t fpe = FpeSet();
     pthread_sigmask(SIG_BLOCK, &fpe, nullptr);
@@ -393,24 +446,27 @@ void OnSigFpe(int sig, siginfo_t* info, void* context) {
 // When the library goes away (the unit is unloaded) the host's handler comes back, and a copy
 // that passes on to this one passes on to the host's instead.
 __attribute__((destructor)) void RemoveHandler() {
-  std::lock_guard<std::mutex> lock(g_dispositionLock);
-  g_armedThreads = 0;
-  struct sigaction at;
-  if (sigaction(SIGFPE, nullptr, &at) != 0) return;
-  if (IsUnitHandler(at)) {
-    RestoreLocked();
-    return;
-  }
-  for (int hop = 0; hop < kMaxChain; ++hop) {
-    const TrapPeer* peer = PeerOf(at);
-    if (!peer || peer == &g_self) return;
-    peer->hostOf(&at);
-    if (IsUnitHandler(at)) {
-      const struct sigaction host = HostToRestore();
-      peer->replaceHost(OnSigFpe, &host);
-      return;
-    }
-  }
+  ChangeChain(
+      [](Peers* peers, void*) {
+        g_armedThreads = 0;
+        struct sigaction at;
+        if (sigaction(SIGFPE, nullptr, &at) != 0) return;
+        if (IsUnitHandler(at)) {
+          Restore(peers);
+          return;
+        }
+        for (int hop = 0; hop < kMaxPeers; ++hop) {
+          const TrapPeer* peer = peers->Of(at);
+          if (!peer || peer == &g_self) return;
+          peer->hostOf(&at);
+          if (IsUnitHandler(at)) {
+            const struct sigaction host = HostToRestore(peers);
+            peer->setHost(&host);
+            return;
+          }
+        }
+      },
+      nullptr);
 }
 
 // After a guard or a trap frame of the generated-code pattern: outside every guard and scope the
