@@ -17,7 +17,8 @@ function(add_fmi_unit name)
     set(libraries ${TEST_UNIT_DIR})
     set(packages ${TEST_UNIT_DIR})
   endif()
-  add_library(${name} SHARED ${U_SOURCES})
+  # unit_unload.cpp: what the C++ runtime keeps goes back when the library is unloaded.
+  add_library(${name} SHARED ${U_SOURCES} ${PROJECT_SOURCE_DIR}/fmi/unit_unload.cpp)
   set_target_properties(${name} PROPERTIES
     PREFIX ""
     LIBRARY_OUTPUT_DIRECTORY ${libraries}

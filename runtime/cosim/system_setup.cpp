@@ -16,6 +16,11 @@
 
 namespace {
 
+// The texts of the model's parameter set, stored by each system's reading of its parameters
+// and by the master, stay readable until the system is destroyed; a later system reads them
+// afresh from the value texts.
+void ReleaseParameterTexts() { FreeParamSetStrings(CosimUnit().data->parameters); }
+
 double* ZeroedBuffer(int32_t count) {
   if (count <= 0) return nullptr;
   return static_cast<double*>(
@@ -51,6 +56,7 @@ void FillNewSystem(GlobalSystem* system, const CosimUnitDescription& unit) {
   set->stateVarArraySize = system->nUnknowns;
   set->discreteStateVarArray = system->discrete;
   set->discreteStateVarArraySize = system->nDiscrete;
+  KorInstallAtExit(ReleaseParameterTexts);
 
   SetInputDirectory(system, nullptr);
   SetOutputDirectory(system, nullptr);

@@ -22,10 +22,14 @@
 
 #include "forked_run.h"
 #include "fresh_unit.h"
+#include "host_units.h"
 #include "model_description_reader.h"
 
 namespace {
 
+using hostunits::HostUnit;
+using hostunits::Input;
+using hostunits::RefOf;
 using testmaster::ForkedOutcome;
 
 #ifndef HOST_SLOWDOWN
@@ -35,25 +39,6 @@ constexpr int kTimeoutSeconds = 60 * HOST_SLOWDOWN;
 constexpr int kSteps = 100;
 constexpr double kStep = 1e-3;
 constexpr int kTraps = FE_DIVBYZERO | FE_INVALID | FE_OVERFLOW;
-
-struct Input {
-  const char* name;
-  double value;
-};
-
-struct HostUnit {
-  const char* name;
-  std::vector<Input> inputs;  // set in initialisation mode, held over the run
-};
-
-// Torkvale at part load in neutral with the clutch open, as its reference run.
-const HostUnit kUnits[] = {
-    {"Rydmoor", {}},
-    {"Torkvale",
-     {{"Npropshaft", 0.0}, {"Gear_position", 0.0}, {"Engine_load", 0.2}, {"Clutch_action", 0.0}}},
-    {"Quellmark", {{"steerAngle", 0.1}, {"rackForce", 200.0}}},
-    {"Ostrand", {{"U0", 0.1}, {"U1", 0.2}, {"U2", -0.1}}},
-};
 
 // ---------------------------------------------------------------------------------------------
 // What the host has set
@@ -159,15 +144,6 @@ std::vector<fmi2ValueReference> RealVariables(const std::string& modelDescriptio
       refs.push_back(static_cast<fmi2ValueReference>(
           std::stoul(mdreader::Get(v.attributes, "valueReference"))));
   return refs;
-}
-
-fmi2ValueReference RefOf(const std::string& modelDescription, const char* name) {
-  for (const mdreader::ScalarVariable& v :
-       mdreader::ParseModelDescription(modelDescription).variables)
-    if (mdreader::Get(v.attributes, "name") == name)
-      return static_cast<fmi2ValueReference>(
-          std::stoul(mdreader::Get(v.attributes, "valueReference")));
-  throw std::runtime_error(std::string("no variable ") + name);
 }
 
 std::string Replaced(std::string text, const std::string& what, const std::string& with) {
@@ -456,7 +432,6 @@ const HostCase kCases[] = {
      nullptr},
 };
 
-void PrintTo(const HostUnit& unit, std::ostream* out) { *out << unit.name; }
 void PrintTo(const HostCase& c, std::ostream* out) { *out << c.name; }
 
 class HostEnvironment : public ::testing::TestWithParam<std::tuple<HostUnit, HostCase>> {};
@@ -489,12 +464,9 @@ TEST_P(HostEnvironment, RunsAsInTheDefaultEnvironmentAndGivesTheHostsBack) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, HostEnvironment,
-                         ::testing::Combine(::testing::ValuesIn(kUnits),
+                         ::testing::Combine(::testing::ValuesIn(hostunits::kUnits),
                                             ::testing::ValuesIn(kCases)),
-                         [](const auto& info) {
-                           return std::string(std::get<0>(info.param).name) + "_" +
-                                  std::get<1>(info.param).name;
-                         });
+                         hostunits::UnitAndCaseName());
 
 // ---------------------------------------------------------------------------------------------
 // Quellmark's traps against the host's SIGFPE disposition

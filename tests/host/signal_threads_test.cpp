@@ -25,7 +25,7 @@
 
 #include "forked_run.h"
 #include "host_sigfpe.h"
-#include "model_description_reader.h"
+#include "host_units.h"
 #include "test_master.h"
 
 namespace {
@@ -42,14 +42,7 @@ constexpr const char kTrapText[] = "***Floating Point exception!***";
 
 bool QuellmarkBuilt() { return access(testmaster::FmuArchivePath("Quellmark").c_str(), R_OK) == 0; }
 
-fmi2ValueReference RefOf(const std::string& modelDescription, const char* name) {
-  for (const mdreader::ScalarVariable& v :
-       mdreader::ParseModelDescription(modelDescription).variables)
-    if (mdreader::Get(v.attributes, "name") == name)
-      return static_cast<fmi2ValueReference>(
-          std::stoul(mdreader::Get(v.attributes, "valueReference")));
-  throw std::runtime_error(std::string("no variable ") + name);
-}
+using hostunits::RefOf;
 
 // A freshly unpacked copy of Quellmark, loaded by hand so that it can be unloaded again.
 struct LoadedUnit {

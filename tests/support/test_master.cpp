@@ -99,6 +99,15 @@ TestMaster::TestMaster(const std::string& libraryPath) {
   callbacks_.componentEnvironment = this;
 }
 
+void TestMaster::Unload() {
+  for (fmi2Component c : live_) functions_.fmi2FreeInstance(c);
+  live_.clear();
+  functions_ = Fmi2Functions{};
+  if (handle_ && dlclose(handle_) != 0)
+    throw std::runtime_error(std::string("dlclose failed: ") + dlerror());
+  handle_ = nullptr;
+}
+
 TestMaster::~TestMaster() {
   for (fmi2Component c : live_) functions_.fmi2FreeInstance(c);
   // The library stays loaded: the process-wide state of a unit lives as long as the

@@ -53,6 +53,10 @@ class TestMaster {
   TestMaster(const TestMaster&) = delete;
   TestMaster& operator=(const TestMaster&) = delete;
 
+  // Frees the instances still live and unloads the library, as a master does between the runs
+  // of a sweep; nothing of the unit may be called afterwards.
+  void Unload();
+
   const Fmi2Functions& fmi() const { return functions_; }
   const fmi2CallbackFunctions* callbacks() const { return &callbacks_; }
 
