@@ -144,6 +144,16 @@ bool InReadableSegment(const dl_phdr_info* info, uintptr_t address, size_t size)
   return false;
 }
 
+// Whether another library holds a copy's record where this one has its record. What lies there
+// is read whatever it is, byte by byte: the sanitizers would take the read for an overflow of a
+// global of that library.
+__attribute__((no_sanitize("address"))) bool HoldsPeerMark(uintptr_t record) {
+  const volatile char* mark = reinterpret_cast<const TrapPeer*>(record)->mark;
+  for (size_t i = 0; i < sizeof g_self.mark; ++i)
+    if (mark[i] != g_self.mark[i]) return false;
+  return true;
+}
+
 int FindOwnBias(dl_phdr_info* info, size_t, void* bias) {
   if (!InReadableSegment(info, reinterpret_cast<uintptr_t>(&g_self), sizeof g_self)) return 0;
   *static_cast<uintptr_t*>(bias) = info->dlpi_addr;
@@ -180,10 +190,8 @@ struct Peers {
           auto* s = static_cast<Search*>(data);
           const uintptr_t record = info->dlpi_addr + s->offset;
           if (!InReadableSegment(info, record, sizeof(TrapPeer))) return 0;
-          const auto* peer = reinterpret_cast<const TrapPeer*>(record);
-          if (std::memcmp(peer->mark, g_self.mark, sizeof g_self.mark) == 0 &&
-              s->peers->count < kMaxPeers)
-            s->peers->list[s->peers->count++] = peer;
+          if (HoldsPeerMark(record) && s->peers->count < kMaxPeers)
+            s->peers->list[s->peers->count++] = reinterpret_cast<const TrapPeer*>(record);
           return 0;
         },
         &search);
