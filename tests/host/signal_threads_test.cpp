@@ -4,7 +4,6 @@
 // unloaded afterwards. Each case runs in a forked child; a case whose child dies or hangs fails.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <pthread.h>
 #include <signal.h>
 #include <sys/resource.h>
@@ -44,36 +43,20 @@ bool QuellmarkBuilt() { return access(testmaster::FmuArchivePath("Quellmark").c_
 
 using hostunits::RefOf;
 
-// A freshly unpacked copy of Quellmark, loaded by hand so that it can be unloaded again.
+// A freshly unpacked copy of Quellmark, which can be unloaded again.
 struct LoadedUnit {
   testmaster::ExtractedFmu fmu{testmaster::FmuArchivePath("Quellmark")};
   std::string library = fmu.LibraryPath("Quellmark");
   std::string guid = fmu.RootAttribute("guid");
   fmi2ValueReference rackForce = RefOf(fmu.modelDescription, "rackForce");
   fmi2ValueReference steerAngle = RefOf(fmu.modelDescription, "steerAngle");
-  void* handle = nullptr;
-  testmaster::Fmi2Functions f;
-
-  LoadedUnit() {
-    handle = dlopen(library.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) throw std::runtime_error(std::string("dlopen failed: ") + dlerror());
-#define RESOLVE(ret, name, args) f.name = reinterpret_cast<name##TYPE>(dlsym(handle, #name));
-    FMI2_FUNCTION_LIST(RESOLVE)
-#undef RESOLVE
-  }
-  ~LoadedUnit() { Unload(); }
-  LoadedUnit(const LoadedUnit&) = delete;
-  LoadedUnit& operator=(const LoadedUnit&) = delete;
+  testmaster::TestMaster master{library};
+  const testmaster::Fmi2Functions& f = master.fmi();
 
   // "" when the library is gone from the process afterwards.
   std::string Unload() {
-    if (!handle) return "";
-    dlclose(handle);
-    handle = nullptr;
-    void* still = dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
-    if (!still) return "";
-    dlclose(still);
-    return "the unit stayed loaded after dlclose\n";
+    master.Unload();
+    return testmaster::LibraryLoaded(library) ? "the unit stayed loaded after dlclose\n" : "";
   }
 };
 

@@ -4,7 +4,6 @@
 // process may not grow with the cycles. Each unit runs in a forked child, from one unpacked copy.
 #include <gtest/gtest.h>
 
-#include <dlfcn.h>
 #include <malloc.h>
 #include <unistd.h>
 
@@ -41,13 +40,6 @@ constexpr double kStep = 1e-3;
 size_t HeapInUse() {
   const struct mallinfo2 m = mallinfo2();
   return m.uordblks + m.hblkhd;
-}
-
-bool StillLoaded(const std::string& library) {
-  void* handle = dlopen(library.c_str(), RTLD_NOW | RTLD_NOLOAD);
-  if (!handle) return false;
-  dlclose(handle);
-  return true;
 }
 
 // What the host does with the unit between loading and unloading it.
@@ -91,7 +83,7 @@ std::string LoadRunAndUnload(const SweepRun& run) {
       if (std::string failure = RunAnInstance(run, master); !failure.empty()) return failure;
     master.Unload();
   }
-  if (StillLoaded(library)) return "the library is still loaded after dlclose";
+  if (testmaster::LibraryLoaded(library)) return "the library is still loaded after dlclose";
   return "";
 }
 

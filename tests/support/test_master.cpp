@@ -84,6 +84,13 @@ std::string ExtractedFmu::RootAttribute(const std::string& attribute) const {
   return tag.substr(begin, tag.find('"', begin) - begin);
 }
 
+bool LibraryLoaded(const std::string& libraryPath) {
+  void* handle = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_NOLOAD);
+  if (!handle) return false;
+  dlclose(handle);
+  return true;
+}
+
 TestMaster::TestMaster(const std::string& libraryPath) {
   handle_ = dlopen(libraryPath.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (!handle_) throw std::runtime_error(std::string("dlopen failed: ") + dlerror());

@@ -23,6 +23,9 @@ struct LogRecord {
   std::string message;  // the formatted text
 };
 
+// True while the library at the path is loaded in the process (by anyone).
+bool LibraryLoaded(const std::string& libraryPath);
+
 // Folder of the built unit libraries and of the packaged units (set by the build).
 std::string UnitLibraryPath(const std::string& unitName);
 std::string FmuArchivePath(const std::string& unitName);
