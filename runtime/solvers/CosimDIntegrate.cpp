@@ -309,6 +309,13 @@ int DIntegrateStep(GlobalSystem* system, int nStates, double t, double tout, dou
   // 0 when the integrator has not run since the start or the last discontinuity. A
   // continuation there would have no history to continue from (after the start its step
   // is 0), or the history from before the discontinuity.
+  // Neither integrator starts towards an output time within the grid's rounding of t
+  // (DASSL's first step would not move the time, DASKR refuses it): it is written here,
+  // as after a discontinuity.
+  if (d->info[0] == 0 && d->nextPrintTime - t < 1e-6 * interval) {
+    Output(system, t, y, yp);
+    d->nextPrintTime += interval;
+  }
 
   // The DASSL path uses the integer array as it was allocated: its last entry holds the
   // pending-discontinuity flag.
@@ -330,16 +337,17 @@ int DIntegrateStep(GlobalSystem* system, int nStates, double t, double tout, dou
     const bool beyondStep = iterative && d->nextPrintTime > tout;
     double target = beyondStep ? tout : d->nextPrintTime;
     int idid = 0;
-    double tret = 0.0;
+    // tret stays in the record: a discontinuity held beyond the target is reported by a
+    // later call, with the state at tret.
     if (iterative)
       ddaskr(system, &neq, &t, y, yp, &target, d->info, d->rtol, d->atol, &idid, d->rwork, &d->lrw,
              d->iwork, &d->liw, d->rpar, d->ipar, DJACILU, DPSOLILU, NullRootFunction, &nrt,
-             d->jroot, d->minStepStat, d->maxStepStat, d->bdfCounts, &tret, d->yBefore,
+             d->jroot, d->minStepStat, d->maxStepStat, d->bdfCounts, &d->tret, d->yBefore,
              d->ypBefore);
     else
       ddassl(system, d->jacobian, &neq, &t, y, yp, &target, d->info, d->rtol, d->atol, &idid,
              d->rwork, &d->lrw, d->iwork, &liwDirect, d->minStepStat, d->maxStepStat, d->bdfCounts,
-             const_cast<int*>(markers), &tret, d->yBefore, d->ypBefore);
+             const_cast<int*>(markers), &d->tret, d->yBefore, d->ypBefore);
     // Outputs written inside the step advanced the target.
     if (!beyondStep) d->nextPrintTime = target;
     d->info[0] = 1;
@@ -349,7 +357,7 @@ int DIntegrateStep(GlobalSystem* system, int nStates, double t, double tout, dou
         d->info[0] = 0;
         ++*d->disconCount;
         if (discOutput) {
-          Output(system, tret, d->yBefore, d->ypBefore);
+          Output(system, d->tret, d->yBefore, d->ypBefore);
           if (outputMode != 2) PrintLastDisconMessage(stdout);
         }
         LogLastDiscontinuity();
@@ -372,35 +380,35 @@ int DIntegrateStep(GlobalSystem* system, int nStates, double t, double tout, dou
         break;
       }
       case 3:
-        // The output time; or the end of the step before it, where an output time within
-        // the rounding of the communication grid is taken.
-        if (!beyondStep || d->nextPrintTime - t < 1e-6 * interval) {
+        if (!beyondStep) {
           Output(system, t, y, yp);
           d->nextPrintTime += interval;
-        } else if (discOutput) {
-          Output(system, t, y, yp);
+          break;
         }
-        break;
-      case 2:
-        if (iterative) {
-          // DASKR tests the stop time first, so the step that reaches the end of the
-          // communication step ends with 2 even when it has passed output times on the way:
-          // those are taken from its history (into yBefore and ypBefore, which hold nothing
-          // outside a discontinuity), and one due at the end of the step is written there.
-          while (t - d->nextPrintTime > 1e-6 * interval) {
+        // DASKR at the end of the step, its target there: as the stop time.
+        [[fallthrough]];
+      case 2: {
+        // DASKR tests the stop time first, so the step that reaches the end of the
+        // communication step ends with 2 even when it has passed output times on the way:
+        // those are taken from its history (into yBefore and ypBefore, which hold nothing
+        // outside a discontinuity). An output time beyond the end of the step, even within
+        // the grid's rounding, is left to the next step, as with DASSL.
+        bool atOutputTime = false;
+        while (iterative && d->nextPrintTime <= t) {
+          atOutputTime = d->nextPrintTime == t;
+          if (atOutputTime) {
+            Output(system, t, y, yp);
+          } else {
             DaskrInterpolate(&neq, d->info, d->rwork, d->iwork, &nrt, d->nextPrintTime, d->yBefore,
                              d->ypBefore);
             Output(system, d->nextPrintTime, d->yBefore, d->ypBefore);
-            d->nextPrintTime += interval;
           }
-          if (d->nextPrintTime - t < 1e-6 * interval) {
-            Output(system, t, y, yp);
-            d->nextPrintTime += interval;
-            break;
-          }
+          d->nextPrintTime += interval;
         }
-        if (discOutput) Output(system, t, y, yp);
+        // DASSL returns 3 at an output time at the end of the step, without this record.
+        if (discOutput && !atOutputTime) Output(system, t, y, yp);
         break;
+      }
       case -1:
         break;
       default:

@@ -41,6 +41,7 @@ struct DIntegrateData {
   double* rpar;            // 4
   double* yBefore;         // neq: states just before a located discontinuity
   double* ypBefore;
+  double tret;   // their time; kept while the integrator holds the discontinuity
   double* atol;  // neq
   double* rtol;  // neq
   // Sizes of the arrays above (the record grows them when a call needs more).

@@ -130,8 +130,10 @@ int DIntegrate(GlobalSystem* system, int nStates, double* t, double tfinal, doub
   idid = 1;
 
   const int nrt = 0;
+  // Outside the loop: a discontinuity held beyond tout is reported by a later call, with
+  // the state at tret.
+  double tret = 0.0;
   while (isdynrun() && tfinal > *t) {
-    double tret = 0.0;
     if (iterative)
       ddaskr(system, &neq, t, y, yp, &tout, info, rtol, atol, &idid, rwork, lrw, iwork, liw, rpar,
              ipar, DJACILU, DPSOLILU, DIntegrateRootFunction, &nrt, jroot, smallest, largest, bdf,

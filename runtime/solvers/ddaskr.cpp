@@ -381,10 +381,18 @@ void ddaskr(GlobalSystem* system, const int* neq, double* t, double* y, double* 
   auto nearTstop = [&] {
     return std::fabs(tn - tstop) <= 100.0 * uround * (std::fabs(tn) + std::fabs(h));
   };
+  // A discontinuity located beyond tout and not reported yet: past it the history is the
+  // solution from before it.
+  auto held = [&] { return pendingDiscontinuity == 1 && tdisc < 1e30; };
   auto rootCheck = [&](int job) {
+    // Up to tout (to the end of the step in one-step mode), but never past a held
+    // discontinuity: only up to the time just before it.
+    const bool capped = held();
+    const double end = !capped ? *tout : info[2] == 1 ? *tret : std::min(*tout, *tret);
+    const int oneStep = capped ? 0 : info[2];
     int irt = 0;
-    DRCHEK(&job, rt, nrt, neq, &tn, tout, y, yp, phi, rwork + kPsi, iwork + kOldOrder, rwork + l.r0,
-           rwork + l.r1, rwork + l.rx, jroot, &irt, &uround, info + 2, rwork, iwork, rpar, ipar);
+    DRCHEK(&job, rt, nrt, neq, &tn, &end, y, yp, phi, rwork + kPsi, iwork + kOldOrder, rwork + l.r0,
+           rwork + l.r1, rwork + l.rx, jroot, &irt, &uround, &oneStep, rwork, iwork, rpar, ipar);
     return irt;
   };
   auto illDefinedRoots = [&] {
@@ -597,16 +605,10 @@ void ddaskr(GlobalSystem* system, const int* neq, double* t, double* y, double* 
       }
     }
 
-    // Return tests.
-    if (info[3] == 0) {
-      if ((tn - *tout) * h >= 0.0) {
-        interpolate(*tout);
-        return finish(*tout, 3);
-      }
-      if (info[2] == 1) return finish(tn, 1);
-      continue;
-    }
-    if (nearTstop()) {
+    // Return tests: the stop time first. A discontinuity held between tout and the stop
+    // time is not passed: tout is returned first, the discontinuity by the call whose tout
+    // reaches it, the stop time after the restart there.
+    if (info[3] == 1 && !held() && nearTstop()) {
       interpolate(tstop);
       return finish(tstop, 2);
     }
@@ -615,7 +617,7 @@ void ddaskr(GlobalSystem* system, const int* neq, double* t, double* y, double* 
       return finish(*tout, 3);
     }
     if (info[2] == 1) return finish(tn, 1);
-    if ((tn + h - tstop) * h > 0.0) h = tstop - tn;
+    if (info[3] == 1 && (tn + h - tstop) * h > 0.0) h = tstop - tn;
   }
 
   // Error exit.

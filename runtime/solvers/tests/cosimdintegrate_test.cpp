@@ -5,7 +5,9 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
+#include <cstdint>
 #include <string>
 #include <vector>
 
@@ -68,7 +70,7 @@ class DriverRun {
   }
   // The whole run from 0 to the final time with the run driver; its result in *result.
   std::optional<int> WholeRun(double* t, std::vector<double>& y, std::vector<double>& yp,
-                              int* result) {
+                              int* result, int discOutput = 0) {
     SetCommunicationInterval(interval_);
     const int n = model_.neq;
     const size_t size = static_cast<size_t>(n);
@@ -80,7 +82,7 @@ class DriverRun {
     return KorGuard([&] {
       *result = DIntegrate(model_.system, nStates_, t, GetFinalTime(), &interval, y.data(),
                            yp.data(), 1e30, n, iwork_.data(), GetMachineEpsilon(), rtol_.data(),
-                           atol_.data(), 0, &liw, &lrw, 0, 0, 2, 0, markers.data());
+                           atol_.data(), discOutput, &liw, &lrw, 0, 0, 2, 0, markers.data());
     });
   }
   DIntegrateData* Data() const {
@@ -131,9 +133,9 @@ TEST(DIntegrateStep, TheIterativeChoiceRunsDaskrAndMatchesTheDasslRun) {
   EXPECT_EQ(dassl.rworkSize, 40);
   // The first pass of the consistent start writes a record at 0, then the start and
   // every output time. The output times lie a few ulps past the communication points:
-  // DASKR takes each at the end of its step, DASSL writes it in the step that passes it,
-  // so the last is still to come after the tenth step.
-  ASSERT_EQ(a.size(), 12u);
+  // both integrators write each in the step that passes it, so the last is still to come
+  // after the tenth step.
+  ASSERT_EQ(a.size(), 11u);
   ASSERT_EQ(b.size(), 11u);
   EXPECT_EQ(a[0].t, 0.0);
   for (size_t k = 1; k < b.size(); ++k) {
@@ -202,7 +204,7 @@ TEST(DIntegrateStep, ToutBeyondTheFinalTimeAndTheStopFlag) {
 // communication point. DASSL integrates towards the output time with the end of the step
 // as its stop time: it stops there and writes the output time in the step that passes
 // it. DASKR refuses a stop time before its target and is given the end of the step
-// instead, where it takes the output time within the rounding of the grid.
+// instead; it writes the same records.
 TEST(DIntegrateStep, StepsShorterThanTheOutputInterval) {
   for (bool iterative : {false, true}) {
     SCOPED_TRACE(iterative ? "daskr" : "dassl");
@@ -223,9 +225,7 @@ TEST(DIntegrateStep, StepsShorterThanTheOutputInterval) {
     EXPECT_EQ(model.capture.Err(), "");
     const double interval = GetCommunicationInterval();
     ASSERT_GT(interval, 0.1);
-    const std::vector<double> expected =
-        iterative ? std::vector<double>{0, 0, 0.1, 0.2, 0.05 * 6}
-                  : std::vector<double>{0, 0, interval, interval + interval};
+    const std::vector<double> expected = {0, 0, interval, interval + interval};
     std::vector<double> times;
     for (const Record& r : run.outputs) times.push_back(r.t);
     EXPECT_EQ(times, expected);
@@ -240,8 +240,8 @@ TEST(DIntegrateStep, StepsShorterThanTheOutputInterval) {
 // exactly (y1 = 1, y2 = t, y3 = y1 + y2), so that its steps grow to several output intervals.
 // DASKR ends the step that reaches the end of the communication step at the stop time, past
 // the output times the step took on the way: each of them is written all the same, at its
-// time, and the end of the step is written as DASKR's output there. DASSL writes the output
-// times it passes; the next lies past the end of the step.
+// time. DASSL writes the output times it passes. For both the next lies past the end of the
+// step (by the grid's rounding) and is left to the next step.
 TEST(DIntegrateStep, AStepOverManyOutputTimesWritesEachOfThem) {
   for (bool iterative : {false, true}) {
     SCOPED_TRACE(iterative ? "daskr" : "dassl");
@@ -263,7 +263,6 @@ TEST(DIntegrateStep, AStepOverManyOutputTimesWritesEachOfThem) {
     const double interval = GetCommunicationInterval();
     std::vector<double> expected = {0, 0};
     for (double next = interval; next < 2.5; next += interval) expected.push_back(next);
-    if (iterative) expected.push_back(2.5);
     std::vector<double> times;
     for (const Record& r : run.outputs) times.push_back(r.t);
     EXPECT_EQ(times, expected);
@@ -309,6 +308,207 @@ TEST(DIntegrateStep, ADiscontinuityInsideTheStepIsLocatedCountedAndPassed) {
   EXPECT_TRUE(after);
   EXPECT_NEAR(y[0], 0.4, 1e-9);
   EXPECT_NEAR(y[1], std::exp(-0.4), 1e-8);
+}
+
+// y1' = 0, y2' = +1 or -1 and y3 = y1 + y2 from (1, 0, 1): y2 rises until it passes
+// `rise`, falls after that, and rises again once it has fallen below `fall`. A submodel
+// reports each switch through the discontinuity protocol; the slope follows where the
+// consistent start updates the model. Closed form: y2 = t up to rise, 2 rise - t up to
+// 2 rise - fall, then t - 2 rise + 2 fall.
+struct SwitchingRamp {
+  double rise, fall;
+  double Y2(double t) const {
+    if (t <= rise) return t;
+    if (t <= 2 * rise - fall) return 2 * rise - t;
+    return t - 2 * rise + 2 * fall;
+  }
+};
+
+struct EventCase {
+  const char* name;
+  SwitchingRamp ramp;
+  std::vector<int64_t> events;  // counted in the first and in the second step
+  int discOutput = 0;
+  int consistentStart = 0;  // at the second step
+};
+
+// What the driver did over the communication steps 0 -> 2.5 -> 3 with output times 0.1
+// apart.
+struct EventRun {
+  std::vector<int> results;
+  std::vector<double> ends;  // y2 at the end of each step
+  std::vector<int64_t> events;
+  std::vector<Record> outputs;
+  std::string err;
+};
+
+// The model of a ramp; *branch holds its state (0 rising, 1 falling, 2 rising again).
+void InstallSwitchingRamp(DaeModel& model, const SwitchingRamp& ramp, int* branch) {
+  model.submodel = [ramp, branch](double, const double* y) {
+    const int now = *branch == 0   ? (y[1] > ramp.rise ? 1 : 0)
+                    : *branch == 1 ? (y[1] < ramp.fall ? 2 : 1)
+                                   : 2;
+    if (GetDisconMode() == 0) *branch = now;
+    int changed = now != *branch ? 1 : 0;
+    ReportDiscontinuity(&changed);
+  };
+  model.residual = [branch](double, const double* y, const double* yp, double* delta) {
+    delta[0] = -yp[0];
+    delta[1] = (*branch == 1 ? -1.0 : 1.0) - yp[1];
+    delta[2] = y[0] + y[1] - y[2];
+  };
+}
+
+EventRun RunSwitchingRamp(bool iterative, const EventCase& c) {
+  DaeModel model(3);
+  int branch = 0;
+  InstallSwitchingRamp(model, c.ramp, &branch);
+  DriverRun run(model, 2, 0.1, 100.0, iterative);
+  std::vector<double> y = {1, 0, 1}, yp = {0, 1, 1};
+  EventRun out;
+  if (run.Start(y, yp).has_value()) return out;
+  const double points[] = {0.0, 2.5, 3.0};
+  for (int k = 0; k < 2; ++k) {
+    int result = -1;
+    if (run.Step(points[k], points[k + 1], y, yp, &result, c.discOutput, 0,
+                 k == 1 ? c.consistentStart : 0)
+            .has_value())
+      break;
+    out.results.push_back(result);
+    out.ends.push_back(y[1]);
+    out.events.push_back(*run.Data()->disconCount);
+  }
+  out.outputs = run.outputs;
+  out.err = model.capture.Err();
+  return out;
+}
+
+// Events through the driver, with DASSL and with DASKR, against the closed form at the
+// ends of the communication steps and at every record: each event is counted in the step
+// in which it lies, and both integrators write the same records: the start's two, one at
+// each output time (the one at 2.5, 6e-15 past the end of the first step on the grid, in
+// the second step), and with the outputs at discontinuities, one just before and one just
+// after each event and one at the end of each step.
+TEST(DIntegrateStep, EventsGiveTheClosedFormWithBothIntegrators) {
+  const double none = -1e30;
+  const std::vector<EventCase> cases = {
+      {"between two output times in the last output interval", {2.45, none}, {1, 0}},
+      {"at an output time in the last output interval", {2.4, none}, {1, 0}},
+      {"just before the end of the step", {2.5 - 1e-7, none}, {1, 0}},
+      {"at the end of the step (passed just after it)", {2.5, none}, {0, 1}},
+      {"early in the step", {0.33, none}, {1, 0}},
+      {"in the second step", {2.71, none}, {0, 1}},
+      {"at an output time in the second step", {2.7, none}, {0, 1}},
+      {"two in the last output intervals", {2.25, 2.15}, {2, 0}},
+      {"with outputs at discontinuities", {2.45, none}, {1, 0}, 1},
+      {"with a consistent start at the second step", {2.45, none}, {1, 0}, 0, 1},
+  };
+  for (const EventCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    std::vector<double> eventTimes = {c.ramp.rise};
+    if (c.ramp.fall > none) eventTimes.push_back(2 * c.ramp.rise - c.ramp.fall);
+    std::vector<double> expected = {0, 0};
+    for (int k = 1; k < 30; ++k) expected.push_back(0.1 * k);
+    if (c.discOutput) {
+      for (double te : eventTimes) expected.insert(expected.end(), {te, te});
+      expected.insert(expected.end(), {2.5, 3.0});
+    }
+    std::sort(expected.begin(), expected.end());
+
+    const EventRun dassl = RunSwitchingRamp(false, c), daskr = RunSwitchingRamp(true, c);
+    for (const EventRun* run : {&dassl, &daskr}) {
+      SCOPED_TRACE(run == &dassl ? "dassl" : "daskr");
+      EXPECT_EQ(run->err, "");
+      EXPECT_EQ(run->results, std::vector<int>({1, 1}));
+      EXPECT_EQ(run->events, std::vector<int64_t>({c.events[0], c.events[0] + c.events[1]}));
+      EXPECT_EQ(run->ends.size(), 2u);
+      for (size_t k = 0; k < run->ends.size(); ++k)
+        EXPECT_NEAR(run->ends[k], c.ramp.Y2(k == 0 ? 2.5 : 3.0), 1e-8) << k;
+      EXPECT_EQ(run->outputs.size(), expected.size());
+      for (size_t k = 0; k < std::min(expected.size(), run->outputs.size()); ++k) {
+        const Record& r = run->outputs[k];
+        EXPECT_NEAR(r.t, expected[k], 1e-9) << k;
+        if (k > 0) {
+          EXPECT_GE(r.t, run->outputs[k - 1].t) << k;
+        }
+        EXPECT_NEAR(r.y[0], 1.0, 1e-12) << r.t;
+        EXPECT_NEAR(r.y[1], c.ramp.Y2(r.t), 1e-8) << r.t;
+        EXPECT_NEAR(r.y[2], 1.0 + r.y[1], 1e-12) << r.t;
+      }
+    }
+    EXPECT_EQ(daskr.outputs.size(), dassl.outputs.size());
+    for (size_t k = 0; k < std::min(dassl.outputs.size(), daskr.outputs.size()); ++k)
+      EXPECT_NEAR(daskr.outputs[k].t, dassl.outputs[k].t, 1e-12) << k;
+  }
+}
+
+// The whole-run driver with outputs at discontinuities, on the ramp that turns at 2.45:
+// the step that passes the output time 2.4 passes the event as well, which is held and
+// reported by the next call. The records just before and just after it are written at
+// its time, with the state there.
+TEST(DIntegrate, TheRecordsAtAHeldEventAreWrittenAtItsTime) {
+  const SwitchingRamp ramp = {2.45, -1e30};
+  for (bool iterative : {false, true}) {
+    SCOPED_TRACE(iterative ? "daskr" : "dassl");
+    DaeModel model(3);
+    int branch = 0;
+    InstallSwitchingRamp(model, ramp, &branch);
+    DriverRun run(model, 2, 0.1, 3.0, iterative);
+    std::vector<double> y = {1, 0, 1}, yp = {0, 1, 1};
+    int result = -1;
+    double t = 0;
+    ASSERT_FALSE(run.WholeRun(&t, y, yp, &result, 1).has_value()) << model.capture.Err();
+    EXPECT_EQ(result, 1);
+    EXPECT_EQ(model.capture.Err(), "");
+    EXPECT_NEAR(y[1], ramp.Y2(3.0), 1e-8);
+    int nearEvent = 0;
+    for (size_t k = 0; k < run.outputs.size(); ++k) {
+      const Record& r = run.outputs[k];
+      if (k > 0) {
+        EXPECT_GE(r.t, run.outputs[k - 1].t) << k;
+      }
+      EXPECT_NEAR(r.y[1], ramp.Y2(r.t), 1e-8) << r.t;
+      if (std::fabs(r.t - 2.45) < 1e-9) ++nearEvent;
+    }
+    EXPECT_EQ(nearEvent, 2);
+  }
+}
+
+// y1' = -y1, y2' = -2 y2 and y3 = y1 + y2 from (1, 1, 2) with output times 0.002 apart:
+// the steps of the method span several of them, so that the step that ends at the end of a
+// communication step passes some, which DASKR writes from its history. Every record against
+// the closed form at the accuracy of the run (an interpolation of order 1 is off by 6e-5
+// there), and DASSL's record times against DASKR's.
+TEST(DIntegrateStep, OutputTimesPassedByTheLastStepAreInterpolatedAtTheMethodsOrder) {
+  std::vector<std::vector<double>> times(2);
+  for (bool iterative : {false, true}) {
+    SCOPED_TRACE(iterative ? "daskr" : "dassl");
+    DaeModel model(3);
+    model.residual = [](double, const double* y, const double* yp, double* delta) {
+      delta[0] = -y[0] - yp[0];
+      delta[1] = -2 * y[1] - yp[1];
+      delta[2] = y[0] + y[1] - y[2];
+    };
+    DriverRun run(model, 2, 0.002, 100.0, iterative);
+    std::vector<double> y = {1, 1, 2}, yp = {-1, -2, -3};
+    ASSERT_FALSE(run.Start(y, yp).has_value());
+    for (int k = 0; k < 4; ++k) {
+      int result = -1;
+      ASSERT_FALSE(run.Step(0.25 * k, 0.25 * (k + 1), y, yp, &result).has_value());
+      EXPECT_EQ(result, 1);
+    }
+    EXPECT_EQ(model.capture.Err(), "");
+    ASSERT_EQ(run.outputs.size(), 2u + 499u);  // the start's two, then 0.002 to 0.998
+    double worst = 0;
+    for (const Record& r : run.outputs) {
+      times[iterative].push_back(r.t);
+      const double exact[3] = {std::exp(-r.t), std::exp(-2 * r.t),
+                               std::exp(-r.t) + std::exp(-2 * r.t)};
+      for (int i = 0; i < 3; ++i) worst = std::max(worst, std::fabs(r.y[i] - exact[i]));
+    }
+    EXPECT_LT(worst, 5e-8);
+  }
+  EXPECT_EQ(times[0], times[1]);
 }
 
 // The linear DAE with a residual that is NaN past 0.25: no step can pass it. The

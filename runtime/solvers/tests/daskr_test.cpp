@@ -491,14 +491,18 @@ void ScheduleTimeEvent(double te) {
   SetTimeDiscon(&time);
 }
 
-// The steps double from 5e-4 (y' = 0 gives no error), so that the step that passes 0.5
-// ends at 0.5115 and holds the event at 0.51.
-TEST(DaskrDiscontinuities, AnEventBeyondToutIsHeldForTheNextCall) {
-  DaeModel model(1);
+// y' = 0 from y = 2 with a time event at 0.51: the steps double from 5e-4 (y' = 0 gives no
+// error), so that the step that passes 0.5 ends at 0.5115 and holds the event.
+void ConstantWithAnEventAt051(DaeModel& model) {
   model.residual = [](double, const double*, const double* yp, double* delta) {
     delta[0] = -yp[0];
   };
   model.submodel = [](double, const double*) { ScheduleTimeEvent(0.51); };
+}
+
+TEST(DaskrDiscontinuities, AnEventBeyondToutIsHeldForTheNextCall) {
+  DaeModel model(1);
+  ConstantWithAnEventAt051(model);
   DaskrRun run(model, 1e-6, 1e-8);
   double y = 2, yp = 0, t = 0;
   ASSERT_FALSE(run.Call(&t, &y, &yp, 0.5).has_value());
@@ -518,6 +522,80 @@ TEST(DaskrDiscontinuities, AnEventBeyondToutIsHeldForTheNextCall) {
   EXPECT_EQ(run.rwork[51], t);
   EXPECT_NEAR(run.rwork[3], 0.5115, 1e-12);
   EXPECT_GT(run.rwork[2], 0.0);
+}
+
+double rootAt = 0;
+int CrossingRootAt(const int*, const double* t, const double*, const double*, const int*, double* r,
+                   double*, int*) {
+  r[0] = *t - rootAt;
+  return 0;
+}
+
+// The step that passes tout = 0.5 holds the event at 0.51; it ends at 0.5115, or at a stop
+// time 0.511 where it is cut. No return passes the event: tout comes first, then the event
+// on the call towards the stop time (or 1), then, after the restart there, the rest. A root
+// of t before the event is returned before it, one past it after it. The same in one-step
+// mode (its single steps not listed).
+TEST(DaskrDiscontinuities, NoReturnPassesAHeldEvent) {
+  struct Return {
+    int idid;
+    double t;
+  };
+  struct Case {
+    const char* name;
+    int oneStep;
+    double stopTime;  // 0: none
+    double root;      // 0: no root function
+    std::vector<Return> returns;
+  };
+  const double after = std::nextafter(0.51, 1.0);
+  const std::vector<Case> cases = {
+      {"stop time past the event", 0, 0.511, 0, {{3, 0.5}, {4, after}, {2, 0.511}}},
+      {"stop time past the event, one step", 1, 0.511, 0, {{3, 0.5}, {4, after}, {2, 0.511}}},
+      {"root before the event", 0, 0, 0.505, {{3, 0.5}, {5, 0.505}, {4, after}, {3, 1}}},
+      {"root past the event", 0, 0, 0.5105, {{3, 0.5}, {4, after}, {5, 0.5105}, {3, 1}}},
+      {"root past the event, one step", 1, 0, 0.5105, {{3, 0.5}, {4, after}, {5, 0.5105}, {3, 1}}},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.name);
+    DaeModel model(1);
+    ConstantWithAnEventAt051(model);
+    DaskrRun run(model, 1e-6, 1e-8, c.root > 0 ? 1 : 0);
+    rootAt = c.root;
+    const DaskrRootFunction rt = c.root > 0 ? CrossingRootAt : nullptr;
+    run.info[2] = c.oneStep;
+    const double end = c.stopTime > 0 ? c.stopTime : 1.0;
+    if (c.stopTime > 0) {
+      run.info[3] = 1;
+      run.rwork[0] = c.stopTime;
+    }
+    double y = 2, yp = 0, t = 0;
+    std::vector<Return> returns;
+    for (int calls = 0; t < end && calls < 1000; ++calls) {
+      const double tout = returns.empty() ? 0.5 : end;
+      ASSERT_FALSE(run.Call(&t, &y, &yp, tout, nullptr, nullptr, rt).has_value())
+          << model.capture.Err();
+      ASSERT_GT(run.idid, 0) << model.capture.Err();
+      run.info[0] = run.idid == 4 ? 0 : 1;
+      if (run.idid == 1) continue;
+      returns.push_back({run.idid, t});
+      if (run.idid == 3 && returns.size() == 1) {
+        EXPECT_EQ(run.iwork.back(), 1);                                     // held
+        EXPECT_NEAR(run.rwork[3], c.stopTime > 0 ? 0.511 : 0.5115, 1e-12);  // the step's end
+      }
+      if (run.idid == 4) {
+        EXPECT_EQ(run.tret, 0.51);
+      }
+    }
+    // Each return as "idid at t" (t to 6 digits: the root is located to its tolerance).
+    auto text = [](const std::vector<Return>& list) {
+      std::string out;
+      for (const Return& r : list) out += Printed("%d at %.6g; ", r.idid, r.t);
+      return out;
+    };
+    EXPECT_EQ(text(returns), text(c.returns));
+    EXPECT_EQ(y, 2.0);
+  }
 }
 
 TEST(DaskrDiscontinuities, TwentyConsecutiveRestartsStopTheRun) {
