@@ -37,8 +37,8 @@ void ReleaseNdSpline(NdSpline* r);
 void NCubicSpline(NdSpline* r, const double* endSlopes);
 // Releases the derivative arrays and axis-set lists of the construction.
 void ReleaseCubicWork(NdSpline* r);
-// The process-wide Hermite matrix of dimension d (1..5), built on first use; null for
-// another dimension.
+// The process-wide Hermite matrix of dimension d (1..5), built on first use and freed when the
+// library is unloaded; null for another dimension.
 const SparseMatrix* NCubicCoefMatrix(int d);
 
 inline int PowerOf4(int d) { return 1 << (2 * d); }

@@ -1,6 +1,6 @@
 // The constant coefficient matrices of cubic n-dimensional cells: the d-fold tensor product
-// of the cubic Hermite matrix, generated from its rule on first request and kept for the
-// rest of the process.
+// of the cubic Hermite matrix, generated from its rule on first request and kept until the
+// library is unloaded.
 #include <vector>
 
 #include "kormemory.h"
@@ -48,6 +48,20 @@ void ColumnEntries(const int* j, int axis, int row, double value, std::vector<in
   }
 }
 
+// One matrix per dimension, shared by every spline of every system. They are read only while a
+// spline is created, so they go back when the library is unloaded (or the process ends): a unit
+// loaded afresh for every run would otherwise lose them each time.
+struct CoefMatrices {
+  SparseMatrix* byDimension[kNdSplineMaxCubicDimension + 1] = {};
+  ~CoefMatrices() {
+    for (SparseMatrix*& m : byDimension) {
+      FreeSparseMatrix(m);
+      m = nullptr;
+    }
+  }
+};
+CoefMatrices coefMatrices;
+
 SparseMatrix* BuildCoefMatrix(int d) {
   int size = PowerOf4(d);
   int corners = 1 << d;
@@ -86,11 +100,11 @@ SparseMatrix* NCubicCoefMatrix4() { return BuildCoefMatrix(4); }
 SparseMatrix* NCubicCoefMatrix5() { return BuildCoefMatrix(5); }
 
 const SparseMatrix* NCubicCoefMatrix(int d) {
-  static SparseMatrix* matrices[kNdSplineMaxCubicDimension + 1] = {};
   static SparseMatrix* (*const builders[])() = {nullptr,           NCubicCoefMatrix1,
                                                 NCubicCoefMatrix2, NCubicCoefMatrix3,
                                                 NCubicCoefMatrix4, NCubicCoefMatrix5};
   if (d < 1 || d > kNdSplineMaxCubicDimension) return nullptr;
-  if (!matrices[d]) matrices[d] = builders[d]();
-  return matrices[d];
+  SparseMatrix*& matrix = coefMatrices.byDimension[d];
+  if (!matrix) matrix = builders[d]();
+  return matrix;
 }
