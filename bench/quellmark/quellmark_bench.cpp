@@ -2,9 +2,12 @@
 // communication steps of 1 ms and 10 ms: the steering wheel turned to and fro (0.5 rad at
 // 1 Hz, its slope handed to the unit) against a rack force of 2 kN at 0.5 Hz. After the
 // timing each step size runs once at the default tolerances and once at tight ones, and the
-// outputs at every communication point give the error of the default run.
+// outputs at every communication point give the error of the default run. --host=plain, info or
+// busy runs it in such a host (see host_process.h); the default host leaves SIGFPE at its
+// default action.
 #include "bench_support.h"
 #include "fresh_unit.h"
+#include "host_process.h"
 
 #include <benchmark/benchmark.h>
 
@@ -118,11 +121,27 @@ double RelativeError(const bench::Trajectory& y, const bench::Trajectory& refere
   return worst;
 }
 
+const char* HostDescription(const std::string& host) {
+  if (host == "plain") return "SIGFPE under a plain handler of the host";
+  if (host == "info")
+    return "SIGFPE under a SA_SIGINFO handler of the host, 300 other libraries loaded";
+  if (host == "busy")
+    return "as info, with four host threads loading and unloading libraries, trapping in their "
+           "own code and installing their SIGFPE handler again, all the time";
+  return "SIGFPE at its default action";
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  const std::string host = bench::TakeHostOption(&argc, argv);
+  if (host.empty()) {
+    std::fprintf(stderr, "--host= takes default, plain, info or busy\n");
+    return 2;
+  }
   bench::MedianReporter reporter;
   if (!bench::RunBenchmarks(argc, argv, reporter)) return 1;
+  std::printf("\nHost: %s\n", HostDescription(host));
   std::printf(
       "\nOne simulated second (median; spread: largest minus smallest repetition, over the median)\n");
   std::printf(
@@ -145,5 +164,6 @@ int main(int argc, char** argv) {
     std::printf("  %2d ms: %s, error %.3g\n", ms, timing.c_str(), RelativeError(run, reference));
   }
   benchmark::Shutdown();
+  bench::EndHost();
   return failures == 0 ? 0 : 1;
 }
