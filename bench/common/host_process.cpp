@@ -234,10 +234,17 @@ std::string TakeHostOption(int* argc, char** argv) {
   return host;
 }
 
-void EndHost() {
-  g_busyHost.Stop();
+std::string EndHost() {
+  std::string report;
+  if (g_busyHost.running()) {
+    g_busyHost.Stop();
+    report = "busy host: " + std::to_string(g_busyHost.hostTraps()) +
+             " traps of its own thread taken back by its handler, " +
+             std::to_string(g_busyHost.maskedTraps()) + " of other code masked by it";
+  }
   g_hostLibraries.Unload();
   SetHostSignals(HostSignals::kDefaultAction);
+  return report;
 }
 
 }  // namespace bench

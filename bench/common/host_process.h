@@ -47,6 +47,7 @@ class BusyHost {
   BusyHost& operator=(const BusyHost&) = delete;
   bool Start();
   void Stop();
+  bool running() const { return threads_ != nullptr; }
   // Traps the host's handler took back to its own thread, and those of other code it masked.
   long hostTraps() const;
   long maskedTraps() const;
@@ -61,7 +62,7 @@ class BusyHost {
 // libraries loaded before the unit) or "busy" (the info host with BusyHost's threads running).
 // Returns the host's name, or an empty string for an unknown host.
 std::string TakeHostOption(int* argc, char** argv);
-// Ends what TakeHostOption started.
-void EndHost();
+// Ends what TakeHostOption started; for the busy host, what its threads saw: "" otherwise.
+std::string EndHost();
 
 }  // namespace bench

@@ -4,6 +4,7 @@
 #include "nuv_fp_traps.h"
 
 #include <link.h>
+#include <pthread.h>
 #include <signal.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -78,10 +79,10 @@ constexpr size_t kFilterTextSize = 1024;
 // outermost signal scope (an export) ends, or the outermost guard when there is none. The host's
 // own disposition comes back when the last armed thread is disarmed, so that between exports it
 // is in force. A disposition is process-wide while the threads are not: the count and every
-// change of the disposition are made under one lock (ChangeChain), which the signal handler
-// never takes. Without other copies of the runtime in the process an export that traps makes
-// three system calls: SIGFPE unblocked on the thread (which hands back the thread's mask), the
-// handler swapped in (which hands back the host's disposition) and the host's swapped back.
+// change of the disposition are made under a lock (ChangeChain), which the signal handler never
+// takes. Without other copies of the runtime in the process an export that traps makes three
+// system calls: SIGFPE unblocked on the thread (which hands back the thread's mask), the handler
+// swapped in (which hands back the host's disposition) and the host's swapped back.
 std::atomic<int> g_armedThreads{0};  // changed under the lock
 
 // The host's disposition while the handler is in place, for the handler to pass on what is not
@@ -117,7 +118,9 @@ bool IsUnitHandler(const struct sigaction& a) {
 // libraries: one lock for every copy. A copy's record lies at the same offset in its library as
 // this one's here. A copy looks for the others once, when it is loaded, and tells each of them
 // that it is there; when it is unloaded it tells them that it is gone. So every copy knows the
-// others without looking again, and knows when there are none.
+// others without looking again, and knows when there are none: then its own lock is enough.
+// The loader's lock is always taken before a copy's own, and a copy holding its own lock waits
+// for no other.
 
 using SignalAction = void (*)(int, siginfo_t*, void*);
 
@@ -143,13 +146,27 @@ PeerList g_peers;  // zero until this copy is loaded: another copy's constructor
 void PeerHostOf(struct sigaction* host) { *host = HostDisposition(); }
 void PeerSetHost(const struct sigaction* host) { SetHostDisposition(*host); }
 
+// This copy's own lock: of its list of copies, its count of armed threads and its changes to
+// the disposition. A plain mutex, statically initialised: nothing to destroy when unloaded.
+pthread_mutex_t g_ownLock = PTHREAD_MUTEX_INITIALIZER;
+
+struct OwnLock {
+  OwnLock() { pthread_mutex_lock(&g_ownLock); }
+  ~OwnLock() { pthread_mutex_unlock(&g_ownLock); }
+  OwnLock(const OwnLock&) = delete;
+  OwnLock& operator=(const OwnLock&) = delete;
+};
+
+// Called by a copy that is being loaded or unloaded, under the loader's lock.
 void PeerJoin(const TrapPeer* peer) {
+  OwnLock own;
   for (int i = 0; i < g_peers.count; ++i)
     if (g_peers.list[i] == peer) return;
   if (g_peers.count < kMaxPeers) g_peers.list[g_peers.count++] = peer;
 }
 
 void PeerLeave(const TrapPeer* peer) {
+  OwnLock own;
   for (int i = 0; i < g_peers.count; ++i)
     if (g_peers.list[i] == peer) {
       g_peers.list[i] = g_peers.list[--g_peers.count];
@@ -201,27 +218,52 @@ int FindOwnBias(dl_phdr_info* info, size_t, void* bias) {
   return 1;
 }
 
-// Runs change(data) under the lock of every copy's changes to the chain.
-void ChangeChain(void (*change)(void* data), void* data) {
+// Runs body(data) under the loader's lock, which every copy takes for its changes to the chain
+// while it knows other copies. The loader takes it again for the same thread.
+void UnderLoaderLock(void (*body)(void* data), void* data) {
   struct Call {
-    void (*change)(void*);
+    void (*body)(void*);
     void* data;
     bool done;
-  } call{change, data, false};
+  } call{body, data, false};
   dl_iterate_phdr(
       [](dl_phdr_info*, size_t, void* c) {
         auto* call = static_cast<Call*>(c);
         if (!call->done) {
           call->done = true;
-          call->change(call->data);
+          call->body(call->data);
         }
         return 1;
       },
       &call);
 }
 
-// Under the lock, when this copy is loaded: the other copies, each told of this one. The loader
-// has relocated every library of the list by then, also those whose constructors run later.
+// Runs change(data) under this copy's own lock, and under the loader's lock before it while
+// there are other copies.
+void ChangeChain(void (*change)(void* data), void* data) {
+  {
+    OwnLock own;
+    if (g_peers.count == 0) {
+      change(data);
+      return;
+    }
+  }
+  struct Call {
+    void (*change)(void*);
+    void* data;
+  } call{change, data};
+  UnderLoaderLock(
+      [](void* c) {
+        auto* call = static_cast<Call*>(c);
+        OwnLock own;
+        call->change(call->data);
+      },
+      &call);
+}
+
+// Under the loader's lock, when this copy is loaded: the other copies, each told of this one.
+// The loader has relocated every library of the list by then, also those whose constructors run
+// later.
 void JoinCopies() {
   uintptr_t bias = 0;
   dl_iterate_phdr(FindOwnBias, &bias);
@@ -247,7 +289,10 @@ void JoinCopies() {
 }
 
 __attribute__((constructor)) void JoinCopiesWhenLoaded() {
-  ChangeChain([](void*) { JoinCopies(); }, nullptr);
+  UnderLoaderLock([](void*) { JoinCopies(); }, nullptr);
+  // A child forked while another thread held the lock starts with it free, as the loader's
+  // own lock. The handler goes with the library when it is unloaded.
+  pthread_atfork(nullptr, nullptr, [] { pthread_mutex_init(&g_ownLock, nullptr); });
 }
 
 // True when a trap meeting `top` reaches this copy's handler, through copies that pass it on.
@@ -501,8 +546,9 @@ void OnSigFpe(int sig, siginfo_t* info, void* context) {
 // When the library goes away (the unit is unloaded) the host's handler comes back, a copy that
 // passes on to this one passes on to the host's instead, and the other copies forget this one.
 __attribute__((destructor)) void RemoveHandler() {
-  ChangeChain(
+  UnderLoaderLock(
       [](void*) {
+        OwnLock own;
         g_armedThreads = 0;
         struct sigaction at;
         if (sigaction(SIGFPE, nullptr, &at) == 0) {
@@ -521,6 +567,8 @@ __attribute__((destructor)) void RemoveHandler() {
             }
           }
         }
+        // A copy told here waits for its own lock at most while it checks its list: it takes
+        // no other lock under it.
         for (int i = 0; i < g_peers.count; ++i) g_peers.list[i]->leave(&g_self);
         g_peers.count = 0;
       },
