@@ -2,15 +2,21 @@
 // communication steps of 1 ms and 10 ms: the steering wheel turned to and fro (0.5 rad at
 // 1 Hz, its slope handed to the unit) against a rack force of 2 kN at 0.5 Hz. After the
 // timing each step size runs once at the default tolerances and once at tight ones, and the
-// outputs at every communication point give the error of the default run.
+// outputs at every communication point give the error of the default run. --host=plain, info or
+// busy runs it in such a host (see host_process.h); the default host leaves SIGFPE at its
+// default action. --against=<package of Quellmark> times this build's unit against another
+// build's, in turns.
 #include "bench_support.h"
 #include "fresh_unit.h"
+#include "host_process.h"
 
 #include <benchmark/benchmark.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <ctime>
 #include <string>
 #include <vector>
 
@@ -29,8 +35,7 @@ testmaster::FreshUnit& Unit() {
 
 // A fresh instance initialised at time 0, at the default tolerances or at `tolerance` for
 // both the absolute and the relative one; null when that fails.
-fmi2Component Start(double tolerance = 0.0) {
-  testmaster::FreshUnit& unit = Unit();
+fmi2Component Start(testmaster::FreshUnit& unit, double tolerance = 0.0) {
   fmi2Component c = unit.Instantiate("bench", false);
   if (!c) return nullptr;
   if (unit.master.SetupExperiment(c, 0.0, false, 0.0, tolerance > 0.0, tolerance) != fmi2OK ||
@@ -42,8 +47,8 @@ fmi2Component Start(double tolerance = 0.0) {
 }
 
 // One communication step: the inputs and their slopes at t, then the step.
-bool Step(fmi2Component c, double t, double h) {
-  const testmaster::Fmi2Functions& fmi = Unit().fmi();
+bool Step(testmaster::FreshUnit& unit, fmi2Component c, double t, double h) {
+  const testmaster::Fmi2Functions& fmi = unit.fmi();
   const fmi2ValueReference inputs[] = {kSteerAngle, kRackForce};
   const fmi2Integer first[] = {1, 1};
   const fmi2Real values[] = {0.5 * std::sin(2 * kPi * t), 2000.0 * std::sin(kPi * t)};
@@ -61,13 +66,13 @@ void BM_QuellmarkSecond(benchmark::State& state) {
   double torque = 0.0, position = 0.0;
   for (auto _ : state) {
     state.PauseTiming();
-    fmi2Component c = Start();
+    fmi2Component c = Start(unit);
     if (!c) {
       state.SkipWithError("cannot instantiate Quellmark");
       return;
     }
     state.ResumeTiming();
-    for (int i = 0; i < steps; ++i) failed = !Step(c, i * h, h) || failed;
+    for (int i = 0; i < steps; ++i) failed = !Step(unit, c, i * h, h) || failed;
     state.PauseTiming();
     unit.master.GetReal(c, kSteerTorque, &torque);
     unit.master.GetReal(c, kRackPosition, &position);
@@ -83,16 +88,61 @@ void BM_QuellmarkSecond(benchmark::State& state) {
 
 BENCHMARK(BM_QuellmarkSecond)->Arg(1)->Arg(10)->Unit(benchmark::kMillisecond);
 
+// --against=<package>: the same second on this build's unit and on the unit of another package
+// of it, in turns within every iteration (the order changing each time), so that both meet the
+// same load of the machine; the ratio of their processor times, pair by pair.
+std::string g_againstPackage;
+std::vector<double> g_pairRatios;
+
+double ThreadSeconds() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// Processor seconds of one simulated second from a fresh instance, or a negative value when it
+// failed.
+double TimedSecond(testmaster::FreshUnit& unit, double h) {
+  fmi2Component c = Start(unit);
+  if (!c) return -1.0;
+  const int steps = static_cast<int>(std::lround(1.0 / h));
+  const double begin = ThreadSeconds();
+  bool failed = false;
+  for (int i = 0; i < steps; ++i) failed = !Step(unit, c, i * h, h) || failed;
+  const double seconds = ThreadSeconds() - begin;
+  unit.master.FreeInstance(c);
+  return failed ? -1.0 : seconds;
+}
+
+void BM_AgainstOtherPackage(benchmark::State& state) {
+  static testmaster::FreshUnit other("Quellmark", g_againstPackage);
+  const double h = 1e-3 * static_cast<double>(state.range(0));
+  bool otherFirst = false;
+  for (auto _ : state) {
+    double ours = 0.0, theirs = 0.0;
+    if (otherFirst) theirs = TimedSecond(other, h);
+    ours = TimedSecond(Unit(), h);
+    if (!otherFirst) theirs = TimedSecond(other, h);
+    otherFirst = !otherFirst;
+    if (ours <= 0.0 || theirs <= 0.0) {
+      state.SkipWithError("a step failed");
+      return;
+    }
+    g_pairRatios.push_back(ours / theirs);
+  }
+  state.SetLabel("this build and the other package in turns");
+}
+
 // Steering torque and rack position after every communication step of one second; empty
 // when a step failed.
 bench::Trajectory Outputs(double h, double tolerance) {
   bench::Trajectory outputs;
-  fmi2Component c = Start(tolerance);
+  fmi2Component c = Start(Unit(), tolerance);
   if (!c) return outputs;
   const int steps = static_cast<int>(std::lround(1.0 / h));
   for (int i = 0; i < steps; ++i) {
     std::vector<double> y;
-    if (!Step(c, i * h, h) ||
+    if (!Step(Unit(), c, i * h, h) ||
         Unit().master.GetReals(c, {kSteerTorque, kRackPosition}, &y) != fmi2OK) {
       outputs.clear();
       break;
@@ -118,11 +168,48 @@ double RelativeError(const bench::Trajectory& y, const bench::Trajectory& refere
   return worst;
 }
 
+const char* HostDescription(const std::string& host) {
+  if (host == "plain") return "SIGFPE under a plain handler of the host";
+  if (host == "info")
+    return "SIGFPE under a SA_SIGINFO handler of the host, 300 other libraries loaded";
+  if (host == "busy")
+    return "as info, with four host threads loading and unloading libraries, trapping in their "
+           "own code and installing their SIGFPE handler again, all the time";
+  return "SIGFPE at its default action";
+}
+
 }  // namespace
 
+// Takes "--against=<package>" off the command line.
+std::string TakeAgainstOption(int* argc, char** argv) {
+  std::string package;
+  int kept = 1;
+  for (int i = 1; i < *argc; ++i) {
+    if (std::strncmp(argv[i], "--against=", 10) == 0) {
+      package = argv[i] + 10;
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  *argc = kept;
+  argv[kept] = nullptr;
+  return package;
+}
+
 int main(int argc, char** argv) {
+  g_againstPackage = TakeAgainstOption(&argc, argv);
+  if (!g_againstPackage.empty())
+    benchmark::RegisterBenchmark("BM_AgainstOtherPackage", BM_AgainstOtherPackage)
+        ->Arg(1)
+        ->Unit(benchmark::kMillisecond);
+  const std::string host = bench::TakeHostOption(&argc, argv);
+  if (host.empty()) {
+    std::fprintf(stderr, "--host= takes default, plain, info or busy\n");
+    return 2;
+  }
   bench::MedianReporter reporter;
   if (!bench::RunBenchmarks(argc, argv, reporter)) return 1;
+  std::printf("\nHost: %s\n", HostDescription(host));
   std::printf(
       "\nOne simulated second (median; spread: largest minus smallest repetition, over the median)\n");
   std::printf(
@@ -144,6 +231,16 @@ int main(int argc, char** argv) {
         reporter.Of(name).repetitions > 0 ? reporter.Describe(name) : "not timed";
     std::printf("  %2d ms: %s, error %.3g\n", ms, timing.c_str(), RelativeError(run, reference));
   }
+  if (!g_pairRatios.empty()) {
+    std::vector<double> r = g_pairRatios;
+    std::sort(r.begin(), r.end());
+    std::printf(
+        "  against %s at 1 ms: this build's time over the other's, median %.3f of %zu pairs"
+        " (quartiles %.3f to %.3f)\n",
+        g_againstPackage.c_str(), r[r.size() / 2], r.size(), r[r.size() / 4], r[3 * r.size() / 4]);
+  }
   benchmark::Shutdown();
+  const std::string hostReport = bench::EndHost();
+  if (!hostReport.empty()) std::printf("%s\n", hostReport.c_str());
   return failures == 0 ? 0 : 1;
 }

@@ -4,6 +4,7 @@
 #include "nuv_fp_traps.h"
 
 #include <link.h>
+#include <pthread.h>
 #include <signal.h>
 #include <ucontext.h>
 #include <unistd.h>
@@ -78,8 +79,10 @@ constexpr size_t kFilterTextSize = 1024;
 // outermost signal scope (an export) ends, or the outermost guard when there is none. The host's
 // own disposition comes back when the last armed thread is disarmed, so that between exports it
 // is in force. A disposition is process-wide while the threads are not: the count and every
-// change of the disposition are made under one lock (ChangeChain), which the signal handler
-// never takes.
+// change of the disposition are made under a lock (ChangeChain), which the signal handler never
+// takes. Without other copies of the runtime in the process an export that traps makes three
+// system calls: SIGFPE unblocked on the thread (which hands back the thread's mask), the handler
+// swapped in (which hands back the host's disposition) and the host's swapped back.
 std::atomic<int> g_armedThreads{0};  // changed under the lock
 
 // The host's disposition while the handler is in place, for the handler to pass on what is not
@@ -112,8 +115,12 @@ bool IsUnitHandler(const struct sigaction& a) {
 // one copy's handler is put in place over the other's and passes on to it what is not its own.
 // So that this chain never holds a copy twice (a loop) nor a copy that has been unloaded, every
 // change of it is made inside dl_iterate_phdr, under the loader's lock of the list of loaded
-// libraries: one lock for every copy, which also keeps that list as it is while the copies are
-// looked for in it. A copy's record lies at the same offset in its library as this one's here.
+// libraries: one lock for every copy. A copy's record lies at the same offset in its library as
+// this one's here. A copy looks for the others once, when it is loaded, and tells each of them
+// that it is there; when it is unloaded it tells them that it is gone. So every copy knows the
+// others without looking again, and knows when there are none: then its own lock is enough.
+// The loader's lock is always taken before a copy's own, and a copy holding its own lock waits
+// for no other.
 
 using SignalAction = void (*)(int, siginfo_t*, void*);
 
@@ -123,15 +130,66 @@ struct TrapPeer {
   const std::atomic<int>* armedThreads;
   void (*hostOf)(struct sigaction* host);
   void (*setHost)(const struct sigaction* host);
+  void (*join)(const TrapPeer* peer);
+  void (*leave)(const TrapPeer* peer);
 };
+
+constexpr int kMaxPeers = 64;  // other copies known; also the longest chain followed
+
+// The other copies of the process, under the lock.
+struct PeerList {
+  int count;
+  const TrapPeer* list[kMaxPeers];
+};
+PeerList g_peers;  // zero until this copy is loaded: another copy's constructor may join it first
 
 void PeerHostOf(struct sigaction* host) { *host = HostDisposition(); }
 void PeerSetHost(const struct sigaction* host) { SetHostDisposition(*host); }
 
-const TrapPeer g_self = {"steering runtime SIGFPE chain 2", OnSigFpe, &g_armedThreads, PeerHostOf,
-                         PeerSetHost};
+// This copy's own lock: of its list of copies, its count of armed threads and its changes to
+// the disposition. A plain mutex, statically initialised: nothing to destroy when unloaded.
+pthread_mutex_t g_ownLock = PTHREAD_MUTEX_INITIALIZER;
 
-constexpr int kMaxPeers = 64;  // copies looked for; also the longest chain followed
+struct OwnLock {
+  OwnLock() { pthread_mutex_lock(&g_ownLock); }
+  ~OwnLock() { pthread_mutex_unlock(&g_ownLock); }
+  OwnLock(const OwnLock&) = delete;
+  OwnLock& operator=(const OwnLock&) = delete;
+};
+
+// Called by a copy that is being loaded or unloaded, under the loader's lock.
+void PeerJoin(const TrapPeer* peer) {
+  OwnLock own;
+  for (int i = 0; i < g_peers.count; ++i)
+    if (g_peers.list[i] == peer) return;
+  if (g_peers.count < kMaxPeers) g_peers.list[g_peers.count++] = peer;
+}
+
+void PeerLeave(const TrapPeer* peer) {
+  OwnLock own;
+  for (int i = 0; i < g_peers.count; ++i)
+    if (g_peers.list[i] == peer) {
+      g_peers.list[i] = g_peers.list[--g_peers.count];
+      return;
+    }
+}
+
+const TrapPeer g_self = {"steering runtime SIGFPE chain 3",
+                         OnSigFpe,
+                         &g_armedThreads,
+                         PeerHostOf,
+                         PeerSetHost,
+                         PeerJoin,
+                         PeerLeave};
+
+// The copy whose handler `a` is, or null (the host's own).
+const TrapPeer* PeerOf(const struct sigaction& a) {
+  if (!(a.sa_flags & SA_SIGINFO)) return nullptr;
+  if (a.sa_sigaction == OnSigFpe) return &g_self;
+  for (int i = 0; i < g_peers.count; ++i)
+    if (g_peers.list[i]->handler == a.sa_sigaction) return g_peers.list[i];
+  return nullptr;
+}
 
 bool InReadableSegment(const dl_phdr_info* info, uintptr_t address, size_t size) {
   for (int i = 0; i < info->dlpi_phnum; ++i) {
@@ -160,68 +218,87 @@ int FindOwnBias(dl_phdr_info* info, size_t, void* bias) {
   return 1;
 }
 
-// The copies of the process, looked for only when a handler not the host's plain one is met.
-struct Peers {
-  const TrapPeer* list[kMaxPeers];
-  int count = -1;  // not looked for yet
-
-  // The copy whose handler `a` is, or null (the host's own).
-  const TrapPeer* Of(const struct sigaction& a) {
-    if (!(a.sa_flags & SA_SIGINFO)) return nullptr;
-    if (a.sa_sigaction == OnSigFpe) return &g_self;
-    if (count < 0) Find();
-    for (int i = 0; i < count; ++i)
-      if (list[i]->handler == a.sa_sigaction) return list[i];
-    return nullptr;
-  }
-
- private:
-  // Called under the loader's lock, which dl_iterate_phdr takes again for the same thread.
-  void Find() {
-    count = 0;
-    uintptr_t bias = 0;
-    dl_iterate_phdr(FindOwnBias, &bias);
-    struct Search {
-      uintptr_t offset;
-      Peers* peers;
-    } search{reinterpret_cast<uintptr_t>(&g_self) - bias, this};
-    dl_iterate_phdr(
-        [](dl_phdr_info* info, size_t, void* data) {
-          auto* s = static_cast<Search*>(data);
-          const uintptr_t record = info->dlpi_addr + s->offset;
-          if (!InReadableSegment(info, record, sizeof(TrapPeer))) return 0;
-          if (HoldsPeerMark(record) && s->peers->count < kMaxPeers)
-            s->peers->list[s->peers->count++] = reinterpret_cast<const TrapPeer*>(record);
-          return 0;
-        },
-        &search);
-  }
-};
-
-// Runs change(peers, data) under the lock of every copy's changes to the chain.
-void ChangeChain(void (*change)(Peers* peers, void* data), void* data) {
+// Runs body(data) under the loader's lock, which every copy takes for its changes to the chain
+// while it knows other copies. The loader takes it again for the same thread.
+void UnderLoaderLock(void (*body)(void* data), void* data) {
   struct Call {
-    void (*change)(Peers*, void*);
+    void (*body)(void*);
     void* data;
     bool done;
-  } call{change, data, false};
+  } call{body, data, false};
   dl_iterate_phdr(
       [](dl_phdr_info*, size_t, void* c) {
         auto* call = static_cast<Call*>(c);
         if (!call->done) {
           call->done = true;
-          Peers peers;
-          call->change(&peers, call->data);
+          call->body(call->data);
         }
         return 1;
       },
       &call);
 }
 
+// Runs change(data) under this copy's own lock, and under the loader's lock before it while
+// there are other copies.
+void ChangeChain(void (*change)(void* data), void* data) {
+  {
+    OwnLock own;
+    if (g_peers.count == 0) {
+      change(data);
+      return;
+    }
+  }
+  struct Call {
+    void (*change)(void*);
+    void* data;
+  } call{change, data};
+  UnderLoaderLock(
+      [](void* c) {
+        auto* call = static_cast<Call*>(c);
+        OwnLock own;
+        call->change(call->data);
+      },
+      &call);
+}
+
+// Under the loader's lock, when this copy is loaded: the other copies, each told of this one.
+// The loader has relocated every library of the list by then, also those whose constructors run
+// later.
+void JoinCopies() {
+  uintptr_t bias = 0;
+  dl_iterate_phdr(FindOwnBias, &bias);
+  struct Search {
+    uintptr_t offset;
+    PeerList found;
+  } search{reinterpret_cast<uintptr_t>(&g_self) - bias, {}};
+  dl_iterate_phdr(
+      [](dl_phdr_info* info, size_t, void* data) {
+        auto* s = static_cast<Search*>(data);
+        const uintptr_t record = info->dlpi_addr + s->offset;
+        if (record == reinterpret_cast<uintptr_t>(&g_self)) return 0;
+        if (!InReadableSegment(info, record, sizeof(TrapPeer))) return 0;
+        if (HoldsPeerMark(record) && s->found.count < kMaxPeers)
+          s->found.list[s->found.count++] = reinterpret_cast<const TrapPeer*>(record);
+        return 0;
+      },
+      &search);
+  for (int i = 0; i < search.found.count; ++i) {
+    PeerJoin(search.found.list[i]);
+    search.found.list[i]->join(&g_self);
+  }
+}
+
+__attribute__((constructor)) void JoinCopiesWhenLoaded() {
+  UnderLoaderLock([](void*) { JoinCopies(); }, nullptr);
+  // A child forked while another thread held the lock starts with it free, as the loader's
+  // own lock. The handler goes with the library when it is unloaded.
+  pthread_atfork(nullptr, nullptr, [] { pthread_mutex_init(&g_ownLock, nullptr); });
+}
+
 // True when a trap meeting `top` reaches this copy's handler, through copies that pass it on.
-bool ReachedFrom(struct sigaction top, Peers* peers) {
+bool ReachedFrom(struct sigaction top) {
   for (int hop = 0; hop < kMaxPeers; ++hop) {
-    const TrapPeer* peer = peers->Of(top);
+    const TrapPeer* peer = PeerOf(top);
     if (!peer) return false;
     if (peer == &g_self) return true;
     peer->hostOf(&top);
@@ -231,10 +308,10 @@ bool ReachedFrom(struct sigaction top, Peers* peers) {
 
 // What to give back when this copy's handler leaves: the recorded host disposition, past copies
 // that no longer run trapping code.
-struct sigaction HostToRestore(Peers* peers) {
+struct sigaction HostToRestore() {
   struct sigaction host = HostDisposition();
   for (int hop = 0; hop < kMaxPeers; ++hop) {
-    const TrapPeer* peer = peers->Of(host);
+    const TrapPeer* peer = PeerOf(host);
     if (!peer || peer == &g_self || peer->armedThreads->load() > 0) break;
     peer->hostOf(&host);
   }
@@ -258,11 +335,26 @@ bool Install() {
   return true;
 }
 
-// Gives the host its disposition back, unless the host set one of its own meanwhile: that one is
-// the host's from then on.
-void Restore(Peers* peers) {
-  const struct sigaction host = HostToRestore(peers);
+// Under the lock: the handler in place for one more armed thread.
+bool ArmChain() {
+  // Without other copies whatever stands there is the host's or this copy's handler: the
+  // handler goes on top in one call, which hands back what stood there.
+  if (g_peers.count == 0) return Install();
+  // Another copy's handler may stand there passing on to this one's: then it is kept.
+  struct sigaction current;
+  return (sigaction(SIGFPE, nullptr, &current) == 0 && ReachedFrom(current)) || Install();
+}
+
+// Under the lock, once no thread runs this copy's code with traps: the host's disposition back,
+// unless the host set one of its own meanwhile or another copy's handler stands over this one.
+// Without other copies the host's goes back in one call and what it replaced, when it was not
+// this copy's handler, is written back at once: there is no compare-and-swap of a disposition.
+void Restore() {
   struct sigaction replaced;
+  if (g_peers.count > 0) {
+    if (sigaction(SIGFPE, nullptr, &replaced) != 0 || !IsUnitHandler(replaced)) return;
+  }
+  const struct sigaction host = HostToRestore();
   if (sigaction(SIGFPE, &host, &replaced) != 0) return;
   if (!IsUnitHandler(replaced)) sigaction(SIGFPE, &replaced, nullptr);
 }
@@ -285,11 +377,9 @@ bool ArmThread() {
   pthread_sigmask(SIG_UNBLOCK, &fpe, &before);
   bool inPlace = false;
   ChangeChain(
-      [](Peers* peers, void* inPlace) {
+      [](void* inPlace) {
         bool& armed = *static_cast<bool*>(inPlace);
-        struct sigaction current;
-        armed = sigaction(SIGFPE, nullptr, &current) == 0 && ReachedFrom(current, peers);
-        if (!armed) armed = Install();
+        armed = ArmChain();
         if (armed) ++g_armedThreads;
       },
       &inPlace);
@@ -310,11 +400,8 @@ void DisarmThread() {
   if (!t.armed) return;
   t.armed = false;
   ChangeChain(
-      [](Peers* peers, void*) {
-        struct sigaction current;
-        if (--g_armedThreads == 0 && sigaction(SIGFPE, nullptr, &current) == 0 &&
-            IsUnitHandler(current))
-          Restore(peers);
+      [](void*) {
+        if (--g_armedThreads == 0) Restore();
       },
       nullptr);
   if (t.unblocked) {
@@ -421,6 +508,11 @@ void PassToHost(int sig, siginfo_t* info, void* context) {
 void OnSigFpe(int sig, siginfo_t* info, void* context) {
   ThreadTraps& t = t_traps;
   const int siCode = info ? info->si_code : 0;
+  if (info && siCode <= 0) {
+    // Sent by kill, raise, sigqueue or tgkill, not raised by the processor: not the unit's.
+    PassToHost(sig, info, context);
+    return;
+  }
   if (GuardFrame* frame = t.guard) {
     frame->code = CodeOfSignal(siCode);
     siglongjmp(frame->jump, 1);
@@ -451,28 +543,34 @@ void OnSigFpe(int sig, siginfo_t* info, void* context) {
   PassToHost(sig, info, context);
 }
 
-// When the library goes away (the unit is unloaded) the host's handler comes back, and a copy
-// that passes on to this one passes on to the host's instead.
+// When the library goes away (the unit is unloaded) the host's handler comes back, a copy that
+// passes on to this one passes on to the host's instead, and the other copies forget this one.
 __attribute__((destructor)) void RemoveHandler() {
-  ChangeChain(
-      [](Peers* peers, void*) {
+  UnderLoaderLock(
+      [](void*) {
+        OwnLock own;
         g_armedThreads = 0;
         struct sigaction at;
-        if (sigaction(SIGFPE, nullptr, &at) != 0) return;
-        if (IsUnitHandler(at)) {
-          Restore(peers);
-          return;
-        }
-        for (int hop = 0; hop < kMaxPeers; ++hop) {
-          const TrapPeer* peer = peers->Of(at);
-          if (!peer || peer == &g_self) return;
-          peer->hostOf(&at);
+        if (sigaction(SIGFPE, nullptr, &at) == 0) {
           if (IsUnitHandler(at)) {
-            const struct sigaction host = HostToRestore(peers);
-            peer->setHost(&host);
-            return;
+            Restore();
+          } else {
+            for (int hop = 0; hop < kMaxPeers; ++hop) {
+              const TrapPeer* peer = PeerOf(at);
+              if (!peer || peer == &g_self) break;
+              peer->hostOf(&at);
+              if (IsUnitHandler(at)) {
+                const struct sigaction host = HostToRestore();
+                peer->setHost(&host);
+                break;
+              }
+            }
           }
         }
+        // A copy told here waits for its own lock at most while it checks its list: it takes
+        // no other lock under it.
+        for (int i = 0; i < g_peers.count; ++i) g_peers.list[i]->leave(&g_self);
+        g_peers.count = 0;
       },
       nullptr);
 }

@@ -10,10 +10,10 @@
 namespace testmaster {
 
 struct FreshUnit {
-  explicit FreshUnit(const std::string& unitName)
-      : fmu(FmuArchivePath(unitName)),
-        master(fmu.LibraryPath(unitName)),
-        guid(fmu.RootAttribute("guid")) {}
+  explicit FreshUnit(const std::string& unitName) : FreshUnit(unitName, FmuArchivePath(unitName)) {}
+  // The unit from another package of it (another build, say).
+  FreshUnit(const std::string& unitName, const std::string& fmuPath)
+      : fmu(fmuPath), master(fmu.LibraryPath(unitName)), guid(fmu.RootAttribute("guid")) {}
 
   ExtractedFmu fmu;
   TestMaster master;

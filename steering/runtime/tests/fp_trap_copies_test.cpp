@@ -33,12 +33,14 @@ struct Copy {
   void (*disarm)() = nullptr;
   int (*guardedDivide)() = nullptr;
 
-  explicit Copy(const std::string& library) : path(library) {
+  explicit Copy(const std::string& library) : path(library) {}
+  bool Load() {
     handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return;
+    if (!handle) return false;
     arm = reinterpret_cast<void (*)()>(dlsym(handle, "probe_arm"));
     disarm = reinterpret_cast<void (*)()>(dlsym(handle, "probe_disarm"));
     guardedDivide = reinterpret_cast<int (*)()>(dlsym(handle, "probe_guarded_divide"));
+    return Loaded();
   }
   ~Copy() { Unload(); }
   Copy(const Copy&) = delete;
@@ -124,6 +126,7 @@ bool HostHandlerInPlace() { return testmaster::SigFpeDispositionIs(HostSigFpeHan
 // The orders
 
 enum Op {
+  kLoad,      // the copy is loaded (at the start, unless the order has this step for it)
   kArm,       // the copy's thread enters the copy's code with traps
   kDisarm,    // and leaves it
   kTrap,      // a guarded call of the copy traps on its thread
@@ -167,7 +170,34 @@ const Order kOrders[] = {
      {{0, kArm}, {1, kArm}, {0, kDisarm}, {0, kUnload}, {0, kHostTrap}, {1, kTrap}, {1, kDisarm}}},
     {"the second unloaded after ending first",
      {{0, kArm}, {1, kArm}, {1, kDisarm}, {1, kUnload}, {0, kTrap}, {0, kHostTrap}, {0, kDisarm}}},
+    {"the second loaded while the first runs",
+     {{0, kArm},
+      {1, kLoad},
+      {1, kArm},
+      {0, kTrap},
+      {1, kTrap},
+      {0, kDisarm},
+      {0, kHostTrap},
+      {1, kTrap},
+      {1, kDisarm}}},
+    {"the second loaded and unloaded under the first, which runs on",
+     {{0, kArm},
+      {1, kLoad},
+      {1, kArm},
+      {0, kDisarm},
+      {1, kDisarm},
+      {1, kUnload},
+      {0, kArm},
+      {0, kTrap},
+      {0, kHostTrap},
+      {0, kDisarm}}},
 };
+
+bool LoadedLater(const Order& order, int copy) {
+  for (const Step& step : order.steps)
+    if (step.copy == copy && step.op == kLoad) return true;
+  return false;
+}
 
 std::string RunOrder(const Order& order) {
   testmaster::SetSigFpeDisposition(HostSigFpeHandler);
@@ -176,8 +206,9 @@ std::string RunOrder(const Order& order) {
   if (libraries.paths.size() != 2) return "the probe library could not be copied\n";
   Copy first(libraries.paths[0]);
   Copy second(libraries.paths[1]);
-  if (!first.Loaded() || !second.Loaded()) return "a copy could not be loaded\n";
   Copy* copies[] = {&first, &second};
+  for (int copy = 0; copy < 2; ++copy)
+    if (!LoadedLater(order, copy) && !copies[copy]->Load()) return "a copy could not be loaded\n";
   CallThread threads[2];
 
   std::string report;
@@ -186,6 +217,9 @@ std::string RunOrder(const Order& order) {
     Copy& copy = *copies[step.copy];
     const std::string at = "step " + std::to_string(index++) + ": ";
     switch (step.op) {
+      case kLoad:
+        if (!copy.Load()) return at + "the copy could not be loaded\n";
+        break;
       case kArm:
         threads[step.copy].Run([&] { copy.arm(); });
         break;

@@ -12,6 +12,7 @@
 #include <cstring>
 #include <string>
 
+#include "forked_run.h"
 #include "runtime_test_support.h"
 
 namespace {
@@ -306,6 +307,49 @@ TEST_F(FPTrapTest, TheHandlerIsInPlaceOnlyWhileTheUnitsCodeRunsWithTraps) {
   EXPECT_TRUE(UnitHandlerInPlace());
   NUV_RestoreFPControl(&saved, nullptr);
   EXPECT_FALSE(UnitHandlerInPlace());
+}
+
+// A SIGFPE sent by a program (kill, sigqueue) or by the host itself (raise, tgkill) is no
+// floating-point fault of the unit's code: while that code runs with traps on, the signal meets
+// the host's disposition, and the guarded call goes on as if nothing had happened.
+int g_hostHandlerCalls = 0;
+void CountingHostHandler(int) { ++g_hostHandlerCalls; }
+
+void (*g_sendSigFpe)() = nullptr;
+int32_t SendSigFpe(void*) {
+  g_sendSigFpe();
+  return 0;
+}
+
+TEST_F(FPTrapTest, ASentSigfpeMeetsTheHostsDisposition) {
+  const struct {
+    const char* name;
+    void (*send)();
+  } senders[] = {
+      {"kill", [] { kill(getpid(), SIGFPE); }},
+      {"raise", [] { raise(SIGFPE); }},
+      {"sigqueue", [] { sigqueue(getpid(), SIGFPE, sigval{}); }},
+      {"tgkill", [] { syscall(SYS_tgkill, getpid(), gettid(), SIGFPE); }},
+  };
+  const std::string killedByFpe = std::string("crashed: killed by signal ") + strsignal(SIGFPE);
+  for (const auto& sender : senders)
+    for (void (*host)(int) : {CountingHostHandler, SIG_DFL}) {
+      SCOPED_TRACE(std::string(sender.name) + (host == SIG_DFL ? " under SIG_DFL" : ""));
+      const testmaster::ForkedOutcome outcome = testmaster::RunForked(
+          [&]() -> std::string {
+            signal(SIGFPE, host);
+            g_sendSigFpe = sender.send;
+            NUV_FPSignalScope scope;
+            const int32_t result = NUV_GuardedCall(&md(), NUV_GUARD_TRAP, SendSigFpe, nullptr);
+            std::string report;
+            if (result != 0) report += "the guarded call failed\n";
+            if (md().messageCount != 0) report += "the ring holds a message\n";
+            if (g_hostHandlerCalls != 1) report += "the host's handler did not run once\n";
+            return report;
+          },
+          30);
+      EXPECT_EQ(testmaster::Describe(outcome), host == SIG_DFL ? killedByFpe : "");
+    }
 }
 
 #if defined(__x86_64__)
