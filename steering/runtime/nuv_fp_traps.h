@@ -89,7 +89,8 @@ int32_t NUV_InGuard();
 // handler in place and makes SIGFPE deliverable on the thread; when the outermost scope ends
 // (without a scope, the outermost guard) the thread's mask is its own again, and the host's
 // disposition is back once no other thread runs the unit's code with traps. A fault of any
-// other code, on any thread, meets the host's disposition as if the handler were not there.
+// other code, on any thread, and a SIGFPE sent by kill, raise, sigqueue or tgkill meet the
+// host's disposition as if the handler were not there.
 struct NUV_FPSignalScope {
   NUV_FPSignalScope();
   ~NUV_FPSignalScope();
