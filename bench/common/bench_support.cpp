@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstring>
 
 namespace bench {
 
@@ -77,6 +78,22 @@ std::string MedianReporter::Describe(const std::string& name) const {
                 WithUnit(cpu.median).c_str(), 100.0 * cpu.Spread(), WithUnit(wall.median).c_str(),
                 100.0 * wall.Spread(), cpu.repetitions);
   return text;
+}
+
+std::string TakeFlag(int* argc, char** argv, const std::string& flag, const std::string& absent) {
+  const std::string prefix = flag + "=";
+  std::string value = absent;
+  int kept = 1;
+  for (int i = 1; i < *argc; ++i) {
+    if (std::strncmp(argv[i], prefix.c_str(), prefix.size()) == 0) {
+      value = argv[i] + prefix.size();
+    } else {
+      argv[kept++] = argv[i];
+    }
+  }
+  *argc = kept;
+  argv[kept] = nullptr;
+  return value;
 }
 
 int RunMain(int argc, char** argv) {

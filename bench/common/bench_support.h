@@ -58,6 +58,10 @@ class MedianReporter : public benchmark::ConsoleReporter {
   Samples cpu_, wall_;
 };
 
+// Takes "<flag>=<value>" (say "--host=busy") off the command line and gives its value, or
+// `absent` when it is not there; the last one counts.
+std::string TakeFlag(int* argc, char** argv, const std::string& flag, const std::string& absent);
+
 // Initializes the library with the defaults, runs the selected benchmarks into `reporter` and
 // gives false when the command line held unknown flags.
 bool RunBenchmarks(int argc, char** argv, MedianReporter& reporter);

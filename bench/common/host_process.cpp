@@ -1,5 +1,7 @@
 #include "host_process.h"
 
+#include "bench_support.h"
+
 #include <dlfcn.h>
 #include <fenv.h>
 #include <pthread.h>
@@ -205,17 +207,7 @@ BusyHost g_busyHost;
 }  // namespace
 
 std::string TakeHostOption(int* argc, char** argv) {
-  std::string host = "default";
-  int kept = 1;
-  for (int i = 1; i < *argc; ++i) {
-    if (std::strncmp(argv[i], "--host=", 7) == 0) {
-      host = argv[i] + 7;
-    } else {
-      argv[kept++] = argv[i];
-    }
-  }
-  *argc = kept;
-  argv[kept] = nullptr;
+  const std::string host = TakeFlag(argc, argv, "--host", "default");
   if (host == "default") {
     SetHostSignals(HostSignals::kDefaultAction);
   } else if (host == "plain") {

@@ -15,7 +15,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <ctime>
 #include <string>
 #include <vector>
@@ -58,9 +57,16 @@ bool Step(testmaster::FreshUnit& unit, fmi2Component c, double t, double h) {
          fmi.fmi2DoStep(c, t, h, fmi2True) == fmi2OK;
 }
 
+// Every communication step of one simulated second; false when one of them failed.
+bool StepThroughSecond(testmaster::FreshUnit& unit, fmi2Component c, double h) {
+  const int steps = static_cast<int>(std::lround(1.0 / h));
+  bool failed = false;
+  for (int i = 0; i < steps; ++i) failed = !Step(unit, c, i * h, h) || failed;
+  return !failed;
+}
+
 void BM_QuellmarkSecond(benchmark::State& state) {
   const double h = 1e-3 * static_cast<double>(state.range(0));
-  const int steps = static_cast<int>(std::lround(1.0 / h));
   testmaster::FreshUnit& unit = Unit();
   bool failed = false;
   double torque = 0.0, position = 0.0;
@@ -72,7 +78,7 @@ void BM_QuellmarkSecond(benchmark::State& state) {
       return;
     }
     state.ResumeTiming();
-    for (int i = 0; i < steps; ++i) failed = !Step(unit, c, i * h, h) || failed;
+    failed = !StepThroughSecond(unit, c, h) || failed;
     state.PauseTiming();
     unit.master.GetReal(c, kSteerTorque, &torque);
     unit.master.GetReal(c, kRackPosition, &position);
@@ -105,13 +111,11 @@ double ThreadSeconds() {
 double TimedSecond(testmaster::FreshUnit& unit, double h) {
   fmi2Component c = Start(unit);
   if (!c) return -1.0;
-  const int steps = static_cast<int>(std::lround(1.0 / h));
   const double begin = ThreadSeconds();
-  bool failed = false;
-  for (int i = 0; i < steps; ++i) failed = !Step(unit, c, i * h, h) || failed;
+  const bool stepped = StepThroughSecond(unit, c, h);
   const double seconds = ThreadSeconds() - begin;
   unit.master.FreeInstance(c);
-  return failed ? -1.0 : seconds;
+  return stepped ? seconds : -1.0;
 }
 
 void BM_AgainstOtherPackage(benchmark::State& state) {
@@ -180,24 +184,8 @@ const char* HostDescription(const std::string& host) {
 
 }  // namespace
 
-// Takes "--against=<package>" off the command line.
-std::string TakeAgainstOption(int* argc, char** argv) {
-  std::string package;
-  int kept = 1;
-  for (int i = 1; i < *argc; ++i) {
-    if (std::strncmp(argv[i], "--against=", 10) == 0) {
-      package = argv[i] + 10;
-    } else {
-      argv[kept++] = argv[i];
-    }
-  }
-  *argc = kept;
-  argv[kept] = nullptr;
-  return package;
-}
-
 int main(int argc, char** argv) {
-  g_againstPackage = TakeAgainstOption(&argc, argv);
+  g_againstPackage = bench::TakeFlag(&argc, argv, "--against", "");
   if (!g_againstPackage.empty())
     benchmark::RegisterBenchmark("BM_AgainstOtherPackage", BM_AgainstOtherPackage)
         ->Arg(1)

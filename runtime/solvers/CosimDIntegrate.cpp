@@ -59,6 +59,15 @@ void Output(GlobalSystem* system, double t, double* y, double* yp) {
   system->outputCallSlot(system, t, y, yp, &flag);
 }
 
+// Neither integrator starts towards an output time within the grid's rounding of t (DASSL's
+// first step would not move the time, DASKR refuses it): at a start it is written at t.
+void OutputDueAtStart(GlobalSystem* system, DIntegrateData* d, double t, double* y, double* yp,
+                      double interval) {
+  if (!(d->nextPrintTime - t < 1e-6 * interval)) return;
+  Output(system, t, y, yp);
+  d->nextPrintTime += interval;
+}
+
 int MaxDaeOrder() {
   GlobalSystem* system = KorRequireSystem("SetDaeSolverInfo");
   return system->runFlags ? system->runFlags->maxDaeOrder : 5;
@@ -309,13 +318,7 @@ int DIntegrateStep(GlobalSystem* system, int nStates, double t, double tout, dou
   // 0 when the integrator has not run since the start or the last discontinuity. A
   // continuation there would have no history to continue from (after the start its step
   // is 0), or the history from before the discontinuity.
-  // Neither integrator starts towards an output time within the grid's rounding of t
-  // (DASSL's first step would not move the time, DASKR refuses it): it is written here,
-  // as after a discontinuity.
-  if (d->info[0] == 0 && d->nextPrintTime - t < 1e-6 * interval) {
-    Output(system, t, y, yp);
-    d->nextPrintTime += interval;
-  }
+  if (d->info[0] == 0) OutputDueAtStart(system, d, t, y, yp, interval);
 
   // The DASSL path uses the integer array as it was allocated: its last entry holds the
   // pending-discontinuity flag.
@@ -369,10 +372,7 @@ int DIntegrateStep(GlobalSystem* system, int nStates, double t, double tout, dou
                           &outcome, stateProtection, 0);
           AlignCommunicationTime(t, &interval, &d->nextPrintTime, uround);
           AllowDisconMessages();
-          if (d->nextPrintTime - t < 1e-6 * interval) {
-            Output(system, t, y, yp);
-            d->nextPrintTime += interval;
-          }
+          OutputDueAtStart(system, d, t, y, yp, interval);
           if (discOutput || t == d->startTime) Output(system, t, y, yp);
           d->rwork[1] = hmax;
           if (IsCfdDpSlaveStopped()) return 1;

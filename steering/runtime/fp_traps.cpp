@@ -114,13 +114,13 @@ bool IsUnitHandler(const struct sigaction& a) {
 // has a handler and a record of the host's disposition of its own. When their exports overlap,
 // one copy's handler is put in place over the other's and passes on to it what is not its own.
 // So that this chain never holds a copy twice (a loop) nor a copy that has been unloaded, every
-// change of it is made inside dl_iterate_phdr, under the loader's lock of the list of loaded
-// libraries: one lock for every copy. A copy's record lies at the same offset in its library as
-// this one's here. A copy looks for the others once, when it is loaded, and tells each of them
-// that it is there; when it is unloaded it tells them that it is gone. So every copy knows the
-// others without looking again, and knows when there are none: then its own lock is enough.
-// The loader's lock is always taken before a copy's own, and a copy holding its own lock waits
-// for no other.
+// change of it while other copies are loaded is made inside dl_iterate_phdr, under the loader's
+// lock of the list of loaded libraries: one lock for every copy. A copy's record lies at the same
+// offset in its library as this one's here. A copy looks for the others once, when it is loaded,
+// and tells each of them that it is there; when it is unloaded it tells them that it is gone. So
+// every copy knows the others without looking again, and knows when there are none: then its own
+// lock is enough. The loader's lock is always taken before a copy's own, and a copy holding its own
+// lock waits for no other.
 
 using SignalAction = void (*)(int, siginfo_t*, void*);
 
