@@ -208,6 +208,11 @@ int NullRootFunction(const int*, const double*, const double*, const double*, co
   return 0;
 }
 
+bool WithinStartResolution(double t, double target) {
+  return std::fabs(target - t) <
+         4.0 * GetMachineEpsilon() * std::max(std::fabs(t), std::fabs(target));
+}
+
 int DIntegrateStart(GlobalSystem* system, int nStates, double t, double tout, double printInterval,
                     double* y, double* yp, double hmax, int neq, double uround, int liw, int lrw,
                     int startOptions, int stateProtection, const int* markers) {
@@ -339,21 +344,29 @@ int DIntegrateStep(GlobalSystem* system, int nStates, double t, double tout, dou
     // the output time lies beyond.
     const bool beyondStep = iterative && d->nextPrintTime > tout;
     double target = beyondStep ? tout : d->nextPrintTime;
+    const double stop = std::min(target, tout);
     int idid = 0;
-    // tret stays in the record: a discontinuity held beyond the target is reported by a
-    // later call, with the state at tret.
-    if (iterative)
-      ddaskr(system, &neq, &t, y, yp, &target, d->info, d->rtol, d->atol, &idid, d->rwork, &d->lrw,
-             d->iwork, &d->liw, d->rpar, d->ipar, DJACILU, DPSOLILU, NullRootFunction, &nrt,
-             d->jroot, d->minStepStat, d->maxStepStat, d->bdfCounts, &d->tret, d->yBefore,
-             d->ypBefore);
-    else
-      ddassl(system, d->jacobian, &neq, &t, y, yp, &target, d->info, d->rtol, d->atol, &idid,
-             d->rwork, &d->lrw, d->iwork, &liwDirect, d->minStepStat, d->maxStepStat, d->bdfCounts,
-             const_cast<int*>(markers), &d->tret, d->yBefore, d->ypBefore);
-    // Outputs written inside the step advanced the target.
-    if (!beyondStep) d->nextPrintTime = target;
-    d->info[0] = 1;
+    if (d->info[0] == 0 && WithinStartResolution(t, stop)) {
+      // A fresh start this close to where it stops (a restart a few ulps before it): the
+      // time moves there, and the integrator starts from the next call on.
+      t = stop;
+      idid = stop == target ? 3 : 2;
+    } else {
+      // tret stays in the record: a discontinuity held beyond the target is reported by a
+      // later call, with the state at tret.
+      if (iterative)
+        ddaskr(system, &neq, &t, y, yp, &target, d->info, d->rtol, d->atol, &idid, d->rwork,
+               &d->lrw, d->iwork, &d->liw, d->rpar, d->ipar, DJACILU, DPSOLILU, NullRootFunction,
+               &nrt, d->jroot, d->minStepStat, d->maxStepStat, d->bdfCounts, &d->tret, d->yBefore,
+               d->ypBefore);
+      else
+        ddassl(system, d->jacobian, &neq, &t, y, yp, &target, d->info, d->rtol, d->atol, &idid,
+               d->rwork, &d->lrw, d->iwork, &liwDirect, d->minStepStat, d->maxStepStat,
+               d->bdfCounts, const_cast<int*>(markers), &d->tret, d->yBefore, d->ypBefore);
+      // Outputs written inside the step advanced the target.
+      if (!beyondStep) d->nextPrintTime = target;
+      d->info[0] = 1;
+    }
     if (ALA_IsActive()) ALA_WriteJobs();
     switch (idid) {
       case 4: {

@@ -91,5 +91,8 @@ int DIntegrate(GlobalSystem* system, int nStates, double* t, double tfinal, doub
                double* y, double* yp, double hmax, int neq, int* iworkDirect, double ttol,
                double* rtol, double* atol, int discOutput, int* liw, int* lrw, int unused,
                int icSetting1, int discMessageMode, int icSetting2, const int* algebraic);
+// Neither integrator starts towards a target within its time resolution of t (four unit
+// roundoffs of the larger of the two): DASSL returns at once without starting, DASKR refuses.
+bool WithinStartResolution(double t, double target);
 int DIntegrateRootFunction(const int* neq, const double* t, const double* y, const double* yp,
                            const int* nrt, double* r, double* rpar, int* ipar);

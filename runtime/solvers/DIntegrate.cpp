@@ -134,15 +134,23 @@ int DIntegrate(GlobalSystem* system, int nStates, double* t, double tfinal, doub
   // the state at tret.
   double tret = 0.0;
   while (isdynrun() && tfinal > *t) {
-    if (iterative)
-      ddaskr(system, &neq, t, y, yp, &tout, info, rtol, atol, &idid, rwork, lrw, iwork, liw, rpar,
-             ipar, DJACILU, DPSOLILU, DIntegrateRootFunction, &nrt, jroot, smallest, largest, bdf,
-             &tret, yBefore, ypBefore);
-    else
-      ddassl(system, startMatrix, &neq, t, y, yp, &tout, info, rtol, atol, &idid, rwork, lrw, iwork,
-             liw, smallest, largest, bdf, const_cast<int*>(algebraic), &tret, yBefore, ypBefore);
+    if (info[0] == 0 && WithinStartResolution(*t, tout)) {
+      // A fresh start this close to tout (a restart a few ulps before it): the time moves
+      // there, and the integrator starts from the next call on.
+      *t = tout;
+      idid = 3;
+    } else {
+      if (iterative)
+        ddaskr(system, &neq, t, y, yp, &tout, info, rtol, atol, &idid, rwork, lrw, iwork, liw, rpar,
+               ipar, DJACILU, DPSOLILU, DIntegrateRootFunction, &nrt, jroot, smallest, largest, bdf,
+               &tret, yBefore, ypBefore);
+      else
+        ddassl(system, startMatrix, &neq, t, y, yp, &tout, info, rtol, atol, &idid, rwork, lrw,
+               iwork, liw, smallest, largest, bdf, const_cast<int*>(algebraic), &tret, yBefore,
+               ypBefore);
+      info[0] = 1;
+    }
     if (ALA_IsActive()) ALA_WriteJobs();
-    info[0] = 1;
     if (idid == 4) {
       info[0] = 0;
       info[10] = 0;
