@@ -59,13 +59,28 @@ void Output(GlobalSystem* system, double t, double* y, double* yp) {
   system->outputCallSlot(system, t, y, yp, &flag);
 }
 
+// The record of the output time due, at t, and the next output time: each output time is
+// written once, so one written at a restart just before it is not written again when the
+// grid's alignment or the cut to the final time brings it back. The final time is the
+// last output time.
+void WriteOutputTime(GlobalSystem* system, DIntegrateData* d, double t, double* y, double* yp,
+                     double interval) {
+  const double due = d->nextPrintTime;
+  const double rounding = 1e-6 * interval;
+  if (!(due - d->lastOutputTime < rounding)) {
+    Output(system, t, y, yp);
+    d->lastOutputTime = due;
+  }
+  d->nextPrintTime = due + interval;
+  if (due < d->finalTime - rounding) d->nextPrintTime = std::min(d->nextPrintTime, d->finalTime);
+}
+
 // Neither integrator starts towards an output time within the grid's rounding of t (DASSL's
 // first step would not move the time, DASKR refuses it): at a start it is written at t.
 void OutputDueAtStart(GlobalSystem* system, DIntegrateData* d, double t, double* y, double* yp,
                       double interval) {
   if (!(d->nextPrintTime - t < 1e-6 * interval)) return;
-  Output(system, t, y, yp);
-  d->nextPrintTime += interval;
+  WriteOutputTime(system, d, t, y, yp, interval);
 }
 
 int MaxDaeOrder() {
@@ -229,7 +244,7 @@ int DIntegrateStart(GlobalSystem* system, int nStates, double t, double tout, do
   Ensure(&d->rtol, neq);
   GetStateTolerances(d->atol, d->rtol, neq);
   SetCommunicationInterval(printInterval);
-  d->nextPrintTime = d->startTime = t;
+  d->nextPrintTime = d->startTime = d->lastOutputTime = t;
   d->lrw = lrw;
   d->liw = liw;
 
@@ -394,8 +409,7 @@ int DIntegrateStep(GlobalSystem* system, int nStates, double t, double tout, dou
       }
       case 3:
         if (!beyondStep) {
-          Output(system, t, y, yp);
-          d->nextPrintTime += interval;
+          WriteOutputTime(system, d, t, y, yp, interval);
           break;
         }
         // DASKR at the end of the step, its target there: as the stop time.
@@ -410,13 +424,12 @@ int DIntegrateStep(GlobalSystem* system, int nStates, double t, double tout, dou
         while (iterative && d->nextPrintTime <= t) {
           atOutputTime = d->nextPrintTime == t;
           if (atOutputTime) {
-            Output(system, t, y, yp);
+            WriteOutputTime(system, d, t, y, yp, interval);
           } else {
             DaskrInterpolate(&neq, d->info, d->rwork, d->iwork, &nrt, d->nextPrintTime, d->yBefore,
                              d->ypBefore);
-            Output(system, d->nextPrintTime, d->yBefore, d->ypBefore);
+            WriteOutputTime(system, d, d->nextPrintTime, d->yBefore, d->ypBefore, interval);
           }
-          d->nextPrintTime += interval;
         }
         // DASSL returns 3 at an output time at the end of the step, without this record.
         if (discOutput && !atOutputTime) Output(system, t, y, yp);
@@ -459,7 +472,11 @@ double GetDNextPrintTime(GlobalSystem* system) {
 }
 
 void SetDNextPrintTime(GlobalSystem* system, double time) {
-  if (DIntegrateData* d = DataOf(system)) d->nextPrintTime = time;
+  DIntegrateData* d = DataOf(system);
+  if (!d) return;
+  d->nextPrintTime = time;
+  // A snapshot taken back: no output time from here on has been written.
+  d->lastOutputTime = -HUGE_VAL;
 }
 
 void SetDFinalTime(GlobalSystem* system, double time) {

@@ -41,9 +41,10 @@ struct DIntegrateData {
   double* rpar;            // 4
   double* yBefore;         // neq: states just before a located discontinuity
   double* ypBefore;
-  double tret;   // their time; kept while the integrator holds the discontinuity
-  double* atol;  // neq
-  double* rtol;  // neq
+  double tret;            // their time; kept while the integrator holds the discontinuity
+  double* atol;           // neq
+  double* rtol;           // neq
+  double lastOutputTime;  // the output time written last: each is written once
   // Sizes of the arrays above (the record grows them when a call needs more).
   int32_t neq;
   int32_t rworkSize;
