@@ -150,6 +150,27 @@ void ConsistentStart(GlobalSystem* system, DIntegrateData* d, int nStates, doubl
          outcome, stateProtection, firstPass);
 }
 
+// The integrator restarts at a discontinuity at t: a consistent start there, the output
+// time due and, with outputs at discontinuities, the record just after it. True when the
+// dual-process slave has stopped meanwhile.
+bool RestartAtDiscontinuity(GlobalSystem* system, DIntegrateData* d, int nStates, double t,
+                            double* y, double* yp, int neq, double uround, const int* markers,
+                            int startOptions, int stateProtection, int discOutput, double hmax,
+                            double* interval) {
+  d->iwork[3] = 2;
+  int outcome = 0;
+  SuppressDisconMessages();
+  ConsistentStart(system, d, nStates, t, y, yp, neq, uround, markers, startOptions, &outcome,
+                  stateProtection, 0);
+  AlignCommunicationTime(t, interval, &d->nextPrintTime, uround);
+  AllowDisconMessages();
+  OutputDueAtStart(system, d, t, y, yp, *interval);
+  if (discOutput || t == d->startTime) Output(system, t, y, yp);
+  d->rwork[1] = hmax;
+  d->info[0] = 0;
+  return IsCfdDpSlaveStopped() != 0;
+}
+
 }  // namespace
 
 void SetDaeSolverInfo(int* ipar, double* rpar, int* info, int* lrw, int* liw, int neq) {
@@ -245,6 +266,7 @@ int DIntegrateStart(GlobalSystem* system, int nStates, double t, double tout, do
   GetStateTolerances(d->atol, d->rtol, neq);
   SetCommunicationInterval(printInterval);
   d->nextPrintTime = d->startTime = d->lastOutputTime = t;
+  d->restartDue = 0;
   d->lrw = lrw;
   d->liw = liw;
 
@@ -320,7 +342,20 @@ int DIntegrateStep(GlobalSystem* system, int nStates, double t, double tout, dou
   AlignCommunicationTime(t, &interval, &d->nextPrintTime, uround);
   d->rwork[1] = hmax;
 
-  if (consistentStart) {
+  // A discontinuity the integrator holds just past t (a time event at the end of the last
+  // step) is reported by its first call, whose restart is the consistent start asked for:
+  // a consistent start here would drop it uncounted.
+  const bool held =
+      d->info[0] == 1 && (iterative ? DaskrHoldsDiscontinuity(d->iwork, d->liw)
+                                    : DasslHoldsDiscontinuity(d->iwork, d->iworkSize));
+  if (d->restartDue) {
+    // A discontinuity located at the end of the last step: the restart is made here, at its
+    // time (it stands for a consistent start asked for).
+    d->restartDue = 0;
+    if (RestartAtDiscontinuity(system, d, nStates, t, y, yp, neq, uround, markers, startOptions,
+                               stateProtection, discOutput, hmax, &interval))
+      return 1;
+  } else if (consistentStart && !held) {
     d->iwork[3] = 2;
     int outcome = 0;
     SuppressDisconMessages();
@@ -392,18 +427,14 @@ int DIntegrateStep(GlobalSystem* system, int nStates, double t, double tout, dou
           if (outputMode != 2) PrintLastDisconMessage(stdout);
         }
         LogLastDiscontinuity();
-        if (tout > t) {
-          d->iwork[3] = 2;
-          int outcome = 0;
-          SuppressDisconMessages();
-          ConsistentStart(system, d, nStates, t, y, yp, neq, uround, markers, startOptions,
-                          &outcome, stateProtection, 0);
-          AlignCommunicationTime(t, &interval, &d->nextPrintTime, uround);
-          AllowDisconMessages();
-          OutputDueAtStart(system, d, t, y, yp, interval);
-          if (discOutput || t == d->startTime) Output(system, t, y, yp);
-          d->rwork[1] = hmax;
-          if (IsCfdDpSlaveStopped()) return 1;
+        // At the end of the step the next step restarts there; at the final time there is
+        // no next step.
+        if (tout > t || t >= d->finalTime) {
+          if (RestartAtDiscontinuity(system, d, nStates, t, y, yp, neq, uround, markers,
+                                     startOptions, stateProtection, discOutput, hmax, &interval))
+            return 1;
+        } else {
+          d->restartDue = 1;
         }
         break;
       }

@@ -166,6 +166,10 @@ void HandleDiscreteUpdatesInStep(GlobalSystem* system, const double* tn, const d
   }
 }
 
+int DasslHoldsDiscontinuity(const int* iwork, int liw) {
+  return iwork[liw - 1] == 1 && tdisc < 1e30 ? 1 : 0;
+}
+
 void ddassl(GlobalSystem* system, SparseMatrix* J, int* neq, double* t, double* y, double* yp,
             double* tout, int* info, double* rtol, double* atol, int* idid, double* rwork, int* lrw,
             int* iwork, int* liw, double* minStep, double* maxStep, int64_t* bdfCounts,
