@@ -76,10 +76,12 @@ void WriteOutputTime(GlobalSystem* system, DIntegrateData* d, double t, double* 
 }
 
 // Neither integrator starts towards an output time within the grid's rounding of t (DASSL's
-// first step would not move the time, DASKR refuses it): at a start it is written at t.
+// first step would not move the time, DASKR refuses it): at a start it is written at t. The
+// record at the end of the last step, at t, stands for it.
 void OutputDueAtStart(GlobalSystem* system, DIntegrateData* d, double t, double* y, double* yp,
                       double interval) {
   if (!(d->nextPrintTime - t < 1e-6 * interval)) return;
+  if (t == d->stepEndRecord) d->lastOutputTime = d->nextPrintTime;
   WriteOutputTime(system, d, t, y, yp, interval);
 }
 
@@ -266,6 +268,7 @@ int DIntegrateStart(GlobalSystem* system, int nStates, double t, double tout, do
   GetStateTolerances(d->atol, d->rtol, neq);
   SetCommunicationInterval(printInterval);
   d->nextPrintTime = d->startTime = d->lastOutputTime = t;
+  d->stepEndRecord = std::nan("");
   d->restartDue = 0;
   d->lrw = lrw;
   d->liw = liw;
@@ -374,6 +377,7 @@ int DIntegrateStep(GlobalSystem* system, int nStates, double t, double tout, dou
   // continuation there would have no history to continue from (after the start its step
   // is 0), or the history from before the discontinuity.
   if (d->info[0] == 0) OutputDueAtStart(system, d, t, y, yp, interval);
+  d->stepEndRecord = std::nan("");
 
   // The DASSL path uses the integer array as it was allocated: its last entry holds the
   // pending-discontinuity flag.
@@ -463,7 +467,10 @@ int DIntegrateStep(GlobalSystem* system, int nStates, double t, double tout, dou
           }
         }
         // DASSL returns 3 at an output time at the end of the step, without this record.
-        if (discOutput && !atOutputTime) Output(system, t, y, yp);
+        if (discOutput && !atOutputTime) {
+          Output(system, t, y, yp);
+          d->stepEndRecord = t;
+        }
         break;
       }
       case -1:

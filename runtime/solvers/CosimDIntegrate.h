@@ -45,6 +45,7 @@ struct DIntegrateData {
   double* atol;           // neq
   double* rtol;           // neq
   double lastOutputTime;  // the output time written last: each is written once
+  double stepEndRecord;   // t of the record at the end of the last step (NaN: none)
   int32_t restartDue;     // a discontinuity located at the end of the last step
   // Sizes of the arrays above (the record grows them when a call needs more).
   int32_t neq;
