@@ -59,13 +59,30 @@ void Output(GlobalSystem* system, double t, double* y, double* yp) {
   system->outputCallSlot(system, t, y, yp, &flag);
 }
 
+// The record of the output time due, at t, and the next output time: each output time is
+// written once, so one written at a restart just before it is not written again when the
+// grid's alignment or the cut to the final time brings it back. The final time is the
+// last output time.
+void WriteOutputTime(GlobalSystem* system, DIntegrateData* d, double t, double* y, double* yp,
+                     double interval) {
+  const double due = d->nextPrintTime;
+  const double rounding = 1e-6 * interval;
+  if (!(due - d->lastOutputTime < rounding)) {
+    Output(system, t, y, yp);
+    d->lastOutputTime = due;
+  }
+  d->nextPrintTime = due + interval;
+  if (due < d->finalTime - rounding) d->nextPrintTime = std::min(d->nextPrintTime, d->finalTime);
+}
+
 // Neither integrator starts towards an output time within the grid's rounding of t (DASSL's
-// first step would not move the time, DASKR refuses it): at a start it is written at t.
+// first step would not move the time, DASKR refuses it): at a start it is written at t. The
+// record at the end of the last step, at t, stands for it.
 void OutputDueAtStart(GlobalSystem* system, DIntegrateData* d, double t, double* y, double* yp,
                       double interval) {
   if (!(d->nextPrintTime - t < 1e-6 * interval)) return;
-  Output(system, t, y, yp);
-  d->nextPrintTime += interval;
+  if (t == d->stepEndRecord) d->lastOutputTime = d->nextPrintTime;
+  WriteOutputTime(system, d, t, y, yp, interval);
 }
 
 int MaxDaeOrder() {
@@ -133,6 +150,27 @@ void ConsistentStart(GlobalSystem* system, DIntegrateData* d, int nStates, doubl
   myaini(system, d->jacobian, &nStates, &t, y, yp, &neq, d->rwork, d->iwork, &uround, d->rtol,
          d->atol, &d->span, &d->bdfCounts[0], markers, &d->startFailures, d->disconCount, options,
          outcome, stateProtection, firstPass);
+}
+
+// The integrator restarts at a discontinuity at t: a consistent start there, the output
+// time due and, with outputs at discontinuities, the record just after it. True when the
+// dual-process slave has stopped meanwhile.
+bool RestartAtDiscontinuity(GlobalSystem* system, DIntegrateData* d, int nStates, double t,
+                            double* y, double* yp, int neq, double uround, const int* markers,
+                            int startOptions, int stateProtection, int discOutput, double hmax,
+                            double* interval) {
+  d->iwork[3] = 2;
+  int outcome = 0;
+  SuppressDisconMessages();
+  ConsistentStart(system, d, nStates, t, y, yp, neq, uround, markers, startOptions, &outcome,
+                  stateProtection, 0);
+  AlignCommunicationTime(t, interval, &d->nextPrintTime, uround);
+  AllowDisconMessages();
+  OutputDueAtStart(system, d, t, y, yp, *interval);
+  if (discOutput || t == d->startTime) Output(system, t, y, yp);
+  d->rwork[1] = hmax;
+  d->info[0] = 0;
+  return IsCfdDpSlaveStopped() != 0;
 }
 
 }  // namespace
@@ -208,6 +246,11 @@ int NullRootFunction(const int*, const double*, const double*, const double*, co
   return 0;
 }
 
+bool WithinStartResolution(double t, double target) {
+  return std::fabs(target - t) <
+         4.0 * GetMachineEpsilon() * std::max(std::fabs(t), std::fabs(target));
+}
+
 int DIntegrateStart(GlobalSystem* system, int nStates, double t, double tout, double printInterval,
                     double* y, double* yp, double hmax, int neq, double uround, int liw, int lrw,
                     int startOptions, int stateProtection, const int* markers) {
@@ -224,7 +267,9 @@ int DIntegrateStart(GlobalSystem* system, int nStates, double t, double tout, do
   Ensure(&d->rtol, neq);
   GetStateTolerances(d->atol, d->rtol, neq);
   SetCommunicationInterval(printInterval);
-  d->nextPrintTime = d->startTime = t;
+  d->nextPrintTime = d->startTime = d->lastOutputTime = t;
+  d->stepEndRecord = std::nan("");
+  d->restartDue = 0;
   d->lrw = lrw;
   d->liw = liw;
 
@@ -300,7 +345,20 @@ int DIntegrateStep(GlobalSystem* system, int nStates, double t, double tout, dou
   AlignCommunicationTime(t, &interval, &d->nextPrintTime, uround);
   d->rwork[1] = hmax;
 
-  if (consistentStart) {
+  // A discontinuity the integrator holds just past t (a time event at the end of the last
+  // step) is reported by its first call, whose restart is the consistent start asked for:
+  // a consistent start here would drop it uncounted.
+  const bool held =
+      d->info[0] == 1 && (iterative ? DaskrHoldsDiscontinuity(d->iwork, d->liw)
+                                    : DasslHoldsDiscontinuity(d->iwork, d->iworkSize));
+  if (d->restartDue) {
+    // A discontinuity located at the end of the last step: the restart is made here, at its
+    // time (it stands for a consistent start asked for).
+    d->restartDue = 0;
+    if (RestartAtDiscontinuity(system, d, nStates, t, y, yp, neq, uround, markers, startOptions,
+                               stateProtection, discOutput, hmax, &interval))
+      return 1;
+  } else if (consistentStart && !held) {
     d->iwork[3] = 2;
     int outcome = 0;
     SuppressDisconMessages();
@@ -319,6 +377,7 @@ int DIntegrateStep(GlobalSystem* system, int nStates, double t, double tout, dou
   // continuation there would have no history to continue from (after the start its step
   // is 0), or the history from before the discontinuity.
   if (d->info[0] == 0) OutputDueAtStart(system, d, t, y, yp, interval);
+  d->stepEndRecord = std::nan("");
 
   // The DASSL path uses the integer array as it was allocated: its last entry holds the
   // pending-discontinuity flag.
@@ -339,21 +398,29 @@ int DIntegrateStep(GlobalSystem* system, int nStates, double t, double tout, dou
     // the output time lies beyond.
     const bool beyondStep = iterative && d->nextPrintTime > tout;
     double target = beyondStep ? tout : d->nextPrintTime;
+    const double stop = std::min(target, tout);
     int idid = 0;
-    // tret stays in the record: a discontinuity held beyond the target is reported by a
-    // later call, with the state at tret.
-    if (iterative)
-      ddaskr(system, &neq, &t, y, yp, &target, d->info, d->rtol, d->atol, &idid, d->rwork, &d->lrw,
-             d->iwork, &d->liw, d->rpar, d->ipar, DJACILU, DPSOLILU, NullRootFunction, &nrt,
-             d->jroot, d->minStepStat, d->maxStepStat, d->bdfCounts, &d->tret, d->yBefore,
-             d->ypBefore);
-    else
-      ddassl(system, d->jacobian, &neq, &t, y, yp, &target, d->info, d->rtol, d->atol, &idid,
-             d->rwork, &d->lrw, d->iwork, &liwDirect, d->minStepStat, d->maxStepStat, d->bdfCounts,
-             const_cast<int*>(markers), &d->tret, d->yBefore, d->ypBefore);
-    // Outputs written inside the step advanced the target.
-    if (!beyondStep) d->nextPrintTime = target;
-    d->info[0] = 1;
+    if (d->info[0] == 0 && WithinStartResolution(t, stop)) {
+      // A fresh start this close to where it stops (a restart a few ulps before it): the
+      // time moves there, and the integrator starts from the next call on.
+      t = stop;
+      idid = stop == target ? 3 : 2;
+    } else {
+      // tret stays in the record: a discontinuity held beyond the target is reported by a
+      // later call, with the state at tret.
+      if (iterative)
+        ddaskr(system, &neq, &t, y, yp, &target, d->info, d->rtol, d->atol, &idid, d->rwork,
+               &d->lrw, d->iwork, &d->liw, d->rpar, d->ipar, DJACILU, DPSOLILU, NullRootFunction,
+               &nrt, d->jroot, d->minStepStat, d->maxStepStat, d->bdfCounts, &d->tret, d->yBefore,
+               d->ypBefore);
+      else
+        ddassl(system, d->jacobian, &neq, &t, y, yp, &target, d->info, d->rtol, d->atol, &idid,
+               d->rwork, &d->lrw, d->iwork, &liwDirect, d->minStepStat, d->maxStepStat,
+               d->bdfCounts, const_cast<int*>(markers), &d->tret, d->yBefore, d->ypBefore);
+      // Outputs written inside the step advanced the target.
+      if (!beyondStep) d->nextPrintTime = target;
+      d->info[0] = 1;
+    }
     if (ALA_IsActive()) ALA_WriteJobs();
     switch (idid) {
       case 4: {
@@ -364,25 +431,20 @@ int DIntegrateStep(GlobalSystem* system, int nStates, double t, double tout, dou
           if (outputMode != 2) PrintLastDisconMessage(stdout);
         }
         LogLastDiscontinuity();
-        if (tout > t) {
-          d->iwork[3] = 2;
-          int outcome = 0;
-          SuppressDisconMessages();
-          ConsistentStart(system, d, nStates, t, y, yp, neq, uround, markers, startOptions,
-                          &outcome, stateProtection, 0);
-          AlignCommunicationTime(t, &interval, &d->nextPrintTime, uround);
-          AllowDisconMessages();
-          OutputDueAtStart(system, d, t, y, yp, interval);
-          if (discOutput || t == d->startTime) Output(system, t, y, yp);
-          d->rwork[1] = hmax;
-          if (IsCfdDpSlaveStopped()) return 1;
+        // At the end of the step the next step restarts there; at the final time there is
+        // no next step.
+        if (tout > t || t >= d->finalTime) {
+          if (RestartAtDiscontinuity(system, d, nStates, t, y, yp, neq, uround, markers,
+                                     startOptions, stateProtection, discOutput, hmax, &interval))
+            return 1;
+        } else {
+          d->restartDue = 1;
         }
         break;
       }
       case 3:
         if (!beyondStep) {
-          Output(system, t, y, yp);
-          d->nextPrintTime += interval;
+          WriteOutputTime(system, d, t, y, yp, interval);
           break;
         }
         // DASKR at the end of the step, its target there: as the stop time.
@@ -397,16 +459,18 @@ int DIntegrateStep(GlobalSystem* system, int nStates, double t, double tout, dou
         while (iterative && d->nextPrintTime <= t) {
           atOutputTime = d->nextPrintTime == t;
           if (atOutputTime) {
-            Output(system, t, y, yp);
+            WriteOutputTime(system, d, t, y, yp, interval);
           } else {
             DaskrInterpolate(&neq, d->info, d->rwork, d->iwork, &nrt, d->nextPrintTime, d->yBefore,
                              d->ypBefore);
-            Output(system, d->nextPrintTime, d->yBefore, d->ypBefore);
+            WriteOutputTime(system, d, d->nextPrintTime, d->yBefore, d->ypBefore, interval);
           }
-          d->nextPrintTime += interval;
         }
         // DASSL returns 3 at an output time at the end of the step, without this record.
-        if (discOutput && !atOutputTime) Output(system, t, y, yp);
+        if (discOutput && !atOutputTime) {
+          Output(system, t, y, yp);
+          d->stepEndRecord = t;
+        }
         break;
       }
       case -1:
@@ -446,7 +510,11 @@ double GetDNextPrintTime(GlobalSystem* system) {
 }
 
 void SetDNextPrintTime(GlobalSystem* system, double time) {
-  if (DIntegrateData* d = DataOf(system)) d->nextPrintTime = time;
+  DIntegrateData* d = DataOf(system);
+  if (!d) return;
+  d->nextPrintTime = time;
+  // A snapshot taken back: no output time from here on has been written.
+  d->lastOutputTime = -HUGE_VAL;
 }
 
 void SetDFinalTime(GlobalSystem* system, double time) {

@@ -41,9 +41,12 @@ struct DIntegrateData {
   double* rpar;            // 4
   double* yBefore;         // neq: states just before a located discontinuity
   double* ypBefore;
-  double tret;   // their time; kept while the integrator holds the discontinuity
-  double* atol;  // neq
-  double* rtol;  // neq
+  double tret;            // their time; kept while the integrator holds the discontinuity
+  double* atol;           // neq
+  double* rtol;           // neq
+  double lastOutputTime;  // the output time written last: each is written once
+  double stepEndRecord;   // t of the record at the end of the last step (NaN: none)
+  int32_t restartDue;     // a discontinuity located at the end of the last step
   // Sizes of the arrays above (the record grows them when a call needs more).
   int32_t neq;
   int32_t rworkSize;
@@ -91,5 +94,8 @@ int DIntegrate(GlobalSystem* system, int nStates, double* t, double tfinal, doub
                double* y, double* yp, double hmax, int neq, int* iworkDirect, double ttol,
                double* rtol, double* atol, int discOutput, int* liw, int* lrw, int unused,
                int icSetting1, int discMessageMode, int icSetting2, const int* algebraic);
+// Neither integrator starts towards a target within its time resolution of t (four unit
+// roundoffs of the larger of the two): DASSL returns at once without starting, DASKR refuses.
+bool WithinStartResolution(double t, double target);
 int DIntegrateRootFunction(const int* neq, const double* t, const double* y, const double* yp,
                            const int* nrt, double* r, double* rpar, int* ipar);

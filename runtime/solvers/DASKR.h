@@ -75,6 +75,9 @@ void ddaskr(GlobalSystem* system, const int* neq, double* t, double* y, double* 
 // left in rwork and iwork: exact for a tx within the step that call ended with.
 void DaskrInterpolate(const int* neq, const int* info, const double* rwork, const int* iwork,
                       const int* nrt, double tx, double* y, double* yp);
+// 1 while the integration on these arrays holds a discontinuity located beyond the tout of
+// the call that found it (the next call whose tout reaches it reports it).
+int DaskrHoldsDiscontinuity(const int* iwork, int liw);
 
 inline void DDASKR(GlobalSystem* system, const int* neq, double* t, double* y, double* yp,
                    double* tout, int* info, double* rtol, double* atol, int* idid, double* rwork,

@@ -166,6 +166,10 @@ void HandleDiscreteUpdatesInStep(GlobalSystem* system, const double* tn, const d
   }
 }
 
+int DasslHoldsDiscontinuity(const int* iwork, int liw) {
+  return iwork[liw - 1] == 1 && tdisc < 1e30 ? 1 : 0;
+}
+
 void ddassl(GlobalSystem* system, SparseMatrix* J, int* neq, double* t, double* y, double* yp,
             double* tout, int* info, double* rtol, double* atol, int* idid, double* rwork, int* lrw,
             int* iwork, int* liw, double* minStep, double* maxStep, int64_t* bdfCounts,
@@ -307,6 +311,10 @@ void ddassl(GlobalSystem* system, SparseMatrix* J, int* neq, double* t, double* 
   auto nearTstop = [&] {
     return std::fabs(tn - tstop) <= 100.0 * uround * (std::fabs(tn) + std::fabs(h));
   };
+  // A located discontinuity is returned by the call whose tout reaches it, but no return
+  // lies past the stop time: one just past it (a time event at it) is held for the call
+  // that goes on from there.
+  auto reportable = [&] { return *tout >= tdisc && !(info[3] == 1 && tdisc > tstop); };
 
   if (info[0] == 0) {
     tn = *t;
@@ -342,8 +350,14 @@ void ddassl(GlobalSystem* system, SparseMatrix* J, int* neq, double* t, double* 
     } else {
       double distance = std::fabs(*tout - *t);
       h0 = 0.001 * distance;
-      double ypnorm = ddanrm(neq, yp, wt);
-      if (ypnorm > 0.5 / h0) h0 = 0.5 / ypnorm;
+      if (*t + h0 == *t) {
+        // A target a few hundred ulps away: a thousandth of the distance would not move the
+        // time, and the run would end as if the step had shrunk away. One step reaches it.
+        h0 = distance;
+      } else {
+        double ypnorm = ddanrm(neq, yp, wt);
+        if (ypnorm > 0.5 / h0) h0 = 0.5 / ypnorm;
+      }
       h0 = std::copysign(h0, *tout - *t);
     }
     if (info[6] == 1 && std::fabs(h0) > hmax) h0 = std::copysign(hmax, h0);
@@ -371,7 +385,7 @@ void ddassl(GlobalSystem* system, SparseMatrix* J, int* neq, double* t, double* 
   } else {
     uround = rwork[8];
     clampToHmax();
-    if (iwork[*liw - 1] == 1 && *tout >= tdisc) {
+    if (iwork[*liw - 1] == 1 && reportable()) {
       iwork[*liw - 1] = 0;
       interpolate(*tret, yBefore, ypBefore);
       return returnAt(tdisc, 4);
@@ -445,7 +459,7 @@ void ddassl(GlobalSystem* system, SparseMatrix* J, int* neq, double* t, double* 
     if (*idid < 0) break;
     if (*idid == 4) {
       std::fill(held, held + n, 1);
-      if (*tout >= tdisc) {
+      if (reportable()) {
         *t = tn = tdisc;
         save();
         return;

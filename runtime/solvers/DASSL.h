@@ -44,6 +44,9 @@ void ddassl(GlobalSystem* system, SparseMatrix* J, int* neq, double* t, double* 
             double* tout, int* info, double* rtol, double* atol, int* idid, double* rwork, int* lrw,
             int* iwork, int* liw, double* minStep, double* maxStep, int64_t* bdfCounts,
             int* markers, double* tret, double* yBefore, double* ypBefore);
+// 1 while the integration on these arrays holds a discontinuity located beyond the tout of
+// the call that found it (the next call whose tout reaches it reports it).
+int DasslHoldsDiscontinuity(const int* iwork, int liw);
 
 // y and y' at tx from the difference array of the step that ended at tn.
 void ddatrp(const double* tn, const double* tx, double* yOut, double* ypOut, const int* neq,

@@ -133,16 +133,34 @@ int DIntegrate(GlobalSystem* system, int nStates, double* t, double tfinal, doub
   // Outside the loop: a discontinuity held beyond tout is reported by a later call, with
   // the state at tret.
   double tret = 0.0;
+  // Each output time is written once: one written at a restart just before it is not
+  // written again when the cut to the final time brings it back.
+  double lastOutputTime = *t;
+  auto writeOutputTime = [&] {
+    if (!(tout - lastOutputTime < 1e-6 * *interval)) {
+      Output(system, *t, y, yp);
+      lastOutputTime = tout;
+    }
+    tout += *interval;
+  };
   while (isdynrun() && tfinal > *t) {
-    if (iterative)
-      ddaskr(system, &neq, t, y, yp, &tout, info, rtol, atol, &idid, rwork, lrw, iwork, liw, rpar,
-             ipar, DJACILU, DPSOLILU, DIntegrateRootFunction, &nrt, jroot, smallest, largest, bdf,
-             &tret, yBefore, ypBefore);
-    else
-      ddassl(system, startMatrix, &neq, t, y, yp, &tout, info, rtol, atol, &idid, rwork, lrw, iwork,
-             liw, smallest, largest, bdf, const_cast<int*>(algebraic), &tret, yBefore, ypBefore);
+    if (info[0] == 0 && WithinStartResolution(*t, tout)) {
+      // A fresh start this close to tout (a restart a few ulps before it): the time moves
+      // there, and the integrator starts from the next call on.
+      *t = tout;
+      idid = 3;
+    } else {
+      if (iterative)
+        ddaskr(system, &neq, t, y, yp, &tout, info, rtol, atol, &idid, rwork, lrw, iwork, liw, rpar,
+               ipar, DJACILU, DPSOLILU, DIntegrateRootFunction, &nrt, jroot, smallest, largest, bdf,
+               &tret, yBefore, ypBefore);
+      else
+        ddassl(system, startMatrix, &neq, t, y, yp, &tout, info, rtol, atol, &idid, rwork, lrw,
+               iwork, liw, smallest, largest, bdf, const_cast<int*>(algebraic), &tret, yBefore,
+               ypBefore);
+      info[0] = 1;
+    }
     if (ALA_IsActive()) ALA_WriteJobs();
-    info[0] = 1;
     if (idid == 4) {
       info[0] = 0;
       info[10] = 0;
@@ -157,16 +175,12 @@ int DIntegrate(GlobalSystem* system, int nStates, double* t, double tfinal, doub
       SuppressDisconMessages();
       consistentStart(0);
       AlignCommunicationTime(*t, interval, &tout, ttol);
-      if (tout - *t < 1e-6 * *interval) {
-        Output(system, *t, y, yp);
-        tout += *interval;
-      }
+      if (tout - *t < 1e-6 * *interval) writeOutputTime();
       AllowDisconMessages();
       if (*t == startTime || discOutput) Output(system, *t, y, yp);
       rwork[1] = hmax;
     } else if (idid == 3) {
-      Output(system, *t, y, yp);
-      tout += *interval;
+      writeOutputTime();
     } else if (idid != -1) {
       KorFprintf(stderr, "Did not complete the solution\n");
       break;

@@ -628,6 +628,10 @@ void ddaskr(GlobalSystem* system, const int* neq, double* t, double* y, double* 
   rwork[kH] = h;
 }
 
+int DaskrHoldsDiscontinuity(const int* iwork, int liw) {
+  return iwork[liw - 1] == 1 && tdisc < 1e30 ? 1 : 0;
+}
+
 void DaskrInterpolate(const int* neq, const int* info, const double* rwork, const int* iwork,
                       const int* nrt, double tx, double* y, double* yp) {
   const Layout l = RealLayout(*neq, *nrt, info, iwork);

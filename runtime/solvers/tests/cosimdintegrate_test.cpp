@@ -796,3 +796,294 @@ TEST(DIntegrate, TheIterativePathTakesTheFirstToleranceForEveryUnknown) {
 }
 
 }  // namespace
+
+namespace {
+
+// y1' = 0, y2' = +1 switched to -1, +1, ... at the event times, y3 = y1 + y2, from (1, 0, 1):
+// both integrators solve it exactly, so the closed form holds to rounding. The switch is a
+// time event at each event time, or a state event where y2 passes its value there.
+struct EventRamp {
+  std::vector<double> times;
+  bool timeEvents = false;
+  double Y2(double t) const {
+    double y = 0, from = 0, slope = 1;
+    for (double te : times) {
+      if (t <= te) break;
+      y += slope * (te - from);
+      from = te;
+      slope = -slope;
+    }
+    return y + slope * (t - from);
+  }
+};
+
+// *branch counts the events the model has switched at; it follows where the consistent
+// start updates the model. A state event: y2 rises past its value at an even-numbered
+// event, falls past it at an odd-numbered one.
+void InstallEventRamp(DaeModel& model, const EventRamp& ramp, int* branch) {
+  model.submodel = [ramp, branch](double t, const double* y) {
+    const size_t next = static_cast<size_t>(*branch);
+    int now = *branch;
+    if (next < ramp.times.size()) {
+      double te = ramp.times[next];
+      if (ramp.timeEvents) {
+        SetTimeDiscon(&te);
+        if (t >= te) ++now;
+      } else {
+        const double level = ramp.Y2(te);
+        if (next % 2 == 0 ? y[1] > level : y[1] < level) ++now;
+      }
+    }
+    if (GetDisconMode() == 0) *branch = now;
+    int changed = now != *branch && !ramp.timeEvents ? 1 : 0;
+    ReportDiscontinuity(&changed);
+  };
+  model.residual = [branch](double, const double* y, const double* yp, double* delta) {
+    delta[0] = -yp[0];
+    delta[1] = (*branch % 2 == 1 ? -1.0 : 1.0) - yp[1];
+    delta[2] = y[0] + y[1] - y[2];
+  };
+}
+
+struct SweepCase {
+  double step;      // the communication step of DIntegrateStep
+  double interval;  // the output interval
+  double finalTime;
+  bool wholeRun;  // DIntegrate instead
+  int discOutput;
+  int consistentStart;  // at every step
+  EventRamp ramp;
+  std::string name;
+};
+
+struct SweepRun {
+  std::vector<double> points;  // the ends of the communication steps (of the run)
+  std::vector<int> results;
+  std::vector<std::vector<double>> ends;  // y there
+  std::vector<int64_t> events;            // counted by then
+  std::vector<Record> outputs;
+  std::vector<std::vector<double>> slopes;  // yp of each record
+  std::string err;
+};
+
+std::vector<std::vector<double>>* recordSlopes = nullptr;
+void RecordOutputAndSlope(GlobalSystem* system, double t, double* y, double* yp, int* flag) {
+  RecordOutput(system, t, y, yp, flag);
+  if (recordSlopes) recordSlopes->push_back(std::vector<double>(yp, yp + system->nUnknowns));
+}
+
+SweepRun RunSweepCase(bool iterative, const SweepCase& c) {
+  DaeModel model(3);
+  int branch = 0;
+  InstallEventRamp(model, c.ramp, &branch);
+  DriverRun run(model, 2, c.interval, c.finalTime, iterative);
+  SweepRun out;
+  recordSlopes = &out.slopes;
+  model.system->outputCallSlot = RecordOutputAndSlope;
+  std::vector<double> y = {1, 0, 1}, yp = {0, 1, 1};
+  auto reached = [&](double t, int result) {
+    out.points.push_back(t);
+    out.results.push_back(result);
+    out.ends.push_back(y);
+    out.events.push_back(GetDiscontinuityCount(model.system));
+  };
+  if (c.wholeRun) {
+    double t = 0;
+    int result = -1;
+    if (!run.WholeRun(&t, y, yp, &result, c.discOutput).has_value()) reached(t, result);
+  } else if (!run.Start(y, yp).has_value()) {
+    double t = 0;
+    for (int k = 1; t < c.finalTime; ++k) {
+      const double tout = std::min(k * c.step, c.finalTime);
+      int result = -1;
+      if (run.Step(t, tout, y, yp, &result, c.discOutput, 0, c.consistentStart).has_value()) break;
+      t = tout;
+      reached(t, result);
+      if (result != 1) break;
+    }
+  }
+  recordSlopes = nullptr;
+  out.outputs = run.outputs;
+  out.err = model.capture.Err();
+  return out;
+}
+
+// What a run did wrong, or "": every step succeeded and ended on the closed form, every
+// record lies on it, in order; each event was counted once, by the step that reached it;
+// the records fall in groups (of items within the grid's rounding of each other), each of
+// which holds one record per output time (the start's two and the final time included) and,
+// with outputs at discontinuities, one just before and one just after each event and one
+// at each step end (which an output time or event at the same time may stand for); no
+// two records are the same but at an event.
+std::string SweepProblems(const SweepCase& c, const SweepRun& run) {
+  std::string problems;
+  auto problem = [&](const std::string& text) {
+    if (problems.size() < 400) problems += text + "; ";
+  };
+  auto text = [](double v) { return Printed("%.17g", v); };
+  if (!run.err.empty()) problem("messages: " + run.err.substr(0, 120));
+  auto offClosedForm = [&](double t, const std::vector<double>& y) {
+    // Rounding leaves y2 within a few ulps; the algebraic y3 is out of the error test and
+    // within the corrector's tolerance (4e-13 here).
+    return std::fabs(y[0] - 1) > 1e-12 || std::fabs(y[1] - c.ramp.Y2(t)) > 1e-12 ||
+           std::fabs(y[2] - 1 - y[1]) > 1e-11;
+  };
+  const double rounding = 1e-6;
+  std::vector<double> events;
+  for (double te : c.ramp.times)
+    if (te < c.finalTime) events.push_back(te);
+  auto countUpTo = [&](double t) {
+    return static_cast<int64_t>(
+        std::count_if(events.begin(), events.end(), [&](double te) { return te <= t; }));
+  };
+  for (size_t k = 0; k < run.points.size(); ++k) {
+    const double p = run.points[k];
+    if (run.results[k] != 1) problem("step to " + text(p) + " failed");
+    if (offClosedForm(p, run.ends[k]))
+      problem("y2 " + text(run.ends[k][1]) + " at " + text(p) + ", not " + text(c.ramp.Y2(p)));
+    if (run.events[k] < countUpTo(p - rounding) || run.events[k] > countUpTo(p + rounding))
+      problem(std::to_string(run.events[k]) + " events counted by " + text(p));
+  }
+  if (run.points.empty() || run.points.back() != c.finalTime)
+    problem("the run did not end at the final time");
+  if (!run.events.empty() && run.events.back() != static_cast<int64_t>(events.size()))
+    problem(std::to_string(run.events.back()) + " events counted, not " +
+            std::to_string(events.size()));
+
+  // What the records stand for, grouped where they lie within 1e-6 of each other (the
+  // grid's rounding is 1e-6 of an interval, and some events lie 1e-7 from an output time).
+  enum Kind { kOutputTime, kEvent, kStepEnd };
+  std::vector<std::pair<double, int>> items = {{0.0, kOutputTime}, {0.0, kOutputTime}};
+  const double interval = GetCommunicationInterval();
+  for (double next = interval; next < c.finalTime - 1e-4 * interval; next += interval)
+    items.push_back({next, kOutputTime});
+  items.push_back({c.finalTime, kOutputTime});
+  for (double te : events) items.push_back({te, kEvent});
+  if (!c.wholeRun)
+    for (double p : run.points)
+      if (p < c.finalTime) items.push_back({p, kStepEnd});
+  std::sort(items.begin(), items.end());
+  struct Group {
+    double from, to;
+    int counts[3];
+    int records;
+  };
+  std::vector<Group> groups;
+  for (const auto& [t, kind] : items) {
+    if (groups.empty() || t - groups.back().to > rounding) groups.push_back({t, t, {0, 0, 0}, 0});
+    groups.back().to = t;
+    ++groups.back().counts[kind];
+  }
+  for (size_t k = 0; k < run.outputs.size(); ++k) {
+    const Record& r = run.outputs[k];
+    if (offClosedForm(r.t, r.y)) problem("record at " + text(r.t) + " with y2 " + text(r.y[1]));
+    if (k > 0 && r.t < run.outputs[k - 1].t) problem("record at " + text(r.t) + " out of order");
+    auto group = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
+      return r.t >= g.from - rounding && r.t <= g.to + rounding;
+    });
+    if (group == groups.end()) {
+      problem("record at " + text(r.t) + " for nothing");
+      continue;
+    }
+    ++group->records;
+    if (k > 0 && group->counts[kEvent] == 0 && r.t == run.outputs[k - 1].t &&
+        r.y == run.outputs[k - 1].y && run.slopes[k] == run.slopes[k - 1])
+      problem("two records the same at " + text(r.t));
+  }
+  for (const Group& g : groups) {
+    const int outputs = g.counts[kOutputTime], events2 = c.discOutput * 2 * g.counts[kEvent];
+    const bool alone = g.counts[kOutputTime] == 0 && g.counts[kEvent] == 0;
+    const int lower = outputs + events2 + (c.discOutput && g.counts[kStepEnd] && alone ? 1 : 0);
+    const int upper = outputs + events2 + c.discOutput * g.counts[kStepEnd];
+    if (g.records < lower || g.records > upper)
+      problem(std::to_string(g.records) + " records at " + text(g.from) + ", not " +
+              std::to_string(lower) + (upper > lower ? "-" + std::to_string(upper) : ""));
+  }
+  return problems;
+}
+
+// Events at and around a communication point, an output time and the final time (from one
+// ulp to 1024 ulps, 1e-12 and 1e-7 either side), in the middle of a step, two in one step and
+// one soon after a restart (the first step after a restart, about 1e-9 here, is not tested
+// for events: one inside it is found at the end of the next, that much late); state and time
+// events; five grids of communication steps against output intervals, the final time on and
+// off the output grid; outputs at discontinuities off and on, a consistent start at every
+// step or none; through both drivers, each with DASSL and with DASKR, whose records must
+// fall at the same times.
+TEST(ImplicitDrivers, EventsAroundTheTimeGridGiveTheClosedFormWithBothIntegrators) {
+  struct Grid {
+    double step, interval, finalTime;
+  };
+  const Grid grids[] = {
+      {0.25, 0.1, 1.0}, {0.1, 0.1, 1.0}, {0.05, 0.1, 0.97}, {0.5, 0.1, 0.95}, {0.1, 0.25, 0.9}};
+  struct Mode {
+    bool wholeRun;
+    int discOutput, consistentStart;
+  };
+  const Mode modes[] = {{false, 0, 0}, {false, 1, 0}, {false, 0, 1},
+                        {false, 1, 1}, {true, 0, 0},  {true, 1, 0}};
+  const int ulps[] = {1, 2, 3, 7, 10, 128, 1024};
+  const double distances[] = {1e-12, 1e-7};
+  auto moved = [](double t, int ulpCount) {
+    for (int k = 0; k < std::abs(ulpCount); ++k) t = std::nextafter(t, ulpCount > 0 ? 2.0 : -1.0);
+    return t;
+  };
+  std::vector<SweepCase> cases;
+  for (const Grid& g : grids) {
+    // The output times as the run parameters stretch the interval.
+    SetCommunicationInterval(g.interval);
+    const double interval = GetCommunicationInterval();
+    // The communication point nearest 0.5, the output time nearest 0.7 and the final time.
+    const double point = std::round(0.5 / g.step) * g.step;
+    double output = 0;
+    while (output + interval < 0.7 + interval / 2) output += interval;
+    std::vector<std::pair<std::string, std::vector<double>>> positions = {
+        {"mid-step", {0.33}},
+        {"two in one step", {0.41, 0.46}},
+        {"one soon after a restart", {0.41, 0.41 + 1e-6}}};
+    for (const auto& [anchorName, anchor] : {std::pair<std::string, double>{"point", point},
+                                             {"output", output},
+                                             {"final", g.finalTime}}) {
+      positions.push_back({anchorName, {anchor}});
+      for (int sign : {-1, 1}) {
+        if (anchorName == "final" && sign > 0) continue;
+        for (int u : ulps)
+          positions.push_back(
+              {anchorName + Printed("%+d ulps", sign * u), {moved(anchor, sign * u)}});
+        for (double d : distances)
+          positions.push_back({anchorName + Printed("%+g", sign * d), {anchor + sign * d}});
+      }
+    }
+    for (const Mode& m : modes)
+      for (bool timeEvents : {false, true})
+        for (const auto& [where, times] : positions) {
+          SweepCase c{g.step,       g.interval,        g.finalTime,         m.wholeRun,
+                      m.discOutput, m.consistentStart, {times, timeEvents}, ""};
+          c.name = Printed("%s step %g interval %g final %g disc %d cs %d %s event %s",
+                           m.wholeRun ? "DIntegrate" : "DIntegrateStep", g.step, g.interval,
+                           g.finalTime, m.discOutput, m.consistentStart,
+                           timeEvents ? "time" : "state", where.c_str());
+          cases.push_back(c);
+        }
+  }
+  int failing = 0;
+  std::string report;
+  for (const SweepCase& c : cases) {
+    const SweepRun dassl = RunSweepCase(false, c), daskr = RunSweepCase(true, c);
+    std::string problems;
+    const std::string a = SweepProblems(c, dassl), b = SweepProblems(c, daskr);
+    if (!a.empty()) problems += " dassl: " + a;
+    if (!b.empty()) problems += " daskr: " + b;
+    bool same = dassl.outputs.size() == daskr.outputs.size();
+    for (size_t k = 0; same && k < dassl.outputs.size(); ++k)
+      same = std::fabs(dassl.outputs[k].t - daskr.outputs[k].t) <= 1e-12;
+    if (!same)
+      problems += Printed(" records differ (%zu dassl, %zu daskr)", dassl.outputs.size(),
+                          daskr.outputs.size());
+    if (problems.empty()) continue;
+    if (++failing <= 40) report += c.name + ":" + problems + "\n";
+  }
+  EXPECT_EQ(failing, 0) << "of " << cases.size() << " cases\n" << report;
+}
+
+}  // namespace
