@@ -72,7 +72,7 @@ struct ThreadTraps {
   int scopeDepth;     // open signal scopes (exports)
   bool armed;         // counts among the threads that need the unit's handler
   bool unblocked;     // SIGFPE was blocked in the thread's mask when it armed
-  bool arming;        // between the two
+  bool arming;        // taking the handler and SIGFPE: a sent SIGFPE is kept meanwhile
 };
 thread_local ThreadTraps t_traps
     __attribute__((tls_model("initial-exec"))) = {nullptr, 0, false, false, false};
