@@ -380,16 +380,14 @@ void ResetHostDisposition() {
   host.sa_flags = 0;
 }
 
-bool EnterThread() {
-  bool inPlace = false;
+int EnterThread() {
+  int threads = 0;
   ChangeChain(
-      [](void* inPlace) {
-        bool& armed = *static_cast<bool*>(inPlace);
-        armed = ArmChain();
-        if (armed) ++g_armedThreads;
+      [](void* threads) {
+        if (ArmChain()) *static_cast<int*>(threads) = ++g_armedThreads;
       },
-      &inPlace);
-  return inPlace;
+      &threads);
+  return threads;
 }
 
 void LeaveThread() {

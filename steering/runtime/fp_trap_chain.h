@@ -24,9 +24,9 @@ inline bool RunsAHandler(const struct sigaction& a) {
                                    : a.sa_handler != SIG_DFL && a.sa_handler != SIG_IGN;
 }
 
-// The calling thread starts running the unit's code with traps on: the handler is in place when
-// this returns true.
-bool EnterThread();
+// The calling thread starts running the unit's code with traps on: the number of threads that do
+// so now, the caller included, with the handler in place; 0 when it could not be put in place.
+int EnterThread();
 // The calling thread has left that code: once no thread runs it, the host's disposition is back.
 void LeaveThread();
 

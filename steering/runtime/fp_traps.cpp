@@ -73,9 +73,10 @@ struct ThreadTraps {
   bool armed;         // counts among the threads that need the unit's handler
   bool unblocked;     // SIGFPE was blocked in the thread's mask when it armed
   bool arming;        // taking the handler and SIGFPE: a sent SIGFPE is kept meanwhile
+  bool kept;          // the handler kept a sent SIGFPE for the thread
 };
 thread_local ThreadTraps t_traps
-    __attribute__((tls_model("initial-exec"))) = {nullptr, 0, false, false, false};
+    __attribute__((tls_model("initial-exec"))) = {nullptr, 0, false, false, false, false};
 
 }  // namespace
 
@@ -103,9 +104,10 @@ sigset_t FpeSet() {
 // process for a trap whose signal is blocked. A SIGFPE sent meanwhile that the host had blocked
 // on that thread is kept by the handler, with its information, and made pending again once the
 // thread has SIGFPE blocked again: for the thread when it was sent to the thread (tgkill, raise,
-// pthread_kill), else for the process. Every thread that arms holds a record of this list until
-// it is disarmed; records are reused by later threads and freed when the library is unloaded.
-// The handler finds its thread's record without a lock: the list only grows while loaded.
+// pthread_kill), else for the process. The handler keeps it in a record that it takes from a
+// list without a lock; before a thread unblocks SIGFPE the list holds a record for every thread
+// that runs the unit's code with traps, so that one is free for it. Records are reused and freed
+// when the library is unloaded: the list only grows while loaded.
 struct KeptSignals {
   std::atomic<pthread_t> owner;  // 0 while free
   KeptSignals* next;
@@ -115,6 +117,20 @@ struct KeptSignals {
   siginfo_t process;
 };
 std::atomic<KeptSignals*> g_kept{nullptr};
+std::atomic<int> g_keptRecords{0};
+
+// Before the thread unblocks SIGFPE: as many records as threads with traps (`threads`). Without
+// memory a sent signal meets the host's disposition at once.
+void MakeRecords(int threads) {
+  while (g_keptRecords.load(std::memory_order_relaxed) < threads) {
+    auto* k = new (std::nothrow) KeptSignals{};
+    if (!k) return;
+    k->next = g_kept.load(std::memory_order_relaxed);
+    while (!g_kept.compare_exchange_weak(k->next, k, std::memory_order_release)) {
+    }
+    ++g_keptRecords;
+  }
+}
 
 KeptSignals* OwnRecord() {
   const pthread_t self = pthread_self();
@@ -123,27 +139,14 @@ KeptSignals* OwnRecord() {
   return nullptr;
 }
 
-// Before the thread's mask lets SIGFPE through. Without a record (no memory) a sent signal meets
-// the host's disposition at once.
-void TakeRecord() {
-  const pthread_t self = pthread_self();
-  for (KeptSignals* k = g_kept.load(std::memory_order_acquire); k; k = k->next) {
-    pthread_t none{};
-    if (k->owner.load(std::memory_order_relaxed) == none &&
-        k->owner.compare_exchange_strong(none, self))
-      return;
-  }
-  auto* k = new (std::nothrow) KeptSignals{};
-  if (!k) return;
-  k->owner.store(self, std::memory_order_relaxed);
-  k->next = g_kept.load(std::memory_order_relaxed);
-  while (!g_kept.compare_exchange_weak(k->next, k, std::memory_order_release)) {
-  }
-}
-
-// In the handler: true when the sent signal is kept for later.
+// In the handler: true when the sent signal is kept for later, in the thread's record.
 bool Keep(const siginfo_t* info) {
-  KeptSignals* k = OwnRecord();
+  ThreadTraps& t = t_traps;
+  KeptSignals* k = t.kept ? OwnRecord() : nullptr;
+  for (KeptSignals* free = g_kept.load(std::memory_order_acquire); !k && free; free = free->next) {
+    pthread_t none{};
+    if (free->owner.compare_exchange_strong(none, pthread_self())) k = free;
+  }
   if (!k) return false;
   if (info->si_code == SI_TKILL) {
     k->thread = *info;
@@ -152,13 +155,19 @@ bool Keep(const siginfo_t* info) {
     k->process = *info;
     k->forProcess = 1;
   }
+  t.kept = true;
   return true;
 }
 
-// What was kept, pending again as it was sent. Only the main thread may queue a signal with the
-// code of kill (SI_USER) to its own process: another queues it with the code of sigqueue, the
-// sender's process and user kept.
-void SendAgain(KeptSignals* k) {
+// What the thread kept, pending again as it was sent, and its record free. Only the main thread
+// may queue a signal with the code of kill (SI_USER) to its own process: another queues it with
+// the code of sigqueue, the sender's process and user kept.
+void SendKeptAgain() {
+  ThreadTraps& t = t_traps;
+  if (!t.kept) return;
+  t.kept = false;
+  KeptSignals* k = OwnRecord();
+  if (!k) return;
   const pid_t pid = getpid();
   if (k->forThread) {
     siginfo_t info = k->thread;
@@ -173,13 +182,6 @@ void SendAgain(KeptSignals* k) {
       syscall(SYS_rt_sigqueueinfo, pid, SIGFPE, &info);
     }
   }
-}
-
-// The thread is disarmed: what it kept is sent again and its record is free.
-void GiveBackRecord() {
-  KeptSignals* k = OwnRecord();
-  if (!k) return;
-  SendAgain(k);
   k->owner.store(pthread_t{}, std::memory_order_release);
 }
 
@@ -199,24 +201,23 @@ void GiveBackRecord() {
 bool ArmThread() {
   ThreadTraps& t = t_traps;
   if (t.armed) return true;
-  TakeRecord();
   // Until the thread's mask is known, a sent signal is kept: it is sent again below when the
   // host let SIGFPE through here.
   t.arming = true;
-  if (!fptrapchain::EnterThread()) {
+  const int threads = fptrapchain::EnterThread();
+  if (threads == 0) {
     t.arming = false;
-    GiveBackRecord();
+    SendKeptAgain();
     return false;
   }
+  MakeRecords(threads);
   const sigset_t fpe = FpeSet();
   sigset_t before;
   pthread_sigmask(SIG_UNBLOCK, &fpe, &before);
   t.unblocked = sigismember(&before, SIGFPE) == 1;
   t.armed = true;
   t.arming = false;
-  if (!t.unblocked) {
-    if (KeptSignals* k = OwnRecord()) SendAgain(k);
-  }
+  if (!t.unblocked) SendKeptAgain();
   return true;
 }
 
@@ -232,7 +233,7 @@ void DisarmThread() {
   }
   t.armed = false;
   fptrapchain::LeaveThread();
-  GiveBackRecord();
+  SendKeptAgain();
 }
 
 uint32_t CodeOfSignal(int siCode) {
@@ -407,6 +408,7 @@ bool fptrapchain::CallingThreadEntered() { return t_traps.armed || t_traps.armin
 
 void fptrapchain::WaitForHandlers() {
   while (__atomic_load_n(&nuv_fptraps_handlers_running, __ATOMIC_ACQUIRE) > 0) sched_yield();
+  g_keptRecords = 0;
   KeptSignals* k = g_kept.exchange(nullptr);
   while (k) {
     KeptSignals* next = k->next;
