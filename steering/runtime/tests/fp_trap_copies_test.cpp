@@ -335,61 +335,53 @@ enum class Source {
   kHostThreadTraps,        // a host thread divides by zero in its own code, all the time
 };
 
-// A host thread that keeps SIGFPE coming until it is destroyed, or paused. A host thread's trap
-// is paused while a copy is unloaded: a trap the kernel delivers to the copy's handler just
-// before the host's disposition is back may not run the handler's first instruction before the
-// library is gone, which no unload can wait for.
+// A host thread that keeps SIGFPE coming while the main thread makes a call (a copy arming), and
+// is quiet otherwise. Quiet also while a copy is unloaded: a trap that the kernel delivers to the
+// copy's handler just before the host's disposition is back may not run the handler's first
+// instruction before the library is gone, which no unload can wait for.
 class SigFpeSource {
  public:
   SigFpeSource(Source source, pid_t target)
       : thread_([this, source, target] {
           const pid_t pid = getpid();
           while (!stop_) {
-            if (pause_) {
-              paused_ = true;
+            if (!on_) {
+              running_ = false;
+              std::this_thread::yield();
               continue;
             }
-            paused_ = false;
+            running_ = true;
             if (source == Source::kSentToTheArmingThread) {
-              // One at a time, so that the thread runs on between them.
               syscall(SYS_tgkill, pid, target, SIGFPE);
-              const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(5);
-              while (std::chrono::steady_clock::now() < until) {
-              }
             } else {
               feenableexcept(FE_DIVBYZERO);
               g_sink = g_one / g_zero;
             }
           }
-        }),
-        pauses_(source == Source::kHostThreadTraps) {}
+        }) {}
   ~SigFpeSource() {
     stop_ = true;
     thread_.join();
   }
-  // Before a copy's handler may leave: a host thread's trap waits.
-  void Pause() {
-    if (!pauses_) return;
-    pause_ = true;
-    while (!paused_) std::this_thread::yield();
-  }
-  void Resume() {
-    paused_ = false;
-    pause_ = false;
+  void Around(const std::function<void()>& call) {
+    on_ = true;
+    while (!running_) std::this_thread::yield();
+    call();
+    on_ = false;
+    while (running_) std::this_thread::yield();
   }
 
  private:
   std::atomic<bool> stop_{false};
-  std::atomic<bool> pause_{false};
-  std::atomic<bool> paused_{false};
+  std::atomic<bool> on_{false};
+  std::atomic<bool> running_{false};
   std::thread thread_;
-  bool pauses_;
 };
 
-// A fresh copy loaded, armed, trapping and unloaded again and again on the main thread; with
-// another copy that stays loaded, that copy arms over the fresh one on a thread of its own, and
-// on the main thread once the fresh one is gone. The host's handler takes every SIGFPE that is
-// not a copy's own trap.
+// A fresh copy loaded, armed under SIGFPE, trapping and unloaded again and again on the main
+// thread; with another copy that stays loaded, that copy arms over the fresh one on a thread of
+// its own, and under SIGFPE on the main thread once the fresh one is gone. The host's handler
+// takes every SIGFPE that is not a copy's own trap.
 std::string CycleCopies(Source source, bool withAnotherCopy) {
   SetCountingHostHandler();
   CopiedLibraries libraries;
@@ -401,7 +393,10 @@ std::string CycleCopies(Source source, bool withAnotherCopy) {
   std::string report;
   {
     SigFpeSource signals(source, static_cast<pid_t>(syscall(SYS_gettid)));
-    for (int cycle = 0; cycle < 1000 && report.empty(); ++cycle) {
+    // A SIGFPE sent all the time meets every system call's return; a host thread's trap meets
+    // the moment a copy arms less often.
+    const int cycles = source == Source::kSentToTheArmingThread ? 40 : 1000;
+    for (int cycle = 0; cycle < cycles && report.empty(); ++cycle) {
       if (!fresh.Load()) return "a copy could not be loaded\n";
       if (withAnotherCopy) {
         // The staying copy arms over the fresh one and again after the fresh one is gone.
@@ -410,14 +405,12 @@ std::string CycleCopies(Source source, bool withAnotherCopy) {
         fresh.disarm();
         stayingThread.Run([&] { staying.disarm(); });
       }
-      fresh.arm();
+      signals.Around([&] { fresh.arm(); });
       if (fresh.guardedDivide() != 1) report = "a trap of the fresh copy missed its guard\n";
-      signals.Pause();
       fresh.disarm();
       fresh.Unload();
-      signals.Resume();
       if (withAnotherCopy) {
-        staying.arm();
+        signals.Around([&] { staying.arm(); });
         if (staying.guardedDivide() != 1) report += "a trap of the staying copy missed its guard\n";
         staying.disarm();
       }
