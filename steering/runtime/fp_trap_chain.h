@@ -41,7 +41,8 @@ void UnitHandler(int sig, siginfo_t* info, void* context) __asm__("nuv_fptraps_h
 // the only thread there is).
 bool CallingThreadEntered();
 // Returns once no thread runs the unit's handler (its own code, not the host's handler that it
-// passes a signal on to), and frees what the handler used: before the library is unmapped.
+// passes a signal on to), or after a second, and frees what the handler used: before the library
+// is unmapped.
 void WaitForHandlers();
 // In a forked child: forgets the threads of the parent that are not in the child.
 void ForgetOtherThreads();

@@ -13,6 +13,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
 #include <new>
@@ -406,8 +407,15 @@ void fptrapchain::UnitHandler(int sig, siginfo_t* info, void* context) {
 
 bool fptrapchain::CallingThreadEntered() { return t_traps.armed || t_traps.arming; }
 
+// A thread outside the unit's exports runs the handler's own code for a few microseconds. A count
+// that stays longer than a second is of a handler left by a jump of another one that interrupted
+// it (the host's handler with SA_NODEFER, run for a SIGFPE that came while the unit's passed one
+// on to it): the unload does not wait for it for ever.
 void fptrapchain::WaitForHandlers() {
-  while (__atomic_load_n(&nuv_fptraps_handlers_running, __ATOMIC_ACQUIRE) > 0) sched_yield();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (__atomic_load_n(&nuv_fptraps_handlers_running, __ATOMIC_ACQUIRE) > 0 &&
+         std::chrono::steady_clock::now() < until)
+    sched_yield();
   g_keptRecords = 0;
   KeptSignals* k = g_kept.exchange(nullptr);
   while (k) {

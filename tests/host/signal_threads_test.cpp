@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <pthread.h>
+#include <setjmp.h>
 #include <signal.h>
 #include <sys/resource.h>
 #include <sys/syscall.h>
@@ -656,6 +657,84 @@ TEST(QuellmarkSignals, TheUnitIsUnloadedWhileTheHostsHandlerRuns) {
     idle.join();
     if (report.empty() && !underTheUnit) report = "the unit's handler never passed the signal on\n";
     return report;
+  });
+  EXPECT_EQ(outcome, "");
+}
+
+}  // namespace
+
+namespace {
+
+// The host's SIGFPE handler for a thread that recovers by a jump: with SA_NODEFER, back into the
+// thread's loop, as a host that leaves its faulting code does.
+thread_local sigjmp_buf* t_hostLoop = nullptr;
+void JumpingSigFpeHandler(int) {
+  if (sigjmp_buf* loop = t_hostLoop) siglongjmp(*loop, 1);
+}
+
+// Pairs of SIGFPEs sent to a host thread whose handler jumps (SA_NODEFER) while another thread
+// steps with the unit's handler in place: the second of a pair can come while the unit's handler
+// passes the first on and unblocks SIGFPE for the host's handler, and the host's jump then leaves
+// both handlers. Afterwards the unit is unloaded as usual.
+TEST(QuellmarkSignals, AHostHandlerJumpingOutOfTheUnitsHandlerLetsTheUnitBeUnloaded) {
+  if (!QuellmarkBuilt()) GTEST_SKIP() << "Quellmark is not built";
+  const std::string outcome = RunInChild([]() -> std::string {
+    struct sigaction jumping;
+    std::memset(&jumping, 0, sizeof jumping);
+    jumping.sa_handler = JumpingSigFpeHandler;
+    jumping.sa_flags = SA_NODEFER;
+    sigemptyset(&jumping.sa_mask);
+    sigaction(SIGFPE, &jumping, nullptr);
+    auto unit = std::make_unique<LoadedUnit>();
+    auto instance = std::make_unique<Instance>(unit.get(), "worker");
+    std::string report = instance->Start();
+    if (!report.empty()) return report;
+    std::atomic<pid_t> jumperId{0};
+    std::atomic<bool> stop{false};
+    std::atomic<long> jumps{0};
+    std::thread jumper([&] {
+      sigjmp_buf loop;
+      if (sigsetjmp(loop, 1) != 0) ++jumps;
+      t_hostLoop = &loop;
+      jumperId = ThreadId();
+      while (!stop) {
+      }
+      t_hostLoop = nullptr;
+    });
+    WaitFor([&] { return jumperId != 0; }, 10);
+    long pairs = 0;
+    {
+      SteppingWorker worker(instance.get());
+      if (!worker.WaitForUnitHandler()) report = "the unit's handler was never seen\n";
+      // A pair at a time: a flood would nest the host's own jumps, which restore its mask
+      // before they leave the handlers' frames.
+      const auto until = std::chrono::steady_clock::now() + std::chrono::milliseconds(500);
+      while (report.empty() && std::chrono::steady_clock::now() < until) {
+        const long before = jumps;
+        SendToThread(jumperId);
+        SendToThread(jumperId);
+        ++pairs;
+        if (!WaitFor([&] { return jumps > before; }, 10 * HOST_SLOWDOWN))
+          report = "a SIGFPE did not reach the host's handler\n";
+      }
+      report += worker.Stop();
+    }
+    stop = true;
+    jumper.join();
+    instance.reset();
+    std::atomic<bool> unloaded{false};
+    std::string unloadReport;
+    std::thread unloader([&] {
+      unloadReport = unit->Unload();
+      unloaded = true;
+    });
+    if (!WaitFor([&] { return unloaded.load(); }, 20 * HOST_SLOWDOWN)) {
+      unloader.detach();
+      return report + "the unit was not unloaded within 20 s, after " + std::to_string(pairs) +
+             " pairs\n";
+    }
+    unloader.join();
+    return report + unloadReport;
   });
   EXPECT_EQ(outcome, "");
 }
