@@ -1,18 +1,24 @@
 // Floating-point traps on Linux: feenableexcept around guarded model calls, a SIGFPE handler
 // that returns to the innermost guard with siglongjmp, and the software exceptions of the
-// runtime taking the same way back.
+// runtime taking the same way back. When the handler stands in place and what it passes on to
+// is in fp_trap_chain.cpp; its entry on x86-64 in fp_trap_entry.S.
 #include "nuv_fp_traps.h"
 
-#include <link.h>
 #include <pthread.h>
+#include <sched.h>
 #include <signal.h>
+#include <sys/syscall.h>
 #include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <cerrno>
+#include <chrono>
 #include <cstdint>
 #include <cstring>
+#include <new>
 
+#include "fp_trap_chain.h"
 #include "fp_words.h"
 #include "nuv_messages.h"
 #include "text_buffer.h"
@@ -67,297 +73,23 @@ struct ThreadTraps {
   int scopeDepth;     // open signal scopes (exports)
   bool armed;         // counts among the threads that need the unit's handler
   bool unblocked;     // SIGFPE was blocked in the thread's mask when it armed
+  bool arming;        // taking the handler and SIGFPE: a sent SIGFPE is kept meanwhile
+  bool kept;          // the handler kept a sent SIGFPE for the thread
 };
 thread_local ThreadTraps t_traps
-    __attribute__((tls_model("initial-exec"))) = {nullptr, 0, false, false};
+    __attribute__((tls_model("initial-exec"))) = {nullptr, 0, false, false, false, false};
+
+}  // namespace
+
+// Handlers of this copy running (their own code): the entry counts them.
+extern "C" {
+__attribute__((visibility("hidden"))) int nuv_fptraps_handlers_running = 0;
+}
+
+namespace {
 
 constexpr const char kHeader[] = "\n\n***Floating Point exception!***\n\n";
 constexpr size_t kFilterTextSize = 1024;
-
-// The handler is in place only while the unit's own code runs with traps on: a guarded call
-// that traps arms its thread, which puts the handler there, and the thread is disarmed when its
-// outermost signal scope (an export) ends, or the outermost guard when there is none. The host's
-// own disposition comes back when the last armed thread is disarmed, so that between exports it
-// is in force. A disposition is process-wide while the threads are not: the count and every
-// change of the disposition are made under a lock (ChangeChain), which the signal handler never
-// takes. Without other copies of the runtime in the process an export that traps makes three
-// system calls: SIGFPE unblocked on the thread (which hands back the thread's mask), the handler
-// swapped in (which hands back the host's disposition) and the host's swapped back.
-std::atomic<int> g_armedThreads{0};  // changed under the lock
-
-// The host's disposition while the handler is in place, for the handler to pass on what is not
-// the unit's. Two slots, written under the lock: a new one is written into the slot the handler
-// does not read, then published.
-struct sigaction g_hostSlots[2];
-std::atomic<int> g_hostSlot{0};
-
-struct sigaction& HostDisposition() {
-  return g_hostSlots[g_hostSlot.load()];
-}
-
-void SetHostDisposition(const struct sigaction& host) {
-  const int next = 1 - g_hostSlot.load();
-  g_hostSlots[next] = host;
-  g_hostSlot.store(next);
-}
-
-void OnSigFpe(int sig, siginfo_t* info, void* context);
-
-bool IsUnitHandler(const struct sigaction& a) {
-  return (a.sa_flags & SA_SIGINFO) && a.sa_sigaction == OnSigFpe;
-}
-
-// ---------------------------------------------------------------------------------------------
-// Other copies of this runtime in the process
-//
-// Each loaded copy of a unit built on this runtime (a second unpacked copy of the package, say)
-// has a handler and a record of the host's disposition of its own. When their exports overlap,
-// one copy's handler is put in place over the other's and passes on to it what is not its own.
-// So that this chain never holds a copy twice (a loop) nor a copy that has been unloaded, every
-// change of it while other copies are loaded is made inside dl_iterate_phdr, under the loader's
-// lock of the list of loaded libraries: one lock for every copy. A copy's record lies at the same
-// offset in its library as this one's here. A copy looks for the others once, when it is loaded,
-// and tells each of them that it is there; when it is unloaded it tells them that it is gone. So
-// every copy knows the others without looking again, and knows when there are none: then its own
-// lock is enough. The loader's lock is always taken before a copy's own, and a copy holding its own
-// lock waits for no other.
-
-using SignalAction = void (*)(int, siginfo_t*, void*);
-
-struct TrapPeer {
-  char mark[32];
-  SignalAction handler;
-  const std::atomic<int>* armedThreads;
-  void (*hostOf)(struct sigaction* host);
-  void (*setHost)(const struct sigaction* host);
-  void (*join)(const TrapPeer* peer);
-  void (*leave)(const TrapPeer* peer);
-};
-
-constexpr int kMaxPeers = 64;  // other copies known; also the longest chain followed
-
-// The other copies of the process, under the lock.
-struct PeerList {
-  int count;
-  const TrapPeer* list[kMaxPeers];
-};
-PeerList g_peers;  // zero until this copy is loaded: another copy's constructor may join it first
-
-void PeerHostOf(struct sigaction* host) { *host = HostDisposition(); }
-void PeerSetHost(const struct sigaction* host) { SetHostDisposition(*host); }
-
-// This copy's own lock: of its list of copies, its count of armed threads and its changes to
-// the disposition. A plain mutex, statically initialised: nothing to destroy when unloaded.
-pthread_mutex_t g_ownLock = PTHREAD_MUTEX_INITIALIZER;
-
-struct OwnLock {
-  OwnLock() { pthread_mutex_lock(&g_ownLock); }
-  ~OwnLock() { pthread_mutex_unlock(&g_ownLock); }
-  OwnLock(const OwnLock&) = delete;
-  OwnLock& operator=(const OwnLock&) = delete;
-};
-
-// Called by a copy that is being loaded or unloaded, under the loader's lock.
-void PeerJoin(const TrapPeer* peer) {
-  OwnLock own;
-  for (int i = 0; i < g_peers.count; ++i)
-    if (g_peers.list[i] == peer) return;
-  if (g_peers.count < kMaxPeers) g_peers.list[g_peers.count++] = peer;
-}
-
-void PeerLeave(const TrapPeer* peer) {
-  OwnLock own;
-  for (int i = 0; i < g_peers.count; ++i)
-    if (g_peers.list[i] == peer) {
-      g_peers.list[i] = g_peers.list[--g_peers.count];
-      return;
-    }
-}
-
-const TrapPeer g_self = {"steering runtime SIGFPE chain 3",
-                         OnSigFpe,
-                         &g_armedThreads,
-                         PeerHostOf,
-                         PeerSetHost,
-                         PeerJoin,
-                         PeerLeave};
-
-// The copy whose handler `a` is, or null (the host's own).
-const TrapPeer* PeerOf(const struct sigaction& a) {
-  if (!(a.sa_flags & SA_SIGINFO)) return nullptr;
-  if (a.sa_sigaction == OnSigFpe) return &g_self;
-  for (int i = 0; i < g_peers.count; ++i)
-    if (g_peers.list[i]->handler == a.sa_sigaction) return g_peers.list[i];
-  return nullptr;
-}
-
-bool InReadableSegment(const dl_phdr_info* info, uintptr_t address, size_t size) {
-  for (int i = 0; i < info->dlpi_phnum; ++i) {
-    const ElfW(Phdr)& p = info->dlpi_phdr[i];
-    const uintptr_t begin = info->dlpi_addr + p.p_vaddr;
-    if (p.p_type == PT_LOAD && (p.p_flags & PF_R) && address >= begin &&
-        address + size <= begin + p.p_memsz)
-      return true;
-  }
-  return false;
-}
-
-// Whether another library holds a copy's record where this one has its record. What lies there
-// is read whatever it is, byte by byte: the sanitizers would take the read for an overflow of a
-// global of that library.
-__attribute__((no_sanitize("address"))) bool HoldsPeerMark(uintptr_t record) {
-  const volatile char* mark = reinterpret_cast<const TrapPeer*>(record)->mark;
-  for (size_t i = 0; i < sizeof g_self.mark; ++i)
-    if (mark[i] != g_self.mark[i]) return false;
-  return true;
-}
-
-int FindOwnBias(dl_phdr_info* info, size_t, void* bias) {
-  if (!InReadableSegment(info, reinterpret_cast<uintptr_t>(&g_self), sizeof g_self)) return 0;
-  *static_cast<uintptr_t*>(bias) = info->dlpi_addr;
-  return 1;
-}
-
-// Runs body(data) under the loader's lock, which every copy takes for its changes to the chain
-// while it knows other copies. The loader takes it again for the same thread.
-void UnderLoaderLock(void (*body)(void* data), void* data) {
-  struct Call {
-    void (*body)(void*);
-    void* data;
-    bool done;
-  } call{body, data, false};
-  dl_iterate_phdr(
-      [](dl_phdr_info*, size_t, void* c) {
-        auto* call = static_cast<Call*>(c);
-        if (!call->done) {
-          call->done = true;
-          call->body(call->data);
-        }
-        return 1;
-      },
-      &call);
-}
-
-// Runs change(data) under this copy's own lock, and under the loader's lock before it while
-// there are other copies.
-void ChangeChain(void (*change)(void* data), void* data) {
-  {
-    OwnLock own;
-    if (g_peers.count == 0) {
-      change(data);
-      return;
-    }
-  }
-  struct Call {
-    void (*change)(void*);
-    void* data;
-  } call{change, data};
-  UnderLoaderLock(
-      [](void* c) {
-        auto* call = static_cast<Call*>(c);
-        OwnLock own;
-        call->change(call->data);
-      },
-      &call);
-}
-
-// Under the loader's lock, when this copy is loaded: the other copies, each told of this one.
-// The loader has relocated every library of the list by then, also those whose constructors run
-// later.
-void JoinCopies() {
-  uintptr_t bias = 0;
-  dl_iterate_phdr(FindOwnBias, &bias);
-  struct Search {
-    uintptr_t offset;
-    PeerList found;
-  } search{reinterpret_cast<uintptr_t>(&g_self) - bias, {}};
-  dl_iterate_phdr(
-      [](dl_phdr_info* info, size_t, void* data) {
-        auto* s = static_cast<Search*>(data);
-        const uintptr_t record = info->dlpi_addr + s->offset;
-        if (record == reinterpret_cast<uintptr_t>(&g_self)) return 0;
-        if (!InReadableSegment(info, record, sizeof(TrapPeer))) return 0;
-        if (HoldsPeerMark(record) && s->found.count < kMaxPeers)
-          s->found.list[s->found.count++] = reinterpret_cast<const TrapPeer*>(record);
-        return 0;
-      },
-      &search);
-  for (int i = 0; i < search.found.count; ++i) {
-    PeerJoin(search.found.list[i]);
-    search.found.list[i]->join(&g_self);
-  }
-}
-
-__attribute__((constructor)) void JoinCopiesWhenLoaded() {
-  UnderLoaderLock([](void*) { JoinCopies(); }, nullptr);
-  // A child forked while another thread held the lock starts with it free, as the loader's
-  // own lock. The handler goes with the library when it is unloaded.
-  pthread_atfork(nullptr, nullptr, [] { pthread_mutex_init(&g_ownLock, nullptr); });
-}
-
-// True when a trap meeting `top` reaches this copy's handler, through copies that pass it on.
-bool ReachedFrom(struct sigaction top) {
-  for (int hop = 0; hop < kMaxPeers; ++hop) {
-    const TrapPeer* peer = PeerOf(top);
-    if (!peer) return false;
-    if (peer == &g_self) return true;
-    peer->hostOf(&top);
-  }
-  return false;
-}
-
-// What to give back when this copy's handler leaves: the recorded host disposition, past copies
-// that no longer run trapping code.
-struct sigaction HostToRestore() {
-  struct sigaction host = HostDisposition();
-  for (int hop = 0; hop < kMaxPeers; ++hop) {
-    const TrapPeer* peer = PeerOf(host);
-    if (!peer || peer == &g_self || peer->armedThreads->load() > 0) break;
-    peer->hostOf(&host);
-  }
-  return host;
-}
-
-// ---------------------------------------------------------------------------------------------
-
-// Puts the unit's handler in place; what stood there is the host's (or a copy's passing on to
-// the host).
-bool Install() {
-  struct sigaction action;
-  std::memset(&action, 0, sizeof action);
-  action.sa_sigaction = OnSigFpe;
-  sigemptyset(&action.sa_mask);
-  // SIGFPE stays unblocked inside the handler, so leaving it by siglongjmp needs no mask restore.
-  action.sa_flags = SA_SIGINFO | SA_NODEFER;
-  struct sigaction before;
-  if (sigaction(SIGFPE, &action, &before) != 0) return false;
-  if (!IsUnitHandler(before)) SetHostDisposition(before);
-  return true;
-}
-
-// Under the lock: the handler in place for one more armed thread.
-bool ArmChain() {
-  // Without other copies whatever stands there is the host's or this copy's handler: the
-  // handler goes on top in one call, which hands back what stood there.
-  if (g_peers.count == 0) return Install();
-  // Another copy's handler may stand there passing on to this one's: then it is kept.
-  struct sigaction current;
-  return (sigaction(SIGFPE, nullptr, &current) == 0 && ReachedFrom(current)) || Install();
-}
-
-// Under the lock, once no thread runs this copy's code with traps: the host's disposition back,
-// unless the host set one of its own meanwhile or another copy's handler stands over this one.
-// Without other copies the host's goes back in one call and what it replaced, when it was not
-// this copy's handler, is written back at once: there is no compare-and-swap of a disposition.
-void Restore() {
-  struct sigaction replaced;
-  if (g_peers.count > 0) {
-    if (sigaction(SIGFPE, nullptr, &replaced) != 0 || !IsUnitHandler(replaced)) return;
-  }
-  const struct sigaction host = HostToRestore();
-  if (sigaction(SIGFPE, &host, &replaced) != 0) return;
-  if (!IsUnitHandler(replaced)) sigaction(SIGFPE, &replaced, nullptr);
-}
 
 sigset_t FpeSet() {
   sigset_t set;
@@ -366,30 +98,127 @@ sigset_t FpeSet() {
   return set;
 }
 
+// ---------------------------------------------------------------------------------------------
+// Sent signals that the host blocked
+//
+// While a thread runs the unit's code with traps, SIGFPE is unblocked on it: the kernel ends the
+// process for a trap whose signal is blocked. A SIGFPE sent meanwhile that the host had blocked
+// on that thread is kept by the handler, with its information, and made pending again once the
+// thread has SIGFPE blocked again: for the thread when it was sent to the thread (tgkill, raise,
+// pthread_kill), else for the process. The handler keeps it in a record that it takes from a
+// list without a lock; before a thread unblocks SIGFPE the list holds a record for every thread
+// that runs the unit's code with traps, so that one is free for it. Records are reused and freed
+// when the library is unloaded: the list only grows while loaded.
+struct KeptSignals {
+  std::atomic<pthread_t> owner;  // 0 while free
+  KeptSignals* next;
+  volatile sig_atomic_t forThread;
+  volatile sig_atomic_t forProcess;
+  siginfo_t thread;
+  siginfo_t process;
+};
+std::atomic<KeptSignals*> g_kept{nullptr};
+std::atomic<int> g_keptRecords{0};
+
+// Before the thread unblocks SIGFPE: as many records as threads with traps (`threads`). Without
+// memory a sent signal meets the host's disposition at once.
+void MakeRecords(int threads) {
+  while (g_keptRecords.load(std::memory_order_relaxed) < threads) {
+    auto* k = new (std::nothrow) KeptSignals{};
+    if (!k) return;
+    k->next = g_kept.load(std::memory_order_relaxed);
+    while (!g_kept.compare_exchange_weak(k->next, k, std::memory_order_release)) {
+    }
+    ++g_keptRecords;
+  }
+}
+
+KeptSignals* OwnRecord() {
+  const pthread_t self = pthread_self();
+  for (KeptSignals* k = g_kept.load(std::memory_order_acquire); k; k = k->next)
+    if (k->owner.load(std::memory_order_relaxed) == self) return k;
+  return nullptr;
+}
+
+// In the handler: true when the sent signal is kept for later, in the thread's record.
+bool Keep(const siginfo_t* info) {
+  ThreadTraps& t = t_traps;
+  KeptSignals* k = t.kept ? OwnRecord() : nullptr;
+  for (KeptSignals* free = g_kept.load(std::memory_order_acquire); !k && free; free = free->next) {
+    pthread_t none{};
+    if (free->owner.compare_exchange_strong(none, pthread_self())) k = free;
+  }
+  if (!k) return false;
+  if (info->si_code == SI_TKILL) {
+    k->thread = *info;
+    k->forThread = 1;
+  } else {
+    k->process = *info;
+    k->forProcess = 1;
+  }
+  t.kept = true;
+  return true;
+}
+
+// What the thread kept, pending again as it was sent, and its record free. Only the main thread
+// may queue a signal with the code of kill (SI_USER) to its own process: another queues it with
+// the code of sigqueue, the sender's process and user kept.
+void SendKeptAgain() {
+  ThreadTraps& t = t_traps;
+  if (!t.kept) return;
+  t.kept = false;
+  KeptSignals* k = OwnRecord();
+  if (!k) return;
+  const pid_t pid = getpid();
+  if (k->forThread) {
+    siginfo_t info = k->thread;
+    k->forThread = 0;
+    syscall(SYS_rt_tgsigqueueinfo, pid, gettid(), SIGFPE, &info);
+  }
+  if (k->forProcess) {
+    siginfo_t info = k->process;
+    k->forProcess = 0;
+    if (syscall(SYS_rt_sigqueueinfo, pid, SIGFPE, &info) != 0 && errno == EPERM) {
+      info.si_code = SI_QUEUE;
+      syscall(SYS_rt_sigqueueinfo, pid, SIGFPE, &info);
+    }
+  }
+  k->owner.store(pthread_t{}, std::memory_order_release);
+}
+
+// ---------------------------------------------------------------------------------------------
+// Threads that run the unit's code with traps
+//
+// A guarded call that traps arms its thread, which puts the handler in place (fptrapchain) and
+// unblocks SIGFPE on the thread; the thread is disarmed when its outermost signal scope (an
+// export) ends, or the outermost guard when there is none. Without other copies of the runtime in
+// the process an export that traps makes three system calls: the handler swapped in, SIGFPE
+// unblocked on the thread (which hands back the thread's mask) and the host's disposition swapped
+// back; the mask is set back only when the host had SIGFPE blocked.
+
 // The calling thread starts running the unit's code with traps on: the handler must be in place
 // (the host may have replaced it since another thread armed) and SIGFPE deliverable on the
-// thread, since the kernel ends the process for a trap whose signal is blocked.
+// thread. The handler comes first, so that a SIGFPE that was pending on the thread meets it.
 bool ArmThread() {
   ThreadTraps& t = t_traps;
   if (t.armed) return true;
+  // Until the thread's mask is known, a sent signal is kept: it is sent again below when the
+  // host let SIGFPE through here.
+  t.arming = true;
+  const int threads = fptrapchain::EnterThread();
+  if (threads == 0) {
+    t.arming = false;
+    SendKeptAgain();
+    return false;
+  }
+  MakeRecords(threads);
   const sigset_t fpe = FpeSet();
   sigset_t before;
   pthread_sigmask(SIG_UNBLOCK, &fpe, &before);
-  bool inPlace = false;
-  ChangeChain(
-      [](void* inPlace) {
-        bool& armed = *static_cast<bool*>(inPlace);
-        armed = ArmChain();
-        if (armed) ++g_armedThreads;
-      },
-      &inPlace);
   t.unblocked = sigismember(&before, SIGFPE) == 1;
-  if (!inPlace) {
-    if (t.unblocked) pthread_sigmask(SIG_BLOCK, &fpe, nullptr);
-    t.unblocked = false;
-    return false;
-  }
   t.armed = true;
+  t.arming = false;
+  if (!t.unblocked) SendKeptAgain();
   return true;
 }
 
@@ -398,17 +227,14 @@ bool ArmThread() {
 void DisarmThread() {
   ThreadTraps& t = t_traps;
   if (!t.armed) return;
-  t.armed = false;
-  ChangeChain(
-      [](void*) {
-        if (--g_armedThreads == 0) Restore();
-      },
-      nullptr);
   if (t.unblocked) {
     const sigset_t fpe = FpeSet();
     pthread_sigmask(SIG_BLOCK, &fpe, nullptr);
     t.unblocked = false;
   }
+  t.armed = false;
+  fptrapchain::LeaveThread();
+  SendKeptAgain();
 }
 
 uint32_t CodeOfSignal(int siCode) {
@@ -468,65 +294,91 @@ bool MaskInContext(void* context) {
 #endif
 }
 
-// A fault that is not the unit's meets what the host set: its handler, with its mask and
-// flags, or the default action, which ends the process for a trap of the processor also under
-// SIG_IGN, as the kernel does.
-void PassToHost(int sig, siginfo_t* info, void* context) {
-  struct sigaction& host = HostDisposition();
-  const bool withInfo = (host.sa_flags & SA_SIGINFO) != 0;
-  if (withInfo ? host.sa_sigaction != nullptr
-               : host.sa_handler != SIG_DFL && host.sa_handler != SIG_IGN) {
-    sigset_t blocked = host.sa_mask;
-    if (!(host.sa_flags & SA_NODEFER)) sigaddset(&blocked, sig);
-    void (*handler)(int) = host.sa_handler;
-    void (*infoHandler)(int, siginfo_t*, void*) = host.sa_sigaction;
-    if (host.sa_flags & SA_RESETHAND) {
-      host.sa_handler = SIG_DFL;
-      host.sa_flags = 0;
-    }
-    sigset_t before;
-    pthread_sigmask(SIG_BLOCK, &blocked, &before);
-    if (withInfo) {
-      infoHandler(sig, info, context);
+// A signal that is not the unit's meets what the host set: its handler, which the handler's
+// entry runs in its place (the answer here), with the mask the kernel would give it; or the
+// default action, which ends the process for a trap of the processor also under SIG_IGN, as the
+// kernel does.
+fptrapchain::SignalAction PassToHost(int sig, siginfo_t* info, void* context) {
+  const struct sigaction host = fptrapchain::HostDisposition();
+  if (fptrapchain::RunsAHandler(host)) {
+    // The mask at delivery, the handler's own mask, and the signal unless SA_NODEFER. The
+    // unit's handler runs with the mask at delivery and SIGFPE; the kernel sets the mask at
+    // delivery back when the host's handler returns.
+    const auto* uc = static_cast<const ucontext_t*>(context);
+    sigset_t blocked;
+    if (uc) {
+      blocked = uc->uc_sigmask;
     } else {
-      handler(sig);
+      pthread_sigmask(SIG_BLOCK, nullptr, &blocked);
     }
-    pthread_sigmask(SIG_SETMASK, &before, nullptr);
-    return;
+    bool change = uc == nullptr;
+    for (int s = 1; s < NSIG; ++s)
+      if (sigismember(&host.sa_mask, s) == 1 && sigismember(&blocked, s) != 1) {
+        sigaddset(&blocked, s);
+        change |= s != sig;
+      }
+    if (host.sa_flags & SA_NODEFER) {
+      sigdelset(&blocked, sig);
+      change = true;
+    } else {
+      sigaddset(&blocked, sig);
+    }
+    if (change) pthread_sigmask(SIG_SETMASK, &blocked, nullptr);
+    if (host.sa_flags & SA_RESETHAND) fptrapchain::ResetHostDisposition();
+    if (host.sa_flags & SA_SIGINFO) return host.sa_sigaction;
+    // A plain handler ignores the two arguments more: the entry jumps with the registers as
+    // they are.
+    return reinterpret_cast<fptrapchain::SignalAction>(
+        reinterpret_cast<void (*)()>(host.sa_handler));
   }
   const bool fault = info && info->si_code > 0;  // raised by the processor, not sent
-  if (host.sa_handler == SIG_IGN && !fault) return;
+  if (host.sa_handler == SIG_IGN && !fault) return nullptr;
   struct sigaction defaultAction;
   std::memset(&defaultAction, 0, sizeof defaultAction);
   defaultAction.sa_handler = SIG_DFL;
   sigemptyset(&defaultAction.sa_mask);
   sigaction(sig, &defaultAction, nullptr);
-  // A sent signal is sent again; a fault happens again when the instruction runs again.
+  // A sent signal is sent again (delivered when the handler returns); a fault happens again when
+  // the instruction runs again.
   if (!fault) raise(sig);
+  return nullptr;
 }
 
-void OnSigFpe(int sig, siginfo_t* info, void* context) {
+// The handler leaves by a jump: it no longer counts as running, and SIGFPE, which the kernel
+// blocked for it, is deliverable again (the jump buffers do not hold the mask).
+void LeaveHandlerByJump() {
+  __atomic_sub_fetch(&nuv_fptraps_handlers_running, 1, __ATOMIC_RELEASE);
+  const sigset_t fpe = FpeSet();
+  pthread_sigmask(SIG_UNBLOCK, &fpe, nullptr);
+}
+
+}  // namespace
+
+// The handler proper, called by its entry: null when the signal is dealt with, else the host's
+// handler to run in its place with the same arguments.
+extern "C" __attribute__((visibility("hidden"), used)) fptrapchain::SignalAction
+nuv_fptraps_on_sigfpe(int sig, siginfo_t* info, void* context) {
   ThreadTraps& t = t_traps;
   const int siCode = info ? info->si_code : 0;
   if (info && siCode <= 0) {
     // Sent by kill, raise, sigqueue or tgkill, not raised by the processor: not the unit's.
-    PassToHost(sig, info, context);
-    return;
+    if ((t.armed ? t.unblocked : t.arming) && Keep(info)) return nullptr;
+    return PassToHost(sig, info, context);
   }
   if (GuardFrame* frame = t.guard) {
     frame->code = CodeOfSignal(siCode);
+    LeaveHandlerByJump();
     siglongjmp(frame->jump, 1);
   }
-  if (!t.armed) {
-    // Another thread's code, or the host's code on this one.
-    PassToHost(sig, info, context);
-    return;
-  }
+  // Another thread's code, or the host's code on this one.
+  if (!t.armed) return PassToHost(sig, info, context);
   // The unit's own code with traps on, outside a guarded model call.
   NUV_MessageData* md = NUV_CurrentMessages();
   const int subcode = SubcodeOfSignal(siCode);
-  if (md && subcode && (md->secondJumpArmed || md->firstJumpArmed))
-    NUV_FPSignalHandler(SIGFPE, subcode);
+  if (md && subcode && (md->secondJumpArmed || md->firstJumpArmed)) {
+    LeaveHandlerByJump();
+    NUV_FPSignalHandler(SIGFPE, subcode);  // jumps to the armed buffer
+  }
   if (IsFloatTrap(siCode) && MaskInContext(context)) {
     char text[kFilterTextSize];
     nuv::FormatInto(text, sizeof text, "%s%s", kHeader,
@@ -537,43 +389,50 @@ void OnSigFpe(int sig, siginfo_t* info, void* context) {
       WriteStderr(text);
       WriteStderr("\n");
     }
-    return;
+    return nullptr;
   }
   // Anything else (an integer division by zero, say) keeps the host's disposition.
-  PassToHost(sig, info, context);
+  return PassToHost(sig, info, context);
 }
 
-// When the library goes away (the unit is unloaded) the host's handler comes back, a copy that
-// passes on to this one passes on to the host's instead, and the other copies forget this one.
-__attribute__((destructor)) void RemoveHandler() {
-  UnderLoaderLock(
-      [](void*) {
-        OwnLock own;
-        g_armedThreads = 0;
-        struct sigaction at;
-        if (sigaction(SIGFPE, nullptr, &at) == 0) {
-          if (IsUnitHandler(at)) {
-            Restore();
-          } else {
-            for (int hop = 0; hop < kMaxPeers; ++hop) {
-              const TrapPeer* peer = PeerOf(at);
-              if (!peer || peer == &g_self) break;
-              peer->hostOf(&at);
-              if (IsUnitHandler(at)) {
-                const struct sigaction host = HostToRestore();
-                peer->setHost(&host);
-                break;
-              }
-            }
-          }
-        }
-        // A copy told here waits for its own lock at most while it checks its list: it takes
-        // no other lock under it.
-        for (int i = 0; i < g_peers.count; ++i) g_peers.list[i]->leave(&g_self);
-        g_peers.count = 0;
-      },
-      nullptr);
+#if !defined(__x86_64__)
+// Elsewhere the host's handler runs under the unit's: the unit must stay loaded while it runs.
+void fptrapchain::UnitHandler(int sig, siginfo_t* info, void* context) {
+  __atomic_add_fetch(&nuv_fptraps_handlers_running, 1, __ATOMIC_ACQUIRE);
+  const fptrapchain::SignalAction host = nuv_fptraps_on_sigfpe(sig, info, context);
+  __atomic_sub_fetch(&nuv_fptraps_handlers_running, 1, __ATOMIC_RELEASE);
+  if (host) host(sig, info, context);
 }
+#endif
+
+bool fptrapchain::CallingThreadEntered() { return t_traps.armed || t_traps.arming; }
+
+// A thread outside the unit's exports runs the handler's own code for a few microseconds. A count
+// that stays longer than a second is of a handler left by a jump of another one that interrupted
+// it (the host's handler with SA_NODEFER, run for a SIGFPE that came while the unit's passed one
+// on to it): the unload does not wait for it for ever.
+void fptrapchain::WaitForHandlers() {
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
+  while (__atomic_load_n(&nuv_fptraps_handlers_running, __ATOMIC_ACQUIRE) > 0 &&
+         std::chrono::steady_clock::now() < until)
+    sched_yield();
+  g_keptRecords = 0;
+  KeptSignals* k = g_kept.exchange(nullptr);
+  while (k) {
+    KeptSignals* next = k->next;
+    delete k;
+    k = next;
+  }
+}
+
+void fptrapchain::ForgetOtherThreads() {
+  __atomic_store_n(&nuv_fptraps_handlers_running, 0, __ATOMIC_RELAXED);
+  const pthread_t self = pthread_self();
+  for (KeptSignals* k = g_kept.load(); k; k = k->next)
+    if (k->owner.load() != self) k->owner.store(pthread_t{});
+}
+
+namespace {
 
 // After a guard or a trap frame of the generated-code pattern: outside every guard and scope the
 // thread is the host's again.

@@ -90,7 +90,9 @@ int32_t NUV_InGuard();
 // (without a scope, the outermost guard) the thread's mask is its own again, and the host's
 // disposition is back once no other thread runs the unit's code with traps. A fault of any
 // other code, on any thread, and a SIGFPE sent by kill, raise, sigqueue or tgkill meet the
-// host's disposition as if the handler were not there.
+// host's disposition as if the handler were not there; a sent SIGFPE that the host had blocked
+// on the thread is pending again, for the thread or the process, once the thread's mask is the
+// host's again.
 struct NUV_FPSignalScope {
   NUV_FPSignalScope();
   ~NUV_FPSignalScope();

@@ -16,6 +16,7 @@ volatile double g_sink = 0.0;
 
 sigjmp_buf g_hostJump;
 std::atomic<int> g_hostHandlerCalls{0};
+std::atomic<int> g_countingHandlerCalls{0};
 
 }  // namespace
 
@@ -25,6 +26,19 @@ void HostSigFpeHandler(int) {
 }
 
 int HostSigFpeHandlerCalls() { return g_hostHandlerCalls; }
+
+void CountingSigFpeHandler(int) { ++g_countingHandlerCalls; }
+
+void SetCountingSigFpeHandler(int flags, const sigset_t& mask) {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_handler = CountingSigFpeHandler;
+  action.sa_mask = mask;
+  action.sa_flags = flags;
+  sigaction(SIGFPE, &action, nullptr);
+}
+
+int CountingSigFpeHandlerCalls() { return g_countingHandlerCalls; }
 
 void SetSigFpeDisposition(void (*handler)(int)) {
   struct sigaction action;

@@ -22,4 +22,10 @@ bool SigFpeDispositionIs(void (*handler)(int));
 // action the process ends here.
 bool HostTrapReachesItsHandler();
 
+// A second handler of the host's, for sent signals: counts its calls and returns. Installed with
+// the given flags (SA_RESTART, say) and the host's mask.
+void CountingSigFpeHandler(int signal);
+void SetCountingSigFpeHandler(int flags, const sigset_t& mask);
+int CountingSigFpeHandlerCalls();
+
 }  // namespace testmaster

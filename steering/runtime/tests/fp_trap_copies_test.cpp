@@ -1,18 +1,30 @@
-// Two copies of the trap layer in one process, each in a library of its own (as two unpacked
-// copies of a unit are), their exports running on two threads and overlapping in every order:
-// afterwards the host's own handler is the process's and takes the host's traps, each copy's
-// traps come back to its own guard meanwhile, and no copy's handler passes a signal on to
-// itself or to a copy that has been unloaded.
+// Copies of the trap layer in one process, each in a library of its own (as unpacked copies of
+// a unit are), their exports running on two threads and overlapping in every order, also past
+// sixty-four copies: afterwards the host's own handler is the process's and takes the host's
+// traps, each copy's traps come back to its own guard meanwhile, and no copy's handler passes a
+// signal on to itself or to a copy that has been unloaded. A SIGFPE that meets a copy's handler
+// while a fresh copy arms, or after another copy was unloaded, reaches the host's handler; a
+// forked child gets the host's disposition back.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <signal.h>
 #include <stdlib.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <ucontext.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <cfenv>
+#include <chrono>
 #include <condition_variable>
 #include <filesystem>
+#include <cstdio>
+#include <cstring>
 #include <functional>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
@@ -53,17 +65,17 @@ struct Copy {
   }
 };
 
-// A folder with the probe library copied in twice under two names: two libraries for the loader.
+// A folder with the probe library copied in under as many names: libraries for the loader.
 struct CopiedLibraries {
   std::string folder;
   std::vector<std::string> paths;
 
-  CopiedLibraries() {
+  explicit CopiedLibraries(int count = 2) {
     char pattern[] = "/tmp/fp-trap-copies-XXXXXX";
     if (!mkdtemp(pattern)) return;
     folder = pattern;
-    for (const char* name : {"first.so", "second.so"}) {
-      const std::string path = folder + "/" + name;
+    for (int i = 0; i < count; ++i) {
+      const std::string path = folder + "/copy" + std::to_string(i) + ".so";
       std::filesystem::copy_file(FP_TRAP_PROBE_LIBRARY, path);
       paths.push_back(path);
     }
@@ -199,13 +211,21 @@ bool LoadedLater(const Order& order, int copy) {
   return false;
 }
 
-std::string RunOrder(const Order& order) {
+// The order's two copies are loaded after `others` copies, which stay loaded.
+std::string RunOrder(const Order& order, int others = 0) {
   testmaster::SetSigFpeDisposition(HostSigFpeHandler);
 
-  CopiedLibraries libraries;
-  if (libraries.paths.size() != 2) return "the probe library could not be copied\n";
-  Copy first(libraries.paths[0]);
-  Copy second(libraries.paths[1]);
+  CopiedLibraries libraries(others + 2);
+  if (libraries.paths.size() != static_cast<size_t>(others) + 2)
+    return "the probe library could not be copied\n";
+  std::vector<std::unique_ptr<Copy>> loadedBefore;
+  for (int i = 0; i < others; ++i) {
+    loadedBefore.push_back(std::make_unique<Copy>(libraries.paths[i]));
+    if (!loadedBefore.back()->Load())
+      return "copy " + std::to_string(i + 1) + " could not be loaded: " + dlerror() + "\n";
+  }
+  Copy first(libraries.paths[others]);
+  Copy second(libraries.paths[others + 1]);
   Copy* copies[] = {&first, &second};
   for (int copy = 0; copy < 2; ++copy)
     if (!LoadedLater(order, copy) && !copies[copy]->Load()) return "a copy could not be loaded\n";
@@ -257,6 +277,209 @@ TEST(FPTrapCopies, OverlappingExportsOfTwoCopiesLeaveTheHostItsHandler) {
         testmaster::RunForked([&] { return RunOrder(order); }, 60);
     EXPECT_EQ(testmaster::Describe(outcome), "");
   }
+}
+
+// Seventy copies: the last two loaded, past the sixty-fourth, overlap as the first two do. The
+// loader's static TLS holds about forty copies by default, so the case runs in a new process
+// with a larger pool.
+TEST(FPTrapCopies, CopiesPastTheSixtyFourthKnowEachOther) {
+  setenv("GLIBC_TUNABLES", "glibc.rtld.optional_static_tls=16384", 1);
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  for (const Order& order : kOrders) {
+    SCOPED_TRACE(order.name);
+    EXPECT_EXIT(
+        {
+          const std::string report = RunOrder(order, 68);
+          std::fputs(report.c_str(), stderr);
+          std::_Exit(report.empty() ? 0 : 1);
+        },
+        testing::ExitedWithCode(0), "^$");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// A SIGFPE meeting a copy's handler while copies come and go
+
+// The host's handler for this part: counts, and masks the exceptions of a fault in the
+// interrupted context, so that the faulting division runs again without a trap.
+std::atomic<long> g_hostCalls{0};
+
+void CountingHostHandler(int, siginfo_t* info, void* context) {
+  ++g_hostCalls;
+#if defined(__x86_64__)
+  if (info->si_code > 0) {
+    auto* uc = static_cast<ucontext_t*>(context);
+    uc->uc_mcontext.fpregs->mxcsr = (uc->uc_mcontext.fpregs->mxcsr | 0x1F80u) & ~0x3Fu;
+  }
+#else
+  (void)info;
+  (void)context;
+#endif
+}
+
+void SetCountingHostHandler() {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  action.sa_sigaction = CountingHostHandler;
+  action.sa_flags = SA_SIGINFO | SA_RESTART;
+  sigemptyset(&action.sa_mask);
+  sigaction(SIGFPE, &action, nullptr);
+}
+
+volatile double g_zero = 0.0;
+volatile double g_one = 1.0;
+volatile double g_sink = 0.0;
+
+enum class Source {
+  kSentToTheArmingThread,  // a host thread sends SIGFPE to the thread that arms, all the time
+  kHostThreadTraps,        // a host thread divides by zero in its own code, all the time
+};
+
+// A host thread that keeps SIGFPE coming while the main thread makes a call (a copy arming), and
+// is quiet otherwise. Quiet also while a copy is unloaded: a trap that the kernel delivers to the
+// copy's handler just before the host's disposition is back may not run the handler's first
+// instruction before the library is gone, which no unload can wait for.
+class SigFpeSource {
+ public:
+  SigFpeSource(Source source, pid_t target)
+      : thread_([this, source, target] {
+          const pid_t pid = getpid();
+          while (!stop_) {
+            if (!on_) {
+              running_ = false;
+              std::this_thread::yield();
+              continue;
+            }
+            running_ = true;
+            if (source == Source::kSentToTheArmingThread) {
+              syscall(SYS_tgkill, pid, target, SIGFPE);
+            } else {
+              feenableexcept(FE_DIVBYZERO);
+              g_sink = g_one / g_zero;
+            }
+          }
+        }) {}
+  ~SigFpeSource() {
+    stop_ = true;
+    thread_.join();
+  }
+  void Around(const std::function<void()>& call) {
+    on_ = true;
+    while (!running_) std::this_thread::yield();
+    call();
+    on_ = false;
+    while (running_) std::this_thread::yield();
+  }
+
+ private:
+  std::atomic<bool> stop_{false};
+  std::atomic<bool> on_{false};
+  std::atomic<bool> running_{false};
+  std::thread thread_;
+};
+
+// A fresh copy loaded, armed under SIGFPE, trapping and unloaded again and again on the main
+// thread; with another copy that stays loaded, that copy arms over the fresh one on a thread of
+// its own, and under SIGFPE on the main thread once the fresh one is gone. The host's handler
+// takes every SIGFPE that is not a copy's own trap.
+std::string CycleCopies(Source source, bool withAnotherCopy) {
+  SetCountingHostHandler();
+  CopiedLibraries libraries;
+  if (libraries.paths.size() != 2) return "the probe library could not be copied\n";
+  Copy fresh(libraries.paths[0]);
+  Copy staying(libraries.paths[1]);
+  if (withAnotherCopy && !staying.Load()) return "a copy could not be loaded\n";
+  CallThread stayingThread;
+  std::string report;
+  {
+    SigFpeSource signals(source, static_cast<pid_t>(syscall(SYS_gettid)));
+    // A SIGFPE sent all the time meets every system call's return; a host thread's trap meets
+    // the moment a copy arms less often.
+    const int cycles = source == Source::kSentToTheArmingThread ? 40 : 1000;
+    for (int cycle = 0; cycle < cycles && report.empty(); ++cycle) {
+      if (!fresh.Load()) return "a copy could not be loaded\n";
+      if (withAnotherCopy) {
+        // The staying copy arms over the fresh one and again after the fresh one is gone.
+        fresh.arm();
+        stayingThread.Run([&] { staying.arm(); });
+        fresh.disarm();
+        stayingThread.Run([&] { staying.disarm(); });
+      }
+      signals.Around([&] { fresh.arm(); });
+      if (fresh.guardedDivide() != 1) report = "a trap of the fresh copy missed its guard\n";
+      fresh.disarm();
+      fresh.Unload();
+      if (withAnotherCopy) {
+        signals.Around([&] { staying.arm(); });
+        if (staying.guardedDivide() != 1) report += "a trap of the staying copy missed its guard\n";
+        staying.disarm();
+      }
+    }
+  }
+  if (g_hostCalls == 0) report += "the host's handler was never called\n";
+  struct sigaction current;
+  sigaction(SIGFPE, nullptr, &current);
+  if (!(current.sa_flags & SA_SIGINFO) || current.sa_sigaction != CountingHostHandler)
+    report += "afterwards the host's handler is not in place\n";
+  return report;
+}
+
+TEST(FPTrapCopies, ASigfpeWhileCopiesComeAndGoMeetsTheHostsHandler) {
+  const struct {
+    const char* name;
+    Source source;
+    bool withAnotherCopy;
+  } cases[] = {
+      {"sent to the thread that arms a fresh copy", Source::kSentToTheArmingThread, false},
+      {"a host thread's own trap while a fresh copy arms", Source::kHostThreadTraps, false},
+      {"sent while a copy arms after another was unloaded", Source::kSentToTheArmingThread, true},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const testmaster::ForkedOutcome outcome =
+        testmaster::RunForked([&] { return CycleCopies(c.source, c.withAnotherCopy); }, 60);
+    EXPECT_EQ(testmaster::Describe(outcome), "");
+  }
+}
+
+// A child forked while another thread has a copy's handler in place: the host's disposition is
+// the child's, and stays so after the child's own exports.
+TEST(FPTrapCopies, AChildForkedDuringAnExportGetsTheHostsDisposition) {
+  const testmaster::ForkedOutcome outcome = testmaster::RunForked(
+      []() -> std::string {
+        testmaster::SetSigFpeDisposition(HostSigFpeHandler);
+        CopiedLibraries libraries;
+        if (libraries.paths.size() != 2) return "the probe library could not be copied\n";
+        Copy copy(libraries.paths[0]);
+        if (!copy.Load()) return "a copy could not be loaded\n";
+        CallThread other;
+        other.Run([&] { copy.arm(); });
+        std::fflush(stdout);
+        std::fflush(stderr);
+        const pid_t child = fork();
+        if (child == 0) {
+          int failures = HostHandlerInPlace() ? 0 : 1;
+          copy.arm();
+          if (copy.guardedDivide() != 1) failures |= 2;
+          copy.disarm();
+          if (!HostHandlerInPlace()) failures |= 4;
+          if (!HostTrapReachesItsHandler()) failures |= 8;
+          _exit(failures);
+        }
+        int status = 0;
+        waitpid(child, &status, 0);
+        other.Run([&] { copy.disarm(); });
+        std::string report;
+        if (!WIFEXITED(status)) return "the child crashed\n";
+        const int failures = WEXITSTATUS(status);
+        if (failures & 1) report += "at the fork the child's disposition is not the host's\n";
+        if (failures & 2) report += "a trap of the child missed its guard\n";
+        if (failures & 4) report += "after its export the child's disposition is not the host's\n";
+        if (failures & 8) report += "the child's own trap missed the host's handler\n";
+        return report;
+      },
+      60);
+  EXPECT_EQ(testmaster::Describe(outcome), "");
 }
 
 }  // namespace

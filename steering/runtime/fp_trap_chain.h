@@ -1,0 +1,50 @@
+// The SIGFPE disposition as the trap layer shares it with the host and with the other loaded
+// copies of this runtime: the host's disposition recorded for the handler to pass on to, the
+// unit's handler put in place for the threads that run the unit's code with traps and the host's
+// given back after the last of them, and the copies of the runtime in the process, which chain
+// their handlers when their exports overlap.
+#pragma once
+
+#include <signal.h>
+
+namespace fptrapchain {
+
+using SignalAction = void (*)(int, siginfo_t*, void*);
+
+// The host's disposition while the unit's handler is in place: what the handler passes on to.
+// It holds the disposition in force from the moment this copy is loaded.
+const struct sigaction& HostDisposition();
+// For a host handler with SA_RESETHAND that the handler has passed a signal on to: the host's
+// disposition is the default action from now on.
+void ResetHostDisposition();
+
+// Whether a disposition runs a handler (neither the default action nor SIG_IGN).
+inline bool RunsAHandler(const struct sigaction& a) {
+  return (a.sa_flags & SA_SIGINFO) ? a.sa_sigaction != nullptr
+                                   : a.sa_handler != SIG_DFL && a.sa_handler != SIG_IGN;
+}
+
+// The calling thread starts running the unit's code with traps on: the number of threads that do
+// so now, the caller included, with the handler in place; 0 when it could not be put in place.
+int EnterThread();
+// The calling thread has left that code: once no thread runs it, the host's disposition is back.
+void LeaveThread();
+
+// ---------------------------------------------------------------------------------------------
+// What the trap layer provides for the chain
+
+// The unit's handler of this copy, as installed: its entry, which passes a signal on to the
+// host's handler without staying on the stack.
+void UnitHandler(int sig, siginfo_t* info, void* context) __asm__("nuv_fptraps_handler")
+    __attribute__((visibility("hidden")));
+// Whether the calling thread counts among the threads that need the handler (in a forked child,
+// the only thread there is).
+bool CallingThreadEntered();
+// Returns once no thread runs the unit's handler (its own code, not the host's handler that it
+// passes a signal on to), or after a second, and frees what the handler used: before the library
+// is unmapped.
+void WaitForHandlers();
+// In a forked child: forgets the threads of the parent that are not in the child.
+void ForgetOtherThreads();
+
+}  // namespace fptrapchain
