@@ -492,22 +492,30 @@ std::vector<double> ContinueInFreshProcess(const UnitDrive& d, const std::vector
   std::vector<double> outputs;
   const std::string imagePath = TemporaryFile("call-order-image");
   const std::string outputsPath = TemporaryFile("call-order-outputs");
-  if (imagePath.empty() || outputsPath.empty() ||
+  const std::string logPath = TemporaryFile("call-order-log");
+  if (imagePath.empty() || outputsPath.empty() || logPath.empty() ||
       !WriteBytes(imagePath, image.data(), image.size())) {
     *failure = "cannot hand the image to a fresh process";
     return outputs;
   }
-  const std::string firstStep = std::to_string(first);
+  // Everything the child needs is made before the fork: it only opens its log and executes.
+  std::vector<std::string> environment;
+  for (char** v = environ; *v; ++v) environment.emplace_back(*v);
+  environment.push_back(std::string(kImageVariable) + "=" + imagePath);
+  environment.push_back(std::string(kFirstStepVariable) + "=" + std::to_string(first));
+  environment.push_back(std::string(kOutputsVariable) + "=" + outputsPath);
+  std::vector<char*> envp;
+  for (std::string& v : environment) envp.push_back(v.data());
+  envp.push_back(nullptr);
+  char program[] = "/proc/self/exe";
+  char filter[] = "--gtest_filter=CallOrderChild.DISABLED_ContinuesASerializedState";
+  char disabled[] = "--gtest_also_run_disabled_tests";
+  char* argv[] = {program, filter, disabled, nullptr};
   const pid_t child = fork();
   if (child == 0) {
-    setenv(kImageVariable, imagePath.c_str(), 1);
-    setenv(kFirstStepVariable, firstStep.c_str(), 1);
-    setenv(kOutputsVariable, outputsPath.c_str(), 1);
-    const int quiet = open("/dev/null", O_WRONLY);
-    if (quiet >= 0) dup2(quiet, STDOUT_FILENO);
-    execl("/proc/self/exe", "call_order_child",
-          "--gtest_filter=CallOrderChild.DISABLED_ContinuesASerializedState",
-          "--gtest_also_run_disabled_tests", static_cast<char*>(nullptr));
+    const int log = open(logPath.c_str(), O_WRONLY | O_TRUNC);
+    if (log >= 0) dup2(log, STDOUT_FILENO);
+    execve(program, argv, envp.data());
     _exit(127);
   }
   int status = -1;
@@ -521,13 +529,14 @@ std::vector<double> ContinueInFreshProcess(const UnitDrive& d, const std::vector
     waitpid(child, &status, 0);
   }
   const std::vector<char> bytes = ReadBytes(outputsPath);
-  std::remove(imagePath.c_str());
-  std::remove(outputsPath.c_str());
+  const std::vector<char> log = ReadBytes(logPath);
+  for (const std::string& path : {imagePath, outputsPath, logPath}) std::remove(path.c_str());
   const size_t expected = sizeof(double) * d.outputs.size() * static_cast<size_t>(d.steps - first);
   if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || bytes.size() != expected) {
     *failure = "the fresh process did not continue the state (" +
                std::string(ended ? "status " + std::to_string(status) : "it hung") + ", " +
-               std::to_string(bytes.size()) + " bytes of outputs)";
+               std::to_string(bytes.size()) + " bytes of outputs):\n" +
+               std::string(log.begin(), log.end());
     return outputs;
   }
   outputs.resize(bytes.size() / sizeof(double));
