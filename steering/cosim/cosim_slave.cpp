@@ -418,22 +418,11 @@ fmi2Status NUV_Fmi2SetupExperiment(fmi2Component c, fmi2Boolean toleranceDefined
   return fmi2OK;
 }
 
-fmi2Status NUV_Fmi2EnterInitializationMode(fmi2Component c) {
-  NUV_Fmi2Instance* instance = Usable(c);
-  if (!instance) return fmi2Error;
+namespace {
+
+// The work of fmi2EnterInitializationMode once the call is permitted.
+fmi2Status EnterInitialization(NUV_Fmi2Instance* instance) {
   NUV_CoSimSlave* slave = instance->slave;
-  if (slave->state != NUV_SLAVE_INSTANTIATED) {
-    NUV_Fmi2Log(
-        instance, fmi2Error, kError,
-        "The function fmi2EnterInitializationMode is called at the wrong time. This is not conform to the fmi2 "
-        "specification.");
-    return fmi2Error;
-  }
-  if (!instance->experimentSet)
-    NUV_Fmi2Log(
-        instance, fmi2Error, kWarning,
-        "The function fmi2SetupExperiment was not called before initialization phase. This is not conform to "
-        "the fmi2 specification.\nA start time of 0 is used.");
   slave->initialValuesComputed = 0;
   // Inputs are extrapolated from the start time while the initialization runs.
   slave->communicationTime = slave->settings.tStart;
@@ -443,16 +432,10 @@ fmi2Status NUV_Fmi2EnterInitializationMode(fmi2Component c) {
   return fmi2OK;
 }
 
-fmi2Status NUV_Fmi2ExitInitializationMode(fmi2Component c) {
-  NUV_Fmi2Instance* instance = Usable(c);
-  if (!instance) return fmi2Error;
+// The work of fmi2ExitInitializationMode once the call is permitted.
+fmi2Status ExitInitialization(NUV_Fmi2Instance* instance) {
   NUV_CoSimSlave* slave = instance->slave;
   NUV_SolverInstance* si = slave->solver;
-  if (slave->state != NUV_SLAVE_INITIALIZATION)
-    return Failure(
-        instance,
-        "The function fmi2ExitInitializationMode is called at the wrong time. This is not conform to the "
-        "fmi2 specification.");
   NUV_SetSettings(si, &slave->settings);
   if (!slave->initialValuesComputed || !slave->outputsValid) {
     const fmi2Status r = NUV_RecomputeOutputs(instance);
@@ -469,6 +452,50 @@ fmi2Status NUV_Fmi2ExitInitializationMode(fmi2Component c) {
   }
   SetState(instance, NUV_SLAVE_INITIALIZED);
   return fmi2OK;
+}
+
+}  // namespace
+
+fmi2Status NUV_Fmi2EnterInitializationMode(fmi2Component c) {
+  NUV_Fmi2Instance* instance = Usable(c);
+  if (!instance) return fmi2Error;
+  NUV_CoSimSlave* slave = instance->slave;
+  if (slave->state != NUV_SLAVE_INSTANTIATED) {
+    NUV_Fmi2Log(
+        instance, fmi2Error, kError,
+        "The function fmi2EnterInitializationMode is called at the wrong time. This is not conform to the fmi2 "
+        "specification.");
+    return fmi2Error;
+  }
+  if (!instance->experimentSet)
+    NUV_Fmi2Log(
+        instance, fmi2Error, kWarning,
+        "The function fmi2SetupExperiment was not called before initialization phase. This is not conform to "
+        "the fmi2 specification.\nA start time of 0 is used.");
+  return EnterInitialization(instance);
+}
+
+fmi2Status NUV_Fmi2ExitInitializationMode(fmi2Component c) {
+  NUV_Fmi2Instance* instance = Usable(c);
+  if (!instance) return fmi2Error;
+  if (instance->slave->state != NUV_SLAVE_INITIALIZATION)
+    return Failure(
+        instance,
+        "The function fmi2ExitInitializationMode is called at the wrong time. This is not conform to the "
+        "fmi2 specification.");
+  return ExitInitialization(instance);
+}
+
+fmi2Status NUV_InitializeWithSettings(NUV_Fmi2Instance* instance,
+                                      const NUV_SolverSettings& settings) {
+  NUV_CoSimSlave* slave = instance->slave;
+  slave->settings = settings;
+  slave->settings.saveMode = 7;
+  NUV_SetStartTime(slave->settings.tStart);
+  NUV_SetSettings(slave->solver, &slave->settings);
+  instance->experimentSet = 1;
+  const fmi2Status entered = EnterInitialization(instance);
+  return entered == fmi2OK ? ExitInitialization(instance) : entered;
 }
 
 fmi2Status NUV_Fmi2DoStep(fmi2Component c, fmi2Real t, fmi2Real h, fmi2Boolean) {

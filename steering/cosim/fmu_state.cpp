@@ -1,6 +1,8 @@
 // FMU states: the holders the master keeps, the whole image of an instance (integrator image,
-// slave fields, input vectors, checksum), and its restore, which checks everything first.
+// slave fields, input vectors, the settings in force, checksum), and its restore, which checks
+// everything first and sets up an instance not initialized yet with the image's settings.
 #include <algorithm>
+#include <cmath>
 #include <cstdlib>
 #include <cstring>
 #include <mutex>
@@ -92,6 +94,26 @@ CVodeMemRec* IntegratorOf(NUV_CoSimSlave* slave) {
   return static_cast<CVodeMemRec*>(slave->solver->cvodeMem);
 }
 
+// The settings an image carries: the experiment and the settings of value references. Every
+// other setting has its default in every instance, or follows from these when the instance is
+// initialised. An image is read into an initialized instance only with the same; an instance
+// without an integrator is initialised with them first.
+template <class Visit>
+void CarriedSettings(NUV_SolverSettings& s, Visit visit) {
+  visit(s.tStart);
+  visit(s.tStop);
+  visit(s.stopTimeDefined);
+  for (uint32_t i = 0; double* v = NUV_RealSetting(s, i); ++i) visit(*v);
+  for (uint32_t i = 0; int32_t* v = NUV_IntegerSetting(s, i); ++i) visit(*v);
+}
+
+size_t CarriedSettingsBytes() {
+  NUV_SolverSettings s{};
+  NUV_ImageIo io(NUV_ImageMode::Size, nullptr, nullptr);
+  CarriedSettings(s, [&io](auto& field) { io.Value(field); });
+  return io.bytes();
+}
+
 void WalkSlave(NUV_ImageIo& io, NUV_CoSimSlave* slave) {
   constexpr const char* reason = "the image does not belong to this instance";
   io.Ranged<int32_t>(slave->inputsChanged, 0, 1, reason);
@@ -117,9 +139,13 @@ void WalkSlave(NUV_ImageIo& io, NUV_CoSimSlave* slave) {
     io.Require(std::memcmp(io.at() + 4, io.realInputsAt, sizeof(double) * inputs) == 0,
                "the two copies of the inputs in the image differ");
   io.Vector(view, reason);
+  // The settings in force, last, where an instance without an integrator finds them.
+  CarriedSettings(slave->solver->settings, [&io](auto& field) {
+    io.Same(&field, 1, "the image was written with other solver settings");
+  });
 }
 
-// Before the integrator exists there is no state to save or restore; the state word stays.
+// Before the integrator exists there is no state to save; the state word stays.
 bool RefusedWithoutIntegrator(NUV_Fmi2Instance* instance, const char* function) {
   if (instance->slave->solver->cvodeMem) return false;
   NUV_Fmi2Log(instance, fmi2Error, kError,
@@ -183,12 +209,9 @@ int32_t NUV_WriteFMUstate(NUV_CoSimSlave* slave, char* buffer, size_t size) {
 
 namespace {
 
-// The format marker, the checksum and every field against this instance, without changing
-// anything; null when the image fits, else the reason. The linear-solver block is located
-// in check, for its module to check when it is taken over.
-const char* CheckImage(NUV_CoSimSlave* slave, const char* buffer, size_t size, NUV_ImageIo& check) {
-  CVodeMemRec* m = IntegratorOf(slave);
-  if (!m) return "there is no integrator state yet";
+// What an image is checked for without an instance: its size, format marker, version and
+// checksum; null when they hold, else the reason.
+const char* CheckFormat(const char* buffer, size_t size) {
   if (!buffer || size < kHeaderBytes + kChecksumBytes) return "the image is truncated";
   uint32_t magic;
   int32_t version;
@@ -200,6 +223,54 @@ const char* CheckImage(NUV_CoSimSlave* slave, const char* buffer, size_t size, N
   std::memcpy(&stored, buffer + size - kChecksumBytes, sizeof stored);
   if (stored != NUV_ImageChecksum(buffer, size - kChecksumBytes))
     return "the image is corrupted or truncated";
+  return nullptr;
+}
+
+// The settings of an image whose format was checked, taken into settings; null when the
+// instance can be initialised with them, else the reason.
+const char* ImageSettings(const char* buffer, size_t size, NUV_SolverSettings* settings) {
+  const size_t bytes = CarriedSettingsBytes();
+  if (size < kHeaderBytes + bytes + kChecksumBytes) return "the image is truncated";
+  char* at = const_cast<char*>(buffer) + size - kChecksumBytes - bytes;
+  NUV_ImageIo read(NUV_ImageMode::Read, at, at + bytes);
+  CarriedSettings(*settings, [&read](auto& field) { read.Value(field); });
+  bool usable = read.ok() && std::isfinite(settings->tStart) && std::isfinite(settings->tStop) &&
+                (settings->stopTimeDefined == 0 ||
+                 (settings->stopTimeDefined == 1 && settings->tStop >= settings->tStart));
+  for (uint32_t i = 0; double* v = NUV_RealSetting(*settings, i); ++i)
+    usable = usable && NUV_RealSettingUsable(i, *v);
+  for (uint32_t i = 0; int32_t* v = NUV_IntegerSetting(*settings, i); ++i)
+    usable = usable && NUV_IntegerSettingUsable(i, *v);
+  return usable ? nullptr : "the image holds solver settings that cannot be used";
+}
+
+// The checks of an image that need no instance: for an instance without an integrator yet.
+const char* CheckWithoutIntegrator(NUV_CoSimSlave* slave, const char* buffer, size_t size) {
+  if (const char* reason = CheckFormat(buffer, size)) return reason;
+  NUV_SolverSettings settings = slave->settings;
+  return ImageSettings(buffer, size, &settings);
+}
+
+// An instance without an integrator is set up and initialised with the settings of the image,
+// which can then be read into it; null, else the reason (*changed once the instance moved).
+const char* InitializeForImage(NUV_Fmi2Instance* instance, const char* buffer, size_t size,
+                               bool* changed) {
+  if (const char* reason = CheckFormat(buffer, size)) return reason;
+  NUV_SolverSettings settings = instance->slave->settings;
+  if (const char* reason = ImageSettings(buffer, size, &settings)) return reason;
+  *changed = true;
+  if (NUV_InitializeWithSettings(instance, settings) != fmi2OK)
+    return "the instance could not be initialized with the settings of the image";
+  return nullptr;
+}
+
+// The format marker, the checksum and every field against this instance, without changing
+// anything; null when the image fits, else the reason. The linear-solver block is located
+// in check, for its module to check when it is taken over.
+const char* CheckImage(NUV_CoSimSlave* slave, const char* buffer, size_t size, NUV_ImageIo& check) {
+  CVodeMemRec* m = IntegratorOf(slave);
+  if (!m) return "there is no integrator state yet";
+  if (const char* reason = CheckFormat(buffer, size)) return reason;
   NUV_WalkIntegratorImage(check, m, false);
   WalkSlave(check, slave);
   if (!check.ok()) return check.failure();
@@ -221,12 +292,12 @@ const char* NUV_CheckFMUstate(NUV_CoSimSlave* slave, const char* buffer, size_t 
   return CheckImage(slave, buffer, size, check);
 }
 
-const char* NUV_ReadFMUstate(NUV_CoSimSlave* slave, const char* buffer, size_t size,
-                             bool* changed) {
-  *changed = false;
-  // Everything is checked against this instance before the first byte is taken over.
-  NUV_ImageIo check = CheckingIo(buffer, size);
-  if (const char* reason = CheckImage(slave, buffer, size, check)) return reason;
+namespace {
+
+// Takes a checked image over: the linear-solver block first (its module may still refuse it
+// untouched), then the rest; null, else the reason.
+const char* TakeOverChecked(NUV_CoSimSlave* slave, const char* buffer, size_t size,
+                            const NUV_ImageIo& check, bool* changed) {
   CVodeMemRec* m = IntegratorOf(slave);
   char* data = const_cast<char*>(buffer);
   char* end = data + size - kChecksumBytes;
@@ -254,6 +325,44 @@ const char* NUV_ReadFMUstate(NUV_CoSimSlave* slave, const char* buffer, size_t s
   // the relations: what the image carries is taken over once more, so that the run goes on
   // exactly as it did after the state was taken.
   return takeOver();
+}
+
+// True when the parameters of a checked image differ from the instance's.
+bool OtherParameters(NUV_SolverInstance* si, const NUV_ImageIo& check) {
+  if (!check.parametersAt || !check.parametersEnd) return false;
+  NUV_ImageIo count(NUV_ImageMode::Size, nullptr, nullptr);
+  NUV_WalkParameters(count, si);
+  std::vector<char> live(count.bytes());
+  NUV_ImageIo write(NUV_ImageMode::Write, live.data(), live.data() + live.size());
+  NUV_WalkParameters(write, si);
+  const size_t stored = static_cast<size_t>(check.parametersEnd - check.parametersAt);
+  return stored != live.size() ||
+         (stored > 0 && std::memcmp(check.parametersAt, live.data(), stored) != 0);
+}
+
+}  // namespace
+
+const char* NUV_ReadFMUstate(NUV_CoSimSlave* slave, const char* buffer, size_t size,
+                             bool* changed) {
+  *changed = false;
+  // Everything is checked against this instance before the first byte is taken over.
+  NUV_ImageIo check = CheckingIo(buffer, size);
+  if (const char* reason = CheckImage(slave, buffer, size, check)) return reason;
+  if (OtherParameters(slave->solver, check)) {
+    // What the model derives from its parameters follows them at the initialization only: the
+    // instance is initialised again with the parameters of the image.
+    *changed = true;
+    NUV_ImageIo read(NUV_ImageMode::Read, const_cast<char*>(check.parametersAt),
+                     check.parametersEnd);
+    NUV_WalkParameters(read, slave->solver);
+    NUV_SolverSettings settings = slave->settings;
+    if (const char* reason = ImageSettings(buffer, size, &settings)) return reason;
+    if (!read.ok() || NUV_InitializeWithSettings(slave->component, settings) != fmi2OK)
+      return "the instance could not be initialized with the parameters of the image";
+    check = CheckingIo(buffer, size);
+    if (const char* reason = CheckImage(slave, buffer, size, check)) return reason;
+  }
+  return TakeOverChecked(slave, buffer, size, check, changed);
 }
 
 NUV_FMUStateHolder* NUV_LiveFMUstate(fmi2FMUstate state) {
@@ -310,11 +419,18 @@ fmi2Status NUV_Fmi2SetFMUstate(fmi2Component c, fmi2FMUstate state) {
   constexpr const char* function = "fmi2SetFMUstate";
   NUV_Fmi2Instance* instance = InstanceOf(c);
   if (!instance) return fmi2Error;
-  if (RefusedWithoutIntegrator(instance, function)) return fmi2Error;
   NUV_FMUStateHolder* holder = HolderOf(instance, state, function);
   if (!holder) return fmi2Error;
+  // An instance not initialized yet gets first what the initialization would have set up.
   bool changed = false;
-  const char* reason = NUV_ReadFMUstate(instance->slave, holder->bytes, holder->count, &changed);
+  const char* reason = instance->slave->solver->cvodeMem
+                           ? nullptr
+                           : InitializeForImage(instance, holder->bytes, holder->count, &changed);
+  if (!reason) {
+    bool read = false;
+    reason = NUV_ReadFMUstate(instance->slave, holder->bytes, holder->count, &read);
+    changed = changed || read;
+  }
   if (reason) {
     NUV_Fmi2Log(instance, fmi2Error, kError, "fmi2SetFMUstate: The FMU state is refused: %s.",
                 reason);
@@ -385,9 +501,12 @@ fmi2Status NUV_Fmi2DeSerializeFMUstate(fmi2Component c, const fmi2Byte serialize
                 "fmi2DeSerializeFMUstate: The serialized FMU state is null.");
     return fmi2Error;
   }
-  // An image that fmi2SetFMUstate would refuse is refused here already, and no holder is made.
-  if (RefusedWithoutIntegrator(instance, function)) return fmi2Error;
-  if (const char* reason = NUV_CheckFMUstate(instance->slave, serializedState, size)) {
+  // An image that fmi2SetFMUstate would refuse is refused here already, and no holder is made;
+  // without an integrator, as far as it can be checked without one.
+  NUV_CoSimSlave* slave = instance->slave;
+  if (const char* reason = slave->solver->cvodeMem
+                               ? NUV_CheckFMUstate(slave, serializedState, size)
+                               : CheckWithoutIntegrator(slave, serializedState, size)) {
     NUV_Fmi2Log(instance, fmi2Error, kError,
                 "fmi2DeSerializeFMUstate: The serialized FMU state is refused: %s.", reason);
     return fmi2Error;

@@ -115,6 +115,11 @@ fmi2Component NUV_Fmi2Instantiate(const NUV_UnitModel* model, fmi2String instanc
 int32_t NUV_CreateSlave(NUV_Fmi2Instance* instance);
 void NUV_FreeSlave(NUV_Fmi2Instance* instance);
 fmi2Status NUV_RecomputeOutputs(NUV_Fmi2Instance* instance);
+// Sets up and initialises an instance that has no integrator yet, as fmi2SetupExperiment and
+// the initialization mode would, with the given settings (those of a state image); the
+// instance is then initialized. fmi2OK, else the status of the failed step (state 5 or 6).
+fmi2Status NUV_InitializeWithSettings(NUV_Fmi2Instance* instance,
+                                      const NUV_SolverSettings& settings);
 void NUV_Fmi2Log(NUV_Fmi2Instance* instance, fmi2Status status, const char* category,
                  const char* format, ...) __attribute__((format(printf, 4, 5)));
 void NUV_DefaultLogger(fmi2ComponentEnvironment environment, fmi2String instanceName,
@@ -187,6 +192,13 @@ fmi2Status NUV_SetIntegerByKind(NUV_Fmi2Instance* instance, fmi2ValueReference v
 fmi2Status NUV_SetStringByKind(NUV_Fmi2Instance* instance, fmi2ValueReference vr, uint32_t kind,
                                uint32_t index, fmi2String value);
 int32_t NUV_ExtrapolateInputs(NUV_SolverInstance* si, double time, NUV_ValueSet* inputs);
+// The solver settings of value references of kind NUV_VR_SETTING: the field of a real or an
+// integer setting's index (null past the last), and whether a value is one the integrator can
+// work with (a write of another is refused).
+double* NUV_RealSetting(NUV_SolverSettings& s, uint32_t index);
+int32_t* NUV_IntegerSetting(NUV_SolverSettings& s, uint32_t index);
+bool NUV_RealSettingUsable(uint32_t index, double value);
+bool NUV_IntegerSettingUsable(uint32_t index, int32_t value);
 
 // FMU states.
 size_t NUV_FMUStateSize(NUV_CoSimSlave* slave);

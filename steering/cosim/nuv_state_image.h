@@ -4,7 +4,8 @@
 // Integrator image: magic 0x464D4932 and version 1, the integrator's fields with the history
 // vectors that exist for its method and maximum order, the linear-solver block (preceded by
 // its byte count) and the model block of the solver instance. The wrapper's FMU image follows
-// it with the slave's fields and input vectors and ends in a checksum of all bytes before it.
+// it with the slave's fields and input vectors and the settings in force (the experiment and the
+// settings of value references), and ends in a checksum of all bytes before it.
 #pragma once
 
 #include <cstddef>

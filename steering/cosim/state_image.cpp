@@ -177,7 +177,30 @@ void ZfArray(NUV_ImageIo& io, T* values, int32_t n) {
 
 void BigUint(NUV_ImageIo& io, NUV_big_uint& v) { io.Values(v.v, NUV_big_uint_size); }
 
+void Reals(NUV_ImageIo& io, double* v, int32_t n) {
+  if (n > 0) io.Values(v, static_cast<size_t>(n));
+}
+
+void Ints(NUV_ImageIo& io, int32_t* v, int32_t n) {
+  if (n > 0) io.Values(v, static_cast<size_t>(n));
+}
+
+// Texts of a value set whose slots are the set's own heap copies.
+void HeapTexts(NUV_ImageIo& io, NUV_ValueSet* set, int32_t n) {
+  for (int32_t i = 0; i < n; ++i)
+    io.Text(set->strings[i],
+            [set, i](const char* text) { NUV_SetStringValue(set, text, i, nullptr); });
+}
+
 }  // namespace
+
+void NUV_WalkParameters(NUV_ImageIo& io, NUV_SolverInstance* si) {
+  NUV_SystemData* sd = &si->sd;
+  const NUV_ModelSizes& s = sd->size;
+  Reals(io, sd->p.reals, s.nrp);
+  Ints(io, sd->p.ints, s.nip);
+  HeapTexts(io, &sd->p, s.nsp);
+}
 
 void NUV_WalkIntegratorImage(NUV_ImageIo& io, CVodeMemRec* m, bool skipLinearSolver) {
   uint32_t magic = NUV_IMAGE_MAGIC;
@@ -295,24 +318,15 @@ void NUV_WalkModelBlock(NUV_ImageIo& io, NUV_SolverInstance* si) {
   if (s.nx > 0) io.Values(N_VGetArrayPointer(si->y), static_cast<size_t>(s.nx));
   if (s.nw > 0) io.Values(sd->w, static_cast<size_t>(s.nw));
 
-  auto reals = [&io](double* v, int32_t n) {
-    if (n > 0) io.Values(v, static_cast<size_t>(n));
-  };
-  auto ints = [&io](int32_t* v, int32_t n) {
-    if (n > 0) io.Values(v, static_cast<size_t>(n));
-  };
-  auto heapTexts = [&io](NUV_ValueSet* set, int32_t n) {
-    for (int32_t i = 0; i < n; ++i)
-      io.Text(set->strings[i],
-              [set, i](const char* text) { NUV_SetStringValue(set, text, i, nullptr); });
-  };
+  auto reals = [&io](double* v, int32_t n) { Reals(io, v, n); };
+  auto ints = [&io](int32_t* v, int32_t n) { Ints(io, v, n); };
   if (io.mode() == NUV_ImageMode::Check) io.realInputsAt = io.at();
   reals(sd->u.reals, s.nru);
   ints(sd->u.ints, s.niu);
-  heapTexts(&sd->u, s.nsu);
-  reals(sd->p.reals, s.nrp);
-  ints(sd->p.ints, s.nip);
-  heapTexts(&sd->p, s.nsp);
+  HeapTexts(io, &sd->u, s.nsu);
+  if (io.mode() == NUV_ImageMode::Check) io.parametersAt = io.at();
+  NUV_WalkParameters(io, si);
+  if (io.mode() == NUV_ImageMode::Check) io.parametersEnd = io.at();
   // The discrete values and their pre values: a continuous pass assigns no discrete value, so
   // the current ones are state as much as the pre values are.
   auto discretes = [&](NUV_ValueSet* set) {

@@ -140,6 +140,9 @@ class NUV_ImageIo {
   // Where the check found the model block's real inputs, which the slave's input view holds once
   // more.
   const char* realInputsAt = nullptr;
+  // Where the check found the model block's parameters, and where they end.
+  const char* parametersAt = nullptr;
+  const char* parametersEnd = nullptr;
   // The time the integrator image says it last returned at, NaN before it is walked.
   double lastReturn = std::numeric_limits<double>::quiet_NaN();
 
@@ -212,3 +215,5 @@ class NUV_ImageIo {
 // skipLinearSolver the linear-solver block is passed over (it was taken before).
 void NUV_WalkIntegratorImage(NUV_ImageIo& io, steering_cv::CVodeMemRec* m, bool skipLinearSolver);
 void NUV_WalkModelBlock(NUV_ImageIo& io, NUV_SolverInstance* si);
+// The parameters of the model block, a part of its walk.
+void NUV_WalkParameters(NUV_ImageIo& io, NUV_SolverInstance* si);

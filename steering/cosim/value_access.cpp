@@ -31,42 +31,6 @@ bool EffectiveInInit(int32_t state) {
 double* OwnStates(NUV_SolverInstance* si) { return N_VGetArrayPointer(si->y); }
 double* OwnDerivatives(NUV_SolverInstance* si) { return N_VGetArrayPointer(si->yDot); }
 
-double* RealSetting(NUV_SolverSettings& s, uint32_t index) {
-  switch (index) {
-    case 0:
-      return &s.dtMin;
-    case 1:
-      return &s.dtMax;
-    case 2:
-      return &s.absTol;
-    case 3:
-      return &s.relTol;
-    default:
-      return nullptr;
-  }
-}
-
-int32_t* IntegerSetting(NUV_SolverSettings& s, uint32_t index) {
-  switch (index) {
-    case 0:
-      return &s.mode;
-    case 1:
-      return &s.maxOrder;
-    default:
-      return nullptr;
-  }
-}
-
-// Settings that the integrator cannot work with are refused when they are written.
-bool RealSettingUsable(uint32_t index, double value) {
-  if (!std::isfinite(value)) return false;
-  return index == 1 ? value >= 0.0 : value > 0.0;
-}
-
-bool IntegerSettingUsable(uint32_t index, int32_t value) {
-  return index != 1 || (value >= 1 && value <= 12);
-}
-
 // Where a real value reference reads from; null when it names nothing.
 double* RealToRead(NUV_CoSimSlave* slave, uint32_t kind, uint32_t index) {
   NUV_SolverInstance* si = slave->solver;
@@ -91,7 +55,7 @@ double* RealToRead(NUV_CoSimSlave* slave, uint32_t kind, uint32_t index) {
     case NUV_VR_DERIVATIVE:
       return InRange(index, s.nx) ? &OwnDerivatives(si)[index] : nullptr;
     case NUV_VR_SETTING:
-      return RealSetting(slave->settings, index);
+      return NUV_RealSetting(slave->settings, index);
     default:
       return nullptr;
   }
@@ -111,7 +75,7 @@ int32_t* IntegerToRead(NUV_CoSimSlave* slave, uint32_t kind, uint32_t index) {
     case NUV_VR_TUNABLE:
       return InRange(index, s.nip) ? &sd->p.ints[index] : nullptr;
     case NUV_VR_SETTING:
-      return IntegerSetting(slave->settings, index);
+      return NUV_IntegerSetting(slave->settings, index);
     case NUV_VR_DISCRETE_LOCAL:
       return InRange(index, s.niv) ? &sd->v.ints[index] : nullptr;
     default:
@@ -208,6 +172,41 @@ fmi2Status ReadInteger(NUV_Fmi2Instance* instance, fmi2ValueReference vr, uint32
 }
 
 }  // namespace
+
+double* NUV_RealSetting(NUV_SolverSettings& s, uint32_t index) {
+  switch (index) {
+    case 0:
+      return &s.dtMin;
+    case 1:
+      return &s.dtMax;
+    case 2:
+      return &s.absTol;
+    case 3:
+      return &s.relTol;
+    default:
+      return nullptr;
+  }
+}
+
+int32_t* NUV_IntegerSetting(NUV_SolverSettings& s, uint32_t index) {
+  switch (index) {
+    case 0:
+      return &s.mode;
+    case 1:
+      return &s.maxOrder;
+    default:
+      return nullptr;
+  }
+}
+
+bool NUV_RealSettingUsable(uint32_t index, double value) {
+  if (!std::isfinite(value)) return false;
+  return index == 1 ? value >= 0.0 : value > 0.0;
+}
+
+bool NUV_IntegerSettingUsable(uint32_t index, int32_t value) {
+  return index != 1 || (value >= 1 && value <= 12);
+}
 
 int32_t NUV_DecodeValueReference(NUV_Fmi2Instance*, fmi2ValueReference vr, uint32_t* kind,
                                  uint32_t* index) {
@@ -374,10 +373,11 @@ fmi2Status NUV_SetRealByKind(NUV_Fmi2Instance* instance, fmi2ValueReference vr, 
       return beforeInit(OwnDerivatives(si), s.nx,
                         "It is not allowed to set a derivative after initialization!");
     case NUV_VR_SETTING: {
-      double* slot = RealSetting(slave->settings, index);
+      double* slot = NUV_RealSetting(slave->settings, index);
       if (!slot) return refuse(kInvalid);
       if (!EffectiveInInit(state)) return fmi2OK;
-      if (!RealSettingUsable(index, value)) return refuse("Invalid value for a solver setting!");
+      if (!NUV_RealSettingUsable(index, value))
+        return refuse("Invalid value for a solver setting!");
       *slot = value;
       return fmi2OK;
     }
@@ -436,10 +436,11 @@ fmi2Status NUV_SetIntegerByKind(NUV_Fmi2Instance* instance, fmi2ValueReference v
       }
       return fmi2OK;
     case NUV_VR_SETTING: {
-      int32_t* slot = IntegerSetting(slave->settings, index);
+      int32_t* slot = NUV_IntegerSetting(slave->settings, index);
       if (!slot) return refuse(kInvalid);
       if (!EffectiveInInit(state)) return fmi2OK;
-      if (!IntegerSettingUsable(index, value)) return refuse("Invalid value for a solver setting!");
+      if (!NUV_IntegerSettingUsable(index, value))
+        return refuse("Invalid value for a solver setting!");
       *slot = value;
       return fmi2OK;
     }

@@ -92,6 +92,32 @@ class Sweeper {
 
   void SetUp() { Renew(); }
 
+  // The image into an instance that was never initialized, as a master that continues a saved
+  // run hands it over: its settings set the instance up first.
+  std::string TryFresh(const std::vector<char>& image) {
+    const testmaster::Fmi2Functions& f = unit_.fmi();
+    unit_.master.ClearLog();
+    fmi2Component fresh = unit_.Instantiate("fresh", false);
+    if (!fresh) return "no fresh instance\n" + unit_.master.LogText();
+    fmi2FMUstate state = nullptr;
+    std::string answer;
+    if (f.fmi2DeSerializeFMUstate(fresh, image.data(), image.size(), &state) != fmi2OK) {
+      answer = Refusal("fmi2DeSerializeFMUstate");
+    } else {
+      const fmi2Status set = f.fmi2SetFMUstate(fresh, state);
+      f.fmi2FreeFMUstate(fresh, &state);
+      if (set != fmi2OK) {
+        answer = Refusal("fmi2SetFMUstate");
+      } else {
+        answer =
+            Serialized(unit_, fresh) == image ? "restored" : "restored, but taken again it differs";
+        unit_.RampStep(fresh, base_.time, kStepAfter, kTarget, kRate);
+      }
+    }
+    unit_.master.FreeInstance(fresh);
+    return answer;
+  }
+
   // "refused", "restored", or what went wrong.
   std::string Try(const std::vector<char>& image) {
     const testmaster::Fmi2Functions& f = unit_.fmi();
@@ -153,28 +179,66 @@ struct Tally {
   std::vector<std::string> faults;
 };
 
-// Shard shard of shards of the changes: image k changes byte k / values.size() to its value xor
-// values[k % values.size()].
-Tally Sweep(Moment moment, size_t shard, size_t shards, const std::vector<unsigned char>& values) {
+// The instance a changed image goes into: the one taken back to the base image after each, or
+// a fresh one never initialized. For that one the bytes swept are those the instance is set up
+// from: the model's parameters (with other values it is initialised again with them), and the
+// tail, the slave's fields and vectors and the settings; the rest meets the same checks as in an
+// initialized instance once the settings have set it up.
+enum class Target { kInitializedInstance, kFreshInstance };
+constexpr size_t kFreshTailBytes = 256;
+// The model's four real parameters at their defaults, as the model block holds them.
+constexpr double kDefaultParameters[] = {1.0, 1.0, 0.001, 1e-05};
+
+// The positions of the image that a sweep changes.
+std::vector<size_t> SweptBytes(const std::vector<char>& image, Target target) {
+  std::vector<size_t> bytes;
+  const size_t end = image.size() - kChecksumBytes;
+  if (target == Target::kInitializedInstance) {
+    for (size_t i = 0; i < end; ++i) bytes.push_back(i);
+    return bytes;
+  }
+  const char* pattern = reinterpret_cast<const char*>(kDefaultParameters);
+  const auto at =
+      std::search(image.begin(), image.end(), pattern, pattern + sizeof kDefaultParameters);
+  if (at != image.end())
+    for (size_t i = 0; i < sizeof kDefaultParameters; ++i)
+      bytes.push_back(static_cast<size_t>(at - image.begin()) + i);
+  for (size_t i = end - kFreshTailBytes; i < end; ++i) bytes.push_back(i);
+  return bytes;
+}
+
+// Shard shard of shards of the changes: image k changes byte SweptBytes[k / values.size()] to its
+// value xor values[k % values.size()].
+Tally Sweep(Moment moment, size_t shard, size_t shards, const std::vector<unsigned char>& values,
+            Target target = Target::kInitializedInstance) {
   Unit unit;
   const Base base = TakeBase(unit, moment);
   Tally tally;
-  if (base.image.size() <= kChecksumBytes) {
+  if (base.image.size() <= kChecksumBytes + kFreshTailBytes) {
     tally.faults.push_back("no base image\n" + unit.master.LogText());
     return tally;
   }
-  const size_t count = (base.image.size() - kChecksumBytes) * values.size();
+  const bool fresh = target == Target::kFreshInstance;
+  const std::vector<size_t> swept = SweptBytes(base.image, target);
+  if (fresh && swept.size() != sizeof kDefaultParameters + kFreshTailBytes) {
+    tally.faults.push_back("the parameters are not in the image");
+    return tally;
+  }
+  const size_t count = swept.size() * values.size();
   const size_t first = count * shard / shards, last = count * (shard + 1) / shards;
   Sweeper sweeper(unit, base);
   const auto changed = [&](size_t k) {
     std::vector<char> image = base.image;
-    image[k / values.size()] ^= static_cast<char>(values[k % values.size()]);
+    image[swept[k / values.size()]] ^= static_cast<char>(values[k % values.size()]);
     FixChecksum(image);
     return image;
   };
   const std::vector<testmaster::IndexedOutcome> outcomes = testmaster::RunForkedSeries(
       last - first, [&] { sweeper.SetUp(); },
-      [&](size_t i) { return sweeper.Try(changed(first + i)); }, kTimeoutSeconds);
+      [&](size_t i) {
+        return fresh ? sweeper.TryFresh(changed(first + i)) : sweeper.Try(changed(first + i));
+      },
+      kTimeoutSeconds);
   std::map<size_t, const testmaster::ForkedOutcome*> byIndex;
   for (const auto& o : outcomes) {
     if (o.outcome.text.rfind("the set-up failed", 0) == 0) {
@@ -186,7 +250,7 @@ Tally Sweep(Moment moment, size_t shard, size_t shards, const std::vector<unsign
   for (size_t i = 0; i < last - first; ++i) {
     const auto found = byIndex.find(i);
     const size_t k = first + i;
-    const std::string where = "byte " + std::to_string(k / values.size()) + " xor " +
+    const std::string where = "byte " + std::to_string(swept[k / values.size()]) + " xor " +
                               std::to_string(values[k % values.size()]) + ": ";
     if (found == byIndex.end()) {
       tally.faults.push_back(where + "no answer");
@@ -220,6 +284,12 @@ TEST_P(ComplementSweep, EveryImageIsRefusedOrRestoredExactly) {
   Report(Sweep(moment, shard, kShards, {0xFF}));
 }
 
+class FreshInstanceSweep : public ::testing::TestWithParam<Moment> {};
+
+TEST_P(FreshInstanceSweep, EveryImageIsRefusedOrRestoredExactly) {
+  Report(Sweep(GetParam(), 0, 1, {0xFF}, Target::kFreshInstance));
+}
+
 // Every other value of every byte of both images; QUELLMARK_SWEEP_SHARD=i/n takes shard i of n.
 TEST(EveryValueSweep, DISABLED_EveryImageIsRefusedOrRestoredExactly) {
   size_t shard = 0, shards = 1;
@@ -237,6 +307,12 @@ std::string ShardName(const ::testing::TestParamInfo<std::tuple<Moment, size_t>>
   return std::string(std::get<0>(info.param) == Moment::kDriven ? "Driven" : "Initialized") + "_" +
          std::to_string(std::get<1>(info.param));
 }
+
+INSTANTIATE_TEST_SUITE_P(Moments, FreshInstanceSweep,
+                         ::testing::Values(Moment::kInitialized, Moment::kDriven),
+                         [](const auto& info) {
+                           return info.param == Moment::kDriven ? "Driven" : "Initialized";
+                         });
 
 INSTANTIATE_TEST_SUITE_P(Shards, ComplementSweep,
                          ::testing::Combine(::testing::Values(Moment::kInitialized,

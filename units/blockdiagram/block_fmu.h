@@ -21,7 +21,8 @@ struct BlockFmuStepState {
   int32_t registered;
   int32_t firstStepDone;
   int32_t initialized;
-  double correction;  // carried from one communication step to the next
+  int32_t initializationMode;  // between fmi2EnterInitializationMode and its exit
+  double correction;           // carried from one communication step to the next
   int32_t integrationDataCreated;
   double communicationEnd;  // where the last communication step that ran ended
 };
@@ -75,6 +76,9 @@ BlockFmuInstance* LiveBlockFmuInstance(fmi2Component c);
 int SetupBlockModel(BlockFmuStepState* stepState, BlockFmuLogger* logger,
                     ModelOperationsTable* table, double startTime, fmi2Boolean stopTimeDefined,
                     double stopTime);
+// The initial states from the parameters as they are now, and the outputs at the start from
+// them and the inputs; 1, or 0 with the model's error logged.
+int StartBlockModelRun(BlockFmuLogger* logger, ModelOperationsTable* table);
 fmi2Status DoBlockFmuStep(BlockFmuStepState* stepState, BlockFmuLogger* logger,
                           ModelOperationsTable* table, double communicationPoint, double stepSize);
 // True, with an error logged, once the run has taken its first step: the set-up and the

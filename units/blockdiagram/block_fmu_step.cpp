@@ -93,6 +93,11 @@ int SetupBlockModel(BlockFmuStepState* stepState, BlockFmuLogger* logger,
   } else {
     table->setSolverName(model, "FixedStepDiscrete");
   }
+  return StartBlockModelRun(logger, table);
+}
+
+int StartBlockModelRun(BlockFmuLogger* logger, ModelOperationsTable* table) {
+  BlockModel* model = table->model;
   table->start(model);
   if (const char* error = table->getErrorStatus(model)) {
     BlockFmuLog(logger, fmi2Error, "%s", error);

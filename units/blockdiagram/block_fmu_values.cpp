@@ -36,10 +36,15 @@ bool CheckRequest(BlockFmuLogger* logger, const char* verb, const fmi2ValueRefer
   return true;
 }
 
-// Before initialisation a read sees the inputs and parameters as they are now.
+// Before initialisation a read sees the inputs and parameters as they are now: in
+// initialization mode the outputs that fmi2ExitInitializationMode will give, from the initial
+// states of the current parameters; before it the outputs of the states as they are.
 bool RefreshOutputs(BlockFmuInstance* instance) {
-  if (instance->stepState->initialized) return true;
+  const BlockFmuStepState* stepState = instance->stepState;
+  if (stepState->initialized) return true;
   ModelOperationsTable* table = instance->table;
+  if (stepState->initializationMode && !stepState->firstStepDone)
+    return StartBlockModelRun(instance->logger, table) != 0;
   table->setSolverStopTime(table->model, -1.0);
   table->outputs(table->model, 0);
   return !BlockFmuModelErrorRaised(instance->logger);

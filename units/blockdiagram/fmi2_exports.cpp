@@ -77,6 +77,7 @@ fmi2Status fmi2EnterInitializationMode(fmi2Component c) {
   if (BlockFmuRefusedAfterStart(instance->stepState, instance->logger,
                                 "fmi2EnterInitializationMode"))
     return BlockFmuTakeHighestStatus(instance->logger);
+  instance->stepState->initializationMode = 1;
   return fmi2OK;
 }
 
@@ -84,10 +85,15 @@ fmi2Status fmi2ExitInitializationMode(fmi2Component c) {
   UnitEnvironment environment;
   BlockFmuInstance* instance = AsInstance(c);
   if (!instance) return fmi2Error;
-  if (BlockFmuRefusedAfterStart(instance->stepState, instance->logger,
-                                "fmi2ExitInitializationMode"))
+  BlockFmuStepState* stepState = instance->stepState;
+  if (BlockFmuRefusedAfterStart(stepState, instance->logger, "fmi2ExitInitializationMode"))
     return BlockFmuTakeHighestStatus(instance->logger);
-  instance->stepState->initialized = 1;
+  // The initial state and the outputs at the start take every parameter and input set until
+  // now, whether before the set-up, after it or in initialization mode.
+  stepState->initializationMode = 0;
+  if (!StartBlockModelRun(instance->logger, instance->table))
+    return BlockFmuTakeHighestStatus(instance->logger);
+  stepState->initialized = 1;
   return fmi2OK;
 }
 

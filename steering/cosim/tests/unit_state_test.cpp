@@ -169,13 +169,13 @@ TEST_F(StateTest, NoStateBeforeTheIntegratorExists) {
   ASSERT_EQ(master.EnterInitialization(c), fmi2OK);
   EXPECT_EQ(fmi().fmi2GetFMUstate(c, &state), fmi2Error);
   EXPECT_EQ(state, nullptr);
-  // Bytes cannot be checked against an integrator that does not exist yet: no holder is made,
-  // and the state word did not move.
+  // Bytes are checked as far as that needs no integrator: no holder is made for these, and the
+  // state word did not move.
   const char bytes[8] = {};
   EXPECT_EQ(fmi().fmi2DeSerializeFMUstate(c, bytes, sizeof bytes, &state), fmi2Error);
   EXPECT_EQ(
       LastMessage(),
-      "fmi2DeSerializeFMUstate: The FMU state can only be saved and restored after fmi2ExitInitializationMode.");
+      "fmi2DeSerializeFMUstate: The serialized FMU state is refused: the image is truncated.");
   EXPECT_EQ(state, nullptr);
   EXPECT_EQ(master.ExitInitialization(c), fmi2OK);
   EXPECT_EQ(fmi().fmi2DeSerializeFMUstate(c, bytes, sizeof bytes, &state), fmi2Error);

@@ -229,6 +229,52 @@ TEST(OstrandStepping, ASetupRestartsTheStatesFromTheirParameters) {
   EXPECT_EQ(unit.master.Real(c, kY0), -3.0);
 }
 
+// The initial states and the outputs at the start take the parameters and inputs set after
+// fmi2SetupExperiment, before or in initialization mode; there a read gives already what the exit
+// from it gives. Each initial state the outputs show at once (X5 shows only in later steps) and
+// each input with a direct path, at each of the two moments: at the start Y0 = P1 X0,
+// Y1 = P4 (P2 U1 + X1) + P6 X2 and Y2 = P9 (P7 U2 + X3) + P11 X4, with X0..X4 = P0, P3, P5, P8,
+// P10.
+TEST(OstrandStepping, TheStartTakesWhatIsSetUntilTheExitFromInitialization) {
+  const struct {
+    fmi2ValueReference vr;
+    double value;
+  } settings[] = {{ParameterReference(0), 1.0},
+                  {ParameterReference(3), -0.02},
+                  {ParameterReference(5), 1e-4},
+                  {ParameterReference(8), 0.03},
+                  {ParameterReference(10), -2e-4},
+                  {kU1, 0.3},
+                  {kU2, -0.2}};
+  for (const bool inInitialization : {false, true}) {
+    for (const auto& set : settings) {
+      FreshOstrand unit;
+      fmi2Component c = unit.Instantiate();
+      const auto write = [&] { return unit.master.SetReal(c, set.vr, set.value); };
+      ASSERT_EQ(unit.master.SetupExperiment(c, 0.0), fmi2OK);
+      ASSERT_EQ(inInitialization ? fmi2OK : write(), fmi2OK);
+      ASSERT_EQ(unit.master.EnterInitialization(c), fmi2OK);
+      ASSERT_EQ(inInitialization ? write() : fmi2OK, fmi2OK);
+      std::vector<double> p(25), u(3);
+      for (int k = 0; k < 25; ++k) p[k] = unit.master.Real(c, ParameterReference(k));
+      for (int i = 0; i < 3; ++i) u[i] = unit.master.Real(c, kU0 + i);
+      const double expected[3] = {p[1] * p[0], p[4] * (p[2] * u[1] + p[3]) + p[6] * p[5],
+                                  p[9] * (p[7] * u[2] + p[8]) + p[11] * p[10]};
+      std::vector<double> read, started;
+      ASSERT_EQ(unit.master.GetReals(c, {kY0, kY1, kY2}, &read), fmi2OK);
+      ASSERT_EQ(unit.master.ExitInitialization(c), fmi2OK);
+      ASSERT_EQ(unit.master.GetReals(c, {kY0, kY1, kY2}, &started), fmi2OK);
+      for (int i = 0; i < 3; ++i) {
+        const double tolerance = 1e-15 * std::fabs(expected[i]);
+        EXPECT_NEAR(started[i], expected[i], tolerance)
+            << "Y" << i << ", value reference " << set.vr << (inInitialization ? " in" : " before")
+            << " initialization mode";
+        EXPECT_EQ(read[i], started[i]) << "Y" << i << " read in initialization mode";
+      }
+    }
+  }
+}
+
 TEST(OstrandStepping, CallsOutOfOrderNeitherFailNorHang) {
   // Before the first step no export checks the order of calls; each must leave the unit sound.
   FreshOstrand unit;

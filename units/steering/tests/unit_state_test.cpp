@@ -172,6 +172,123 @@ TEST(QuellmarkState, WrongImagesAreRefusedAndChangeNothing) {
   EXPECT_EQ(unit.fmi().fmi2FreeFMUstate(c, &state), fmi2OK);
 }
 
+// A run set up with its own tolerance and stop time, settings and a parameter of its own, whose
+// state is taken on the ramp.
+constexpr fmi2ValueReference kDtMax = NUV_ValueReference(NUV_VR_SETTING, 1);
+constexpr fmi2ValueReference kDenominator2 = NUV_ValueReference(NUV_VR_PARAMETER, 2);
+constexpr double kOwnTolerance = 1e-6, kOwnStop = 2.0;
+
+fmi2Component OwnRun(Unit& unit, const std::string& name, bool ownParameter) {
+  fmi2Component c = unit.Instantiate(name);
+  EXPECT_EQ(unit.master.SetupExperiment(c, 0.0, true, kOwnStop, true, kOwnTolerance), fmi2OK);
+  EXPECT_EQ(unit.master.SetInteger(c, kMode, 0), fmi2OK);
+  EXPECT_EQ(unit.master.SetInteger(c, kMaxOrder, 7), fmi2OK);
+  EXPECT_EQ(unit.master.SetReal(c, kDtMax, 0.02), fmi2OK);
+  if (ownParameter) {
+    EXPECT_EQ(unit.master.SetReal(c, kDenominator2, 0.002), fmi2OK);
+  }
+  EXPECT_EQ(unit.master.EnterInitialization(c), fmi2OK);
+  EXPECT_EQ(unit.master.SetReal(c, kRackForce, 1e5), fmi2OK);
+  EXPECT_EQ(unit.master.ExitInitialization(c), fmi2OK) << unit.master.LogText();
+  return c;
+}
+
+// The state of a run continues bit for bit in an instance of any state that takes it as a master
+// continuing a saved run hands it over (deserialized, set, freed; no set-up, no initialization):
+// one never initialized sets up what its initialization would have with the settings of the
+// image; an initialized one of the same settings and another parameter value takes the image's.
+TEST(QuellmarkState, AStateContinuesInAnInstanceOfEveryState) {
+  Unit unit;
+  fmi2Component c = OwnRun(unit, "saved", true);
+  Steps(unit, c, 0.0, 80);
+  const std::vector<char> bytes = Serialized(unit, c);
+  const std::vector<double> first = Steps(unit, c, 0.16, 20);
+
+  const struct {
+    const char* state;
+    fmi2Component (*make)(Unit& other);
+  } receivers[] = {
+      {"instantiated", [](Unit& o) { return o.Instantiate("fresh"); }},
+      {"instantiated after a reset",
+       [](Unit& o) {
+         fmi2Component r = OwnRun(o, "reset", true);
+         EXPECT_EQ(o.fmi().fmi2Reset(r), fmi2OK);
+         return r;
+       }},
+      {"in initialization mode",
+       [](Unit& o) {
+         fmi2Component r = o.Instantiate("initializing");
+         EXPECT_EQ(o.master.SetupExperiment(r, 0.0), fmi2OK);
+         EXPECT_EQ(o.master.EnterInitialization(r), fmi2OK);
+         return r;
+       }},
+      {"in error before initialization",
+       [](Unit& o) {
+         fmi2Component r = o.Instantiate("failed");
+         EXPECT_EQ(o.master.ExitInitialization(r), fmi2Error);
+         return r;
+       }},
+      {"initialized, with the parameter's default",
+       [](Unit& o) { return OwnRun(o, "own", false); }},
+      {"stepping",
+       [](Unit& o) {
+         fmi2Component r = OwnRun(o, "stepping", false);
+         Steps(o, r, 0.0, 5);
+         return r;
+       }},
+      {"terminated",
+       [](Unit& o) {
+         fmi2Component r = OwnRun(o, "terminated", true);
+         EXPECT_EQ(o.master.Terminate(r), fmi2OK);
+         return r;
+       }},
+      {"in error after initialization",
+       [](Unit& o) {
+         fmi2Component r = OwnRun(o, "failed later", true);
+         EXPECT_EQ(o.master.ExitInitialization(r), fmi2Error);
+         return r;
+       }},
+  };
+  for (const auto& r : receivers) {
+    Unit other;  // another copy of the unit, as in another process
+    fmi2Component receiver = r.make(other);
+    EXPECT_EQ(Load(other, receiver, bytes), fmi2OK) << r.state;
+    EXPECT_TRUE(SameBits(first, Steps(other, receiver, 0.16, 20))) << r.state;
+  }
+}
+
+// An initialized instance set up otherwise refuses the image, and goes on as it was.
+TEST(QuellmarkState, AnInitializedInstanceOfOtherSettingsRefusesTheImage) {
+  Unit unit;
+  fmi2Component c = OwnRun(unit, "saved", false);
+  Steps(unit, c, 0.0, 20);
+  const std::vector<char> bytes = Serialized(unit, c);
+  const struct {
+    const char* difference;
+    double tolerance, stop;
+    const char* reason;
+  } cases[] = {
+      {"tolerance", 1e-5, kOwnStop, "the image was written with other tolerances"},
+      {"stop time", kOwnTolerance, 3.0, "the image was written with other solver settings"},
+  };
+  for (const auto& k : cases) {
+    fmi2Component other = unit.Instantiate(k.difference);
+    ASSERT_EQ(unit.master.SetupExperiment(other, 0.0, true, k.stop, true, k.tolerance), fmi2OK);
+    ASSERT_EQ(unit.master.SetInteger(other, kMode, 0), fmi2OK);
+    ASSERT_EQ(unit.master.SetInteger(other, kMaxOrder, 7), fmi2OK);
+    ASSERT_EQ(unit.master.SetReal(other, kDtMax, 0.02), fmi2OK);
+    ASSERT_EQ(unit.master.EnterInitialization(other), fmi2OK);
+    ASSERT_EQ(unit.master.ExitInitialization(other), fmi2OK);
+    fmi2FMUstate state = nullptr;
+    EXPECT_EQ(unit.fmi().fmi2DeSerializeFMUstate(other, bytes.data(), bytes.size(), &state),
+              fmi2Error);
+    EXPECT_EQ(unit.LastMessage(),
+              std::string("fmi2DeSerializeFMUstate: The serialized FMU state is refused: ") +
+                  k.reason + ".");
+    EXPECT_EQ(unit.master.DoStep(other, 0.0, kStep), fmi2OK) << k.difference;
+  }
+}
+
 TEST(QuellmarkState, NoStateBeforeTheIntegratorExists) {
   Unit unit;
   fmi2Component c = unit.Instantiate();
@@ -181,11 +298,12 @@ TEST(QuellmarkState, NoStateBeforeTheIntegratorExists) {
       unit.LastMessage(),
       "fmi2GetFMUstate: The FMU state can only be saved and restored after fmi2ExitInitializationMode.");
   EXPECT_EQ(state, nullptr);
+  // Bytes can be deserialized before: they are checked as far as that needs no integrator.
   const char image[64] = {};
   EXPECT_EQ(unit.fmi().fmi2DeSerializeFMUstate(c, image, sizeof image, &state), fmi2Error);
-  EXPECT_EQ(
-      unit.LastMessage(),
-      "fmi2DeSerializeFMUstate: The FMU state can only be saved and restored after fmi2ExitInitializationMode.");
+  EXPECT_EQ(unit.LastMessage(),
+            "fmi2DeSerializeFMUstate: The serialized FMU state is refused: the image has no state "
+            "format marker.");
   EXPECT_EQ(state, nullptr);
   // The state word did not move: the regular sequence still works.
   ASSERT_EQ(unit.master.Initialize(c), fmi2OK) << unit.master.LogText();
