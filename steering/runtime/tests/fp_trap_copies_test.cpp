@@ -31,6 +31,7 @@
 #include <vector>
 
 #include "forked_run.h"
+#include "fp_trap_probe.h"
 #include "host_sigfpe.h"
 
 namespace {
@@ -38,32 +39,8 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // The copies
 
-struct Copy {
-  std::string path;
-  void* handle = nullptr;
-  void (*arm)() = nullptr;
-  void (*disarm)() = nullptr;
-  int (*guardedDivide)() = nullptr;
-
-  explicit Copy(const std::string& library) : path(library) {}
-  bool Load() {
-    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return false;
-    arm = reinterpret_cast<void (*)()>(dlsym(handle, "probe_arm"));
-    disarm = reinterpret_cast<void (*)()>(dlsym(handle, "probe_disarm"));
-    guardedDivide = reinterpret_cast<int (*)()>(dlsym(handle, "probe_guarded_divide"));
-    return Loaded();
-  }
-  ~Copy() { Unload(); }
-  Copy(const Copy&) = delete;
-  Copy& operator=(const Copy&) = delete;
-
-  bool Loaded() const { return handle && arm && disarm && guardedDivide; }
-  void Unload() {
-    if (handle) dlclose(handle);
-    handle = nullptr;
-  }
-};
+using fptrapprobe::CallThread;
+using fptrapprobe::Copy;
 
 // A folder with the probe library copied in under as many names: libraries for the loader.
 struct CopiedLibraries {
@@ -83,47 +60,6 @@ struct CopiedLibraries {
   ~CopiedLibraries() {
     if (!folder.empty()) std::filesystem::remove_all(folder);
   }
-};
-
-// A thread that runs one call at a time for the caller, who waits for it.
-class CallThread {
- public:
-  CallThread() : thread_([this] { Serve(); }) {}
-  ~CallThread() {
-    Run({});
-    thread_.join();
-  }
-  void Run(std::function<void()> call) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    call_ = std::move(call);
-    pending_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return !pending_; });
-  }
-
- private:
-  void Serve() {
-    for (;;) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [this] { return pending_; });
-      std::function<void()> call = std::move(call_);
-      const bool end = !call;
-      if (call) {
-        lock.unlock();
-        call();
-        lock.lock();
-      }
-      pending_ = false;
-      changed_.notify_all();
-      if (end) return;
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::function<void()> call_;
-  bool pending_ = false;
-  std::thread thread_;
 };
 
 // ---------------------------------------------------------------------------------------------
