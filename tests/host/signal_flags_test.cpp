@@ -25,6 +25,7 @@
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <new>
@@ -722,6 +723,55 @@ TEST(QuellmarkSignalFlags, ADispositionChangedBetweenExportsIsReadWhole) {
       report += "no signal went through the layer's handler in " + std::to_string(wakeUps) +
                 " wake-ups\n";
     return report;
+  });
+  EXPECT_EQ(outcome, "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// A program started from a child forked during a step
+
+// Whether the SigIgn mask in a /proc/<pid>/status text holds SIGFPE.
+bool StatusIgnoresSigfpe(const std::string& status) {
+  const size_t at = status.find("SigIgn:");
+  if (at == std::string::npos) return false;
+  const unsigned long long ignored = std::strtoull(status.c_str() + at + 7, nullptr, 16);
+  return (ignored >> (SIGFPE - 1)) & 1;
+}
+
+// A host that ignores SIGFPE starts a program by fork and exec while another thread steps with
+// Quellmark's handler in place: the program ignores SIGFPE as the host does.
+TEST(QuellmarkSignalFlags, AProgramStartedByForkAndExecDuringAStepIgnoresSigfpeAsTheHost) {
+  if (!QuellmarkBuilt()) GTEST_SKIP() << "Quellmark is not built";
+  const std::string outcome = RunInChild([]() -> std::string {
+    signal(SIGFPE, SIG_IGN);
+    LoadedUnit unit;
+    Instance instance(&unit, "worker");
+    std::string report = instance.Start();
+    if (!report.empty()) return report;
+    SteppingWorker worker(&instance);
+    for (int program = 0; program < 20 && report.empty(); ++program) {
+      if (!worker.WaitForUnitHandler()) return "Quellmark's handler was never seen\n";
+      int out[2];
+      if (pipe(out) != 0) return "no pipe\n";
+      std::fflush(stdout);
+      std::fflush(stderr);
+      const pid_t child = fork();
+      if (child == 0) {
+        dup2(out[1], STDOUT_FILENO);
+        execl("/bin/cat", "cat", "/proc/self/status", static_cast<char*>(nullptr));
+        _exit(127);
+      }
+      close(out[1]);
+      std::string status;
+      char buffer[4096];
+      for (ssize_t n; (n = read(out[0], buffer, sizeof buffer)) > 0;)
+        status.append(buffer, static_cast<size_t>(n));
+      close(out[0]);
+      waitpid(child, nullptr, 0);
+      if (!StatusIgnoresSigfpe(status))
+        report = "program " + std::to_string(program) + " does not ignore SIGFPE\n";
+    }
+    return report + worker.Stop();
   });
   EXPECT_EQ(outcome, "");
 }
