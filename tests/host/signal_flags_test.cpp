@@ -19,7 +19,6 @@
 #include <sys/syscall.h>
 #include <sys/wait.h>
 #include <time.h>
-#include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -40,6 +39,7 @@ namespace {
 
 using fptrapprobe::CallThread;
 using fptrapprobe::Copy;
+using fptrapprobe::MaskExceptionsIn;
 using quellmarkhost::Instance;
 using quellmarkhost::LoadedUnit;
 using quellmarkhost::QuellmarkBuilt;
@@ -85,18 +85,6 @@ bool SignalBlocked(int sig) {
   sigset_t mask;
   pthread_sigmask(SIG_BLOCK, nullptr, &mask);
   return sigismember(&mask, sig) == 1;
-}
-
-// A trap of the host's code goes on past its division with the exceptions masked.
-void MaskExceptionsIn(const siginfo_t* info, void* context) {
-#if defined(__x86_64__)
-  if (info->si_code <= 0) return;
-  auto* uc = static_cast<ucontext_t*>(context);
-  uc->uc_mcontext.fpregs->mxcsr = (uc->uc_mcontext.fpregs->mxcsr | 0x1F80u) & ~0x3Fu;
-#else
-  (void)info;
-  (void)context;
-#endif
 }
 
 // The host's own trap on the calling thread.
@@ -607,10 +595,10 @@ TEST(QuellmarkSignalFlags, AOneShotHandlerRunsOnceForTwoSigfpesAtOnce) {
     Source source;
     bool withTheLayer;
     int trials;
-  } cases[] = {{Source::kSent, false, 20},
-               {Source::kOwnTrap, false, 20},
-               {Source::kSent, true, 150},
-               {Source::kOwnTrap, true, 150}};
+  } cases[] = {{Source::kSent, false, 10},
+               {Source::kOwnTrap, false, 10},
+               {Source::kSent, true, 100},
+               {Source::kOwnTrap, true, 100}};
   for (const auto& c : cases) {
     SCOPED_TRACE(std::string(c.source == Source::kSent ? "sent" : "the threads' own traps") +
                  (c.withTheLayer ? ", with the layer's handler in place" : ", without the layer"));

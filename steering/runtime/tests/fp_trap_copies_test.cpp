@@ -13,19 +13,16 @@
 #include <stdlib.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cfenv>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
@@ -242,15 +239,7 @@ std::atomic<long> g_hostCalls{0};
 
 void CountingHostHandler(int, siginfo_t* info, void* context) {
   ++g_hostCalls;
-#if defined(__x86_64__)
-  if (info->si_code > 0) {
-    auto* uc = static_cast<ucontext_t*>(context);
-    uc->uc_mcontext.fpregs->mxcsr = (uc->uc_mcontext.fpregs->mxcsr | 0x1F80u) & ~0x3Fu;
-  }
-#else
-  (void)info;
-  (void)context;
-#endif
+  fptrapprobe::MaskExceptionsIn(info, context);
 }
 
 void SetCountingHostHandler() {

@@ -1,10 +1,12 @@
 // The trap layer alone in a library of its own (fp_trap_copies_probe), as the tests of the layer
-// inside a host load it: a copy of the library with its entry points, and a thread that makes
-// one call at a time for the caller, so that a copy's exports arm and disarm a thread of their
-// own.
+// inside a host load it: a copy of the library with its entry points, a thread that makes one
+// call at a time for the caller, so that a copy's exports arm and disarm a thread of their own,
+// and what a host's handler does to let a trap of the host's own code go on.
 #pragma once
 
 #include <dlfcn.h>
+#include <signal.h>
+#include <ucontext.h>
 
 #include <condition_variable>
 #include <functional>
@@ -82,5 +84,18 @@ class CallThread {
   bool pending_ = false;
   std::thread thread_;
 };
+
+// In a host's SA_SIGINFO handler: a trap of the host's code (not a sent signal) goes on past the
+// faulting instruction, which runs again with every exception masked and the flags clear.
+inline void MaskExceptionsIn(const siginfo_t* info, void* context) {
+#if defined(__x86_64__)
+  if (info->si_code <= 0) return;
+  auto* uc = static_cast<ucontext_t*>(context);
+  uc->uc_mcontext.fpregs->mxcsr = (uc->uc_mcontext.fpregs->mxcsr | 0x1F80u) & ~0x3Fu;
+#else
+  (void)info;
+  (void)context;
+#endif
+}
 
 }  // namespace fptrapprobe
