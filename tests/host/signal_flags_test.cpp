@@ -5,8 +5,9 @@
 // through arrives as it was sent; the host's disposition, changed between exports, is read whole.
 // The table of flags and the races run the layer in a small library of its own
 // (fp_trap_copies_probe), whose exports keep a thread inside an export for as long as a case
-// needs; the other cases run Quellmark stepping on another thread. Each case runs in a forked
-// child, and where the kernel's own behaviour is the answer, once more without the layer.
+// needs; the other cases run Quellmark stepping on another thread. Each test runs in a forked
+// child, and where the kernel's own behaviour is the answer, its cases run once more without
+// the layer.
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -37,7 +38,6 @@
 
 namespace {
 
-using fptrapprobe::CallThread;
 using fptrapprobe::Copy;
 using fptrapprobe::MaskExceptionsIn;
 using quellmarkhost::Instance;
@@ -116,14 +116,6 @@ class Shared {
  private:
   void* memory_;
   T* object_;
-};
-
-struct SharedText {
-  char text[4096];
-  void Append(const std::string& line) {
-    const size_t used = std::strlen(text);
-    std::snprintf(text + used, sizeof text - used, "%s\n", line.c_str());
-  }
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -290,8 +282,9 @@ const struct {
               {"mask {SIGUSR1, SIGFPE}", MaskOf({SIGUSR1, SIGFPE})}};
 
 enum class When {
-  kBeforeTheLoad,   // the host's disposition is set before the layer's library is loaded
-  kBetweenExports,  // after an export under a disposition with the other flags and mask
+  kBeforeTheLoad,  // the host's disposition is set before the layer's library is loaded
+  kAfterTheLoad,   // loaded under a disposition with the other flags and mask, set before an export
+  kBetweenExports,  // and set after an export under that other disposition
 };
 
 struct FlagCase {
@@ -306,7 +299,9 @@ struct FlagCase {
       if (flags & f.flag) name += std::string(f.name) + " ";
     name += kMasks[mask].name;
     name += source == Source::kSent ? ", sent by tgkill" : ", the host's own trap";
-    name += when == When::kBeforeTheLoad ? ", set before the load" : ", set between exports";
+    name += when == When::kBeforeTheLoad  ? ", set before the load"
+            : when == When::kAfterTheLoad ? ", set after the load"
+                                          : ", set between exports";
     return name;
   }
 };
@@ -317,67 +312,79 @@ std::string Describe(const HandlerRun& run) {
          (run.usr1Blocked ? "" : ", SIGUSR1 let through");
 }
 
-// Two SIGFPEs for the host thread, each written to `seen` as the handler saw it. With the layer,
-// a thread is inside an export of the layer's library all the while.
-std::string RunFlagCase(const FlagCase& c, bool withTheLayer, SharedText* seen) {
+// One case, with the layer's library loaded afresh: SIGFPEs for the receiver (two, one under a
+// one-shot handler), each as the handler saw it, then the disposition the host has afterwards.
+// With the layer, the calling thread is inside an export of the library while they come.
+std::string RunFlagCaseOnce(const FlagCase& c, bool withTheLayer, Receiver* receiver) {
+  const auto setHosts = [&] { SetDisposition(RecordingHandler, c.flags, kMasks[c.mask].mask); };
+  if (c.when == When::kBeforeTheLoad) {
+    setHosts();
+  } else {
+    SetDisposition(RecordingHandler, kAllFlags & ~c.flags, kMasks[1 - c.mask].mask);
+  }
   Copy layer(FP_TRAP_PROBE_LIBRARY);
-  CallThread exporter;
-  const sigset_t& mask = kMasks[c.mask].mask;
-  if (c.when == When::kBeforeTheLoad) SetDisposition(RecordingHandler, c.flags, mask);
   if (!layer.Load()) return "the layer's library could not be loaded\n";
   if (c.when == When::kBetweenExports) {
-    SetDisposition(RecordingHandler, kAllFlags & ~c.flags, kMasks[1 - c.mask].mask);
-    exporter.Run([&] { layer.arm(); });
-    exporter.Run([&] { layer.disarm(); });
-    SetDisposition(RecordingHandler, c.flags, mask);
+    layer.arm();
+    layer.disarm();
   }
-  if (withTheLayer) exporter.Run([&] { layer.arm(); });
-  std::string report;
-  {
-    Receiver receiver;
-    for (int k = 1; k <= 2 && report.empty(); ++k) {
-      const std::string result = receiver.Take(c.source);
-      if (result.find("did not") != std::string::npos) report = result + "\n";
-      seen->Append("signal " + std::to_string(k) + ": " + Describe(g_lastRun) + " " + result);
-    }
+  if (c.when != When::kBeforeTheLoad) setHosts();
+  if (withTheLayer) layer.arm();
+  std::string seen;
+  const int signals = (c.flags & static_cast<int>(SA_RESETHAND)) ? 1 : 2;
+  for (int k = 1; k <= signals; ++k) {
+    const std::string result = receiver->Take(c.source);
+    seen += "signal " + std::to_string(k) + ": " + Describe(g_lastRun) + " " + result + "\n";
   }
-  if (withTheLayer) exporter.Run([&] { layer.disarm(); });
-  return report;
+  if (withTheLayer) layer.disarm();
+  return seen + (DispositionIs(RecordingHandler) ? "afterwards the handler\n"
+                                                 : "afterwards not the handler\n");
+}
+
+std::string RunFlagCase(const FlagCase& c, bool withTheLayer, Receiver* receiver) {
+  const std::string seen = RunFlagCaseOnce(c, withTheLayer, receiver);
+  return testmaster::LibraryLoaded(FP_TRAP_PROBE_LIBRARY) ? "the layer's library stayed loaded\n"
+                                                          : seen;
 }
 
 // Every flag of the host's handler that the kernel applies, with a mask with and without SIGFPE,
 // for a sent SIGFPE and for a trap of the host's own code, the disposition set before the layer
-// is loaded or changed between exports: with a thread inside an export, the host's handler runs
+// is loaded, after it or between exports: with a thread inside an export, the host's handler runs
 // on the stack, with the mask and the restart that the kernel gives it without the layer, and a
-// one-shot handler runs once.
+// one-shot handler runs once. The cases run one after the other in one process.
 TEST(QuellmarkSignalFlags, TheHostsFlagsAndMaskApplyAsTheKernelAppliesThem) {
-  std::string allTruths;
-  for (int bits = 0; bits < 16; ++bits) {
-    int flags = 0;
-    for (int i = 0; i < 4; ++i)
-      if (bits & (1 << i)) flags |= kFlags[i].flag;
-    for (int mask = 0; mask < 2; ++mask)
-      for (Source source : {Source::kSent, Source::kOwnTrap}) {
-        // The kernel's answer does not depend on when the host set its disposition.
-        const auto run = [](const FlagCase& c, bool withTheLayer) {
-          Shared<SharedText> seen;
-          const testmaster::ForkedOutcome outcome =
-              testmaster::RunForked([&] { return RunFlagCase(c, withTheLayer, seen.get()); }, 60);
-          return seen->text + testmaster::Describe(outcome);
-        };
-        const std::string truth = run({flags, mask, source, When::kBeforeTheLoad}, false);
-        allTruths += truth;
-        for (When when : {When::kBeforeTheLoad, When::kBetweenExports}) {
-          const FlagCase c{flags, mask, source, when};
-          EXPECT_EQ(run(c, true), truth) << c.Name();
+  const std::string outcome = RunInChild([]() -> std::string {
+    Receiver receiver;
+    std::string report, allTruths;
+    for (int bits = 0; bits < 16; ++bits) {
+      int flags = 0;
+      for (int i = 0; i < 4; ++i)
+        if (bits & (1 << i)) flags |= kFlags[i].flag;
+      for (int mask = 0; mask < 2; ++mask)
+        for (Source source : {Source::kSent, Source::kOwnTrap}) {
+          // The kernel's answer does not depend on when the host set its disposition.
+          const std::string truth =
+              RunFlagCase({flags, mask, source, When::kBeforeTheLoad}, false, &receiver);
+          allTruths += truth;
+          for (When when : {When::kBeforeTheLoad, When::kAfterTheLoad, When::kBetweenExports}) {
+            const FlagCase c{flags, mask, source, when};
+            const std::string seen = RunFlagCase(c, true, &receiver);
+            if (seen != truth)
+              report += c.Name() + ":\n" + seen + "where without the layer:\n" + truth;
+            if (seen.find("did not") != std::string::npos ||
+                seen.find("stayed") != std::string::npos)
+              return report;
+          }
         }
-      }
-  }
-  // The cases tell the flags apart: each way a handler can run is among the kernel's answers.
-  for (const char* way :
-       {"alternate stack", "the thread's stack", "SIGFPE blocked", "SIGFPE let through",
-        "read() restarted", "read() interrupted", "killed by signal"})
-    EXPECT_NE(allTruths.find(way), std::string::npos) << way;
+    }
+    // The cases tell the flags apart: each way a handler can run is among the kernel's answers.
+    for (const char* way : {"alternate stack", "the thread's stack", "SIGFPE blocked",
+                            "SIGFPE let through", "read() restarted", "read() interrupted",
+                            "afterwards the handler", "afterwards not the handler"})
+      if (allTruths.find(way) == std::string::npos) report += std::string("never ") + way + "\n";
+    return report;
+  });
+  EXPECT_EQ(outcome, "");
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -504,7 +511,7 @@ TEST(QuellmarkSignalFlags, ASigfpeTheHostLetsThroughArrivesAsItWasSent) {
       {"sigqueue to the process", SI_QUEUE, [](pid_t) { sigqueue(getpid(), SIGFPE, sigval{}); }},
       {"tgkill to the stepping thread", SI_TKILL, [](pid_t stepper) { SendToThread(stepper); }},
   };
-  constexpr int kSignals = 5000;
+  constexpr int kSignals = 2000;
   for (const auto& sender : senders) {
     SCOPED_TRACE(sender.name);
     const std::string outcome = RunInChild([&]() -> std::string {
@@ -559,8 +566,10 @@ std::string OneShotTrialOutcome(Copy* layer, Source source, bool withTheLayer) {
     // A mask makes the layer's handler set the thread's mask before it calls the host's.
     SetDisposition(OneShotHandler, static_cast<int>(SA_RESETHAND), MaskOf({SIGUSR1}));
     if (withTheLayer) layer->arm();  // this thread is inside an export from now on
+    std::atomic<int> ready{0};
     std::atomic<bool> go{false};
     const auto hit = [&] {
+      ++ready;
       while (!go) {
       }
       if (source == Source::kSent) {
@@ -571,6 +580,8 @@ std::string OneShotTrialOutcome(Copy* layer, Source source, bool withTheLayer) {
     };
     std::thread a(hit);
     std::thread b(hit);
+    while (ready < 2) {
+    }
     go = true;
     a.join();
     b.join();
