@@ -25,16 +25,49 @@ std::atomic<int> g_armedThreads{0};  // changed under the lock
 
 // The host's disposition while the handler is in place, for the handler to pass on what is not
 // the unit's. It is recorded when the copy is loaded and again by every swap, so that a signal
-// that meets the handler between its swap and the record finds the disposition in force. Two
-// slots, written under the lock: a new one is written into the slot the handler does not read,
-// then published.
-struct sigaction g_hostSlots[2];
-std::atomic<int> g_hostSlot{0};
+// that meets the handler between its swap and the record finds the disposition in force. The
+// handler reads it whole: each disposition is a record that never changes once published by one
+// atomic pointer. A record stays until the library is unloaded and serves again when the host
+// comes back to a disposition it had, so there are as many as the host had distinct ones.
+struct HostRecord {
+  struct sigaction action;
+  HostRecord* older;
+};
+const struct sigaction kDefaultAction = {};  // SIG_DFL, no flags, an empty mask
+std::atomic<const struct sigaction*> g_host{&kDefaultAction};
+HostRecord* g_records = nullptr;  // under the lock
 
-void SetHostDisposition(const struct sigaction& host) {
-  const int next = 1 - g_hostSlot.load();
-  g_hostSlots[next] = host;
-  g_hostSlot.store(next);
+bool SameDisposition(const struct sigaction& a, const struct sigaction& b) {
+  return a.sa_handler == b.sa_handler && a.sa_flags == b.sa_flags &&
+         std::memcmp(&a.sa_mask, &b.sa_mask, kKernelMaskBytes) == 0;
+}
+
+// Under the lock: `host` published, or false when there was no memory for its record.
+bool SetHostDisposition(const struct sigaction& host) {
+  if (SameDisposition(*g_host.load(std::memory_order_relaxed), host)) return true;
+  const struct sigaction* record = &kDefaultAction;
+  if (!SameDisposition(kDefaultAction, host)) {
+    HostRecord* r = g_records;
+    while (r && !SameDisposition(r->action, host)) r = r->older;
+    if (!r) {
+      r = static_cast<HostRecord*>(std::malloc(sizeof *r));
+      if (!r) return false;
+      r->action = host;
+      r->older = g_records;
+      g_records = r;
+    }
+    record = &r->action;
+  }
+  g_host.store(record, std::memory_order_release);
+  return true;
+}
+
+void FreeRecords() {
+  g_host.store(&kDefaultAction);
+  while (HostRecord* r = g_records) {
+    g_records = r->older;
+    std::free(r);
+  }
 }
 
 bool IsUnitHandler(const struct sigaction& a) {
@@ -98,9 +131,6 @@ void FreeList(PeerList* peers) {
   *peers = PeerList{};
 }
 
-void PeerHostOf(struct sigaction* host) { *host = HostDisposition(); }
-void PeerSetHost(const struct sigaction* host) { SetHostDisposition(*host); }
-
 // This copy's own lock: of its list of copies, its count of armed threads and its changes to
 // the disposition. A plain mutex, statically initialised: nothing to destroy when unloaded.
 pthread_mutex_t g_ownLock = PTHREAD_MUTEX_INITIALIZER;
@@ -111,6 +141,15 @@ struct OwnLock {
   OwnLock(const OwnLock&) = delete;
   OwnLock& operator=(const OwnLock&) = delete;
 };
+
+void PeerHostOf(struct sigaction* host) { *host = HostDisposition(); }
+
+// Called by a copy that is being unloaded, under the loader's lock. A copy that cannot record
+// what it is to pass on to no longer puts its handler in place.
+void PeerSetHost(const struct sigaction* host) {
+  OwnLock own;
+  if (!SetHostDisposition(*host)) g_peers.incomplete = true;
+}
 
 // Called by a copy that is being loaded or unloaded, under the loader's lock.
 void PeerJoin(const TrapPeer* peer) {
@@ -273,21 +312,36 @@ struct sigaction HostToRestore() {
   return host;
 }
 
+// The flags of the unit's handler: those that the kernel applies before a handler runs (the stack
+// it runs on, whether a system call it interrupts is restarted), as the host's handler has them.
+// Where the host runs no handler, the unit's runs on the thread's alternate stack if there is one
+// (the default action needs no stack) and restarts.
+int UnitHandlerFlags(const struct sigaction& host) {
+  constexpr int kApplied = SA_ONSTACK | SA_RESTART;
+  return SA_SIGINFO | (RunsAHandler(host) ? host.sa_flags & kApplied : kApplied);
+}
+
 // Puts the unit's handler in place; what stood there is the host's (or a copy's passing on to
-// the host).
+// the host). SIGFPE stays blocked while the handler runs, so that sent signals do not nest. The
+// flags are those of the disposition recorded; when the swap finds that the host set another one
+// since, with other flags, the handler is put in place once more with its flags.
 bool Install() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
   action.sa_sigaction = UnitHandler;
   sigemptyset(&action.sa_mask);
-  // SIGFPE stays blocked while the handler runs, so that sent signals do not nest. A sent signal
-  // passed on to the host's handler interrupts a system call as that handler's flags say.
-  const struct sigaction& host = HostDisposition();
-  const bool restart = !RunsAHandler(host) || (host.sa_flags & SA_RESTART);
-  action.sa_flags = SA_SIGINFO | (restart ? SA_RESTART : 0);
+  action.sa_flags = UnitHandlerFlags(HostDisposition());
   struct sigaction before;
   if (sigaction(SIGFPE, &action, &before) != 0) return false;
-  if (!IsUnitHandler(before)) SetHostDisposition(before);
+  if (IsUnitHandler(before)) return true;
+  if (!SetHostDisposition(before)) {
+    sigaction(SIGFPE, &before, nullptr);
+    return false;
+  }
+  const int flags = UnitHandlerFlags(before);
+  if (flags == action.sa_flags) return true;
+  action.sa_flags = flags;
+  sigaction(SIGFPE, &action, nullptr);
   return true;
 }
 
@@ -368,16 +422,20 @@ __attribute__((destructor)) void LeaveCopiesWhenUnloaded() {
       },
       nullptr);
   WaitForHandlers();
+  FreeRecords();
 }
 
 }  // namespace
 
-const struct sigaction& HostDisposition() { return g_hostSlots[g_hostSlot.load()]; }
+const struct sigaction& HostDisposition() { return *g_host.load(std::memory_order_acquire); }
 
-void ResetHostDisposition() {
-  struct sigaction& host = g_hostSlots[g_hostSlot.load()];
-  host.sa_handler = SIG_DFL;
-  host.sa_flags = 0;
+const struct sigaction& DispositionForSignal() {
+  const struct sigaction* host = g_host.load(std::memory_order_acquire);
+  // A one-shot handler is the first swapper's; the others see the default action.
+  while ((host->sa_flags & SA_RESETHAND) && RunsAHandler(*host) &&
+         !g_host.compare_exchange_weak(host, &kDefaultAction, std::memory_order_acq_rel)) {
+  }
+  return *host;
 }
 
 int EnterThread() {

@@ -7,16 +7,22 @@
 
 #include <signal.h>
 
+#include <cstddef>
+
 namespace fptrapchain {
 
 using SignalAction = void (*)(int, siginfo_t*, void*);
 
 // The host's disposition while the unit's handler is in place: what the handler passes on to.
-// It holds the disposition in force from the moment this copy is loaded.
+// It holds the disposition in force from the moment this copy is loaded, and is read whole.
 const struct sigaction& HostDisposition();
-// For a host handler with SA_RESETHAND that the handler has passed a signal on to: the host's
-// disposition is the default action from now on.
-void ResetHostDisposition();
+// The same for one signal that the handler passes on. A handler with SA_RESETHAND serves one
+// signal, as the kernel's one-shot handler does: the caller that gets it has made the default
+// action the host's disposition, and a signal at the same moment on another thread gets that.
+const struct sigaction& DispositionForSignal();
+
+// The bytes of a signal mask that the kernel reads and writes: those of the signals there are.
+constexpr size_t kKernelMaskBytes = (NSIG - 1 + 7) / 8;
 
 // Whether a disposition runs a handler (neither the default action nor SIG_IGN).
 inline bool RunsAHandler(const struct sigaction& a) {

@@ -72,12 +72,12 @@ struct ThreadTraps {
   GuardFrame* guard;  // innermost guard
   int scopeDepth;     // open signal scopes (exports)
   bool armed;         // counts among the threads that need the unit's handler
-  bool unblocked;     // SIGFPE was blocked in the thread's mask when it armed
-  bool arming;        // taking the handler and SIGFPE: a sent SIGFPE is kept meanwhile
+  bool arming;        // taking the handler and SIGFPE
   bool kept;          // the handler kept a sent SIGFPE for the thread
+  sigset_t hostMask;  // while armed, the thread's mask from before; else empty
 };
 thread_local ThreadTraps t_traps
-    __attribute__((tls_model("initial-exec"))) = {nullptr, 0, false, false, false, false};
+    __attribute__((tls_model("initial-exec"))) = {nullptr, 0, false, false, false, {}};
 
 }  // namespace
 
@@ -97,6 +97,9 @@ sigset_t FpeSet() {
   sigaddset(&set, SIGFPE);
   return set;
 }
+
+// Whether the host blocks SIGFPE on the thread, which runs the unit's code with it unblocked.
+bool HostBlockedFpe(const ThreadTraps& t) { return sigismember(&t.hostMask, SIGFPE) == 1; }
 
 // ---------------------------------------------------------------------------------------------
 // Sent signals that the host blocked
@@ -202,23 +205,21 @@ void SendKeptAgain() {
 bool ArmThread() {
   ThreadTraps& t = t_traps;
   if (t.armed) return true;
-  // Until the thread's mask is known, a sent signal is kept: it is sent again below when the
-  // host let SIGFPE through here.
   t.arming = true;
   const int threads = fptrapchain::EnterThread();
   if (threads == 0) {
     t.arming = false;
-    SendKeptAgain();
     return false;
   }
   MakeRecords(threads);
+  // The system call itself writes the mask it replaces into hostMask, before the kernel delivers
+  // a signal that the unblocking lets through: the handler keeps a sent SIGFPE exactly where the
+  // host blocked it. Until then hostMask is empty: a SIGFPE that comes can come only if the host
+  // let it through here.
   const sigset_t fpe = FpeSet();
-  sigset_t before;
-  pthread_sigmask(SIG_UNBLOCK, &fpe, &before);
-  t.unblocked = sigismember(&before, SIGFPE) == 1;
+  syscall(SYS_rt_sigprocmask, SIG_UNBLOCK, &fpe, &t.hostMask, fptrapchain::kKernelMaskBytes);
   t.armed = true;
   t.arming = false;
-  if (!t.unblocked) SendKeptAgain();
   return true;
 }
 
@@ -227,10 +228,10 @@ bool ArmThread() {
 void DisarmThread() {
   ThreadTraps& t = t_traps;
   if (!t.armed) return;
-  if (t.unblocked) {
+  if (HostBlockedFpe(t)) {
     const sigset_t fpe = FpeSet();
     pthread_sigmask(SIG_BLOCK, &fpe, nullptr);
-    t.unblocked = false;
+    sigemptyset(&t.hostMask);
   }
   t.armed = false;
   fptrapchain::LeaveThread();
@@ -272,6 +273,15 @@ bool IsFloatTrap(int siCode) {
          siCode == FPE_FLTUND || siCode == FPE_FLTRES || siCode == FPE_FLTSUB;
 }
 
+// The floating-point message of `what` in `text`, with nothing but strlen and memcpy: a signal
+// handler builds it.
+void HeaderAnd(const char* what, char* text, size_t size) {
+  text[0] = '\0';
+  nuv::TextBuffer message(text, size, size - 1);
+  message.Append(kHeader);
+  message.AppendCut(what);
+}
+
 void WriteStderr(const char* text) {
   const size_t n = std::strlen(text);
   ssize_t ignored = write(STDERR_FILENO, text, n);
@@ -299,7 +309,7 @@ bool MaskInContext(void* context) {
 // default action, which ends the process for a trap of the processor also under SIG_IGN, as the
 // kernel does.
 fptrapchain::SignalAction PassToHost(int sig, siginfo_t* info, void* context) {
-  const struct sigaction host = fptrapchain::HostDisposition();
+  const struct sigaction& host = fptrapchain::DispositionForSignal();
   if (fptrapchain::RunsAHandler(host)) {
     // The mask at delivery, the handler's own mask, and the signal unless SA_NODEFER. The
     // unit's handler runs with the mask at delivery and SIGFPE; the kernel sets the mask at
@@ -317,14 +327,13 @@ fptrapchain::SignalAction PassToHost(int sig, siginfo_t* info, void* context) {
         sigaddset(&blocked, s);
         change |= s != sig;
       }
-    if (host.sa_flags & SA_NODEFER) {
+    if ((host.sa_flags & SA_NODEFER) && sigismember(&host.sa_mask, sig) != 1) {
       sigdelset(&blocked, sig);
       change = true;
     } else {
       sigaddset(&blocked, sig);
     }
     if (change) pthread_sigmask(SIG_SETMASK, &blocked, nullptr);
-    if (host.sa_flags & SA_RESETHAND) fptrapchain::ResetHostDisposition();
     if (host.sa_flags & SA_SIGINFO) return host.sa_sigaction;
     // A plain handler ignores the two arguments more: the entry jumps with the registers as
     // they are.
@@ -362,7 +371,7 @@ nuv_fptraps_on_sigfpe(int sig, siginfo_t* info, void* context) {
   const int siCode = info ? info->si_code : 0;
   if (info && siCode <= 0) {
     // Sent by kill, raise, sigqueue or tgkill, not raised by the processor: not the unit's.
-    if ((t.armed ? t.unblocked : t.arming) && Keep(info)) return nullptr;
+    if (HostBlockedFpe(t) && Keep(info)) return nullptr;
     return PassToHost(sig, info, context);
   }
   if (GuardFrame* frame = t.guard) {
@@ -381,8 +390,8 @@ nuv_fptraps_on_sigfpe(int sig, siginfo_t* info, void* context) {
   }
   if (IsFloatTrap(siCode) && MaskInContext(context)) {
     char text[kFilterTextSize];
-    nuv::FormatInto(text, sizeof text, "%s%s", kHeader,
-                    "Trapped outside a guarded model call; exceptions are masked again.");
+    HeaderAnd("Trapped outside a guarded model call; exceptions are masked again.", text,
+              sizeof text);
     if (md) {
       NUV_PushError(text, md);
     } else {
@@ -561,7 +570,7 @@ void NUV_FPSignalHandler(int sig, int subcode) {
   }
   char text[kFilterTextSize];
   if (*what) {
-    nuv::FormatInto(text, sizeof text, "%s%s", kHeader, what);
+    HeaderAnd(what, text, sizeof text);
   } else {
     text[0] = '\0';
   }

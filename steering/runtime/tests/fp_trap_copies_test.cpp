@@ -13,24 +13,22 @@
 #include <stdlib.h>
 #include <sys/syscall.h>
 #include <sys/wait.h>
-#include <ucontext.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <cfenv>
 #include <chrono>
-#include <condition_variable>
 #include <filesystem>
 #include <cstdio>
 #include <cstring>
 #include <functional>
 #include <memory>
-#include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "forked_run.h"
+#include "fp_trap_probe.h"
 #include "host_sigfpe.h"
 
 namespace {
@@ -38,32 +36,8 @@ namespace {
 // ---------------------------------------------------------------------------------------------
 // The copies
 
-struct Copy {
-  std::string path;
-  void* handle = nullptr;
-  void (*arm)() = nullptr;
-  void (*disarm)() = nullptr;
-  int (*guardedDivide)() = nullptr;
-
-  explicit Copy(const std::string& library) : path(library) {}
-  bool Load() {
-    handle = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (!handle) return false;
-    arm = reinterpret_cast<void (*)()>(dlsym(handle, "probe_arm"));
-    disarm = reinterpret_cast<void (*)()>(dlsym(handle, "probe_disarm"));
-    guardedDivide = reinterpret_cast<int (*)()>(dlsym(handle, "probe_guarded_divide"));
-    return Loaded();
-  }
-  ~Copy() { Unload(); }
-  Copy(const Copy&) = delete;
-  Copy& operator=(const Copy&) = delete;
-
-  bool Loaded() const { return handle && arm && disarm && guardedDivide; }
-  void Unload() {
-    if (handle) dlclose(handle);
-    handle = nullptr;
-  }
-};
+using fptrapprobe::CallThread;
+using fptrapprobe::Copy;
 
 // A folder with the probe library copied in under as many names: libraries for the loader.
 struct CopiedLibraries {
@@ -83,47 +57,6 @@ struct CopiedLibraries {
   ~CopiedLibraries() {
     if (!folder.empty()) std::filesystem::remove_all(folder);
   }
-};
-
-// A thread that runs one call at a time for the caller, who waits for it.
-class CallThread {
- public:
-  CallThread() : thread_([this] { Serve(); }) {}
-  ~CallThread() {
-    Run({});
-    thread_.join();
-  }
-  void Run(std::function<void()> call) {
-    std::unique_lock<std::mutex> lock(mutex_);
-    call_ = std::move(call);
-    pending_ = true;
-    changed_.notify_all();
-    changed_.wait(lock, [this] { return !pending_; });
-  }
-
- private:
-  void Serve() {
-    for (;;) {
-      std::unique_lock<std::mutex> lock(mutex_);
-      changed_.wait(lock, [this] { return pending_; });
-      std::function<void()> call = std::move(call_);
-      const bool end = !call;
-      if (call) {
-        lock.unlock();
-        call();
-        lock.lock();
-      }
-      pending_ = false;
-      changed_.notify_all();
-      if (end) return;
-    }
-  }
-
-  std::mutex mutex_;
-  std::condition_variable changed_;
-  std::function<void()> call_;
-  bool pending_ = false;
-  std::thread thread_;
 };
 
 // ---------------------------------------------------------------------------------------------
@@ -306,15 +239,7 @@ std::atomic<long> g_hostCalls{0};
 
 void CountingHostHandler(int, siginfo_t* info, void* context) {
   ++g_hostCalls;
-#if defined(__x86_64__)
-  if (info->si_code > 0) {
-    auto* uc = static_cast<ucontext_t*>(context);
-    uc->uc_mcontext.fpregs->mxcsr = (uc->uc_mcontext.fpregs->mxcsr | 0x1F80u) & ~0x3Fu;
-  }
-#else
-  (void)info;
-  (void)context;
-#endif
+  fptrapprobe::MaskExceptionsIn(info, context);
 }
 
 void SetCountingHostHandler() {

@@ -2,9 +2,11 @@
 // guarded call with failure and one ring warning, and the caller's environment survives.
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cfloat>
 #include <climits>
 #include <cmath>
@@ -254,6 +256,67 @@ TEST_F(FPTrapTest, TrapOutsideAnyGuardIsReportedAndDoesNotEndTheProcess) {
   EXPECT_EQ(fegetexcept() & FE_DIVBYZERO, 0);
   EXPECT_EQ(md().ring[md().newestIndex].type, NUV_MSG_ERROR);
   fesetenv(FE_DFL_ENV);
+}
+#endif
+
+// The handler builds its messages with no call that a signal handler may not make: formatting
+// (vsnprintf) is not among those. Every vsnprintf of this program is counted while a trap is on
+// its way to the handler, that is, from the faulting instruction until the handler is done.
+thread_local bool t_trapOnItsWay = false;
+std::atomic<int> g_formattedInTheHandler{0};
+
+}  // namespace
+
+extern "C" int vsnprintf(char* text, size_t size, const char* format, va_list args) noexcept {
+  using Vsnprintf = int (*)(char*, size_t, const char*, va_list);
+  static const auto library = reinterpret_cast<Vsnprintf>(dlsym(RTLD_NEXT, "vsnprintf"));
+  if (t_trapOnItsWay) ++g_formattedInTheHandler;
+  return library(text, size, format, args);
+}
+
+namespace {
+
+#if defined(__x86_64__)
+// A trap of the unit's own code outside a guarded call, with traps on: reported by the handler
+// with a fixed text, as an error, or through the generated code's armed jump buffer as a warning.
+TEST_F(FPTrapTest, ATrapOutsideAGuardIsReportedWithoutFormattingInTheHandler) {
+  const struct {
+    const char* name;
+    bool jumpBufferArmed;
+    std::string text;
+    int32_t type;
+  } cases[] = {
+      {"no jump buffer armed", false,
+       kHeader + "Trapped outside a guarded model call; exceptions are masked again.",
+       NUV_MSG_ERROR},
+      {"the generated code's jump buffer armed", true, kHeader + "***Divide by zero***",
+       NUV_MSG_WARNING},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    NUV_ClearMessages(&md());
+    g_formattedInTheHandler = 0;
+    {
+      NUV_FPSignalScope scope;
+      ASSERT_EQ(NUV_GuardedCall(&md(), NUV_GUARD_TRAP, Nothing, nullptr), 0);  // armed
+      volatile bool jumped = false;
+      if (c.jumpBufferArmed && sigsetjmp(md().secondJump, 0) != 0) {
+        jumped = true;
+      } else {
+        md().secondJumpArmed = c.jumpBufferArmed ? 1 : 0;
+        feenableexcept(FE_DIVBYZERO);
+        t_trapOnItsWay = true;
+        g_sink = g_one / g_zero;
+      }
+      t_trapOnItsWay = false;
+      md().secondJumpArmed = 0;
+      fesetenv(FE_DFL_ENV);
+      EXPECT_EQ(jumped, c.jumpBufferArmed);
+    }
+    EXPECT_EQ(g_formattedInTheHandler, 0);
+    EXPECT_EQ(nuvtest::NewestText(md()), c.text);
+    EXPECT_EQ(md().ring[md().newestIndex].type, c.type);
+  }
 }
 #endif
 
