@@ -14,6 +14,11 @@
 #include "numerics.h"
 #include "statestatus.h"
 
+void BeginImplicitStep(StepRestartCounters* counters, double told, bool freshStart) {
+  if (freshStart) counters->timeEventsFrom = nextnumber(told, -2.0 * std::fabs(told) - 0.1);
+  BeginDisconStep(std::isnan(counters->timeEventsFrom) ? told : counters->timeEventsFrom);
+}
+
 int FinishAcceptedStep(GlobalSystem* system, const StepResidual& residual,
                        StepRestartCounters* counters, int restartLimit, double told,
                        const double* tn, const int* neq, const int* kold, const double* phi,
@@ -32,6 +37,7 @@ int FinishAcceptedStep(GlobalSystem* system, const StepResidual& residual,
   if (++counters->acceptedSinceRestart >= 2) {
     mode = 2;
     evaluate(*tn, y, yp, &mode);
+    counters->timeEventsFrom = std::numeric_limits<double>::quiet_NaN();
     if (mode == 8) {
       // The end of the communication step lies in the step: the driver reaches it by
       // interpolation. Anything else reported there is looked for once more.
