@@ -1,5 +1,6 @@
 #include "stepevents.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -30,6 +31,11 @@ int FinishAcceptedStep(GlobalSystem* system, const StepResidual& residual,
   auto interpolate = [&](double tx, double* yOut, double* ypOut) {
     ddatrp(tn, &tx, yOut, ypOut, neq, kold, phi, psi);
   };
+
+  // The check sees y at the end of the step as the interpolation there gives it (the first
+  // column of the differences), which every return and restart at that time hands on: the
+  // corrector's own may lie an ulp apart, on the other side of a condition the check tests.
+  std::copy(phi, phi + *neq, y);
 
   // Discontinuities at the end of the step; the first step after a restart is not
   // tested.
