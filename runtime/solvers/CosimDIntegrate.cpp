@@ -59,30 +59,49 @@ void Output(GlobalSystem* system, double t, double* y, double* yp) {
   system->outputCallSlot(system, t, y, yp, &flag);
 }
 
-// The record of the output time due, at t, and the next output time: each output time is
-// written once, so one written at a restart just before it is not written again when the
-// grid's alignment or the cut to the final time brings it back. The final time is the
-// last output time.
-void WriteOutputTime(GlobalSystem* system, DIntegrateData* d, double t, double* y, double* yp,
+// The record of the output time due, at t, unless it is the one written last; then the
+// next output time, cut to the final time (the last output time). True when it wrote.
+bool WriteOutputTime(GlobalSystem* system, DIntegrateData* d, double t, double* y, double* yp,
                      double interval) {
   const double due = d->nextPrintTime;
-  const double rounding = 1e-6 * interval;
-  if (!(due - d->lastOutputTime < rounding)) {
+  const bool write = !SameOutputTime(due, d->lastOutputTime, d->startTime);
+  if (write) {
     Output(system, t, y, yp);
     d->lastOutputTime = due;
   }
   d->nextPrintTime = due + interval;
-  if (due < d->finalTime - rounding) d->nextPrintTime = std::min(d->nextPrintTime, d->finalTime);
+  if (due < d->finalTime) d->nextPrintTime = std::min(d->nextPrintTime, d->finalTime);
+  return write;
 }
 
-// Neither integrator starts towards an output time within the grid's rounding of t (DASSL's
-// first step would not move the time, DASKR refuses it): at a start it is written at t. The
-// record at the end of the last step, at t, stands for it.
-void OutputDueAtStart(GlobalSystem* system, DIntegrateData* d, double t, double* y, double* yp,
-                      double interval) {
-  if (!(d->nextPrintTime - t < 1e-6 * interval)) return;
-  if (t == d->stepEndRecord) d->lastOutputTime = d->nextPrintTime;
-  WriteOutputTime(system, d, t, y, yp, interval);
+// y and y' at tx from the history of the integrator's last call.
+void InterpolateHistory(DIntegrateData* d, bool iterative, int neq, double tx, double* y,
+                        double* yp) {
+  const int nrt = 0;
+  if (iterative)
+    DaskrInterpolate(&neq, d->info, d->rwork, d->iwork, &nrt, tx, y, yp);
+  else
+    DasslInterpolate(&neq, d->rwork, d->iwork, tx, y, yp);
+}
+
+// The integrator has reached t, by its target or by the end of the step: the output times
+// up to t are written, those it passed at their own times from its history (into yBefore
+// and ypBefore, which hold nothing outside a discontinuity); with outputs at
+// discontinuities the end of the step has a record, which an output time written at t
+// stands for.
+void RecordsUpTo(GlobalSystem* system, DIntegrateData* d, bool iterative, int neq, double t,
+                 double tout, double* y, double* yp, double interval, int discOutput) {
+  bool recordAtT = false;
+  while (d->nextPrintTime <= t) {
+    if (d->nextPrintTime == t) {
+      recordAtT = WriteOutputTime(system, d, t, y, yp, interval) || recordAtT;
+    } else {
+      const double due = d->nextPrintTime;
+      InterpolateHistory(d, iterative, neq, due, d->yBefore, d->ypBefore);
+      WriteOutputTime(system, d, due, d->yBefore, d->ypBefore, interval);
+    }
+  }
+  if (discOutput && t == tout && !recordAtT) Output(system, t, y, yp);
 }
 
 int MaxDaeOrder() {
@@ -164,9 +183,9 @@ bool RestartAtDiscontinuity(GlobalSystem* system, DIntegrateData* d, int nStates
   SuppressDisconMessages();
   ConsistentStart(system, d, nStates, t, y, yp, neq, uround, markers, startOptions, &outcome,
                   stateProtection, 0);
-  AlignCommunicationTime(t, interval, &d->nextPrintTime, uround);
+  AlignOutputTime(t, interval, &d->nextPrintTime, uround, d->finalTime);
   AllowDisconMessages();
-  OutputDueAtStart(system, d, t, y, yp, *interval);
+  if (d->nextPrintTime - t < 1e-6 * *interval) WriteOutputTime(system, d, t, y, yp, *interval);
   if (discOutput || t == d->startTime) Output(system, t, y, yp);
   d->rwork[1] = hmax;
   d->info[0] = 0;
@@ -251,6 +270,17 @@ bool WithinStartResolution(double t, double target) {
          4.0 * GetMachineEpsilon() * std::max(std::fabs(t), std::fabs(target));
 }
 
+void AlignOutputTime(double t, double* interval, double* next, double h, double finalTime) {
+  const bool final = *next == finalTime;
+  AlignCommunicationTime(t, interval, next, h);
+  if (final) *next = finalTime;
+}
+
+bool SameOutputTime(double a, double b, double startTime) {
+  const double scale = std::max({std::fabs(a), std::fabs(b), std::fabs(startTime)});
+  return std::fabs(a - b) <= 16.0 * GetMachineEpsilon() * scale;
+}
+
 int DIntegrateStart(GlobalSystem* system, int nStates, double t, double tout, double printInterval,
                     double* y, double* yp, double hmax, int neq, double uround, int liw, int lrw,
                     int startOptions, int stateProtection, const int* markers) {
@@ -268,7 +298,6 @@ int DIntegrateStart(GlobalSystem* system, int nStates, double t, double tout, do
   GetStateTolerances(d->atol, d->rtol, neq);
   SetCommunicationInterval(printInterval);
   d->nextPrintTime = d->startTime = d->lastOutputTime = t;
-  d->stepEndRecord = std::nan("");
   d->restartDue = 0;
   d->lrw = lrw;
   d->liw = liw;
@@ -342,7 +371,7 @@ int DIntegrateStep(GlobalSystem* system, int nStates, double t, double tout, dou
     KorFprintf(stderr, "DIntegrateStep> solver->atol=NULL\n");
   }
   double interval = 0.0;
-  AlignCommunicationTime(t, &interval, &d->nextPrintTime, uround);
+  AlignOutputTime(t, &interval, &d->nextPrintTime, uround, d->finalTime);
   d->rwork[1] = hmax;
 
   // A discontinuity the integrator holds just past t (a time event at the end of the last
@@ -376,8 +405,6 @@ int DIntegrateStep(GlobalSystem* system, int nStates, double t, double tout, dou
   // 0 when the integrator has not run since the start or the last discontinuity. A
   // continuation there would have no history to continue from (after the start its step
   // is 0), or the history from before the discontinuity.
-  if (d->info[0] == 0) OutputDueAtStart(system, d, t, y, yp, interval);
-  d->stepEndRecord = std::nan("");
 
   // The DASSL path uses the integer array as it was allocated: its last entry holds the
   // pending-discontinuity flag.
@@ -393,18 +420,16 @@ int DIntegrateStep(GlobalSystem* system, int nStates, double t, double tout, dou
     d->nextPrintTime = std::max(std::min(d->nextPrintTime, d->finalTime), t);
     d->info[3] = 1;
     d->rwork[0] = tout;
-    // The integrator's target is the next output time; it stops at tout all the same.
-    // DASKR refuses a stop time before its target: it is given the end of the step when
-    // the output time lies beyond.
-    const bool beyondStep = iterative && d->nextPrintTime > tout;
-    double target = beyondStep ? tout : d->nextPrintTime;
-    const double stop = std::min(target, tout);
+    // The integrator's target is the next output time, cut to the end of the step: it
+    // never steps past tout, and DASKR refuses a stop time before its target.
+    const bool outputTarget = d->nextPrintTime <= tout;
+    double target = outputTarget ? d->nextPrintTime : tout;
     int idid = 0;
-    if (d->info[0] == 0 && WithinStartResolution(t, stop)) {
-      // A fresh start this close to where it stops (a restart a few ulps before it): the
-      // time moves there, and the integrator starts from the next call on.
-      t = stop;
-      idid = stop == target ? 3 : 2;
+    if (d->info[0] == 0 && WithinStartResolution(t, target)) {
+      // A fresh start this close to its target (a restart a few ulps before it): the time
+      // moves there, and the integrator starts from the next call on.
+      t = target;
+      idid = 3;
     } else {
       // tret stays in the record: a discontinuity held beyond the target is reported by a
       // later call, with the state at tret.
@@ -418,7 +443,7 @@ int DIntegrateStep(GlobalSystem* system, int nStates, double t, double tout, dou
                d->rwork, &d->lrw, d->iwork, &liwDirect, d->minStepStat, d->maxStepStat,
                d->bdfCounts, const_cast<int*>(markers), &d->tret, d->yBefore, d->ypBefore);
       // Outputs written inside the step advanced the target.
-      if (!beyondStep) d->nextPrintTime = target;
+      if (outputTarget) d->nextPrintTime = target;
       d->info[0] = 1;
     }
     if (ALA_IsActive()) ALA_WriteJobs();
@@ -443,36 +468,11 @@ int DIntegrateStep(GlobalSystem* system, int nStates, double t, double tout, dou
         break;
       }
       case 3:
-        if (!beyondStep) {
-          WriteOutputTime(system, d, t, y, yp, interval);
-          break;
-        }
-        // DASKR at the end of the step, its target there: as the stop time.
-        [[fallthrough]];
-      case 2: {
-        // DASKR tests the stop time first, so the step that reaches the end of the
-        // communication step ends with 2 even when it has passed output times on the way:
-        // those are taken from its history (into yBefore and ypBefore, which hold nothing
-        // outside a discontinuity). An output time beyond the end of the step, even within
-        // the grid's rounding, is left to the next step, as with DASSL.
-        bool atOutputTime = false;
-        while (iterative && d->nextPrintTime <= t) {
-          atOutputTime = d->nextPrintTime == t;
-          if (atOutputTime) {
-            WriteOutputTime(system, d, t, y, yp, interval);
-          } else {
-            DaskrInterpolate(&neq, d->info, d->rwork, d->iwork, &nrt, d->nextPrintTime, d->yBefore,
-                             d->ypBefore);
-            WriteOutputTime(system, d, d->nextPrintTime, d->yBefore, d->ypBefore, interval);
-          }
-        }
-        // DASSL returns 3 at an output time at the end of the step, without this record.
-        if (discOutput && !atOutputTime) {
-          Output(system, t, y, yp);
-          d->stepEndRecord = t;
-        }
+      case 2:
+        // Its target or the end of the step (DASKR tests the stop time first, and DASSL near
+        // it, so either may have passed output times on the way).
+        RecordsUpTo(system, d, iterative, neq, t, tout, y, yp, interval, discOutput);
         break;
-      }
       case -1:
         break;
       default:
@@ -513,8 +513,12 @@ void SetDNextPrintTime(GlobalSystem* system, double time) {
   DIntegrateData* d = DataOf(system);
   if (!d) return;
   d->nextPrintTime = time;
-  // A snapshot taken back: no output time from here on has been written.
-  d->lastOutputTime = -HUGE_VAL;
+  // A snapshot taken back: the run goes on from an earlier state. No output time from
+  // there has been written, no restart is due, and the integrator starts afresh (its
+  // history is that of the later state).
+  d->lastOutputTime = std::nan("");
+  d->restartDue = 0;
+  d->info[0] = 0;
 }
 
 void SetDFinalTime(GlobalSystem* system, double time) {

@@ -44,8 +44,7 @@ struct DIntegrateData {
   double tret;            // their time; kept while the integrator holds the discontinuity
   double* atol;           // neq
   double* rtol;           // neq
-  double lastOutputTime;  // the output time written last: each is written once
-  double stepEndRecord;   // t of the record at the end of the last step (NaN: none)
+  double lastOutputTime;  // the output time written last: each is written once (NaN: none)
   int32_t restartDue;     // a discontinuity located at the end of the last step
   // Sizes of the arrays above (the record grows them when a call needs more).
   int32_t neq;
@@ -97,5 +96,13 @@ int DIntegrate(GlobalSystem* system, int nStates, double* t, double tfinal, doub
 // Neither integrator starts towards a target within its time resolution of t (four unit
 // roundoffs of the larger of the two): DASSL returns at once without starting, DASKR refuses.
 bool WithinStartResolution(double t, double target);
+// The communication interval into *interval and the next output time *next realigned to t
+// (AlignCommunicationTime), but the final time, to which the output times are cut, is no
+// time of the grid and stays.
+void AlignOutputTime(double t, double* interval, double* next, double h, double finalTime);
+// Two output times are one when the grid's rounding makes them so: adding the interval up
+// from the start time, taking it back at a realignment and the cut to the final time move a
+// time by a few ulps of the largest magnitude on the way.
+bool SameOutputTime(double a, double b, double startTime);
 int DIntegrateRootFunction(const int* neq, const double* t, const double* y, const double* yp,
                            const int* nrt, double* r, double* rpar, int* ipar);

@@ -170,6 +170,11 @@ int DasslHoldsDiscontinuity(const int* iwork, int liw) {
   return iwork[liw - 1] == 1 && tdisc < 1e30 ? 1 : 0;
 }
 
+void DasslInterpolate(const int* neq, const double* rwork, const int* iwork, double tx, double* y,
+                      double* yp) {
+  Interpolate(rwork[3], tx, y, yp, *neq, iwork[7], differences.data(), rwork + 28);
+}
+
 void ddassl(GlobalSystem* system, SparseMatrix* J, int* neq, double* t, double* y, double* yp,
             double* tout, int* info, double* rtol, double* atol, int* idid, double* rwork, int* lrw,
             int* iwork, int* liw, double* minStep, double* maxStep, int64_t* bdfCounts,

@@ -47,6 +47,10 @@ void ddassl(GlobalSystem* system, SparseMatrix* J, int* neq, double* t, double* 
 // 1 while the integration on these arrays holds a discontinuity located beyond the tout of
 // the call that found it (the next call whose tout reaches it reports it).
 int DasslHoldsDiscontinuity(const int* iwork, int liw);
+// y and y' at tx from the history that the last call of ddassl left in rwork and iwork (and
+// its own difference array): exact for a tx within the step that call ended with.
+void DasslInterpolate(const int* neq, const double* rwork, const int* iwork, double tx, double* y,
+                      double* yp);
 
 // y and y' at tx from the difference array of the step that ended at tn.
 void ddatrp(const double* tn, const double* tx, double* yOut, double* ypOut, const int* neq,

@@ -111,7 +111,12 @@ int DIntegrate(GlobalSystem* system, int nStates, double* t, double tfinal, doub
   if (automatic) ALA_Resume();
 
   *interval = GetCommunicationInterval();
+  // The first interval is cut to the final time as every later one.
+  auto cutToFinalTime = [&](double* next) {
+    if (*next > tfinal || tfinal - *next < 1e-4 * *interval) *next = tfinal;
+  };
   double tout = *t + *interval;
+  cutToFinalTime(&tout);
   AllowDisconMessages();
   Output(system, *t, y, yp);
   SetInitPassed();
@@ -134,14 +139,17 @@ int DIntegrate(GlobalSystem* system, int nStates, double* t, double tfinal, doub
   // the state at tret.
   double tret = 0.0;
   // Each output time is written once: one written at a restart just before it is not
-  // written again when the cut to the final time brings it back.
+  // written again when the cut to the final time or the realignment brings it back. True
+  // when it wrote.
   double lastOutputTime = *t;
   auto writeOutputTime = [&] {
-    if (!(tout - lastOutputTime < 1e-6 * *interval)) {
+    const bool write = !SameOutputTime(tout, lastOutputTime, startTime);
+    if (write) {
       Output(system, *t, y, yp);
       lastOutputTime = tout;
     }
     tout += *interval;
+    return write;
   };
   while (isdynrun() && tfinal > *t) {
     if (info[0] == 0 && WithinStartResolution(*t, tout)) {
@@ -174,18 +182,20 @@ int DIntegrate(GlobalSystem* system, int nStates, double* t, double tfinal, doub
       idid = 1;
       SuppressDisconMessages();
       consistentStart(0);
-      AlignCommunicationTime(*t, interval, &tout, ttol);
+      AlignOutputTime(*t, interval, &tout, ttol, tfinal);
       if (tout - *t < 1e-6 * *interval) writeOutputTime();
       AllowDisconMessages();
       if (*t == startTime || discOutput) Output(system, *t, y, yp);
       rwork[1] = hmax;
     } else if (idid == 3) {
-      writeOutputTime();
+      // With outputs at discontinuities the end of the run has a record, which the final
+      // output time stands for unless it was written before (at a restart just before).
+      if (!writeOutputTime() && discOutput && *t == tfinal) Output(system, *t, y, yp);
     } else if (idid != -1) {
       KorFprintf(stderr, "Did not complete the solution\n");
       break;
     }
-    if (tout > tfinal || tfinal - tout < 1e-4 * *interval) tout = tfinal;
+    cutToFinalTime(&tout);
   }
   return idid >= 0 ? 1 : 0;
 }

@@ -196,7 +196,7 @@ void DDSTP(GlobalSystem* system, double* x, double* y, double* yp, const int* ne
            double* ypBefore, int*) {
   const int n = *neq;
   *tdisc = 1e30;
-  BeginDisconStep(*x);
+  BeginImplicitStep(&restarts, *x, *jstart == 0);
   const double xold = *x;
   int ncf = 0, nef = 0;
   if (*jstart == 0) {

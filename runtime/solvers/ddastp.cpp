@@ -185,7 +185,7 @@ void ddastp(GlobalSystem* system, SparseMatrix* J, double* tn, double* tdisc, do
   double* delta = stepDelta.Ensure(n, "ddastp");
   double* e = stepE.Ensure(n, "ddastp");
   double* column = jacobianColumn.Ensure(n, "ddajac");
-  BeginDisconStep(*tn);
+  BeginImplicitStep(&restarts, *tn, info[0] == 0);
   *idid = 1;
   const double told = *tn;
   int singularFailures = 0;

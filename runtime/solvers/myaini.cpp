@@ -343,7 +343,9 @@ void myaini(GlobalSystem* system, SparseMatrix* J, const int* nStatesIn, const d
   if (firstPass) work.firstPassFlag = 1;
   const bool periodicOutput = work.firstPassFlag && !isconrun();
 
-  BeginDisconStep(-2.0 * std::fabs(t) - 0.1);
+  // The step opens at t: a time event at t itself lies at the start of the integration,
+  // which locates it (the model takes those before t when it updates its branches).
+  BeginDisconStep(t);
   SetDisconTime(t);
   ClearStateAssigned();
 

@@ -1,5 +1,6 @@
 #include "stepevents.h"
 
+#include <algorithm>
 #include <cmath>
 #include <cstdio>
 
@@ -14,6 +15,11 @@
 #include "numerics.h"
 #include "statestatus.h"
 
+void BeginImplicitStep(StepRestartCounters* counters, double told, bool freshStart) {
+  if (freshStart) counters->timeEventsFrom = nextnumber(told, -2.0 * std::fabs(told) - 0.1);
+  BeginDisconStep(std::isnan(counters->timeEventsFrom) ? told : counters->timeEventsFrom);
+}
+
 int FinishAcceptedStep(GlobalSystem* system, const StepResidual& residual,
                        StepRestartCounters* counters, int restartLimit, double told,
                        const double* tn, const int* neq, const int* kold, const double* phi,
@@ -26,12 +32,18 @@ int FinishAcceptedStep(GlobalSystem* system, const StepResidual& residual,
     ddatrp(tn, &tx, yOut, ypOut, neq, kold, phi, psi);
   };
 
+  // The check sees y at the end of the step as the interpolation there gives it (the first
+  // column of the differences), which every return and restart at that time hands on: the
+  // corrector's own may lie an ulp apart, on the other side of a condition the check tests.
+  std::copy(phi, phi + *neq, y);
+
   // Discontinuities at the end of the step; the first step after a restart is not
   // tested.
   int mode = 1;
   if (++counters->acceptedSinceRestart >= 2) {
     mode = 2;
     evaluate(*tn, y, yp, &mode);
+    counters->timeEventsFrom = std::numeric_limits<double>::quiet_NaN();
     if (mode == 8) {
       // The end of the communication step lies in the step: the driver reaches it by
       // interpolation. Anything else reported there is looked for once more.

@@ -4,13 +4,24 @@
 // linear analyses that fall into the step.
 #pragma once
 
+#include <limits>
+
 struct GlobalSystem;
 
 // Restart bookkeeping of one integrator; process-wide in its owner.
 struct StepRestartCounters {
   int acceptedSinceRestart = 0;  // accepted steps since the last located discontinuity
   int consecutiveRestarts = 0;   // restarts on the first checked step, in a row
+  // Time events are looked for from here, just below the last fresh start, until a checked
+  // step has looked (NaN: from the start of each step).
+  double timeEventsFrom = std::numeric_limits<double>::quiet_NaN();
 };
+
+// Opens the discontinuity step of an attempt from told. A time event at the time of a fresh
+// start (a restart one ulp before it, the start of the run) or in a first step after it that
+// is not checked lies at or before the start of the step that checks: its window reaches
+// back to just below the fresh start.
+void BeginImplicitStep(StepRestartCounters* counters, double told, bool freshStart);
 
 // The residual with a mode word (the evaluation flag of the discontinuity protocol,
 // raised by the model when it reports).

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <string>
 #include <vector>
 
@@ -30,8 +31,9 @@ void RecordOutput(GlobalSystem* system, double t, double* y, double*, int*) {
 // A driver run of a DaeModel: run options, the output recorder and the arrays.
 class DriverRun {
  public:
-  DriverRun(DaeModel& model, int nStates, double interval, double finalTime, bool iterative)
-      : model_(model), nStates_(nStates), interval_(interval) {
+  DriverRun(DaeModel& model, int nStates, double interval, double finalTime, bool iterative,
+            double startTime = 0.0)
+      : model_(model), nStates_(nStates), interval_(interval), startTime_(startTime) {
     SetGlobalSystem(model.system);
     records = &outputs;
     model.system->outputCallSlot = RecordOutput;
@@ -54,8 +56,9 @@ class DriverRun {
   std::optional<int> Start(std::vector<double>& y, std::vector<double>& yp) {
     const int n = model_.neq;
     return KorGuard([&] {
-      DIntegrateStart(model_.system, nStates_, 0.0, interval_, interval_, y.data(), yp.data(), 1e30,
-                      n, GetMachineEpsilon(), n + 21, 40 + 10 * n + n * n, 0, 0, markers.data());
+      DIntegrateStart(model_.system, nStates_, startTime_, startTime_ + interval_, interval_,
+                      y.data(), yp.data(), 1e30, n, GetMachineEpsilon(), n + 21,
+                      40 + 10 * n + n * n, 0, 0, markers.data());
     });
   }
   // From t to tout; the driver's result in *result.
@@ -96,6 +99,7 @@ class DriverRun {
   DaeModel& model_;
   int nStates_;
   double interval_;
+  double startTime_;
   std::vector<double> rtol_, atol_;
   std::vector<int> iwork_;
 };
@@ -799,48 +803,66 @@ TEST(DIntegrate, TheIterativePathTakesTheFirstToleranceForEveryUnknown) {
 
 namespace {
 
-// y1' = 0, y2' = +1 switched to -1, +1, ... at the event times, y3 = y1 + y2, from (1, 0, 1):
-// both integrators solve it exactly, so the closed form holds to rounding. The switch is a
-// time event at each event time, or a state event where y2 passes its value there.
+constexpr double kEpsilon = std::numeric_limits<double>::epsilon();
+
+// The ramp of the sweeps: y1' = 0, y2' = +1 switched to -1, +1, ... at each event, y3 = y1 + y2,
+// from (1, 0, 1) at the start time t0. Both integrators solve it exactly, so the closed form
+// holds to rounding. Its nonlinear form has y2 = tan(theta) for the ramp theta, y2' = +-(1 +
+// y2^2): a closed form the integrators meet to their tolerance, between their steps too. An
+// event is a time event at its time, a state event where y2 passes its value there, or both
+// at once (one switch that the model reports both ways). At a time event the model takes its
+// new branch from the event's time on, or only after it (kAfter).
+enum EventKind { kTimeEvent = 1, kStateEvent = 2, kTimeAndStateEvent = 3, kAfter = 4 };
+struct RampEvent {
+  double time;
+  int kind;
+};
 struct EventRamp {
-  std::vector<double> times;
-  bool timeEvents = false;
-  double Y2(double t) const {
-    double y = 0, from = 0, slope = 1;
-    for (double te : times) {
-      if (t <= te) break;
-      y += slope * (te - from);
-      from = te;
+  double t0 = 0;
+  std::vector<RampEvent> events;
+  bool nonlinear = false;
+  double Theta(double t) const {
+    double theta = 0, from = t0, slope = 1;
+    for (const RampEvent& e : events) {
+      if (t <= e.time) break;
+      theta += slope * (e.time - from);
+      from = e.time;
       slope = -slope;
     }
-    return y + slope * (t - from);
+    return theta + slope * (t - from);
   }
+  double Y2(double t) const { return nonlinear ? std::tan(Theta(t)) : Theta(t); }
 };
 
 // *branch counts the events the model has switched at; it follows where the consistent
-// start updates the model. A state event: y2 rises past its value at an even-numbered
-// event, falls past it at an odd-numbered one.
+// start updates the model, which takes every event passed at once. A state event: y2 rises
+// past its value at an even-numbered event, falls past it at an odd-numbered one. The next
+// event is reported: a time event by its time, a state event by a change.
 void InstallEventRamp(DaeModel& model, const EventRamp& ramp, int* branch) {
   model.submodel = [ramp, branch](double t, const double* y) {
-    const size_t next = static_cast<size_t>(*branch);
-    int now = *branch;
-    if (next < ramp.times.size()) {
-      double te = ramp.times[next];
-      if (ramp.timeEvents) {
-        SetTimeDiscon(&te);
-        if (t >= te) ++now;
-      } else {
-        const double level = ramp.Y2(te);
-        if (next % 2 == 0 ? y[1] > level : y[1] < level) ++now;
-      }
+    auto passed = [&](size_t k) {
+      const RampEvent& e = ramp.events[k];
+      if ((e.kind & kTimeEvent) && ((e.kind & kAfter) ? t > e.time : t >= e.time)) return true;
+      if (!(e.kind & kStateEvent)) return false;
+      const double level = ramp.Y2(e.time);
+      return k % 2 == 0 ? y[1] > level : y[1] < level;
+    };
+    size_t next = static_cast<size_t>(*branch);
+    if (GetDisconMode() == 0) {
+      while (next < ramp.events.size() && passed(next)) ++next;
+      *branch = static_cast<int>(next);
     }
-    if (GetDisconMode() == 0) *branch = now;
-    int changed = now != *branch && !ramp.timeEvents ? 1 : 0;
+    if (next >= ramp.events.size()) return;
+    RampEvent e = ramp.events[next];
+    if (e.kind & kTimeEvent) SetTimeDiscon(&e.time);
+    int changed = (e.kind & kStateEvent) && passed(next) ? 1 : 0;
     ReportDiscontinuity(&changed);
   };
-  model.residual = [branch](double, const double* y, const double* yp, double* delta) {
+  const bool nonlinear = ramp.nonlinear;
+  model.residual = [branch, nonlinear](double, const double* y, const double* yp, double* delta) {
+    const double slope = *branch % 2 == 1 ? -1.0 : 1.0;
     delta[0] = -yp[0];
-    delta[1] = (*branch % 2 == 1 ? -1.0 : 1.0) - yp[1];
+    delta[1] = (nonlinear ? slope * (1 + y[1] * y[1]) : slope) - yp[1];
     delta[2] = y[0] + y[1] - y[2];
   };
 }
@@ -852,7 +874,9 @@ struct SweepCase {
   bool wholeRun;  // DIntegrate instead
   int discOutput;
   int consistentStart;  // at every step
-  EventRamp ramp;
+  EventRamp ramp;       // its t0 is the start time
+  // A snapshot of the run at the end of this step, taken back after the next step (0: none).
+  int restoreAfter = 0;
   std::string name;
 };
 
@@ -872,34 +896,67 @@ void RecordOutputAndSlope(GlobalSystem* system, double t, double* y, double* yp,
   if (recordSlopes) recordSlopes->push_back(std::vector<double>(yp, yp + system->nUnknowns));
 }
 
+// The run of a case. A snapshot taken back leaves the run as if the step after it had not
+// been made: what that step wrote and counted is forgotten, and the run goes on from the
+// snapshot's state.
 SweepRun RunSweepCase(bool iterative, const SweepCase& c) {
   DaeModel model(3);
   int branch = 0;
   InstallEventRamp(model, c.ramp, &branch);
-  DriverRun run(model, 2, c.interval, c.finalTime, iterative);
+  const double t0 = c.ramp.t0;
+  DriverRun run(model, 2, c.interval, c.finalTime, iterative, t0);
   SweepRun out;
   recordSlopes = &out.slopes;
   model.system->outputCallSlot = RecordOutputAndSlope;
   std::vector<double> y = {1, 0, 1}, yp = {0, 1, 1};
+  int64_t forgotten = 0;  // events counted by the step taken back
   auto reached = [&](double t, int result) {
     out.points.push_back(t);
     out.results.push_back(result);
     out.ends.push_back(y);
-    out.events.push_back(GetDiscontinuityCount(model.system));
+    out.events.push_back(GetDiscontinuityCount(model.system) - forgotten);
   };
   if (c.wholeRun) {
-    double t = 0;
+    double t = t0;
     int result = -1;
     if (!run.WholeRun(&t, y, yp, &result, c.discOutput).has_value()) reached(t, result);
   } else if (!run.Start(y, yp).has_value()) {
-    double t = 0;
+    struct {
+      std::vector<double> y, yp;
+      int branch;
+      size_t records, points;
+      int64_t events;
+    } saved{};
+    bool restored = false;
+    double t = t0;
     for (int k = 1; t < c.finalTime; ++k) {
-      const double tout = std::min(k * c.step, c.finalTime);
+      const double tout = std::min(t0 + k * c.step, c.finalTime);
       int result = -1;
       if (run.Step(t, tout, y, yp, &result, c.discOutput, 0, c.consistentStart).has_value()) break;
       t = tout;
       reached(t, result);
       if (result != 1) break;
+      if (c.restoreAfter == 0 || restored) continue;
+      if (k == c.restoreAfter) {
+        CreateSystemSnapshot(model.system);
+        SaveSystemSnapshotDae(model.system, t);
+        saved = {y, yp, branch, run.outputs.size(), out.points.size(), out.events.back()};
+      } else if (k == c.restoreAfter + 1) {
+        restored = true;
+        RestoreSystemSnapshotDae(model.system);
+        y = saved.y;
+        yp = saved.yp;
+        branch = saved.branch;
+        run.outputs.resize(saved.records);
+        out.slopes.resize(saved.records);
+        forgotten += out.events.back() - saved.events;
+        out.points.resize(saved.points);
+        out.results.resize(saved.points);
+        out.ends.resize(saved.points);
+        out.events.resize(saved.points);
+        k = c.restoreAfter;
+        t = out.points.back();
+      }
     }
   }
   recordSlopes = nullptr;
@@ -908,13 +965,24 @@ SweepRun RunSweepCase(bool iterative, const SweepCase& c) {
   return out;
 }
 
+// Two output times as one: within a few ulps the grid's rounding makes them the same,
+// hundreds of ulps apart they are two; between the two the sweep takes either. An ulp at the
+// largest magnitude the grid passes from its start.
+enum Sameness { kSameTime, kMaybeSameTime, kOtherTime };
+Sameness CompareOutputTimes(double a, double b, double t0) {
+  const double ulp = kEpsilon * std::max({std::fabs(a), std::fabs(b), std::fabs(t0)});
+  const double d = std::fabs(a - b);
+  return d <= 4 * ulp ? kSameTime : d <= 256 * ulp ? kMaybeSameTime : kOtherTime;
+}
+
 // What a run did wrong, or "": every step succeeded and ended on the closed form, every
-// record lies on it, in order; each event was counted once, by the step that reached it;
-// the records fall in groups (of items within the grid's rounding of each other), each of
-// which holds one record per output time (the start's two and the final time included) and,
-// with outputs at discontinuities, one just before and one just after each event and one
-// at each step end (which an output time or event at the same time may stand for); no
-// two records are the same but at an event.
+// record lies on it, in order; each event was counted once, by the step that reached it; the
+// records fall in groups (of items within 1e-6 of each other), each of which holds one
+// record per output time (the start's two and the final time included; output times that
+// are the same by the grid's rounding count once) and, with outputs at discontinuities, one
+// just before and one just after each event and one at each step end, the final time's
+// included (an output time or event at the same time may stand for it, but some record lies
+// at the step end); no two records are the same but at an event.
 std::string SweepProblems(const SweepCase& c, const SweepRun& run) {
   std::string problems;
   auto problem = [&](const std::string& text) {
@@ -922,16 +990,23 @@ std::string SweepProblems(const SweepCase& c, const SweepRun& run) {
   };
   auto text = [](double v) { return Printed("%.17g", v); };
   if (!run.err.empty()) problem("messages: " + run.err.substr(0, 120));
+  const double t0 = c.ramp.t0, tf = c.finalTime;
+  // The ramp to rounding (at 1e4 a time carries 2e-12 an ulp), the nonlinear form to the
+  // accuracy of the run; the algebraic y3 is out of the error test, within the corrector's
+  // tolerance.
+  const double ulp = kEpsilon * std::max({1.0, std::fabs(t0), std::fabs(tf)});
+  const double y2Tolerance = c.ramp.nonlinear ? 1e-6 : 1e-12 + 64 * ulp;
+  const double y3Tolerance = c.ramp.nonlinear ? 1e-8 : 1e-11 + 64 * ulp;
   auto offClosedForm = [&](double t, const std::vector<double>& y) {
-    // Rounding leaves y2 within a few ulps; the algebraic y3 is out of the error test and
-    // within the corrector's tolerance (4e-13 here).
-    return std::fabs(y[0] - 1) > 1e-12 || std::fabs(y[1] - c.ramp.Y2(t)) > 1e-12 ||
-           std::fabs(y[2] - 1 - y[1]) > 1e-11;
+    return !(std::fabs(y[0] - 1) <= 1e-12 && std::fabs(y[1] - c.ramp.Y2(t)) <= y2Tolerance &&
+             std::fabs(y[2] - 1 - y[1]) <= y3Tolerance);
   };
-  const double rounding = 1e-6;
+  const double nearby = 1e-6;
+  // The events of the run: a time event at the start time that the model takes at its
+  // time is its branch from the start.
   std::vector<double> events;
-  for (double te : c.ramp.times)
-    if (te < c.finalTime) events.push_back(te);
+  for (const RampEvent& e : c.ramp.events)
+    if (e.time < tf && (e.time > t0 || (e.kind & kAfter))) events.push_back(e.time);
   auto countUpTo = [&](double t) {
     return static_cast<int64_t>(
         std::count_if(events.begin(), events.end(), [&](double te) { return te <= t; }));
@@ -941,36 +1016,51 @@ std::string SweepProblems(const SweepCase& c, const SweepRun& run) {
     if (run.results[k] != 1) problem("step to " + text(p) + " failed");
     if (offClosedForm(p, run.ends[k]))
       problem("y2 " + text(run.ends[k][1]) + " at " + text(p) + ", not " + text(c.ramp.Y2(p)));
-    if (run.events[k] < countUpTo(p - rounding) || run.events[k] > countUpTo(p + rounding))
+    if (run.events[k] < countUpTo(p - nearby) || run.events[k] > countUpTo(p + nearby))
       problem(std::to_string(run.events[k]) + " events counted by " + text(p));
   }
-  if (run.points.empty() || run.points.back() != c.finalTime)
+  if (run.points.empty() || run.points.back() != tf)
     problem("the run did not end at the final time");
   if (!run.events.empty() && run.events.back() != static_cast<int64_t>(events.size()))
     problem(std::to_string(run.events.back()) + " events counted, not " +
             std::to_string(events.size()));
 
-  // What the records stand for, grouped where they lie within 1e-6 of each other (the
-  // grid's rounding is 1e-6 of an interval, and some events lie 1e-7 from an output time).
-  enum Kind { kOutputTime, kEvent, kStepEnd };
-  std::vector<std::pair<double, int>> items = {{0.0, kOutputTime}, {0.0, kOutputTime}};
-  const double interval = GetCommunicationInterval();
-  for (double next = interval; next < c.finalTime - 1e-4 * interval; next += interval)
-    items.push_back({next, kOutputTime});
-  items.push_back({c.finalTime, kOutputTime});
+  // The output times: the grid from t0 as the run parameters define it (the interval
+  // stretched, added up), to the final time; the whole run merges a last remainder below 1e-4
+  // intervals into the interval before. Those the same by the grid's rounding are one.
+  std::vector<double> outputs;
+  const double interval = SetCommunicationInterval(c.interval);
+  for (double next = t0 + interval; c.wholeRun ? tf - next >= 1e-4 * interval : next < tf;
+       next += interval)
+    outputs.push_back(next);
+  outputs.push_back(tf);
+  // The step ends; with outputs at discontinuities each has a record. The whole run's only
+  // step end is its final time.
+  std::vector<double> stepEnds;
+  if (c.discOutput) {
+    if (c.wholeRun)
+      stepEnds.push_back(tf);
+    else
+      stepEnds = run.points;
+  }
+  enum Kind { kOutputTime, kMaybeOutputTime, kEvent, kStepEnd };
+  std::vector<std::pair<double, int>> items = {{t0, kOutputTime}, {t0, kOutputTime}};
+  for (size_t k = 0; k < outputs.size(); ++k) {
+    const Sameness same = k == 0 ? kOtherTime : CompareOutputTimes(outputs[k], outputs[k - 1], t0);
+    if (same != kSameTime)
+      items.push_back({outputs[k], same == kOtherTime ? kOutputTime : kMaybeOutputTime});
+  }
   for (double te : events) items.push_back({te, kEvent});
-  if (!c.wholeRun)
-    for (double p : run.points)
-      if (p < c.finalTime) items.push_back({p, kStepEnd});
+  for (double p : stepEnds) items.push_back({p, kStepEnd});
   std::sort(items.begin(), items.end());
   struct Group {
     double from, to;
-    int counts[3];
+    int counts[4];
     int records;
   };
   std::vector<Group> groups;
   for (const auto& [t, kind] : items) {
-    if (groups.empty() || t - groups.back().to > rounding) groups.push_back({t, t, {0, 0, 0}, 0});
+    if (groups.empty() || t - groups.back().to > nearby) groups.push_back({t, t, {0, 0, 0, 0}, 0});
     groups.back().to = t;
     ++groups.back().counts[kind];
   }
@@ -979,7 +1069,7 @@ std::string SweepProblems(const SweepCase& c, const SweepRun& run) {
     if (offClosedForm(r.t, r.y)) problem("record at " + text(r.t) + " with y2 " + text(r.y[1]));
     if (k > 0 && r.t < run.outputs[k - 1].t) problem("record at " + text(r.t) + " out of order");
     auto group = std::find_if(groups.begin(), groups.end(), [&](const Group& g) {
-      return r.t >= g.from - rounding && r.t <= g.to + rounding;
+      return r.t >= g.from - nearby && r.t <= g.to + nearby;
     });
     if (group == groups.end()) {
       problem("record at " + text(r.t) + " for nothing");
@@ -991,15 +1081,113 @@ std::string SweepProblems(const SweepCase& c, const SweepRun& run) {
       problem("two records the same at " + text(r.t));
   }
   for (const Group& g : groups) {
-    const int outputs = g.counts[kOutputTime], events2 = c.discOutput * 2 * g.counts[kEvent];
-    const bool alone = g.counts[kOutputTime] == 0 && g.counts[kEvent] == 0;
-    const int lower = outputs + events2 + (c.discOutput && g.counts[kStepEnd] && alone ? 1 : 0);
-    const int upper = outputs + events2 + c.discOutput * g.counts[kStepEnd];
+    const int events2 = c.discOutput * 2 * g.counts[kEvent];
+    const int outputs1 = g.counts[kOutputTime] + g.counts[kMaybeOutputTime];
+    const bool alone = outputs1 == 0 && g.counts[kEvent] == 0;
+    const int lower = g.counts[kOutputTime] + events2 + (g.counts[kStepEnd] && alone ? 1 : 0);
+    const int upper = outputs1 + events2 + g.counts[kStepEnd];
     if (g.records < lower || g.records > upper)
       problem(std::to_string(g.records) + " records at " + text(g.from) + ", not " +
               std::to_string(lower) + (upper > lower ? "-" + std::to_string(upper) : ""));
   }
+  for (double p : stepEnds)
+    if (std::none_of(run.outputs.begin(), run.outputs.end(),
+                     [&](const Record& r) { return r.t == p; }))
+      problem("no record at the step end " + text(p));
   return problems;
+}
+
+// Both integrators through the cases: each run against the closed form and the grid, and
+// DASSL's record times against DASKR's. The first cases that fail, with what failed.
+void ExpectEveryCasePasses(const std::vector<SweepCase>& cases) {
+  int failing = 0;
+  std::string report;
+  for (const SweepCase& c : cases) {
+    const SweepRun dassl = RunSweepCase(false, c), daskr = RunSweepCase(true, c);
+    std::string problems;
+    const std::string onDassl = SweepProblems(c, dassl), onDaskr = SweepProblems(c, daskr);
+    if (!onDassl.empty()) problems += " dassl: " + onDassl;
+    if (!onDaskr.empty()) problems += " daskr: " + onDaskr;
+    // A state event within the rounding of y2 of the end of a step may be found in the
+    // step that ends there or in the next, each integrator on its own interpolant: their
+    // records around it may differ, nowhere else.
+    const double ulp = kEpsilon * std::max({1.0, std::fabs(c.ramp.t0), std::fabs(c.finalTime)});
+    std::vector<double> undecided;
+    for (const RampEvent& e : c.ramp.events)
+      for (double p : dassl.points)
+        if ((e.kind & kStateEvent) && std::fabs(e.time - p) <= 64 * ulp)
+          undecided.push_back(e.time);
+    auto decided = [&](const SweepRun& run) {
+      std::vector<double> times;
+      for (const Record& r : run.outputs)
+        if (std::none_of(undecided.begin(), undecided.end(),
+                         [&](double te) { return std::fabs(r.t - te) <= 1e-6; }))
+          times.push_back(r.t);
+      return times;
+    };
+    const std::vector<double> a = decided(dassl), b = decided(daskr);
+    const double tolerance = c.ramp.nonlinear ? 1e-7 : 1e-12 + 16 * ulp;
+    bool same = a.size() == b.size();
+    for (size_t k = 0; same && k < a.size(); ++k) same = std::fabs(a[k] - b[k]) <= tolerance;
+    if (!same) problems += Printed(" records differ (%zu dassl, %zu daskr)", a.size(), b.size());
+    if (problems.empty()) continue;
+    if (++failing <= 40) report += c.name + ":" + problems + "\n";
+  }
+  EXPECT_EQ(failing, 0) << "of " << cases.size() << " cases\n" << report;
+}
+
+// t moved by a number of ulps (down for a negative count).
+double Moved(double t, int ulps) {
+  for (int k = 0; k < std::abs(ulps); ++k) t = std::nextafter(t, ulps > 0 ? HUGE_VAL : -HUGE_VAL);
+  return t;
+}
+
+struct Mode {
+  bool wholeRun;
+  int discOutput, consistentStart;
+};
+constexpr Mode kModes[] = {{false, 0, 0}, {false, 1, 0}, {false, 0, 1},
+                           {false, 1, 1}, {true, 0, 0},  {true, 1, 0}};
+
+std::string ModeName(const Mode& m) {
+  return Printed("%s disc %d cs %d", m.wholeRun ? "DIntegrate" : "DIntegrateStep", m.discOutput,
+                 m.consistentStart);
+}
+
+// A case of every event kind in `kinds` at each of the positions, in every mode.
+struct Position {
+  std::string name;
+  std::vector<double> times;
+  int kinds[2] = {0, 0};  // of the two events of a pair, when not the case's
+};
+
+void AddCases(std::vector<SweepCase>* cases, double t0, double step, double interval,
+              double finalTime, const std::string& grid, const std::vector<Position>& positions,
+              const std::vector<int>& kinds, int restoreAfter = 0) {
+  for (const Mode& m : kModes) {
+    if (restoreAfter > 0 && m.wholeRun) continue;
+    for (const Position& p : positions)
+      for (int kind : kinds) {
+        if (p.kinds[0] != 0 && kind != kinds.front()) continue;
+        SweepCase c{step, interval,     finalTime, m.wholeRun, m.discOutput, m.consistentStart,
+                    {},   restoreAfter, ""};
+        c.ramp.t0 = t0;
+        for (size_t k = 0; k < p.times.size(); ++k)
+          c.ramp.events.push_back({p.times[k], p.kinds[0] != 0 ? p.kinds[k] : kind});
+        c.name = Printed("t0 %g %s %s kind %d event %s", t0, grid.c_str(), ModeName(m).c_str(),
+                         p.kinds[0] != 0 ? 0 : kind, p.name.c_str());
+        if (restoreAfter > 0) c.name += Printed(" restored after step %d", restoreAfter);
+        cases->push_back(c);
+      }
+  }
+}
+
+// The output time of the grid (as the run parameters define it) nearest t.
+double GridTimeNear(double t0, double interval, double t) {
+  const double stretched = SetCommunicationInterval(interval);
+  double next = t0;
+  while (next + stretched < t + stretched / 2) next += stretched;
+  return next;
 }
 
 // Events at and around a communication point, an output time and the final time (from one
@@ -1016,27 +1204,13 @@ TEST(ImplicitDrivers, EventsAroundTheTimeGridGiveTheClosedFormWithBothIntegrator
   };
   const Grid grids[] = {
       {0.25, 0.1, 1.0}, {0.1, 0.1, 1.0}, {0.05, 0.1, 0.97}, {0.5, 0.1, 0.95}, {0.1, 0.25, 0.9}};
-  struct Mode {
-    bool wholeRun;
-    int discOutput, consistentStart;
-  };
-  const Mode modes[] = {{false, 0, 0}, {false, 1, 0}, {false, 0, 1},
-                        {false, 1, 1}, {true, 0, 0},  {true, 1, 0}};
   const int ulps[] = {1, 2, 3, 7, 10, 128, 1024};
   const double distances[] = {1e-12, 1e-7};
-  auto moved = [](double t, int ulpCount) {
-    for (int k = 0; k < std::abs(ulpCount); ++k) t = std::nextafter(t, ulpCount > 0 ? 2.0 : -1.0);
-    return t;
-  };
   std::vector<SweepCase> cases;
   for (const Grid& g : grids) {
-    // The output times as the run parameters stretch the interval.
-    SetCommunicationInterval(g.interval);
-    const double interval = GetCommunicationInterval();
     // The communication point nearest 0.5, the output time nearest 0.7 and the final time.
     const double point = std::round(0.5 / g.step) * g.step;
-    double output = 0;
-    while (output + interval < 0.7 + interval / 2) output += interval;
+    const double output = GridTimeNear(0, g.interval, 0.7);
     std::vector<std::pair<std::string, std::vector<double>>> positions = {
         {"mid-step", {0.33}},
         {"two in one step", {0.41, 0.46}},
@@ -1049,41 +1223,212 @@ TEST(ImplicitDrivers, EventsAroundTheTimeGridGiveTheClosedFormWithBothIntegrator
         if (anchorName == "final" && sign > 0) continue;
         for (int u : ulps)
           positions.push_back(
-              {anchorName + Printed("%+d ulps", sign * u), {moved(anchor, sign * u)}});
+              {anchorName + Printed("%+d ulps", sign * u), {Moved(anchor, sign * u)}});
         for (double d : distances)
           positions.push_back({anchorName + Printed("%+g", sign * d), {anchor + sign * d}});
       }
     }
-    for (const Mode& m : modes)
-      for (bool timeEvents : {false, true})
+    for (const Mode& m : kModes)
+      for (int kind : {kStateEvent, kTimeEvent})
         for (const auto& [where, times] : positions) {
-          SweepCase c{g.step,       g.interval,        g.finalTime,         m.wholeRun,
-                      m.discOutput, m.consistentStart, {times, timeEvents}, ""};
-          c.name = Printed("%s step %g interval %g final %g disc %d cs %d %s event %s",
-                           m.wholeRun ? "DIntegrate" : "DIntegrateStep", g.step, g.interval,
-                           g.finalTime, m.discOutput, m.consistentStart,
-                           timeEvents ? "time" : "state", where.c_str());
+          SweepCase c{g.step, g.interval, g.finalTime, m.wholeRun, m.discOutput, m.consistentStart,
+                      {},     0,          ""};
+          for (double te : times) c.ramp.events.push_back({te, kind});
+          c.name = Printed("step %g interval %g final %g %s %s event %s", g.step, g.interval,
+                           g.finalTime, ModeName(m).c_str(), kind == kTimeEvent ? "time" : "state",
+                           where.c_str());
           cases.push_back(c);
         }
   }
-  int failing = 0;
-  std::string report;
-  for (const SweepCase& c : cases) {
-    const SweepRun dassl = RunSweepCase(false, c), daskr = RunSweepCase(true, c);
-    std::string problems;
-    const std::string a = SweepProblems(c, dassl), b = SweepProblems(c, daskr);
-    if (!a.empty()) problems += " dassl: " + a;
-    if (!b.empty()) problems += " daskr: " + b;
-    bool same = dassl.outputs.size() == daskr.outputs.size();
-    for (size_t k = 0; same && k < dassl.outputs.size(); ++k)
-      same = std::fabs(dassl.outputs[k].t - daskr.outputs[k].t) <= 1e-12;
-    if (!same)
-      problems += Printed(" records differ (%zu dassl, %zu daskr)", dassl.outputs.size(),
-                          daskr.outputs.size());
-    if (problems.empty()) continue;
-    if (++failing <= 40) report += c.name + ":" + problems + "\n";
+  ExpectEveryCasePasses(cases);
+}
+
+// Communication steps of 0.013, 1/3 and 0.1 + 1e-15 (output times just before the
+// communication points) against output intervals of 0.005, 0.1 and 1/30, from start times
+// 0, -0.7, 1e4 and -2500, the final time on the last communication point or 2 ulps to 1e-5
+// past it: without an event, and with one at and around the first communication point, at
+// an output time and just before the final time; every mode, both integrators.
+TEST(ImplicitDrivers, GridsStartTimesAndFinalTimesGiveEachOutputTimeOnce) {
+  struct Past {
+    const char* name;
+    int ulps;
+    double distance;
+  };
+  const Past pasts[] = {{"on it", 0, 0},   {"2 ulps", 2, 0},  {"7 ulps", 7, 0}, {"1e-12", 0, 1e-12},
+                        {"1e-9", 0, 1e-9}, {"1e-7", 0, 1e-7}, {"1e-5", 0, 1e-5}};
+  std::vector<SweepCase> cases;
+  for (double step : {0.013, 1.0 / 3, 0.1 + 1e-15})
+    for (double interval : {0.005, 0.1, 1.0 / 30})
+      for (double t0 : {0.0, -0.7, 1e4, -2500.0}) {
+        const double last = t0 + 3 * step, point = t0 + step;
+        // An output time in the second step or later, when the run has one.
+        double output = GridTimeNear(t0, interval, t0 + 1.5 * step);
+        if (output <= point) output = GridTimeNear(t0, interval, output + interval);
+        for (size_t k = 0; k < std::size(pasts); ++k) {
+          const Past& past = pasts[k];
+          const double tf = Moved(last, past.ulps) + past.distance;
+          const std::string grid =
+              Printed("step %.17g interval %.17g final %s past", step, interval, past.name);
+          AddCases(&cases, t0, step, interval, tf, grid, {{"none", {}}}, {kTimeEvent});
+          // One position of each at every final time, in turn. A state event within a
+          // few ulps of a time is not: y2 carries rounding of an ulp of t or more.
+          const std::vector<Position> positions = {{"point", {point}},
+                                                   {"output", {output}},
+                                                   {"final-1e-9", {tf - 1e-9}},
+                                                   {"point-1 ulp", {Moved(point, -1)}},
+                                                   {"point+1 ulp", {Moved(point, 1)}},
+                                                   {"final-1 ulp", {Moved(tf, -1)}}};
+          if (k < positions.size())
+            AddCases(&cases, t0, step, interval, tf, grid, {positions[k]},
+                     k < 3 ? std::vector<int>{kTimeEvent, kStateEvent}
+                           : std::vector<int>{kTimeEvent, kTimeEvent | kAfter});
+        }
+      }
+  ExpectEveryCasePasses(cases);
+}
+
+// Events at the start time and 1 ulp to 1e-9 after it, from start times 0, -0.7, 1e4 and
+// -2500; pairs of events 1 ulp to 1e-9 apart and a time and a state event at one time, in the
+// middle of a step, at a communication point and at an output time. Time events that the
+// model takes at their time or only after it, state events, and a switch reported both ways.
+TEST(ImplicitDrivers, EventsAtTheStartAndCloseTogetherAreEachCountedOnce) {
+  std::vector<SweepCase> cases;
+  // No state event at the start: the first step of a run is not tested for one, which is
+  // found at the end of the next, that much late.
+  const std::vector<int> kinds = {kTimeEvent, kTimeEvent | kAfter, kTimeAndStateEvent,
+                                  kTimeAndStateEvent | kAfter};
+  struct Grid {
+    double step, interval, length;
+  };
+  for (const Grid& g : {Grid{0.1, 0.1, 0.5}, Grid{0.013, 0.005, 0.039}})
+    for (double t0 : {0.0, -0.7, 1e4, -2500.0}) {
+      const std::string grid = Printed("step %g interval %g", g.step, g.interval);
+      const double tf = t0 + g.length;
+      std::vector<Position> positions;
+      for (int u : {0, 1, 2}) positions.push_back({Printed("start+%d ulps", u), {Moved(t0, u)}});
+      for (double d : {1e-12, 1e-9}) positions.push_back({Printed("start+%g", d), {t0 + d}});
+      AddCases(&cases, t0, g.step, g.interval, tf, grid, positions, kinds);
+      if (t0 != 0.0 && t0 != 1e4) continue;
+      positions.clear();
+      const double point = t0 + 2 * g.step;
+      const double output = GridTimeNear(t0, g.interval, t0 + 2.5 * g.step);
+      const double middle = t0 + 1.37 * g.step;
+      // Two switches close together: time events 1 ulp (the restart after the first lies
+      // at the second, which a model taking it at its time takes at the restart) to 1e-9
+      // apart; a state event soon after a time event and a time event soon after a state
+      // event (in the first step after its restart, which is not tested: a second state
+      // event there would be found late).
+      struct Pair {
+        int first, second;
+        std::vector<int> ulps;
+        int least;  // ulps apart at least, for the distances
+      };
+      const Pair pairs[] = {{kTimeEvent, kTimeEvent, {2}, 2},
+                            {kTimeEvent | kAfter, kTimeEvent | kAfter, {1, 2}, 2},
+                            {kTimeEvent, kStateEvent, {}, 64},
+                            {kStateEvent, kTimeEvent, {}, 64}};
+      for (const auto& [anchorName, anchor] : {std::pair<std::string, double>{"mid-step", middle},
+                                               {"point", point},
+                                               {"output", output}})
+        for (const Pair& pair : pairs) {
+          Position p;
+          p.kinds[0] = pair.first;
+          p.kinds[1] = pair.second;
+          const std::string kinds =
+              Printed("%s pair %d,%d", anchorName.c_str(), pair.first, pair.second);
+          for (int u : pair.ulps) {
+            p.name = Printed("%s %d ulps apart", kinds.c_str(), u);
+            p.times = {anchor, Moved(anchor, u)};
+            positions.push_back(p);
+          }
+          // A distance is kept where it is more than the ulps above (at 1e4 1e-12 is one),
+          // and more than y2's rounding when a state event is one of the two.
+          for (double d : {1e-12, 1e-9}) {
+            if (anchor + d <= Moved(anchor, pair.least)) continue;
+            p.name = Printed("%s %g apart", kinds.c_str(), d);
+            p.times = {anchor, anchor + d};
+            positions.push_back(p);
+          }
+        }
+      AddCases(&cases, t0, g.step, g.interval, tf, grid, positions, {kTimeEvent});
+    }
+  ExpectEveryCasePasses(cases);
+}
+
+// The ramp's nonlinear form, y2 = tan(theta): its records between the integrators' steps
+// are interpolated, at the method's order, and must meet the closed form to the accuracy of
+// the run; events in the middle of a step, near a communication point, an output time and
+// the final time, and two close together. A time event 1e-9 from them; a state event 1e-5,
+// beyond what the run's error moves it.
+TEST(ImplicitDrivers, ANonlinearModelGivesItsClosedFormAtEveryRecord) {
+  std::vector<SweepCase> cases;
+  struct Grid {
+    double step, interval, finalTime;
+  };
+  for (const Grid& g : {Grid{0.25, 0.1, 1.0}, Grid{0.013, 0.005, 0.039 + 1e-9}}) {
+    const double point = 2 * g.step, output = GridTimeNear(0, g.interval, 1.5 * g.step);
+    const double middle = 1.37 * g.step;
+    for (int kind : {kTimeEvent, kStateEvent}) {
+      const double d = kind == kTimeEvent ? 1e-9 : 1e-5;
+      const std::vector<Position> positions = {{"none", {}},
+                                               {"mid-step", {middle}},
+                                               {"before a point", {point - d}},
+                                               {"after a point", {point + d}},
+                                               {"before an output time", {output - d}},
+                                               {"after an output time", {output + d}},
+                                               {"before the final time", {g.finalTime - d}},
+                                               {"two close together", {middle, middle + d}}};
+      std::vector<SweepCase> some;
+      AddCases(&some, 0, g.step, g.interval, g.finalTime,
+               Printed("nonlinear step %g interval %g", g.step, g.interval), positions, {kind});
+      for (SweepCase& c : some) c.ramp.nonlinear = true;
+      cases.insert(cases.end(), some.begin(), some.end());
+    }
   }
-  EXPECT_EQ(failing, 0) << "of " << cases.size() << " cases\n" << report;
+  ExpectEveryCasePasses(cases);
+}
+
+// A snapshot at the end of a communication step taken back after the next step: the run
+// goes on from it as if that step had not been made, also where the step taken back wrote
+// the next output time, ended on an event or held one past its end.
+TEST(ImplicitDrivers, ASnapshotTakenBackMidRunGivesTheRunFromIt) {
+  std::vector<SweepCase> cases;
+  struct Grid {
+    double step, interval, finalTime;
+  };
+  for (const Grid& g : {Grid{0.1, 0.1, 1.0}, Grid{0.25, 0.1, 1.0}, Grid{0.05, 0.1, 0.97}})
+    for (int after : {2, 3}) {
+      const double from = after * g.step, to = (after + 1) * g.step;
+      const std::vector<Position> positions = {{"none", {}},
+                                               {"in the step taken back", {from + 0.37 * g.step}},
+                                               {"soon after the snapshot", {from + 1e-9}},
+                                               {"at its end-1 ulp", {Moved(to, -1)}},
+                                               {"at its end", {to}},
+                                               {"at its end+1 ulp", {Moved(to, 1)}}};
+      AddCases(&cases, 0, g.step, g.interval, g.finalTime,
+               Printed("step %g interval %g", g.step, g.interval), positions,
+               {kTimeEvent, kStateEvent}, after);
+    }
+  ExpectEveryCasePasses(cases);
+}
+
+// A state event exactly at a communication point, from many steps and start times so that
+// the rounding of y2 there falls either way: the check at the end of the step that reaches
+// it, the restart after it and a consistent start at the next step see the same state, so
+// that the event is counted and recorded once, and the model switches.
+TEST(ImplicitDrivers, AStateEventAtACommunicationPointIsCountedOnce) {
+  std::vector<SweepCase> cases;
+  for (double step : {0.1, 0.25, 0.05, 0.013, 1.0 / 3, 0.1 + 1e-15, 0.07, 0.3, 0.11, 0.17, 0.023})
+    for (double t0 : {0.0, -0.7, 1e4, -2500.0, 0.3, 7.0, -0.13, 1.7}) {
+      std::vector<Position> positions;
+      for (int k = 1; k < 6; ++k) positions.push_back({Printed("point %d", k), {t0 + k * step}});
+      std::vector<SweepCase> some;
+      AddCases(&some, t0, step, 0.1, t0 + 6 * step, Printed("step %g interval 0.1", step),
+               positions, {kStateEvent});
+      for (const SweepCase& c : some)
+        if (!c.wholeRun) cases.push_back(c);
+    }
+  ExpectEveryCasePasses(cases);
 }
 
 }  // namespace

@@ -82,6 +82,7 @@ class DaeModel {
   }
   ~DaeModel() {
     Registry().erase(system);
+    LastUsed() = {nullptr, nullptr};
     DestroySystem(system);
   }
   DaeModel(const DaeModel&) = delete;
@@ -105,24 +106,42 @@ class DaeModel {
     static std::map<GlobalSystem*, DaeModel*> registry;
     return registry;
   }
+  // The model of the last evaluation: a run evaluates one model many times.
+  static std::pair<GlobalSystem*, DaeModel*>& LastUsed() {
+    static std::pair<GlobalSystem*, DaeModel*> last;
+    return last;
+  }
+  static DaeModel* Of(GlobalSystem* s) {
+    std::pair<GlobalSystem*, DaeModel*>& last = LastUsed();
+    if (last.first != s) last = {s, Registry()[s]};
+    return last.second;
+  }
   static void Slot(GlobalSystem* s, double t, double* y, double* yp, double* delta, int* flag) {
-    DaeModel* m = Registry()[s];
+    DaeModel* m = Of(s);
     ++m->evaluations;
     if (m->record) m->modes.push_back(*flag);
     if (*flag != 5) {
-      std::vector<TestSubmodel> submodels;
-      if (m->submodel) submodels.push_back({"TESTSUB", 1, [&] { m->submodel(t, y); }});
-      EvaluateTestModel(s, t, flag, submodels);
+      // The submodel's list is made once; it reads the point of the evaluation.
+      static const std::vector<TestSubmodel> none;
+      if (m->submodel && m->submodels_.empty())
+        m->submodels_.push_back({"TESTSUB", 1, [m] { m->submodel(m->time_, m->y_); }});
+      m->time_ = t;
+      m->y_ = y;
+      EvaluateTestModel(s, t, flag, m->submodel ? m->submodels_ : none);
     }
     if (m->variables) m->variables(t, y, flag);
     m->residual(t, y, yp, delta);
   }
   // The whole residual: every entry comes out at the perturbed point.
   static void ColumnSlot(GlobalSystem* s, double t, double* y, double* yp, double* delta, int) {
-    DaeModel* m = Registry()[s];
+    DaeModel* m = Of(s);
     ++m->columnEvaluations;
     m->residual(t, y, yp, delta);
   }
+
+  std::vector<TestSubmodel> submodels_;
+  double time_ = 0;
+  const double* y_ = nullptr;
 };
 
 // The arrays of one integration with ddassl: full iteration matrix by differences,
