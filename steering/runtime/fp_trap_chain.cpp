@@ -324,7 +324,9 @@ int UnitHandlerFlags(const struct sigaction& host) {
 // Puts the unit's handler in place; what stood there is the host's (or a copy's passing on to
 // the host). SIGFPE stays blocked while the handler runs, so that sent signals do not nest. The
 // flags are those of the disposition recorded; when the swap finds that the host set another one
-// since, with other flags, the handler is put in place once more with its flags.
+// since, with other flags, the handler is put in place once more with its flags. A disposition
+// the host sets between the two calls is written back at once and is the host's from now on, as
+// one it sets later in the export.
 bool Install() {
   struct sigaction action;
   std::memset(&action, 0, sizeof action);
@@ -341,7 +343,11 @@ bool Install() {
   const int flags = UnitHandlerFlags(before);
   if (flags == action.sa_flags) return true;
   action.sa_flags = flags;
-  sigaction(SIGFPE, &action, nullptr);
+  struct sigaction replaced;
+  if (sigaction(SIGFPE, &action, &replaced) == 0 && !IsUnitHandler(replaced)) {
+    sigaction(SIGFPE, &replaced, nullptr);
+    SetHostDisposition(replaced);
+  }
   return true;
 }
 

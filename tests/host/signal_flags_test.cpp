@@ -727,6 +727,49 @@ TEST(QuellmarkSignalFlags, ADispositionChangedBetweenExportsIsReadWhole) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// A handler the host installs while an export puts the layer's handler in place
+
+void InstalledHandler(int, siginfo_t*, void*) {}
+
+// The host changes its disposition between exports to the default action, whose flags for the
+// layer's handler differ from those of the handler recorded before, so that the next export puts
+// the layer's handler in place and then gives it those flags. The host installs its handler as
+// soon as it sees the layer's: in some trials between those two calls, in others after them.
+// Either way the handler is installed during the export and stands when the export ends.
+TEST(QuellmarkSignalFlags, AHandlerTheHostInstallsWhileAnExportArmsStandsAfterwards) {
+  const std::string outcome = RunInChild([]() -> std::string {
+    Copy layer(FP_TRAP_PROBE_LIBRARY);
+    if (!layer.Load()) return "the layer's library could not be loaded\n";
+    const sigset_t none = MaskOf({});
+    SetDisposition(InstalledHandler, 0, none);
+    constexpr int kTrials = 3000;
+    int lost = 0;
+    for (int trial = 0; trial < kTrials; ++trial) {
+      signal(SIGFPE, SIG_DFL);
+      std::atomic<bool> release{false};
+      std::thread exporter([&] {
+        layer.arm();
+        while (!release) {
+        }
+        layer.disarm();
+      });
+      struct sigaction current;
+      do {
+        sigaction(SIGFPE, nullptr, &current);
+      } while (current.sa_handler == SIG_DFL);
+      SetDisposition(InstalledHandler, 0, none);
+      release = true;
+      exporter.join();
+      if (!DispositionIs(InstalledHandler)) ++lost;
+    }
+    return lost == 0 ? ""
+                     : std::to_string(lost) + " of " + std::to_string(kTrials) +
+                           " handlers installed during an export were replaced at its end\n";
+  });
+  EXPECT_EQ(outcome, "");
+}
+
+// ---------------------------------------------------------------------------------------------
 // A program started from a child forked during a step
 
 // Whether the SigIgn mask in a /proc/<pid>/status text holds SIGFPE.
