@@ -169,9 +169,9 @@ TEST_F(StateTest, NoStateBeforeTheIntegratorExists) {
   ASSERT_EQ(master.EnterInitialization(c), fmi2OK);
   EXPECT_EQ(fmi().fmi2GetFMUstate(c, &state), fmi2Error);
   EXPECT_EQ(state, nullptr);
-  // Bytes are checked as far as that needs no integrator: no holder is made for these, and the
-  // state word did not move.
-  const char bytes[8] = {};
+  // Bytes are checked as far as that needs no integrator: no holder is made for these, too few
+  // for the format marker and version, and the state word did not move.
+  const char bytes[7] = {};
   EXPECT_EQ(fmi().fmi2DeSerializeFMUstate(c, bytes, sizeof bytes, &state), fmi2Error);
   EXPECT_EQ(
       LastMessage(),
