@@ -1,7 +1,8 @@
 // Quellmark state images: an image of one instance, changed as the input says and with its
 // checksum fitted again, deserialized, restored, taken again and stepped on. An image must be
-// refused with a reason, or restored exactly (taken again it gives the same bytes); the step
-// after it must come back.
+// refused with a reason, leaving the instance as it was (taken again it gives the image it held
+// before), or restored exactly (taken again it gives the same bytes); the step after it must
+// come back.
 //
 // Input: byte 0 picks the image (even: right after initialisation, odd: on the ramp towards
 // the right rack stop, with events and the sparse elimination behind it); then records of four
@@ -89,6 +90,7 @@ struct Base {
 struct Bench {
   Base bases[2];
   fmi2Component c = nullptr;
+  size_t held = 1;  // the base whose state c holds
 };
 
 Bench& TheBench() {
@@ -114,17 +116,19 @@ bool Load(fmi2Component c, const std::vector<char>& image) {
 }
 
 // An instance that an image or a step left unusable is made anew.
-void Renew(Bench& bench, const Base& base) {
+void Renew(Bench& bench, size_t base) {
   NUV_Fmi2FreeInstance(bench.c);
   bench.c = Initialized();
-  FUZZ_CHECK(Load(bench.c, base.image));
+  FUZZ_CHECK(Load(bench.c, bench.bases[base].image));
+  bench.held = base;
 }
 
 }  // namespace
 
 int FuzzStateImage(const uint8_t* data, size_t size) {
   Bench& bench = TheBench();
-  const Base& base = bench.bases[size > 0 ? data[0] & 1 : 0];
+  const size_t picked = size > 0 ? data[0] & 1 : 0;
+  const Base& base = bench.bases[picked];
   std::vector<char> image = base.image;
   const size_t body = image.size() - kChecksumBytes;
   for (size_t at = 1; at + 4 <= size; at += 4) {
@@ -146,12 +150,13 @@ int FuzzStateImage(const uint8_t* data, size_t size) {
   FUZZ_CHECK(NUV_Fmi2FreeFMUstate(c, &state) == fmi2OK);
   if (set != fmi2OK) {
     FUZZ_CHECK(lastError.find("refused") != std::string::npos);
-    Renew(bench, base);
+    FUZZ_CHECK(Serialized(c) == bench.bases[bench.held].image);
     return 0;
   }
   FUZZ_CHECK(Serialized(c) == image);
   // Whatever the restored instance answers, it must answer; then it goes back to the base.
   const fmi2Status stepped = RampStep(c, base.time, 1e-5);
-  if (stepped > fmi2Discard || !Load(c, base.image)) Renew(bench, base);
+  if (stepped > fmi2Discard || !Load(c, base.image)) Renew(bench, picked);
+  bench.held = picked;
   return 0;
 }

@@ -193,14 +193,14 @@ fmi2Status NUV_Fmi2SetDebugLogging(fmi2Component c, fmi2Boolean loggingOn, size_
 // ---------------------------------------------------------------------------------------------
 // Instance and slave
 
-int32_t NUV_CreateSlave(NUV_Fmi2Instance* instance) {
+NUV_CoSimSlave* NUV_NewSlave(NUV_Fmi2Instance* instance) {
   auto* slave = static_cast<NUV_CoSimSlave*>(std::calloc(1, sizeof(NUV_CoSimSlave)));
-  if (!slave) return 3;
+  if (!slave) return nullptr;
   const NUV_UnitModel* model = instance->model;
   if (!NUV_CreateSolverInstance(&slave->solver, model->functions, model->tables, nullptr, nullptr,
                                 nullptr, NUV_RuntimeMessage)) {
     std::free(slave);
-    return 3;
+    return nullptr;
   }
   NUV_SolverInstance* si = slave->solver;
   NUV_SetComponent(si, instance);
@@ -217,9 +217,8 @@ int32_t NUV_CreateSlave(NUV_Fmi2Instance* instance) {
     // before the first extrapolation reads them too.
     slave->inputView = MakeSerialVector(nru, si->sd.u.reals);
     if (!ok || !slave->inputView) {
-      instance->slave = slave;
-      NUV_FreeSlave(instance);
-      return 3;
+      NUV_DestroySlave(slave);
+      return nullptr;
     }
   }
   NUV_DefaultSettings(&slave->settings);
@@ -230,17 +229,27 @@ int32_t NUV_CreateSlave(NUV_Fmi2Instance* instance) {
   NUV_SetOutputCallbacks(si, NoOutput, NoOutput, NoOutput);
   NUV_SetInputFunction(si, NUV_ExtrapolateInputs);
   slave->component = instance;
-  instance->slave = slave;
-  return 0;
+  return slave;
 }
 
-void NUV_FreeSlave(NUV_Fmi2Instance* instance) {
-  NUV_CoSimSlave* slave = instance ? instance->slave : nullptr;
+void NUV_DestroySlave(NUV_CoSimSlave* slave) {
   if (!slave) return;
   for (N_Vector& v : slave->inputDerivatives) DestroyVector(v);
   DestroyVector(slave->inputView);
   NUV_FreeSolverInstance(slave->solver);
   std::free(slave);
+}
+
+int32_t NUV_CreateSlave(NUV_Fmi2Instance* instance) {
+  NUV_CoSimSlave* slave = NUV_NewSlave(instance);
+  if (!slave) return 3;
+  instance->slave = slave;
+  return 0;
+}
+
+void NUV_FreeSlave(NUV_Fmi2Instance* instance) {
+  if (!instance) return;
+  NUV_DestroySlave(instance->slave);
   instance->slave = nullptr;
 }
 

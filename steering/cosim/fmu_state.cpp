@@ -1,6 +1,8 @@
 // FMU states: the holders the master keeps, the whole image of an instance (integrator image,
-// slave fields, input vectors, the settings in force, checksum), and its restore, which checks
-// everything first and sets up an instance not initialized yet with the image's settings.
+// slave fields, input vectors, the settings in force, where the parameters lie, checksum), and
+// its restore, which checks everything first and leaves the instance as it was unless all of the
+// image was taken over. An instance that has to be initialised for the image (one never
+// initialized, or one of other parameters) gets a slave of its own set up from the image alone.
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
@@ -114,14 +116,17 @@ size_t CarriedSettingsBytes() {
   return io.bytes();
 }
 
+// The bytes after the slave's vectors: the settings, then the offset of the parameters.
+size_t TrailerBytes() { return CarriedSettingsBytes() + sizeof(uint32_t); }
+
 void WalkSlave(NUV_ImageIo& io, NUV_CoSimSlave* slave) {
   constexpr const char* reason = "the image does not belong to this instance";
   io.Ranged<int32_t>(slave->inputsChanged, 0, 1, reason);
   io.Ranged<int32_t>(slave->initialValuesComputed, 0, 1, reason);
   io.Ranged<int32_t>(slave->outputsValid, 0, 1, reason);
-  // An image holds the state word its restore ends in: the FMU-state exports leave the
-  // instance stepping.
-  io.Ranged<int32_t>(slave->state, NUV_SLAVE_STEPPING, NUV_SLAVE_STEPPING,
+  // An image holds the state word the instance was in, the one its restore ends in: a state is
+  // saved only once the instance was initialized.
+  io.Ranged<int32_t>(slave->state, NUV_SLAVE_INITIALIZED, NUV_SLAVE_MODEL_STOP,
                      "the image holds another state word");
   io.Value(slave->communicationTime);
   io.Value(slave->stepEndTime);
@@ -139,10 +144,14 @@ void WalkSlave(NUV_ImageIo& io, NUV_CoSimSlave* slave) {
     io.Require(std::memcmp(io.at() + 4, io.realInputsAt, sizeof(double) * inputs) == 0,
                "the two copies of the inputs in the image differ");
   io.Vector(view, reason);
-  // The settings in force, last, where an instance without an integrator finds them.
+  // The settings in force and where the model block's parameters lie, last, where an instance
+  // that has to be initialised for the image finds them.
   CarriedSettings(slave->solver->settings, [&io](auto& field) {
     io.Same(&field, 1, "the image was written with other solver settings");
   });
+  uint32_t parameters = io.parametersAt ? static_cast<uint32_t>(io.OffsetOf(io.parametersAt)) : 0;
+  io.Stored(parameters);
+  io.Require(io.parametersAt && parameters == io.OffsetOf(io.parametersAt), reason);
 }
 
 // Before the integrator exists there is no state to save; the state word stays.
@@ -152,11 +161,6 @@ bool RefusedWithoutIntegrator(NUV_Fmi2Instance* instance, const char* function) 
               "%s: The FMU state can only be saved and restored after fmi2ExitInitializationMode.",
               function);
   return true;
-}
-
-// The FMU-state exports leave the instance stepping (only where an integrator exists).
-void Stepping(NUV_Fmi2Instance* instance) {
-  if (instance->slave->solver->cvodeMem) instance->slave->state = NUV_SLAVE_STEPPING;
 }
 
 // Makes the holder hold exactly size bytes; false (holder unchanged) when memory ran out.
@@ -209,16 +213,19 @@ int32_t NUV_WriteFMUstate(NUV_CoSimSlave* slave, char* buffer, size_t size) {
 
 namespace {
 
-// What an image is checked for without an instance: its size, format marker, version and
-// checksum; null when they hold, else the reason.
+constexpr const char* kNotThisInstance = "the image does not belong to this instance";
+
+// What an image is checked for without an instance: its format marker and version (before
+// anything else of it), its size and its checksum; null when they hold, else the reason.
 const char* CheckFormat(const char* buffer, size_t size) {
-  if (!buffer || size < kHeaderBytes + kChecksumBytes) return "the image is truncated";
   uint32_t magic;
   int32_t version;
+  if (!buffer || size < sizeof magic + sizeof version) return "the image is truncated";
   std::memcpy(&magic, buffer, sizeof magic);
   std::memcpy(&version, buffer + 4, sizeof version);
   if (magic != NUV_IMAGE_MAGIC) return "the image has no state format marker";
   if (version != NUV_IMAGE_VERSION) return "the image has an unknown format version";
+  if (size < kHeaderBytes + TrailerBytes() + kChecksumBytes) return "the image is truncated";
   uint64_t stored;
   std::memcpy(&stored, buffer + size - kChecksumBytes, sizeof stored);
   if (stored != NUV_ImageChecksum(buffer, size - kChecksumBytes))
@@ -226,13 +233,16 @@ const char* CheckFormat(const char* buffer, size_t size) {
   return nullptr;
 }
 
+// The first byte of the trailer of an image whose format was checked.
+char* TrailerOf(const char* buffer, size_t size) {
+  return const_cast<char*>(buffer) + size - kChecksumBytes - TrailerBytes();
+}
+
 // The settings of an image whose format was checked, taken into settings; null when the
 // instance can be initialised with them, else the reason.
 const char* ImageSettings(const char* buffer, size_t size, NUV_SolverSettings* settings) {
-  const size_t bytes = CarriedSettingsBytes();
-  if (size < kHeaderBytes + bytes + kChecksumBytes) return "the image is truncated";
-  char* at = const_cast<char*>(buffer) + size - kChecksumBytes - bytes;
-  NUV_ImageIo read(NUV_ImageMode::Read, at, at + bytes);
+  char* at = TrailerOf(buffer, size);
+  NUV_ImageIo read(NUV_ImageMode::Read, at, at + CarriedSettingsBytes());
   CarriedSettings(*settings, [&read](auto& field) { read.Value(field); });
   bool usable = read.ok() && std::isfinite(settings->tStart) && std::isfinite(settings->tStop) &&
                 (settings->stopTimeDefined == 0 ||
@@ -244,24 +254,27 @@ const char* ImageSettings(const char* buffer, size_t size, NUV_SolverSettings* s
   return usable ? nullptr : "the image holds solver settings that cannot be used";
 }
 
-// The checks of an image that need no instance: for an instance without an integrator yet.
+// The parameters of an image whose format was checked: in Check mode their place is checked
+// against the model's sizes (they lie between the image's head and its trailer), in Read mode
+// they are taken into si as well; null, else the reason.
+const char* ImageParameters(NUV_SolverInstance* si, const char* buffer, size_t size,
+                            NUV_ImageMode mode) {
+  char* trailer = TrailerOf(buffer, size);
+  uint32_t offset;
+  std::memcpy(&offset, trailer + CarriedSettingsBytes(), sizeof offset);
+  if (offset < kHeaderBytes || offset > static_cast<size_t>(trailer - buffer))
+    return kNotThisInstance;
+  NUV_ImageIo io(mode, const_cast<char*>(buffer) + offset, trailer);
+  NUV_WalkParameters(io, si);
+  return io.ok() ? nullptr : kNotThisInstance;
+}
+
+// The checks of an image that need no integrator: for an instance that has none yet.
 const char* CheckWithoutIntegrator(NUV_CoSimSlave* slave, const char* buffer, size_t size) {
   if (const char* reason = CheckFormat(buffer, size)) return reason;
   NUV_SolverSettings settings = slave->settings;
-  return ImageSettings(buffer, size, &settings);
-}
-
-// An instance without an integrator is set up and initialised with the settings of the image,
-// which can then be read into it; null, else the reason (*changed once the instance moved).
-const char* InitializeForImage(NUV_Fmi2Instance* instance, const char* buffer, size_t size,
-                               bool* changed) {
-  if (const char* reason = CheckFormat(buffer, size)) return reason;
-  NUV_SolverSettings settings = instance->slave->settings;
   if (const char* reason = ImageSettings(buffer, size, &settings)) return reason;
-  *changed = true;
-  if (NUV_InitializeWithSettings(instance, settings) != fmi2OK)
-    return "the instance could not be initialized with the settings of the image";
-  return nullptr;
+  return ImageParameters(slave->solver, buffer, size, NUV_ImageMode::Check);
 }
 
 // The format marker, the checksum and every field against this instance, without changing
@@ -274,8 +287,7 @@ const char* CheckImage(NUV_CoSimSlave* slave, const char* buffer, size_t size, N
   NUV_WalkIntegratorImage(check, m, false);
   WalkSlave(check, slave);
   if (!check.ok()) return check.failure();
-  if (check.at() != const_cast<char*>(buffer) + size - kChecksumBytes)
-    return "the image does not belong to this instance";
+  if (check.at() != const_cast<char*>(buffer) + size - kChecksumBytes) return kNotThisInstance;
   return nullptr;
 }
 
@@ -295,7 +307,7 @@ const char* NUV_CheckFMUstate(NUV_CoSimSlave* slave, const char* buffer, size_t 
 namespace {
 
 // Takes a checked image over: the linear-solver block first (its module may still refuse it
-// untouched), then the rest; null, else the reason.
+// untouched), then the rest; null, else the reason (*changed once the slave was written).
 const char* TakeOverChecked(NUV_CoSimSlave* slave, const char* buffer, size_t size,
                             const NUV_ImageIo& check, bool* changed) {
   CVodeMemRec* m = IntegratorOf(slave);
@@ -340,29 +352,103 @@ bool OtherParameters(NUV_SolverInstance* si, const NUV_ImageIo& check) {
          (stored > 0 && std::memcmp(check.parametersAt, live.data(), stored) != 0);
 }
 
+// What a restore that sets up a slave of its own changes of the process until it is done: the
+// start time last set and the solver instance whose message record and temporaries the
+// runtime's services use (the last one created).
+struct ProcessWide {
+  double startTime = NUV_GetStartTime();
+  NUV_MessageData* messages = NUV_CurrentMessages();
+  NUV_WorkMemory* temporaries = NUV_CurrentWorkMemory();
+};
+
+// A checked image restored into a slave of its own that is set up and initialised once, with the
+// settings and parameters of the image and nothing of the instance's: what the model derives
+// from its parameters follows those of the image. The instance takes the slave only when all of
+// the image was taken over; until then, and after a refusal, it is as it was.
+const char* RestoreIntoNewSlave(NUV_Fmi2Instance* instance, const char* buffer, size_t size) {
+  const ProcessWide before;
+  NUV_CoSimSlave* own = instance->slave;
+  const int32_t experimentSet = instance->experimentSet;
+  NUV_CoSimSlave* slave = NUV_NewSlave(instance);
+  if (!slave) {
+    NUV_SetStartTime(before.startTime);
+    NUV_SetCurrentInstance(before.messages, before.temporaries);
+    return "there is no memory for the restored instance";
+  }
+  NUV_SetInstanceResourceLocation(slave->solver, instance->resourceFolder);
+  NUV_SolverSettings settings = slave->settings;
+  const char* reason = ImageSettings(buffer, size, &settings);
+  if (!reason) reason = ImageParameters(slave->solver, buffer, size, NUV_ImageMode::Read);
+  if (!reason) {
+    instance->slave = slave;
+    if (NUV_InitializeWithSettings(instance, settings) != fmi2OK) {
+      reason =
+          "the instance could not be initialized with the settings and parameters of the image";
+    } else {
+      NUV_ImageIo check = CheckingIo(buffer, size);
+      bool changed = false;
+      reason = CheckImage(slave, buffer, size, check);
+      if (!reason) reason = TakeOverChecked(slave, buffer, size, check, &changed);
+    }
+  }
+  if (reason) {
+    instance->slave = own;
+    instance->experimentSet = experimentSet;
+    NUV_DestroySlave(slave);
+    NUV_SetStartTime(before.startTime);
+    NUV_SetCurrentInstance(before.messages, before.temporaries);
+    return reason;
+  }
+  // The services that served the instance's old slave serve the new one; those of another
+  // instance stay its.
+  const bool ownWasCurrent = before.messages == &own->solver->sd.messages;
+  NUV_DestroySlave(own);
+  if (!ownWasCurrent) NUV_SetCurrentInstance(before.messages, before.temporaries);
+  return nullptr;
+}
+
+// A checked image of the instance's own settings and parameters read into its slave, which is
+// brought back to the state it was in when the image is refused after the first byte was taken
+// over. *lost when even that failed: the instance is then in error.
+const char* RestoreInPlace(NUV_Fmi2Instance* instance, const char* buffer, size_t size,
+                           const NUV_ImageIo& check, bool* lost) {
+  NUV_CoSimSlave* slave = instance->slave;
+  std::vector<char> own;
+  try {
+    own.resize(NUV_FMUStateSize(slave));
+  } catch (...) {
+    return "there is no memory to keep the state of the instance";
+  }
+  if (NUV_WriteFMUstate(slave, own.data(), own.size()) != 0)
+    return "the state of the instance could not be kept";
+  bool changed = false;
+  const char* reason = TakeOverChecked(slave, buffer, size, check, &changed);
+  if (!reason || !changed) return reason;
+  NUV_ImageIo back = CheckingIo(own.data(), own.size());
+  bool again = false;
+  if (CheckImage(slave, own.data(), own.size(), back) ||
+      TakeOverChecked(slave, own.data(), own.size(), back, &again)) {
+    slave->state = NUV_SLAVE_ERROR;
+    *lost = true;
+  }
+  return reason;
+}
+
 }  // namespace
 
-const char* NUV_ReadFMUstate(NUV_CoSimSlave* slave, const char* buffer, size_t size,
-                             bool* changed) {
-  *changed = false;
+const char* NUV_RestoreFMUstate(NUV_Fmi2Instance* instance, const char* buffer, size_t size,
+                                bool* lost) {
+  *lost = false;
+  NUV_CoSimSlave* slave = instance->slave;
+  if (!IntegratorOf(slave)) {
+    if (const char* reason = CheckWithoutIntegrator(slave, buffer, size)) return reason;
+    return RestoreIntoNewSlave(instance, buffer, size);
+  }
   // Everything is checked against this instance before the first byte is taken over.
   NUV_ImageIo check = CheckingIo(buffer, size);
   if (const char* reason = CheckImage(slave, buffer, size, check)) return reason;
-  if (OtherParameters(slave->solver, check)) {
-    // What the model derives from its parameters follows them at the initialization only: the
-    // instance is initialised again with the parameters of the image.
-    *changed = true;
-    NUV_ImageIo read(NUV_ImageMode::Read, const_cast<char*>(check.parametersAt),
-                     check.parametersEnd);
-    NUV_WalkParameters(read, slave->solver);
-    NUV_SolverSettings settings = slave->settings;
-    if (const char* reason = ImageSettings(buffer, size, &settings)) return reason;
-    if (!read.ok() || NUV_InitializeWithSettings(slave->component, settings) != fmi2OK)
-      return "the instance could not be initialized with the parameters of the image";
-    check = CheckingIo(buffer, size);
-    if (const char* reason = CheckImage(slave, buffer, size, check)) return reason;
-  }
-  return TakeOverChecked(slave, buffer, size, check, changed);
+  if (OtherParameters(slave->solver, check)) return RestoreIntoNewSlave(instance, buffer, size);
+  return RestoreInPlace(instance, buffer, size, check, lost);
 }
 
 NUV_FMUStateHolder* NUV_LiveFMUstate(fmi2FMUstate state) {
@@ -385,6 +471,9 @@ void NUV_FreeFMUstatesOf(NUV_Fmi2Instance* instance) {
   }
 }
 
+// The FMU-state exports leave the state word as it is; only a restore that succeeds changes it,
+// to the one its image holds.
+
 fmi2Status NUV_Fmi2GetFMUstate(fmi2Component c, fmi2FMUstate* state) {
   constexpr const char* function = "fmi2GetFMUstate";
   NUV_Fmi2Instance* instance = InstanceOf(c);
@@ -401,11 +490,7 @@ fmi2Status NUV_Fmi2GetFMUstate(fmi2Component c, fmi2FMUstate* state) {
     NUV_Fmi2Log(instance, fmi2Error, kError, "fmi2GetFMUstate: Out of memory.");
     return fmi2Error;
   }
-  // The image holds the state word as the export leaves it, the one a restore ends in.
-  const int32_t before = slave->state;
-  Stepping(instance);
   if (NUV_WriteFMUstate(slave, holder->bytes, holder->count) != 0) {
-    slave->state = before;
     if (fresh) FreeHolder(holder);
     NUV_Fmi2Log(instance, fmi2Error, kError,
                 "fmi2GetFMUstate: The FMU state could not be written.");
@@ -421,24 +506,15 @@ fmi2Status NUV_Fmi2SetFMUstate(fmi2Component c, fmi2FMUstate state) {
   if (!instance) return fmi2Error;
   NUV_FMUStateHolder* holder = HolderOf(instance, state, function);
   if (!holder) return fmi2Error;
-  // An instance not initialized yet gets first what the initialization would have set up.
-  bool changed = false;
-  const char* reason = instance->slave->solver->cvodeMem
-                           ? nullptr
-                           : InitializeForImage(instance, holder->bytes, holder->count, &changed);
-  if (!reason) {
-    bool read = false;
-    reason = NUV_ReadFMUstate(instance->slave, holder->bytes, holder->count, &read);
-    changed = changed || read;
-  }
-  if (reason) {
+  bool lost = false;
+  if (const char* reason = NUV_RestoreFMUstate(instance, holder->bytes, holder->count, &lost)) {
     NUV_Fmi2Log(instance, fmi2Error, kError, "fmi2SetFMUstate: The FMU state is refused: %s.",
                 reason);
-    // Only a failure after the restore began leaves the instance unusable.
-    if (changed) instance->slave->state = NUV_SLAVE_ERROR;
+    if (lost)
+      NUV_Fmi2Log(instance, fmi2Error, kError,
+                  "fmi2SetFMUstate: The instance could not go back to its own state.");
     return fmi2Error;
   }
-  Stepping(instance);
   return fmi2OK;
 }
 
@@ -451,7 +527,6 @@ fmi2Status NUV_Fmi2FreeFMUstate(fmi2Component c, fmi2FMUstate* state) {
   if (!holder) return fmi2OK;
   FreeHolder(holder);
   *state = nullptr;
-  Stepping(instance);
   return fmi2OK;
 }
 
@@ -466,7 +541,6 @@ fmi2Status NUV_Fmi2SerializedFMUstateSize(fmi2Component c, fmi2FMUstate state, s
     return fmi2Error;
   }
   *size = static_cast<size_t>(holder->count);
-  Stepping(instance);
   return fmi2OK;
 }
 
@@ -485,7 +559,6 @@ fmi2Status NUV_Fmi2SerializeFMUstate(fmi2Component c, fmi2FMUstate state,
   }
   if (holder->count > 0)
     std::memcpy(serializedState, holder->bytes, static_cast<size_t>(holder->count));
-  Stepping(instance);
   return fmi2OK;
 }
 
@@ -520,6 +593,5 @@ fmi2Status NUV_Fmi2DeSerializeFMUstate(fmi2Component c, const fmi2Byte serialize
   }
   if (size > 0) std::memcpy(holder->bytes, serializedState, size);
   *state = holder;
-  Stepping(instance);
   return fmi2OK;
 }

@@ -114,10 +114,15 @@ fmi2Component NUV_Fmi2Instantiate(const NUV_UnitModel* model, fmi2String instanc
                                   fmi2Boolean loggingOn);
 int32_t NUV_CreateSlave(NUV_Fmi2Instance* instance);
 void NUV_FreeSlave(NUV_Fmi2Instance* instance);
+// A slave of the instance that is not the instance's own yet (null when it cannot be made), and
+// the release of one.
+NUV_CoSimSlave* NUV_NewSlave(NUV_Fmi2Instance* instance);
+void NUV_DestroySlave(NUV_CoSimSlave* slave);
 fmi2Status NUV_RecomputeOutputs(NUV_Fmi2Instance* instance);
-// Sets up and initialises an instance that has no integrator yet, as fmi2SetupExperiment and
-// the initialization mode would, with the given settings (those of a state image); the
-// instance is then initialized. fmi2OK, else the status of the failed step (state 5 or 6).
+// Sets up and initialises the instance's slave, which has no integrator yet, as
+// fmi2SetupExperiment and the initialization mode would, with the given settings (those of a
+// state image) and the parameters it holds; the instance is then initialized. fmi2OK, else the
+// status of the failed step (state 5 or 6).
 fmi2Status NUV_InitializeWithSettings(NUV_Fmi2Instance* instance,
                                       const NUV_SolverSettings& settings);
 void NUV_Fmi2Log(NUV_Fmi2Instance* instance, fmi2Status status, const char* category,
@@ -207,9 +212,12 @@ int32_t NUV_WriteFMUstate(NUV_CoSimSlave* slave, char* buffer, size_t size);
 // Checks the image against the instance without changing anything: null when it fits, else
 // the reason (the linear-solver module checks its own block only when it is taken over).
 const char* NUV_CheckFMUstate(NUV_CoSimSlave* slave, const char* buffer, size_t size);
-// Checks the image completely, then restores it; null on success, else the reason of the
-// refusal (the instance is then unchanged unless *changed is set).
-const char* NUV_ReadFMUstate(NUV_CoSimSlave* slave, const char* buffer, size_t size, bool* changed);
+// Checks the image completely, then restores it into the instance, whose state word becomes the
+// one the image holds; null on success, else the reason of the refusal. A refused image leaves
+// the instance as it was, unless *lost: then it could not go back to its own state and is in
+// error.
+const char* NUV_RestoreFMUstate(NUV_Fmi2Instance* instance, const char* buffer, size_t size,
+                                bool* lost);
 // The live holder behind a state handle, or null; the holders of an instance go with it.
 NUV_FMUStateHolder* NUV_LiveFMUstate(fmi2FMUstate state);
 void NUV_FreeFMUstatesOf(NUV_Fmi2Instance* instance);

@@ -1,11 +1,12 @@
 // Byte image of the whole dynamic state of a steering-unit instance, for saving, restoring and
 // serializing FMU states. Values are packed in machine byte order without padding.
 //
-// Integrator image: magic 0x464D4932 and version 1, the integrator's fields with the history
-// vectors that exist for its method and maximum order, the linear-solver block (preceded by
-// its byte count) and the model block of the solver instance. The wrapper's FMU image follows
-// it with the slave's fields and input vectors and the settings in force (the experiment and the
-// settings of value references), and ends in a checksum of all bytes before it.
+// Integrator image: magic 0x464D4932 and the format version, the integrator's fields with the
+// history vectors that exist for its method and maximum order, the linear-solver block (preceded
+// by its byte count) and the model block of the solver instance. The wrapper's FMU image follows
+// it with the slave's fields and input vectors, the settings in force (the experiment and the
+// settings of value references) and where the model block's parameters lie, and ends in a
+// checksum of all bytes before it.
 #pragma once
 
 #include <cstddef>
@@ -16,7 +17,9 @@
 struct NUV_SolverInstance;
 
 constexpr uint32_t NUV_IMAGE_MAGIC = 0x464D4932u;
-constexpr int32_t NUV_IMAGE_VERSION = 1;
+// Version 1 ended with the slave's input vectors; version 2 carries the settings and the place of
+// the parameters after them, for an instance that is set up from the image alone.
+constexpr int32_t NUV_IMAGE_VERSION = 2;
 
 // Serialization modes.
 enum { NUV_SERIAL_WRITE = 0, NUV_SERIAL_READ = 1, NUV_SERIAL_SIZE = 2 };

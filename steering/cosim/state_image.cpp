@@ -324,9 +324,9 @@ void NUV_WalkModelBlock(NUV_ImageIo& io, NUV_SolverInstance* si) {
   reals(sd->u.reals, s.nru);
   ints(sd->u.ints, s.niu);
   HeapTexts(io, &sd->u, s.nsu);
-  if (io.mode() == NUV_ImageMode::Check) io.parametersAt = io.at();
+  if (io.mode() != NUV_ImageMode::Size) io.parametersAt = io.at();
   NUV_WalkParameters(io, si);
-  if (io.mode() == NUV_ImageMode::Check) io.parametersEnd = io.at();
+  if (io.mode() != NUV_ImageMode::Size) io.parametersEnd = io.at();
   // The discrete values and their pre values: a continuous pass assigns no discrete value, so
   // the current ones are state as much as the pre values are.
   auto discretes = [&](NUV_ValueSet* set) {

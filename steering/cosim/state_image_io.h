@@ -17,7 +17,8 @@ enum class NUV_ImageMode { Write, Read, Check, Size };
 
 class NUV_ImageIo {
  public:
-  NUV_ImageIo(NUV_ImageMode mode, char* at, const char* end) : mode_(mode), at_(at), end_(end) {}
+  NUV_ImageIo(NUV_ImageMode mode, char* at, const char* end)
+      : mode_(mode), start_(at), at_(at), end_(end) {}
 
   NUV_ImageMode mode() const { return mode_; }
   // The stored values are examined (read or checked), not produced.
@@ -28,6 +29,8 @@ class NUV_ImageIo {
     if (!failure_) failure_ = reason;
   }
   char* at() const { return at_; }
+  // The offset of p from where the cursor started.
+  size_t OffsetOf(const char* p) const { return static_cast<size_t>(p - start_); }
   // The examined image still holds n bytes at the cursor.
   bool Holds(size_t n) const { return ok() && (!end_ || static_cast<size_t>(end_ - at_) >= n); }
   size_t bytes() const { return bytes_; }
@@ -140,7 +143,7 @@ class NUV_ImageIo {
   // Where the check found the model block's real inputs, which the slave's input view holds once
   // more.
   const char* realInputsAt = nullptr;
-  // Where the check found the model block's parameters, and where they end.
+  // Where the walk (any mode but Size) found the model block's parameters, and where they end.
   const char* parametersAt = nullptr;
   const char* parametersEnd = nullptr;
   // The time the integrator image says it last returned at, NaN before it is walked.
@@ -205,6 +208,7 @@ class NUV_ImageIo {
   }
 
   NUV_ImageMode mode_;
+  char* start_;
   char* at_;
   const char* end_;
   size_t bytes_ = 0;

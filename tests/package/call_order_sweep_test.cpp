@@ -643,11 +643,17 @@ struct ForbiddenOrder {
   // Brings a fresh instance to the forbidden call and makes it: the call's status.
   fmi2Status (*call)(testmaster::TestMaster& m, fmi2Component c, const UnitDrive& d);
   // Each unit's answer, in the order of Drives(): the modelling-tool units check no order but
-  // their system's state, Ostrand checks none.
+  // their system's state word, Ostrand checks none, Quellmark keeps FMI 2.0's state machine.
+  // Where a unit answers fmi2OK to a call FMI forbids, that is the unit's own rule, given with
+  // the row.
   Answer answers[4];
 };
 
+// Calls that FMI 2.0 forbids in the state they are made in, and the one call it allows there that
+// no unit can serve.
 const ForbiddenOrder kForbidden[] = {
+    // Ostrand checks no order: its first step, at 0, runs. The others refuse a step before their
+    // initialization.
     {"fmi2DoStep before initialization",
      [](testmaster::TestMaster& m, fmi2Component c, const UnitDrive& d) {
        m.SetupExperiment(c, 0.0);
@@ -658,6 +664,8 @@ const ForbiddenOrder kForbidden[] = {
       {fmi2Error, "Rydmoorfmi2DoStep failed at 0.000000"},
       {fmi2Error, "Torkvalefmi2DoStep failed at 0.000000"},
       {fmi2Error, "fmi2DoStep: fmi2DoStep is called without initialization sequence before."}}},
+    // Ostrand's exit only marks it initialized; in the modelling-tool units
+    // fmi2EnterInitializationMode does nothing, and their exit initialises from the set-up.
     {"fmi2ExitInitializationMode without fmi2EnterInitializationMode",
      [](testmaster::TestMaster& m, fmi2Component c, const UnitDrive&) {
        m.SetupExperiment(c, 0.0);
@@ -670,6 +678,7 @@ const ForbiddenOrder kForbidden[] = {
       {fmi2Error,
        "The function fmi2ExitInitializationMode is called at the wrong time. This is not conform "
        "to the fmi2 specification."}}},
+    // fmi2EnterInitializationMode does nothing in Ostrand and the modelling-tool units.
     {"fmi2EnterInitializationMode twice",
      [](testmaster::TestMaster& m, fmi2Component c, const UnitDrive&) {
        m.SetupExperiment(c, 0.0);
@@ -683,6 +692,8 @@ const ForbiddenOrder kForbidden[] = {
       {fmi2Error,
        "The function fmi2EnterInitializationMode is called at the wrong time. This is not conform "
        "to the fmi2 specification."}}},
+    // Ostrand marks itself initialized again; the modelling-tool units refuse their solver
+    // settings once initialized (Rydmoor without a line of its own).
     {"fmi2ExitInitializationMode twice",
      [](testmaster::TestMaster& m, fmi2Component c, const UnitDrive&) {
        m.Initialize(c);
@@ -695,6 +706,8 @@ const ForbiddenOrder kForbidden[] = {
       {fmi2Error,
        "The function fmi2ExitInitializationMode is called at the wrong time. This is not conform "
        "to the fmi2 specification."}}},
+    // Ostrand sets its run up again; the modelling-tool units take an experiment at any time and
+    // use it at their exit only; Quellmark ignores it with a warning.
     {"fmi2SetupExperiment after initialization",
      [](testmaster::TestMaster& m, fmi2Component c, const UnitDrive&) {
        m.Initialize(c);
@@ -707,7 +720,10 @@ const ForbiddenOrder kForbidden[] = {
       {fmi2Warning,
        "The function fmi2SetupExperiment was called after initialization. This is not conform to "
        "the fmi2 specification.\nThe function call is ignored."}}},
-    {"fmi2GetFMUstate before initialization",
+    // FMI allows it: no unit has a state to save here. Ostrand and the modelling-tool units keep
+    // no FMU states; Quellmark's integrator, whose state an image holds, exists only from the
+    // exit on.
+    {"fmi2GetFMUstate in initialization mode",
      [](testmaster::TestMaster& m, fmi2Component c, const UnitDrive&) {
        m.SetupExperiment(c, 0.0);
        m.EnterInitialization(c);
@@ -721,6 +737,8 @@ const ForbiddenOrder kForbidden[] = {
       {fmi2Error,
        "fmi2GetFMUstate: The FMU state can only be saved and restored after "
        "fmi2ExitInitializationMode."}}},
+    // fmi2Terminate does nothing in Ostrand and the modelling-tool units (their run ends when the
+    // instance is freed): the step runs.
     {"fmi2DoStep after fmi2Terminate",
      [](testmaster::TestMaster& m, fmi2Component c, const UnitDrive& d) {
        m.Initialize(c);

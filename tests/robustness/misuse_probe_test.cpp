@@ -682,8 +682,6 @@ void NullArguments(Probe& p) {
       {"fmi2SetString without values", f.fmi2SetString(c, &vr, 1, nullptr)},
       {"fmi2GetRealOutputDerivatives without values",
        f.fmi2GetRealOutputDerivatives(c, &vr, 1, nullptr, nullptr)},
-      {"fmi2GetDirectionalDerivative without seeds",
-       f.fmi2GetDirectionalDerivative(c, &vr, 1, &vr, 1, nullptr, nullptr)},
       {"fmi2GetRealStatus without a value",
        f.fmi2GetRealStatus(c, fmi2LastSuccessfulTime, nullptr)},
       {"fmi2GetBooleanStatus without a value", f.fmi2GetBooleanStatus(c, fmi2Terminated, nullptr)},
@@ -703,6 +701,9 @@ void NullArguments(Probe& p) {
     p.Expect(f.fmi2FreeFMUstate(c, &state), fmi2OK, "fmi2FreeFMUstate");
   }
   p.Expect(f.fmi2DoStep(c, 0.0, kStep, fmi2True), fmi2OK, "fmi2DoStep after the null arguments");
+  // Last: the steering unit, which offers no directional derivatives, is in error after the call.
+  p.Check(f.fmi2GetDirectionalDerivative(c, &vr, 1, &vr, 1, nullptr, nullptr) != fmi2OK,
+          "fmi2GetDirectionalDerivative without seeds answered fmi2OK");
 }
 
 // ---------------------------------------------------------------------------------------------

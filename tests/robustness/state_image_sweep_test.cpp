@@ -93,7 +93,8 @@ class Sweeper {
   void SetUp() { Renew(); }
 
   // The image into an instance that was never initialized, as a master that continues a saved
-  // run hands it over: its settings set the instance up first.
+  // run hands it over: its settings set the instance up first. Refused, the instance is still
+  // one that was never initialized.
   std::string TryFresh(const std::vector<char>& image) {
     const testmaster::Fmi2Functions& f = unit_.fmi();
     unit_.master.ClearLog();
@@ -103,11 +104,13 @@ class Sweeper {
     std::string answer;
     if (f.fmi2DeSerializeFMUstate(fresh, image.data(), image.size(), &state) != fmi2OK) {
       answer = Refusal("fmi2DeSerializeFMUstate");
+      if (answer == "refused") answer = StillFresh(fresh);
     } else {
       const fmi2Status set = f.fmi2SetFMUstate(fresh, state);
       f.fmi2FreeFMUstate(fresh, &state);
       if (set != fmi2OK) {
         answer = Refusal("fmi2SetFMUstate");
+        if (answer == "refused") answer = StillFresh(fresh);
       } else {
         answer =
             Serialized(unit_, fresh) == image ? "restored" : "restored, but taken again it differs";
@@ -128,8 +131,12 @@ class Sweeper {
     const fmi2Status set = f.fmi2SetFMUstate(c_, state);
     f.fmi2FreeFMUstate(c_, &state);
     if (set != fmi2OK) {
+      // Refused, the instance holds the base image still, state word included.
       std::string answer = Refusal("fmi2SetFMUstate");
-      Renew();
+      if (answer == "refused" && Serialized(unit_, c_) != base_.image) {
+        answer = "refused, but the instance did not stay as it was";
+        Renew();
+      }
       return answer;
     }
     const std::vector<char> again = Serialized(unit_, c_);
@@ -150,6 +157,19 @@ class Sweeper {
     for (const auto& r : unit_.master.log())
       if (r.status == fmi2Error && r.message.find("refused") != std::string::npos) return "refused";
     return std::string(call) + " refused the image without a reason\n" + unit_.master.LogText();
+  }
+
+  // "refused" when the instance answers as one never initialized: it takes a set-up, and a
+  // step is refused for want of an initialization.
+  std::string StillFresh(fmi2Component c) {
+    const fmi2Status setup = unit_.master.SetupExperiment(c, 0.0);
+    const fmi2Status step = unit_.RampStep(c, 0.0, kStep, kTarget, kRate);
+    const std::string last = unit_.master.log().empty() ? "" : unit_.master.log().back().message;
+    if (setup == fmi2OK && step == fmi2Error &&
+        last == "fmi2DoStep: fmi2DoStep is called without initialization sequence before.")
+      return "refused";
+    return "refused, but the fresh instance answers fmi2SetupExperiment " + std::to_string(setup) +
+           " and fmi2DoStep " + std::to_string(step) + " \"" + last + "\"";
   }
 
   bool Back() {

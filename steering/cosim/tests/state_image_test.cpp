@@ -68,7 +68,7 @@ TEST_P(ImageLayout, CarriesTheHistoryVectorsThatExist) {
   std::memcpy(&magic, image.data(), 4);
   std::memcpy(&version, image.data() + 4, 4);
   EXPECT_EQ(magic, 0x464D4932u);
-  EXPECT_EQ(version, 1);
+  EXPECT_EQ(version, 2);
 }
 
 INSTANTIATE_TEST_SUITE_P(Methods, ImageLayout,
@@ -123,7 +123,7 @@ TEST(StateImage, ReadRefusesAWrongMarkerOrVersion) {
   EXPECT_EQ(CVodeReadState(mem, &cursor), -1);
   EXPECT_EQ(cursor, image.data());
   image[0] ^= 0x01;
-  image[4] = 2;
+  image[4] = 1;  // the format before the settings were carried
   EXPECT_EQ(CVodeReadState(mem, &cursor), -2);
   EXPECT_EQ(cursor, image.data() + 8);
 }

@@ -1,4 +1,6 @@
 // FMU states: save and restore, serialization into a fresh instance, refused images.
+#include <algorithm>
+#include <cstdint>
 #include <cstring>
 
 #include "unit_support.h"
@@ -131,6 +133,61 @@ TEST_F(StateImages, WrongImagesAreRefusedAndChangeNothing) {
   EXPECT_TRUE(SameBits(Run(c, 0.3, 0.1, 4), Run(twin, 0.3, 0.1, 4)));
 }
 
+// An image of another format version is refused for its version before anything else of it is
+// read: its size, its checksum, its settings. Among them the format before this one, which had
+// neither the settings nor the place of the parameters at its end.
+TEST_F(StateImages, AnImageOfAnotherVersionIsRefusedForItsVersion) {
+  fmi2Component c = Driven();
+  fmi2FMUstate saved = nullptr;
+  ASSERT_EQ(fmi().fmi2GetFMUstate(c, &saved), fmi2OK);
+  const std::vector<char> good = Serialized(c, saved);
+  ASSERT_EQ(fmi().fmi2FreeFMUstate(c, &saved), fmi2OK);
+  constexpr size_t kChecksum = 8, kTrailer = 60 + 4;
+  const auto fnv1a = [](const char* bytes, size_t size) {
+    uint64_t hash = 0xcbf29ce484222325ull;
+    for (size_t i = 0; i < size; ++i)
+      hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 0x100000001b3ull;
+    return hash;
+  };
+  // The first n bytes of the image (the rest of its body cut away before the checksum) with the
+  // version given, closed by a checksum that fits when asked for.
+  const auto variant = [&](int32_t version, size_t n, bool fitting) {
+    std::vector<char> bytes(good.begin(), good.begin() + static_cast<std::ptrdiff_t>(n));
+    std::memcpy(bytes.data() + 4, &version, sizeof version);
+    if (n >= 8 + kChecksum) {
+      std::copy(good.end() - kChecksum, good.end(), bytes.end() - kChecksum);
+      const uint64_t sum = fitting ? fnv1a(bytes.data(), n - kChecksum) : 0;
+      if (fitting) std::memcpy(bytes.data() + n - kChecksum, &sum, sizeof sum);
+    }
+    return bytes;
+  };
+  const size_t whole = good.size(), earlier = good.size() - kTrailer;
+  fmi2Component fresh = Instantiate();
+  fmi2Component twin = Driven();
+  for (fmi2Component target : {fresh, c}) {
+    for (int32_t version : {1, 0, 3, -1, 0x7FFFFFFF, 0x01000002}) {
+      for (const size_t n : {size_t{8}, size_t{9}, size_t{43}, size_t{44}, earlier, whole}) {
+        for (bool fitting : {true, false}) {
+          const std::vector<char> bytes = variant(version, n, fitting);
+          fmi2FMUstate state = nullptr;
+          EXPECT_EQ(fmi().fmi2DeSerializeFMUstate(target, bytes.data(), bytes.size(), &state),
+                    fmi2Error);
+          EXPECT_EQ(state, nullptr);
+          EXPECT_EQ(LastMessage(),
+                    "fmi2DeSerializeFMUstate: The serialized FMU state is refused: the image has "
+                    "an unknown format version.")
+              << "version " << version << ", " << n << " bytes"
+              << (fitting ? "" : ", checksum not fitting")
+              << (target == fresh ? ", an instance never initialized" : "");
+        }
+      }
+    }
+  }
+  // Neither instance moved: the fresh one is initialised as usual, the other steps as its twin.
+  EXPECT_EQ(master.Initialize(fresh), fmi2OK) << master.LogText();
+  EXPECT_TRUE(SameBits(Run(c, 0.3, 0.1, 2), Run(twin, 0.3, 0.1, 2)));
+}
+
 TEST_F(StateImages, ImageOfAnotherOrderIsRefused) {
   fmi2Component c = Driven(1, 5);
   fmi2FMUstate saved = nullptr;
@@ -169,9 +226,9 @@ TEST_F(StateTest, NoStateBeforeTheIntegratorExists) {
   ASSERT_EQ(master.EnterInitialization(c), fmi2OK);
   EXPECT_EQ(fmi().fmi2GetFMUstate(c, &state), fmi2Error);
   EXPECT_EQ(state, nullptr);
-  // Bytes are checked as far as that needs no integrator: no holder is made for these, and the
-  // state word did not move.
-  const char bytes[8] = {};
+  // Bytes are checked as far as that needs no integrator: no holder is made for these, too few
+  // for the format marker and version, and the state word did not move.
+  const char bytes[7] = {};
   EXPECT_EQ(fmi().fmi2DeSerializeFMUstate(c, bytes, sizeof bytes, &state), fmi2Error);
   EXPECT_EQ(
       LastMessage(),
