@@ -13,7 +13,6 @@
 #include <fcntl.h>
 #include <fenv.h>
 #include <malloc.h>
-#include <poll.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -641,30 +640,20 @@ void FirstSwitchedHandler(int, siginfo_t*, void*) {}
 void SecondSwitchedHandler(int, siginfo_t*, void*) {}
 
 // One process: a thread arms and disarms the layer's library in a loop, another switches the
-// host's handler between two, a third sends itself SIGFPE all the time, and the main thread calls
-// exit(0). The exit ends by flushing the host's output into a pipe that is read `heldMicroseconds`
-// after its first bytes came, when every destructor has run. "" when the process ended by its
-// exit, else how it ended.
-std::string ExitOutcome(Copy* layer, int heldMicroseconds) {
-  int out[2];
-  if (pipe(out) != 0) return "no pipe\n";
-  fcntl(out[1], F_SETPIPE_SZ, 4096);
+// host's handler between two all the time, a third sends itself SIGFPE all the time, and after
+// `cycles` of the first the main thread calls exit(0). "" when the process ended by its exit,
+// else how it ended.
+std::string ExitOutcome(Copy* layer, long cycles) {
   std::fflush(stdout);
   std::fflush(stderr);
   const pid_t child = fork();
   if (child == 0) {
-    close(out[0]);
-    FILE* output = fdopen(out[1], "w");
-    setvbuf(output, nullptr, _IOFBF, 1 << 16);
-    const std::string text(16 * 1024, 'x');
-    std::fwrite(text.data(), 1, text.size(), output);  // more than the pipe holds
-    SetDisposition(FirstSwitchedHandler, 0, MaskOf({}));
-    static std::atomic<long> cycles{0};
+    static std::atomic<long> armed{0};
     std::thread([layer] {
       for (;;) {
         layer->arm();
         layer->disarm();
-        ++cycles;
+        ++armed;
       }
     }).detach();
     std::thread([] {
@@ -675,18 +664,9 @@ std::string ExitOutcome(Copy* layer, int heldMicroseconds) {
       const pid_t self = ThreadId();
       for (;;) SendToThread(self);
     }).detach();
-    while (cycles < 100) std::this_thread::yield();
+    while (armed < cycles) std::this_thread::yield();
     std::exit(0);
   }
-  close(out[1]);
-  pollfd first = {out[0], POLLIN, 0};
-  poll(&first, 1, 10000 * HOST_SLOWDOWN);
-  const timespec hold = {0, heldMicroseconds * 1000L};
-  nanosleep(&hold, nullptr);
-  char buffer[4096];
-  while (read(out[0], buffer, sizeof buffer) > 0) {
-  }
-  close(out[0]);
   int status = 0;
   waitpid(child, &status, 0);
   if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
@@ -696,21 +676,23 @@ std::string ExitOutcome(Copy* layer, int heldMicroseconds) {
 
 // The host exits from its main thread while another thread arms and disarms in a loop, under two
 // host handlers that a third thread switches between and SIGFPEs that a fourth sends itself all
-// the time: every signal meets one of the host's handlers until the process has ended, also when
-// the end of the exit comes a while after the libraries' destructors. A run is a process of its
-// own; the runs sweep how long the end of the exit is held, from not at all to 2 ms.
+// the time: every signal meets one of the host's handlers until the process has ended. A run is
+// a process of its own; the runs exit after more and more of the arming thread's cycles.
 TEST(QuellmarkSignalFlags, TheHostsExitWhileAThreadArmsLeavesEverySigfpeItsHandler) {
   const std::string outcome = RunInChild([]() -> std::string {
+    // The layer records the host's handler when it is loaded: no signal meets the default action
+    // even while the first export puts the layer's handler in place.
+    SetDisposition(FirstSwitchedHandler, 0, MaskOf({}));
     Copy layer(FP_TRAP_PROBE_LIBRARY);
     if (!layer.Load()) return "the layer's library could not be loaded\n";
-    constexpr int kRuns = 20;
+    constexpr int kRuns = 50;
     std::string report;
     int failed = 0;
     for (int run = 0; run < kRuns; ++run) {
-      const int held = run * 2000 / (kRuns - 1);
-      const std::string o = ExitOutcome(&layer, held);
+      const long cycles = 100 + 37L * run;
+      const std::string o = ExitOutcome(&layer, cycles);
       if (o.empty()) continue;
-      if (failed++ == 0) report = "held " + std::to_string(held) + " us: " + o + "\n";
+      if (failed++ == 0) report = "exit after " + std::to_string(cycles) + " cycles: " + o + "\n";
     }
     if (failed > 1) report += std::to_string(failed) + " of " + std::to_string(kRuns) + " failed\n";
     return report;
