@@ -685,7 +685,8 @@ TEST(QuellmarkSignalFlags, TheHostsExitWhileAThreadArmsLeavesEverySigfpeItsHandl
     SetDisposition(FirstSwitchedHandler, 0, MaskOf({}));
     Copy layer(FP_TRAP_PROBE_LIBRARY);
     if (!layer.Load()) return "the layer's library could not be loaded\n";
-    constexpr int kRuns = 50;
+    // Under the sanitizers every exit checks the heap for leaks: fewer runs there.
+    constexpr int kRuns = 50 / HOST_SLOWDOWN;
     std::string report;
     int failed = 0;
     for (int run = 0; run < kRuns; ++run) {
@@ -1027,11 +1028,12 @@ TEST(QuellmarkSignalFlags, AOneShotHandlerTakenAsAnExportArmsStaysTaken) {
     if (!layer.Load()) return "the layer's library could not be loaded\n";
     Shared<OneShotTrial> trial;
     g_trial = trial.get();
-    constexpr int kTrials = 300;
+    constexpr int kTrials = 300 / HOST_SLOWDOWN;
     std::string report;
     int failed = 0;
     for (int i = 0; i < kTrials; ++i) {
-      const long delay = i * 100L;  // 0 to 29.9 us, a wake-up of the main thread and more
+      // 0 to 29.9 us (in longer steps under the sanitizers): a wake-up of the main thread and more
+      const long delay = i * 100L * HOST_SLOWDOWN;
       const std::string o = OneShotAtTheSwapOutcome(&layer, delay);
       if (o.empty()) continue;
       if (failed++ == 0) report = "arming after " + std::to_string(delay) + " ns: " + o + "\n";
@@ -1089,13 +1091,7 @@ void SetCycledDisposition(int k) {
 // two exports change it before the handler goes on.
 TEST(QuellmarkSignalFlags, ADispositionChangedBetweenExportsIsReadWhole) {
   const std::string outcome = RunInChild([]() -> std::string {
-    cpu_set_t cpus;
-    sched_getaffinity(0, sizeof cpus, &cpus);
-    int cpu = 0;
-    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &cpus)) ++cpu;
-    CPU_ZERO(&cpus);
-    CPU_SET(cpu, &cpus);
-    if (sched_setaffinity(0, sizeof cpus, &cpus) != 0) return "no processor of its own\n";
+    if (!OnOneProcessor()) return "no processor of its own\n";
     Copy layer(FP_TRAP_PROBE_LIBRARY);
     if (!layer.Load()) return "the layer's library could not be loaded\n";
     int k = 0;
