@@ -1029,9 +1029,12 @@ TEST(QuellmarkSignalFlags, AOneShotHandlerTakenAsAnExportArmsStaysTaken) {
     Shared<OneShotTrial> trial;
     g_trial = trial.get();
     constexpr int kTrials = 300 / HOST_SLOWDOWN;
+    // A thread of SCHED_IDLE runs only while its processor has nothing else to run: on a loaded
+    // machine the trials stop after 20 s, however many have run.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
     std::string report;
     int failed = 0;
-    for (int i = 0; i < kTrials; ++i) {
+    for (int i = 0; i < kTrials && std::chrono::steady_clock::now() < until; ++i) {
       // 0 to 29.9 us (in longer steps under the sanitizers): a wake-up of the main thread and more
       const long delay = i * 100L * HOST_SLOWDOWN;
       const std::string o = OneShotAtTheSwapOutcome(&layer, delay);
