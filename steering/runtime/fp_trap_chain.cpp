@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
+#include <new>
 
 namespace fptrapchain {
 
@@ -26,46 +27,116 @@ std::atomic<int> g_armedThreads{0};  // changed under the lock
 // The host's disposition while the handler is in place, for the handler to pass on what is not
 // the unit's. It is recorded when the copy is loaded and again by every swap, so that a signal
 // that meets the handler between its swap and the record finds the disposition in force. The
-// handler reads it whole: each disposition is a record that never changes once published by one
-// atomic pointer. A record stays until the library is unloaded and serves again when the host
-// comes back to a disposition it had, so there are as many as the host had distinct ones.
-struct HostRecord {
+// handler reads it whole, without a lock: each disposition is a record that does not change while
+// it is published by one atomic pointer or while a handler reads it. A handler counts itself among
+// the record's readers, then checks that the record is still the one published: a record that is
+// neither published nor read may be written again under the lock, and a record counts once its
+// reader has counted itself, so that no handler reads one being written. A record serves again
+// when the host comes back to a disposition it had; the records kept are those published or read
+// and a few for reuse, and those beyond are freed once no handler runs (a handler that read a
+// record before it was replaced runs until it is done with it). All go when the library is
+// unloaded, none at the process's exit, while other threads may still read them.
+//
+// A record holds the disposition as the host set it and, for a one-shot handler, the same after
+// the kernel's reset (the default action with the handler's flags and mask): the first signal
+// that takes the handler publishes that part in its place, with a compare-and-swap.
+struct HostRecord;
+struct Disposition {
   struct sigaction action;
-  HostRecord* older;
+  HostRecord* record;  // the record it is part of; null for the default action below
 };
-const struct sigaction kDefaultAction = {};  // SIG_DFL, no flags, an empty mask
-std::atomic<const struct sigaction*> g_host{&kDefaultAction};
+struct HostRecord {
+  Disposition set;
+  Disposition reset;
+  std::atomic<int> readers;  // handlers reading it now
+  HostRecord* next;          // under the lock
+};
+const Disposition kDefaultAction = {};  // SIG_DFL, no flags, an empty mask; never changes
+std::atomic<const Disposition*> g_host{&kDefaultAction};
 HostRecord* g_records = nullptr;  // under the lock
+constexpr int kSpareRecords = 4;
 
 bool SameDisposition(const struct sigaction& a, const struct sigaction& b) {
   return a.sa_handler == b.sa_handler && a.sa_flags == b.sa_flags &&
          std::memcmp(&a.sa_mask, &b.sa_mask, kKernelMaskBytes) == 0;
 }
 
+// A handler that the kernel resets to the default action when it delivers a signal to it.
+bool OneShot(const struct sigaction& a) { return (a.sa_flags & SA_RESETHAND) && RunsAHandler(a); }
+
+// Under the lock: a record that no handler can read (neither published nor counted as read) may
+// be written. A handler counts itself before it checks what is published, and the record stopped
+// being published before this check: one of the two sees the other.
+bool Writable(const HostRecord* r, const HostRecord* published) {
+  return r != published && r->readers.load(std::memory_order_seq_cst) == 0;
+}
+
+// Under the lock: the disposition `host` in a record, which serves it again or is written for it;
+// null when there was no memory for a new one.
+const Disposition* RecordFor(const struct sigaction& host) {
+  if (SameDisposition(kDefaultAction.action, host)) return &kDefaultAction;
+  const HostRecord* published = g_host.load(std::memory_order_seq_cst)->record;
+  HostRecord* writable = nullptr;
+  for (HostRecord* r = g_records; r; r = r->next) {
+    if (SameDisposition(r->set.action, host)) return &r->set;
+    if (!writable && Writable(r, published)) writable = r;
+  }
+  HostRecord* r = writable;
+  if (!r) {
+    r = static_cast<HostRecord*>(std::malloc(sizeof *r));
+    if (!r) return nullptr;
+    new (r) HostRecord{{{}, r}, {{}, r}, {0}, g_records};
+    g_records = r;
+  }
+  r->set.action = host;
+  r->reset.action = host;
+  r->reset.action.sa_handler = SIG_DFL;
+  return &r->set;
+}
+
+// Under the lock, after a record was replaced: records beyond the few kept for reuse freed, once
+// no handler runs that may have read one before it was replaced.
+void FreeSpareRecords() {
+  const HostRecord* published = g_host.load(std::memory_order_seq_cst)->record;
+  int spare = 0;
+  for (HostRecord* r = g_records; r; r = r->next)
+    if (Writable(r, published)) ++spare;
+  if (spare <= kSpareRecords || !NoHandlerRunning()) return;
+  for (HostRecord** at = &g_records; *at && spare > kSpareRecords;) {
+    HostRecord* r = *at;
+    if (!Writable(r, published)) {
+      at = &r->next;
+      continue;
+    }
+    *at = r->next;
+    std::free(r);
+    --spare;
+  }
+}
+
 // Under the lock: `host` published, or false when there was no memory for its record.
 bool SetHostDisposition(const struct sigaction& host) {
-  if (SameDisposition(*g_host.load(std::memory_order_relaxed), host)) return true;
-  const struct sigaction* record = &kDefaultAction;
-  if (!SameDisposition(kDefaultAction, host)) {
-    HostRecord* r = g_records;
-    while (r && !SameDisposition(r->action, host)) r = r->older;
-    if (!r) {
-      r = static_cast<HostRecord*>(std::malloc(sizeof *r));
-      if (!r) return false;
-      r->action = host;
-      r->older = g_records;
-      g_records = r;
-    }
-    record = &r->action;
-  }
-  g_host.store(record, std::memory_order_release);
+  if (SameDisposition(g_host.load(std::memory_order_relaxed)->action, host)) return true;
+  const Disposition* record = RecordFor(host);
+  if (!record) return false;
+  g_host.store(record, std::memory_order_seq_cst);
+  FreeSpareRecords();
   return true;
+}
+
+// Under the lock: the disposition that a swap found published in place of `before`, the one
+// published before the swap. A signal may have met the handler in between and taken a one-shot
+// handler of `before`: it stays taken, as the kernel's own reset, unless the swap found another
+// disposition that the host has set since.
+bool SetHostDispositionFoundBy(const struct sigaction& found, const Disposition* before) {
+  if (SameDisposition(before->action, found)) return true;
+  return SetHostDisposition(found);
 }
 
 void FreeRecords() {
   g_host.store(&kDefaultAction);
   while (HostRecord* r = g_records) {
-    g_records = r->older;
+    g_records = r->next;
     std::free(r);
   }
 }
@@ -332,15 +403,16 @@ bool Install() {
   std::memset(&action, 0, sizeof action);
   action.sa_sigaction = UnitHandler;
   sigemptyset(&action.sa_mask);
-  action.sa_flags = UnitHandlerFlags(HostDisposition());
+  const Disposition* published = g_host.load(std::memory_order_seq_cst);
+  action.sa_flags = UnitHandlerFlags(published->action);
   struct sigaction before;
   if (sigaction(SIGFPE, &action, &before) != 0) return false;
   if (IsUnitHandler(before)) return true;
-  if (!SetHostDisposition(before)) {
+  if (!SetHostDispositionFoundBy(before, published)) {
     sigaction(SIGFPE, &before, nullptr);
     return false;
   }
-  const int flags = UnitHandlerFlags(before);
+  const int flags = UnitHandlerFlags(HostDisposition());
   if (flags == action.sa_flags) return true;
   action.sa_flags = flags;
   struct sigaction replaced;
@@ -386,6 +458,7 @@ void Restore() {
 void InForkedChild() {
   pthread_mutex_init(&g_ownLock, nullptr);
   ForgetOtherThreads();
+  for (HostRecord* r = g_records; r; r = r->next) r->readers.store(0);
   const bool entered = CallingThreadEntered();
   g_armedThreads = entered ? 1 : 0;
   struct sigaction current;
@@ -405,10 +478,29 @@ __attribute__((constructor)) void JoinCopiesWhenLoaded() {
   pthread_atfork(nullptr, nullptr, InForkedChild);
 }
 
+// The process's exit runs the library's destructor too, while other threads may still be inside
+// an export, arm, disarm or run the handler: then everything stays as it is, the handler in
+// place where a thread needs it and every record where a handler may read it. An exit runs the
+// exit functions of the library (registered with its handle) before the destructors of the
+// libraries, an unload (dlclose) runs them after its destructor; the function is registered when
+// a thread first arms, once the program runs, after the loader's own exit function.
+std::atomic<bool> g_exiting{false};
+bool g_exitNoted = false;  // under the lock
+
+extern "C" int __cxa_atexit(void (*function)(void*), void* argument, void* library);
+extern "C" void* __dso_handle;
+
+void NoteExitOnce() {
+  if (g_exitNoted) return;
+  g_exitNoted = __cxa_atexit([](void*) { g_exiting = true; }, nullptr, &__dso_handle) == 0;
+}
+
 // When the library goes away (the unit is unloaded) the host's handler comes back, a copy that
 // passes on to this one passes on to what this one passes on to instead, and the other copies
-// forget this one. The library is unmapped once no thread runs its handler.
+// forget this one. The library is unmapped once no thread runs its handler; what the handler read
+// goes with it, under the lock.
 __attribute__((destructor)) void LeaveCopiesWhenUnloaded() {
+  if (g_exiting) return;
   UnderLoaderLock(
       [](void*) {
         OwnLock own;
@@ -427,27 +519,42 @@ __attribute__((destructor)) void LeaveCopiesWhenUnloaded() {
         FreeList(&g_peers);
       },
       nullptr);
+  OwnLock own;
   WaitForHandlers();
   FreeRecords();
 }
 
 }  // namespace
 
-const struct sigaction& HostDisposition() { return *g_host.load(std::memory_order_acquire); }
+const struct sigaction& HostDisposition() { return g_host.load(std::memory_order_acquire)->action; }
 
-const struct sigaction& DispositionForSignal() {
-  const struct sigaction* host = g_host.load(std::memory_order_acquire);
-  // A one-shot handler is the first swapper's; the others see the default action.
-  while ((host->sa_flags & SA_RESETHAND) && RunsAHandler(*host) &&
-         !g_host.compare_exchange_weak(host, &kDefaultAction, std::memory_order_acq_rel)) {
+void DispositionForSignal(struct sigaction* host) {
+  for (;;) {
+    const Disposition* d = g_host.load(std::memory_order_seq_cst);
+    HostRecord* r = d->record;
+    if (!r) {
+      *host = d->action;
+      return;
+    }
+    r->readers.fetch_add(1, std::memory_order_seq_cst);
+    bool read = g_host.load(std::memory_order_seq_cst) == d;
+    if (read) {
+      *host = d->action;
+      // A one-shot handler is the first taker's; the others see what the kernel's reset leaves.
+      const Disposition* taken = d;
+      if (d == &r->set && OneShot(d->action))
+        read = g_host.compare_exchange_strong(taken, &r->reset, std::memory_order_seq_cst);
+    }
+    r->readers.fetch_sub(1, std::memory_order_release);
+    if (read) return;
   }
-  return *host;
 }
 
 int EnterThread() {
   int threads = 0;
   ChangeChain(
       [](void* threads) {
+        NoteExitOnce();
         if (ArmChain()) *static_cast<int*>(threads) = ++g_armedThreads;
       },
       &threads);

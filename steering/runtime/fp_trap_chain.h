@@ -14,20 +14,23 @@ namespace fptrapchain {
 using SignalAction = void (*)(int, siginfo_t*, void*);
 
 // The host's disposition while the unit's handler is in place: what the handler passes on to.
-// It holds the disposition in force from the moment this copy is loaded, and is read whole.
+// It holds the disposition in force from the moment this copy is loaded. Read under the lock of
+// the chain (the handler reads it by DispositionForSignal).
 const struct sigaction& HostDisposition();
-// The same for one signal that the handler passes on. A handler with SA_RESETHAND serves one
-// signal, as the kernel's one-shot handler does: the caller that gets it has made the default
-// action the host's disposition, and a signal at the same moment on another thread gets that.
-const struct sigaction& DispositionForSignal();
+// The same, copied whole for one signal that the handler passes on. A handler with SA_RESETHAND
+// serves one signal, as the kernel's one-shot handler does: the caller that gets it has reset the
+// host's disposition to the default action with the handler's flags and mask, and a signal at
+// the same moment on another thread gets that.
+void DispositionForSignal(struct sigaction* host);
 
 // The bytes of a signal mask that the kernel reads and writes: those of the signals there are.
 constexpr size_t kKernelMaskBytes = (NSIG - 1 + 7) / 8;
 
-// Whether a disposition runs a handler (neither the default action nor SIG_IGN).
+// Whether a disposition runs a handler (neither the default action nor SIG_IGN). The handler word
+// is one union: SIG_DFL and SIG_IGN are what it holds whatever the flags say, SA_SIGINFO left
+// from an earlier handler included, as the kernel reads it.
 inline bool RunsAHandler(const struct sigaction& a) {
-  return (a.sa_flags & SA_SIGINFO) ? a.sa_sigaction != nullptr
-                                   : a.sa_handler != SIG_DFL && a.sa_handler != SIG_IGN;
+  return a.sa_handler != SIG_DFL && a.sa_handler != SIG_IGN;
 }
 
 // The calling thread starts running the unit's code with traps on: the number of threads that do
@@ -46,6 +49,8 @@ void UnitHandler(int sig, siginfo_t* info, void* context) __asm__("nuv_fptraps_h
 // Whether the calling thread counts among the threads that need the handler (in a forked child,
 // the only thread there is).
 bool CallingThreadEntered();
+// Whether no thread runs the unit's handler now (its own code): none holds a record it read.
+bool NoHandlerRunning();
 // Returns once no thread runs the unit's handler (its own code, not the host's handler that it
 // passes a signal on to), or after a second, and frees what the handler used: before the library
 // is unmapped.

@@ -309,7 +309,8 @@ bool MaskInContext(void* context) {
 // default action, which ends the process for a trap of the processor also under SIG_IGN, as the
 // kernel does.
 fptrapchain::SignalAction PassToHost(int sig, siginfo_t* info, void* context) {
-  const struct sigaction& host = fptrapchain::DispositionForSignal();
+  struct sigaction host;
+  fptrapchain::DispositionForSignal(&host);
   if (fptrapchain::RunsAHandler(host)) {
     // The mask at delivery, the handler's own mask, and the signal unless SA_NODEFER. The
     // unit's handler runs with the mask at delivery and SIGFPE; the kernel sets the mask at
@@ -407,7 +408,8 @@ nuv_fptraps_on_sigfpe(int sig, siginfo_t* info, void* context) {
 #if !defined(__x86_64__)
 // Elsewhere the host's handler runs under the unit's: the unit must stay loaded while it runs.
 void fptrapchain::UnitHandler(int sig, siginfo_t* info, void* context) {
-  __atomic_add_fetch(&nuv_fptraps_handlers_running, 1, __ATOMIC_ACQUIRE);
+  // Counted before it reads what the host's disposition is, as the entry on x86-64 does.
+  __atomic_add_fetch(&nuv_fptraps_handlers_running, 1, __ATOMIC_SEQ_CST);
   const fptrapchain::SignalAction host = nuv_fptraps_on_sigfpe(sig, info, context);
   __atomic_sub_fetch(&nuv_fptraps_handlers_running, 1, __ATOMIC_RELEASE);
   if (host) host(sig, info, context);
@@ -415,6 +417,10 @@ void fptrapchain::UnitHandler(int sig, siginfo_t* info, void* context) {
 #endif
 
 bool fptrapchain::CallingThreadEntered() { return t_traps.armed || t_traps.arming; }
+
+bool fptrapchain::NoHandlerRunning() {
+  return __atomic_load_n(&nuv_fptraps_handlers_running, __ATOMIC_SEQ_CST) == 0;
+}
 
 // A thread outside the unit's exports runs the handler's own code for a few microseconds. A count
 // that stays longer than a second is of a handler left by a jump of another one that interrupted

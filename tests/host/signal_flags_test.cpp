@@ -12,6 +12,7 @@
 
 #include <fcntl.h>
 #include <fenv.h>
+#include <malloc.h>
 #include <pthread.h>
 #include <sched.h>
 #include <signal.h>
@@ -24,6 +25,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
@@ -34,6 +36,9 @@
 #include <vector>
 
 #include "fp_trap_probe.h"
+#if defined(HOST_ADDRESS_SANITIZER)
+#include <sanitizer/allocator_interface.h>
+#endif
 #include "quellmark_host.h"
 
 namespace {
@@ -284,7 +289,8 @@ const struct {
 enum class When {
   kBeforeTheLoad,  // the host's disposition is set before the layer's library is loaded
   kAfterTheLoad,   // loaded under a disposition with the other flags and mask, set before an export
-  kBetweenExports,  // and set after an export under that other disposition
+  kBetweenExports,           // and set after an export under that other disposition
+  kMaskAloneBetweenExports,  // after an export under the same handler and flags, an empty mask
 };
 
 struct FlagCase {
@@ -299,9 +305,10 @@ struct FlagCase {
       if (flags & f.flag) name += std::string(f.name) + " ";
     name += kMasks[mask].name;
     name += source == Source::kSent ? ", sent by tgkill" : ", the host's own trap";
-    name += when == When::kBeforeTheLoad  ? ", set before the load"
-            : when == When::kAfterTheLoad ? ", set after the load"
-                                          : ", set between exports";
+    name += when == When::kBeforeTheLoad    ? ", set before the load"
+            : when == When::kAfterTheLoad   ? ", set after the load"
+            : when == When::kBetweenExports ? ", set between exports"
+                                            : ", its mask alone set between exports";
     return name;
   }
 };
@@ -312,6 +319,23 @@ std::string Describe(const HandlerRun& run) {
          (run.usr1Blocked ? "" : ", SIGUSR1 let through");
 }
 
+// The process's SIGFPE disposition as sigaction reports it: the handler word, flags and mask.
+std::string ReportedDisposition(SignalAction hostHandler) {
+  struct sigaction current;
+  sigaction(SIGFPE, nullptr, &current);
+  std::string text = current.sa_handler == SIG_DFL         ? "SIG_DFL"
+                     : current.sa_handler == SIG_IGN       ? "SIG_IGN"
+                     : current.sa_sigaction == hostHandler ? "the handler"
+                                                           : "another handler";
+  char flags[32];
+  std::snprintf(flags, sizeof flags, ", flags %#x, mask {",
+                static_cast<unsigned>(current.sa_flags));
+  text += flags;
+  for (int s = 1; s < NSIG; ++s)
+    if (sigismember(&current.sa_mask, s) == 1) text += " " + std::to_string(s);
+  return text + " }";
+}
+
 // One case, with the layer's library loaded afresh: SIGFPEs for the receiver (two, one under a
 // one-shot handler), each as the handler saw it, then the disposition the host has afterwards.
 // With the layer, the calling thread is inside an export of the library while they come.
@@ -319,12 +343,14 @@ std::string RunFlagCaseOnce(const FlagCase& c, bool withTheLayer, Receiver* rece
   const auto setHosts = [&] { SetDisposition(RecordingHandler, c.flags, kMasks[c.mask].mask); };
   if (c.when == When::kBeforeTheLoad) {
     setHosts();
+  } else if (c.when == When::kMaskAloneBetweenExports) {
+    SetDisposition(RecordingHandler, c.flags, MaskOf({}));
   } else {
     SetDisposition(RecordingHandler, kAllFlags & ~c.flags, kMasks[1 - c.mask].mask);
   }
   Copy layer(FP_TRAP_PROBE_LIBRARY);
   if (!layer.Load()) return "the layer's library could not be loaded\n";
-  if (c.when == When::kBetweenExports) {
+  if (c.when == When::kBetweenExports || c.when == When::kMaskAloneBetweenExports) {
     layer.arm();
     layer.disarm();
   }
@@ -337,8 +363,7 @@ std::string RunFlagCaseOnce(const FlagCase& c, bool withTheLayer, Receiver* rece
     seen += "signal " + std::to_string(k) + ": " + Describe(g_lastRun) + " " + result + "\n";
   }
   if (withTheLayer) layer.disarm();
-  return seen + (DispositionIs(RecordingHandler) ? "afterwards the handler\n"
-                                                 : "afterwards not the handler\n");
+  return seen + "afterwards " + ReportedDisposition(RecordingHandler) + "\n";
 }
 
 std::string RunFlagCase(const FlagCase& c, bool withTheLayer, Receiver* receiver) {
@@ -349,9 +374,11 @@ std::string RunFlagCase(const FlagCase& c, bool withTheLayer, Receiver* receiver
 
 // Every flag of the host's handler that the kernel applies, with a mask with and without SIGFPE,
 // for a sent SIGFPE and for a trap of the host's own code, the disposition set before the layer
-// is loaded, after it or between exports: with a thread inside an export, the host's handler runs
-// on the stack, with the mask and the restart that the kernel gives it without the layer, and a
-// one-shot handler runs once. The cases run one after the other in one process.
+// is loaded, after it, between exports, or its mask alone between exports: with a thread inside
+// an export, the host's handler runs on the stack, with the mask and the restart that the kernel
+// gives it without the layer, a one-shot handler runs once, and afterwards sigaction reports the
+// disposition as the kernel leaves it (after a one-shot handler, the default action with the
+// handler's flags and mask). The cases run one after the other in one process.
 TEST(QuellmarkSignalFlags, TheHostsFlagsAndMaskApplyAsTheKernelAppliesThem) {
   const std::string outcome = RunInChild([]() -> std::string {
     Receiver receiver;
@@ -366,7 +393,8 @@ TEST(QuellmarkSignalFlags, TheHostsFlagsAndMaskApplyAsTheKernelAppliesThem) {
           const std::string truth =
               RunFlagCase({flags, mask, source, When::kBeforeTheLoad}, false, &receiver);
           allTruths += truth;
-          for (When when : {When::kBeforeTheLoad, When::kAfterTheLoad, When::kBetweenExports}) {
+          for (When when : {When::kBeforeTheLoad, When::kAfterTheLoad, When::kBetweenExports,
+                            When::kMaskAloneBetweenExports}) {
             const FlagCase c{flags, mask, source, when};
             const std::string seen = RunFlagCase(c, true, &receiver);
             if (seen != truth)
@@ -378,10 +406,296 @@ TEST(QuellmarkSignalFlags, TheHostsFlagsAndMaskApplyAsTheKernelAppliesThem) {
         }
     }
     // The cases tell the flags apart: each way a handler can run is among the kernel's answers.
-    for (const char* way : {"alternate stack", "the thread's stack", "SIGFPE blocked",
-                            "SIGFPE let through", "read() restarted", "read() interrupted",
-                            "afterwards the handler", "afterwards not the handler"})
+    for (const char* way :
+         {"alternate stack", "the thread's stack", "SIGFPE blocked", "SIGFPE let through",
+          "read() restarted", "read() interrupted", "afterwards the handler", "afterwards SIG_DFL"})
       if (allTruths.find(way) == std::string::npos) report += std::string("never ") + way + "\n";
+    return report;
+  });
+  EXPECT_EQ(outcome, "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The host's disposition of every kind, for a thread that lets SIGFPE through or blocks it
+
+std::atomic<int> g_countedRuns{0};
+std::atomic<int> g_fenceRuns{0};
+void CountingHandler(int, siginfo_t*, void*) { ++g_countedRuns; }
+void FenceHandler(int) { ++g_fenceRuns; }
+
+enum class Disposition {
+  kHandler,              // a handler of the host's, SA_RESTART
+  kIgnored,              // SIG_IGN
+  kIgnoredAfterSiginfo,  // SIG_IGN set over a SA_SIGINFO handler, its flags kept
+  kDefault,              // SIG_DFL
+  kDefaultAfterSiginfo,  // SIG_DFL set over a SA_SIGINFO handler, its flags kept
+};
+
+void SetHostDisposition(Disposition d) {
+  struct sigaction action;
+  std::memset(&action, 0, sizeof action);
+  sigemptyset(&action.sa_mask);
+  action.sa_sigaction = CountingHandler;
+  action.sa_flags = SA_SIGINFO | (d == Disposition::kHandler ? SA_RESTART : 0);
+  sigaction(SIGFPE, &action, nullptr);
+  if (d == Disposition::kHandler) return;
+  if (d == Disposition::kIgnored || d == Disposition::kDefault) action.sa_flags = 0;
+  action.sa_handler =
+      d == Disposition::kIgnored || d == Disposition::kIgnoredAfterSiginfo ? SIG_IGN : SIG_DFL;
+  sigaction(SIGFPE, &action, nullptr);
+}
+
+enum class Reader {
+  kLetThrough,         // lets SIGFPE through, not inside an export; the main thread is inside
+  kBlockedInAnExport,  // inside an export, where the host blocks SIGFPE on it
+  kLetThroughAfterABlockedExport,  // as the first, after an export in which it blocked SIGFPE
+};
+
+struct PathCase {
+  Disposition disposition;
+  Reader reader;
+};
+
+// One case in a process of its own: a host thread waits in read() for a SIGFPE sent to it, then a
+// SIGUSR2 of the host's (whose handler restarts read) by which the SIGFPE has been dealt with,
+// then a byte. What read() did, whether the host's handler ran (at once where the thread lets
+// SIGFPE through), whether a SIGFPE is pending for the thread once it is out of the export, and
+// the disposition afterwards; or how the process ended.
+std::string RunPathCase(const PathCase& c, bool withTheLayer) {
+  return RunInChild([&]() -> std::string {
+    struct sigaction fence;
+    std::memset(&fence, 0, sizeof fence);
+    fence.sa_handler = FenceHandler;
+    fence.sa_flags = SA_RESTART;
+    sigemptyset(&fence.sa_mask);
+    sigaction(SIGUSR2, &fence, nullptr);
+    SetHostDisposition(c.disposition);
+    Copy layer(FP_TRAP_PROBE_LIBRARY);
+    if (!layer.Load()) return "the layer's library could not be loaded\n";
+    const auto arm = [&] {
+      if (withTheLayer) layer.arm();
+    };
+    const auto disarm = [&] {
+      if (withTheLayer) layer.disarm();
+    };
+    int bytes[2];
+    if (pipe(bytes) != 0) return "no pipe\n";
+    const sigset_t fpe = MaskOf({SIGFPE});
+    std::atomic<pid_t> readerId{0};
+    std::string seen;
+    std::thread reader([&] {
+      if (c.reader != Reader::kLetThrough) {
+        pthread_sigmask(SIG_BLOCK, &fpe, nullptr);
+        arm();
+      }
+      if (c.reader == Reader::kLetThroughAfterABlockedExport) {
+        disarm();
+        pthread_sigmask(SIG_UNBLOCK, &fpe, nullptr);
+      }
+      readerId = ThreadId();
+      char byte;
+      const ssize_t n = read(bytes[0], &byte, 1);
+      seen = n == 1 ? "read() restarted" : errno == EINTR ? "read() interrupted" : "read() failed";
+      if (n < 0) read(bytes[0], &byte, 1);
+      if (c.reader == Reader::kBlockedInAnExport) disarm();
+      sigset_t pending;
+      sigpending(&pending);
+      if (sigismember(&pending, SIGFPE) == 1) {
+        seen += ", SIGFPE pending afterwards";
+        const timespec none = {0, 0};
+        sigtimedwait(&fpe, nullptr, &none);
+      }
+    });
+    WaitFor([&] { return readerId != 0; }, 10);
+    if (c.reader != Reader::kBlockedInAnExport) arm();
+    if (!WaitFor([&] { return InRead(readerId); }, 10))
+      return "the thread did not wait in read()\n";
+    SendToThread(readerId);
+    syscall(SYS_tgkill, getpid(), readerId.load(), SIGUSR2);
+    WaitFor([] { return g_fenceRuns > 0; }, 10);
+    const bool atOnce = c.reader != Reader::kBlockedInAnExport &&
+                        c.disposition == Disposition::kHandler &&
+                        WaitFor([] { return g_countedRuns > 0; }, HOST_SLOWDOWN);
+    if (write(bytes[1], "x", 1) != 1) return "the pipe could not be written\n";
+    reader.join();
+    if (c.reader != Reader::kBlockedInAnExport) disarm();
+    return seen + (atOnce ? ", the handler ran at once" : "") + ", the handler ran " +
+           std::to_string(g_countedRuns.load()) + " times, afterwards " +
+           ReportedDisposition(CountingHandler) + "\n";
+  });
+}
+
+// A SIGFPE sent to a host thread under each disposition of the host, while the layer's handler
+// stands in its place: the thread lets SIGFPE through while another thread is inside an export
+// (also after an export of its own in which it blocked SIGFPE), or it is inside an export where
+// the host blocks SIGFPE on it. As without the layer: SIG_IGN, also with the SA_SIGINFO flag of an
+// earlier handler, discards the signal and read() goes on; SIG_DFL ends the process; a blocked
+// signal stays pending and does not interrupt read(); the host's handler runs at once where the
+// thread lets SIGFPE through.
+TEST(QuellmarkSignalFlags, EachDispositionMeetsASentSigfpeAsWithoutTheLayer) {
+  const struct {
+    Disposition disposition;
+    const char* name;
+  } dispositions[] = {{Disposition::kHandler, "a handler with SA_RESTART"},
+                      {Disposition::kIgnored, "SIG_IGN"},
+                      {Disposition::kIgnoredAfterSiginfo, "SIG_IGN with SA_SIGINFO"},
+                      {Disposition::kDefault, "SIG_DFL"},
+                      {Disposition::kDefaultAfterSiginfo, "SIG_DFL with SA_SIGINFO"}};
+  const struct {
+    Reader reader;
+    const char* name;
+  } readers[] = {{Reader::kLetThrough, "a thread that lets it through"},
+                 {Reader::kBlockedInAnExport, "a thread inside an export that blocks it"},
+                 {Reader::kLetThroughAfterABlockedExport,
+                  "a thread that lets it through after an export in which it blocked it"}};
+  for (const auto& d : dispositions)
+    for (const auto& r : readers) {
+      const std::string name = std::string(d.name) + ", " + r.name;
+      const PathCase c{d.disposition, r.reader};
+      SCOPED_TRACE(name);
+      const std::string truth = RunPathCase(c, false);
+      EXPECT_EQ(RunPathCase(c, true), truth);
+    }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The layer's memory while the host sets many dispositions, and after an unload
+
+// Bytes of the heap in use: the C library's figures, or those of the sanitizers' allocator.
+size_t HeapInUse() {
+#if defined(HOST_ADDRESS_SANITIZER)
+  return __sanitizer_get_current_allocated_bytes();
+#else
+  const struct mallinfo2 m = mallinfo2();
+  return m.uordblks + m.hblkhd;
+#endif
+}
+
+// The host's handler under a mask of its own for every k: signals up to SIGSYS by the bits of k.
+void SetDispositionNumbered(int k) {
+  sigset_t mask;
+  sigemptyset(&mask);
+  for (int s = 1; s <= SIGSYS; ++s)
+    if (s != SIGKILL && s != SIGSTOP && (k >> (s - 1)) % 2 == 1) sigaddset(&mask, s);
+  SetDisposition(CountingHandler, SA_RESTART, mask);
+}
+
+struct MemoryCase {
+  const char* name;
+  int loads;          // of the layer's library, one after another
+  int dispositions;   // the host sets in each, each followed by an export
+  bool afterUnloads;  // the heap measured after the last unload, else before it
+};
+
+// The growth of the heap in use over the case, after a first load of the same kind, in bytes;
+// false when the layer's library could not be loaded.
+bool HeapGrowth(const MemoryCase& c, bool withTheLayer, long* grown) {
+  long growth = 0;
+  int k = 0;
+  for (int load = -1; load < c.loads; ++load) {
+    Copy layer(FP_TRAP_PROBE_LIBRARY);
+    if (!layer.Load()) return false;
+    if (load == 0) growth = -static_cast<long>(HeapInUse());
+    for (int d = 0; d < c.dispositions; ++d) {
+      SetDispositionNumbered(++k);
+      if (withTheLayer) {
+        layer.arm();
+        layer.disarm();
+      }
+    }
+    if (load == c.loads - 1 && !c.afterUnloads) growth += static_cast<long>(HeapInUse());
+  }
+  if (c.afterUnloads) growth += static_cast<long>(HeapInUse());
+  *grown = growth;
+  return true;
+}
+
+// A host that sets a thousand different dispositions (its handler under masks that all differ),
+// each followed by an export: the layer's records of them grow the heap by a few at most. A host
+// that loads the layer, sets eight of them and unloads it, a hundred times: the heap is as it
+// was. Each against the same host without the exports.
+TEST(QuellmarkSignalFlags, TheRecordsOfTheHostsDispositionsStayFewAndGoAtTheUnload) {
+  constexpr long kFewRecords = 16 * 1024;
+  const MemoryCase cases[] = {{"a thousand dispositions in one load", 1, 1000, false},
+                              {"a hundred loads of eight dispositions", 100, 8, true}};
+  for (const MemoryCase& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::string outcome = RunInChild([&]() -> std::string {
+      long without = 0;
+      long with = 0;
+      if (!HeapGrowth(c, false, &without) || !HeapGrowth(c, true, &with))
+        return "the layer's library could not be loaded\n";
+      if (with - without < kFewRecords) return "";
+      return "the heap grew by " + std::to_string(with) + " bytes, " + std::to_string(without) +
+             " without the layer\n";
+    });
+    EXPECT_EQ(outcome, "");
+  }
+}
+
+// ---------------------------------------------------------------------------------------------
+// The host's exit while a thread arms and disarms
+
+void FirstSwitchedHandler(int, siginfo_t*, void*) {}
+void SecondSwitchedHandler(int, siginfo_t*, void*) {}
+
+// One process: a thread arms and disarms the layer's library in a loop, another switches the
+// host's handler between two all the time, a third sends itself SIGFPE all the time, and after
+// `cycles` of the first the main thread calls exit(0). "" when the process ended by its exit,
+// else how it ended.
+std::string ExitOutcome(Copy* layer, long cycles) {
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t child = fork();
+  if (child == 0) {
+    static std::atomic<long> armed{0};
+    std::thread([layer] {
+      for (;;) {
+        layer->arm();
+        layer->disarm();
+        ++armed;
+      }
+    }).detach();
+    std::thread([] {
+      for (int k = 0;; ++k)
+        SetDisposition(k % 2 ? SecondSwitchedHandler : FirstSwitchedHandler, 0, MaskOf({}));
+    }).detach();
+    std::thread([] {
+      const pid_t self = ThreadId();
+      for (;;) SendToThread(self);
+    }).detach();
+    while (armed < cycles) std::this_thread::yield();
+    std::exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  if (WIFEXITED(status) && WEXITSTATUS(status) == 0) return "";
+  return WIFSIGNALED(status) ? std::string("ended by ") + strsignal(WTERMSIG(status))
+                             : "exited with " + std::to_string(WEXITSTATUS(status));
+}
+
+// The host exits from its main thread while another thread arms and disarms in a loop, under two
+// host handlers that a third thread switches between and SIGFPEs that a fourth sends itself all
+// the time: every signal meets one of the host's handlers until the process has ended. A run is
+// a process of its own; the runs exit after more and more of the arming thread's cycles.
+TEST(QuellmarkSignalFlags, TheHostsExitWhileAThreadArmsLeavesEverySigfpeItsHandler) {
+  const std::string outcome = RunInChild([]() -> std::string {
+    // The layer records the host's handler when it is loaded: no signal meets the default action
+    // even while the first export puts the layer's handler in place.
+    SetDisposition(FirstSwitchedHandler, 0, MaskOf({}));
+    Copy layer(FP_TRAP_PROBE_LIBRARY);
+    if (!layer.Load()) return "the layer's library could not be loaded\n";
+    // Under the sanitizers every exit checks the heap for leaks: fewer runs there.
+    constexpr int kRuns = 50 / HOST_SLOWDOWN;
+    std::string report;
+    int failed = 0;
+    for (int run = 0; run < kRuns; ++run) {
+      const long cycles = 100 + 37L * run;
+      const std::string o = ExitOutcome(&layer, cycles);
+      if (o.empty()) continue;
+      if (failed++ == 0) report = "exit after " + std::to_string(cycles) + " cycles: " + o + "\n";
+    }
+    if (failed > 1) report += std::to_string(failed) + " of " + std::to_string(kRuns) + " failed\n";
     return report;
   });
   EXPECT_EQ(outcome, "");
@@ -634,6 +948,107 @@ TEST(QuellmarkSignalFlags, AOneShotHandlerRunsOnceForTwoSigfpesAtOnce) {
 }
 
 // ---------------------------------------------------------------------------------------------
+// A one-shot handler taken while an export puts the layer's handler in place
+
+// Keeps the calling thread on one processor of those it may run on; false when it cannot.
+bool OnOneProcessor() {
+  cpu_set_t cpus;
+  sched_getaffinity(0, sizeof cpus, &cpus);
+  int cpu = 0;
+  while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &cpus)) ++cpu;
+  CPU_ZERO(&cpus);
+  CPU_SET(cpu, &cpus);
+  return sched_setaffinity(0, sizeof cpus, &cpus) == 0;
+}
+
+// One process: under the host's one-shot handler, a thread that runs only while the main thread
+// sleeps (on the same processor) enters an export `delayNanoseconds` after the main thread went
+// to sleep, which puts the layer's handler in place. The main thread wakes every 20 us, and once
+// it sees the layer's handler, wherever the export has got to, it sends itself a SIGFPE, which
+// takes the one-shot handler. When the export has ended, a second SIGFPE meets the default action.
+// "" when the process ended by SIGFPE after one run of the handler.
+std::string OneShotAtTheSwapOutcome(Copy* layer, long delayNanoseconds) {
+  g_trial->runs = 0;
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t child = fork();
+  if (child == 0) {
+    prctl(PR_SET_TIMERSLACK, 1UL);
+    SetDisposition(OneShotHandler, static_cast<int>(SA_RESETHAND), MaskOf({}));
+    layer->arm();  // the layer's records hold the one-shot handler
+    layer->disarm();
+    std::atomic<int> stage{0};
+    std::thread exporter([&] {
+      const sched_param idle = {};
+      pthread_setschedparam(pthread_self(), SCHED_IDLE, &idle);
+      stage = 1;
+      while (stage != 2) {
+      }
+      const auto until =
+          std::chrono::steady_clock::now() + std::chrono::nanoseconds(delayNanoseconds);
+      while (std::chrono::steady_clock::now() < until) {
+      }
+      layer->arm();
+      stage = 3;
+      while (stage != 4) {
+      }
+      layer->disarm();
+    });
+    // Shorter sleeps let a thread of SCHED_IDLE hardly ever run.
+    const timespec tick = {0, 20000};
+    while (stage != 1) nanosleep(&tick, nullptr);
+    stage = 2;
+    do {
+      nanosleep(&tick, nullptr);
+    } while (DispositionIs(OneShotHandler));
+    SendToThread(ThreadId());
+    while (stage != 3) nanosleep(&tick, nullptr);
+    stage = 4;
+    exporter.join();
+    SendToThread(ThreadId());
+    _exit(0);
+  }
+  int status = 0;
+  waitpid(child, &status, 0);
+  const int runs = g_trial->runs;
+  if (WIFSIGNALED(status) && WTERMSIG(status) == SIGFPE && runs == 1) return "";
+  return std::string(WIFSIGNALED(status) ? "ended by " + std::string(strsignal(WTERMSIG(status)))
+                                         : "lived on") +
+         " after " + std::to_string(runs) + " runs of the one-shot handler";
+}
+
+// A SIGFPE takes the host's one-shot handler (SA_RESETHAND) through the layer's handler while an
+// export puts that handler in place: the handler runs once, and a later SIGFPE meets the default
+// action, as without the layer. The trials sweep where in the export the main thread wakes and
+// sends, from before the swap to after it; each trial is a process of its own.
+TEST(QuellmarkSignalFlags, AOneShotHandlerTakenAsAnExportArmsStaysTaken) {
+  const std::string outcome = RunInChild([]() -> std::string {
+    if (!OnOneProcessor()) return "no processor of its own\n";
+    Copy layer(FP_TRAP_PROBE_LIBRARY);
+    if (!layer.Load()) return "the layer's library could not be loaded\n";
+    Shared<OneShotTrial> trial;
+    g_trial = trial.get();
+    constexpr int kTrials = 300 / HOST_SLOWDOWN;
+    // A thread of SCHED_IDLE runs only while its processor has nothing else to run: on a loaded
+    // machine the trials stop after 20 s, however many have run.
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::string report;
+    int failed = 0;
+    for (int i = 0; i < kTrials && std::chrono::steady_clock::now() < until; ++i) {
+      // 0 to 29.9 us (in longer steps under the sanitizers): a wake-up of the main thread and more
+      const long delay = i * 100L * HOST_SLOWDOWN;
+      const std::string o = OneShotAtTheSwapOutcome(&layer, delay);
+      if (o.empty()) continue;
+      if (failed++ == 0) report = "arming after " + std::to_string(delay) + " ns: " + o + "\n";
+    }
+    if (failed > 1)
+      report += std::to_string(failed) + " of " + std::to_string(kTrials) + " failed\n";
+    return report;
+  });
+  EXPECT_EQ(outcome, "");
+}
+
+// ---------------------------------------------------------------------------------------------
 // The disposition read whole while the host changes it between exports
 
 std::atomic<long> g_wholeRuns{0};
@@ -679,13 +1094,7 @@ void SetCycledDisposition(int k) {
 // two exports change it before the handler goes on.
 TEST(QuellmarkSignalFlags, ADispositionChangedBetweenExportsIsReadWhole) {
   const std::string outcome = RunInChild([]() -> std::string {
-    cpu_set_t cpus;
-    sched_getaffinity(0, sizeof cpus, &cpus);
-    int cpu = 0;
-    while (cpu < CPU_SETSIZE && !CPU_ISSET(cpu, &cpus)) ++cpu;
-    CPU_ZERO(&cpus);
-    CPU_SET(cpu, &cpus);
-    if (sched_setaffinity(0, sizeof cpus, &cpus) != 0) return "no processor of its own\n";
+    if (!OnOneProcessor()) return "no processor of its own\n";
     Copy layer(FP_TRAP_PROBE_LIBRARY);
     if (!layer.Load()) return "the layer's library could not be loaded\n";
     int k = 0;
