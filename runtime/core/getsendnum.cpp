@@ -28,9 +28,6 @@ constexpr const char* kPipeReadingItem = "Activate_Pipe_Reading_Thread";
 using PipeReadingFunction = void (*)(intptr_t handle, int stream);
 
 int slaveFlag = 0;
-// The descriptor file is deleted at the end of the run only when this process wrote it:
-// one left by another master in the same directory is not ours to remove.
-bool wroteDescriptorFile = false;
 int masterFlag = 0;    // the master's flag of the current exchange
 int reportStatus = 0;  // 3 once a discontinuity was reported during a locating exchange
 
@@ -52,10 +49,11 @@ void TerminateSlaveAtEnd(int, int pid) {
     KorFprintf(stderr, "CloseHandle failed\n");
 }
 
-void DeleteDescriptorFileAtEnd(int, int) {
-  if (!wroteDescriptorFile) return;
-  PlatformRemoveFile(kDescriptorFile);
-  wroteDescriptorFile = false;
+// The descriptor file is deleted at the end of the run only when the start that registered
+// the deletion wrote it: one left by another master in the same directory, or by an earlier
+// run whose start failed, is not this run's to remove.
+void DeleteDescriptorFileAtEnd(int, int written) {
+  if (written) PlatformRemoveFile(kDescriptorFile);
 }
 
 // The path with its leading environment variable expanded (the path itself when there
@@ -192,7 +190,6 @@ void StartSlave(const char* name, const int* instance, const std::string& path,
     std::fprintf(file, "%d\n%d\n", pipes->toSlaveRead, pipes->fromSlaveWrite);
     std::fflush(file);
     std::fclose(file);
-    wroteDescriptorFile = true;
   } else {
     arguments.push_back(masterName);
     arguments.push_back(std::to_string(pipes->toSlaveRead));
@@ -236,7 +233,7 @@ void StartSlave(const char* name, const int* instance, const std::string& path,
   pipes->pid = pid;
   KorFprintf(stdout, byFile ? "Child is %d\n" : "Child is %d.\n", pid);
   KorInstallAtEnd(TerminateSlaveAtEnd, pid);
-  KorInstallAtEnd(DeleteDescriptorFileAtEnd, 0);
+  KorInstallAtEnd(DeleteDescriptorFileAtEnd, byFile ? 1 : 0);
   Handshake(name, instance, shownPath.c_str(), pipes, nReal, reals, nInt, ints, nInputs, nOutputs);
 }
 

@@ -17,6 +17,7 @@
 #include "korsystem.h"
 #include "realtime.h"
 #include "runparams.h"
+#include "runflags.h"
 #include "runstats.h"
 
 namespace {
@@ -24,8 +25,8 @@ namespace {
 // The integrator's own vectors (the published method keeps them in rwork).
 ProcessVector<double> errorWeights, convergenceWeights, differences;
 ProcessVector<int> heldFlags;
-double tdisc = 1e30;  // the located discontinuity (1e30: none)
-bool lateDiscontinuityReported = false;
+double tdisc = 1e30;                   // the located discontinuity (1e30: none)
+uint64_t lateDiscontinuityWarned = 0;  // the run that was told of a late discontinuity
 
 constexpr long kStepLimit = 5000000;  // steps in one call
 
@@ -156,10 +157,9 @@ void HandleDiscreteUpdatesInStep(GlobalSystem* system, const double* tn, const d
     Interpolate(*tn, *tq, yOut, ypOut, n, *kold, phi, psi);
     mode = 2;
     evalfunc(system, *tq, yOut, ypOut, delta, &mode);
-    if (mode != 2 && !(mode == 6 && GetTimeDiscon() == *tq) && !lateDiscontinuityReported) {
-      lateDiscontinuityReported = true;
+    if (mode != 2 && !(mode == 6 && GetTimeDiscon() == *tq) &&
+        KorIsNewRun(&lateDiscontinuityWarned))
       PrintLateDiscontinuity(tdu);
-    }
     // Another update within [tdu, tq], later than this one, so that the loop ends.
     previous = tdu;
     if (!IsDiscreteUpdateInInterval(tdu, *tq) || !(GetDiscreteUpdateTime() > previous)) break;

@@ -28,8 +28,8 @@ using namespace daskr;
 
 namespace {
 
-StepRestartCounters restarts;  // of this integrator, over all its runs
-bool useFullResidual = false;  // once on, every later iteration matrix uses it
+StepRestartCounters restarts;  // of this integrator, over all the restarts of a run
+uint64_t restartsRun = 0;      // the run whose restarts they count
 int columnFlag = 1;            // the flag word of whole-residual difference columns
 
 constexpr int kMaxIterations = 4;
@@ -196,6 +196,10 @@ void DDSTP(GlobalSystem* system, double* x, double* y, double* yp, const int* ne
            double* ypBefore, int*) {
   const int n = *neq;
   *tdisc = 1e30;
+  // A run does not start at a located discontinuity: its first step is checked, as every
+  // step after the first one after a restart.
+  if (*jstart == 0 && KorIsNewRun(&restartsRun))
+    restarts = StepRestartCounters{.acceptedSinceRestart = 1};
   BeginImplicitStep(&restarts, *x, *jstart == 0);
   const double xold = *x;
   int ncf = 0, nef = 0;
@@ -437,8 +441,8 @@ void DMATD(GlobalSystem* system, const int* neq, double* x, double* y, double* y
       break;
     }
     case 2: {
-      if (n < 4 || IsFullJacobianEvaluation() || !system->residualColumnSlot)
-        useFullResidual = true;
+      const bool useFullResidual =
+          n < 4 || IsFullJacobianEvaluation() || !system->residualColumnSlot;
       for (int j = 1; j <= n; ++j) {
         const double del = Increment(y[j - 1], *h * yp[j - 1], ewt[j - 1], squr);
         const double ysave = y[j - 1], ypsave = yp[j - 1];

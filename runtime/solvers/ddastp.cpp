@@ -35,8 +35,8 @@
 namespace {
 
 ProcessVector<double> stepDelta, stepE, jacobianColumn;
-int fullEvaluation = -1;  // of ddajac: -1 not chosen yet, 1 full residual, 0 column slot
 StepRestartCounters restarts;
+uint64_t restartsRun = 0;  // the run whose restarts they count
 int panicFailure = 0;
 
 constexpr double kXrate = 0.25;
@@ -99,7 +99,7 @@ void ddajac(GlobalSystem* system, SparseMatrix* J, const int* neq, const double*
   switch (iwork[3]) {
     case 2: {
       ClearSparseMatrix(J);
-      if (fullEvaluation < 0) fullEvaluation = (n < 4 || IsFullJacobianEvaluation()) ? 1 : 0;
+      const bool fullEvaluation = n < 4 || IsFullJacobianEvaluation();
       for (int i = 0; i < n; ++i) {
         double del = Increment(y[i], *h * yp[i], wt[i], squr);
         double ySaved = y[i], ypSaved = yp[i];
@@ -185,6 +185,10 @@ void ddastp(GlobalSystem* system, SparseMatrix* J, double* tn, double* tdisc, do
   double* delta = stepDelta.Ensure(n, "ddastp");
   double* e = stepE.Ensure(n, "ddastp");
   double* column = jacobianColumn.Ensure(n, "ddajac");
+  // A run does not start at a located discontinuity: its first step is checked, as every
+  // step after the first one after a restart.
+  if (info[0] == 0 && KorIsNewRun(&restartsRun))
+    restarts = StepRestartCounters{.acceptedSinceRestart = 1};
   BeginImplicitStep(&restarts, *tn, info[0] == 0);
   *idid = 1;
   const double told = *tn;

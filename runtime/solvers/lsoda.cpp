@@ -20,6 +20,7 @@
 #include "perffile.h"
 #include "realtime.h"
 #include "runparams.h"
+#include "runflags.h"
 #include "runstats.h"
 #include "statestatus.h"
 
@@ -56,7 +57,7 @@ LsodaState& ProcessState() {
 }
 
 LsodaState* selected = nullptr;
-int lateDiscontinuityReported = 0;
+uint64_t lateDiscontinuityWarned = 0;  // the run that was told of a late discontinuity
 
 void Output(GlobalSystem* system, double t, double* y, double* ydot) {
   if (!system->outputCallSlot) return;
@@ -225,10 +226,8 @@ void DiscreteUpdateInStep(GlobalSystem* system, int* neq, double* yh, double* tm
     Interpolate(neq, t, yh, tmp);
     flag = 2;
     evalfunc(system, acor, tmp, t, &flag);
-    if (flag != 2 && !(flag == 6 && GetTimeDiscon() == t) && !lateDiscontinuityReported) {
-      lateDiscontinuityReported = 1;
+    if (flag != 2 && !(flag == 6 && GetTimeDiscon() == t) && KorIsNewRun(&lateDiscontinuityWarned))
       PrintLateDiscontinuity(tu);
-    }
     // Another update between this one and t: a later time only, so that the loop ends.
     previous = tu;
     if (!IsDiscreteUpdateInInterval(tu, t) || !(GetDiscreteUpdateTime() > previous)) break;

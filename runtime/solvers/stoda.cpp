@@ -37,7 +37,6 @@ int protectedStatesSize = 0;
 int protectedFlag = 0;  // the flag of the protected evaluations, never reset
 // Full model evaluations for the Jacobian columns: decided at the first Jacobian of the
 // process and kept for every later one (-1: not decided yet).
-int fullEvaluations = -1;
 
 double* Grow(double* block, int* size, int n, const char* where) {
   if (n <= *size) return block;
@@ -269,10 +268,10 @@ void jaclu(GlobalSystem* system, SparseMatrix* matrix, int* neq, double* y, doub
            double* pdnorm, int* ierpj) {
   int n = *neq;
   jacobianColumn = Grow(jacobianColumn, &jacobianColumnSize, n, "jaclu");
-  // Below 4 states a full evaluation per column costs no more than the column slot.
-  if (fullEvaluations < 0) fullEvaluations = n < 4 || IsFullJacobianEvaluation() ? 1 : 0;
-  // A system without a column slot has only the full evaluation.
-  bool full = fullEvaluations == 1 || !system->jacobianColumnSlot;
+  // Below 4 states a full evaluation per column costs no more than the column slot; a
+  // system without a column slot has only the full evaluation. Chosen for every matrix: the
+  // run's own choice, whatever the systems before it chose.
+  bool full = n < 4 || IsFullJacobianEvaluation() || !system->jacobianColumnSlot;
   ClearSparseMatrix(matrix);
   CountJacobianEvaluation(system);
   ++CurrentLsodaState().statistics.jacobians;

@@ -340,6 +340,30 @@ TEST_F(SlaveTest, PlainChildProgramsRunToTheirEnd) {
 }
 
 // The slave side on two pipes of the test, which plays the master by hand.
+// A file start that fails after writing the descriptor file ends its run with the file in
+// place; another master then writes its own there, and the end of a later run of this
+// process, which started only a plain child, leaves that file alone.
+TEST_F(SlaveTest, ALaterRunDeletesNoDescriptorFileThatAFailedStartWrote) {
+  std::ofstream("text.exe") << "not a program\n";
+  SlavePipes pipes{};
+  EXPECT_EQ(KorGuard([&] {
+              StartSlaveByFile("SLAVE01", &kInstance, "text.exe", &pipes, 0, nullptr, 0, nullptr, 0,
+                               0);
+            }),
+            std::optional<int>(1));
+  EXPECT_TRUE(std::filesystem::exists("KORfileind"));
+  KorGuard([] { KorcallAtEnd(1); });
+  std::ofstream("KORfileind") << "5\n8\n";
+  MakeCurrent(3, 10, 3, 1);
+  KorGuard([] { SetRunType(KOR_RUN_DYNAMIC); });
+  const char* const argv[] = {"sh", "-c", "true", nullptr};
+  ASSERT_FALSE(
+      KorGuard([&] { RunChildProgramOnPath("CHILD", &kInstance, "sh", argv); }).has_value())
+      << capture.Err();
+  KorGuard([] { KorcallAtEnd(0); });
+  EXPECT_EQ(ReadFile("KORfileind"), "5\n8\n");
+}
+
 TEST_F(SlaveTest, TheSlaveSideOfTheProtocol) {
   EXPECT_EQ(KorGuard([] {
               int descriptors[2];

@@ -58,14 +58,24 @@ struct StartCall {
   StartCall& operator=(const StartCall&) = delete;
 
   std::optional<int> Run(double t, double* y, double* yp, int nStates, const int* markers,
-                         int options, int firstPass = 1, double span = 1.0) {
+                         int options, int firstPass = 1, double span = 1.0,
+                         int stateProtection = 0) {
     SetGlobalSystem(model.system);
     double uround = GetMachineEpsilon();
     return KorGuard([&] {
       myaini(model.system, matrix, &nStates, &t, y, yp, &n, rwork.data(), iwork.data(), &uround,
              rtol.data(), atol.data(), &span, &passes, markers, &failures, &discontinuities,
-             options, &outcome, 0, firstPass);
+             options, &outcome, stateProtection, firstPass);
     });
+  }
+  // The values, derivatives, outcome and counts of the call.
+  std::vector<double> Results(const std::vector<double>& y, const std::vector<double>& yp) const {
+    std::vector<double> out = y;
+    out.insert(out.end(), yp.begin(), yp.end());
+    out.insert(out.end(), {static_cast<double>(outcome), static_cast<double>(passes),
+                           static_cast<double>(failures), static_cast<double>(discontinuities),
+                           static_cast<double>(model.evaluations)});
+    return out;
   }
 
   DaeModel& model;
@@ -411,25 +421,92 @@ TEST(ConsistentJacobian, TheInitialDerivativeStepIsOneImplicitEulerStep) {
   FreeSparseMatrix(j);
 }
 
+// The steady state of n coupled states y_i' = (i + 1) - y_i + 0.1 y_(i-1) from 0: the values,
+// derivatives, outcome and counts.
+std::vector<double> SteadyChain(int n) {
+  DaeModel model(n, 0, KOR_RUN_STABILIZING | KOR_RUN_DYNAMIC);
+  model.residual = [n](double, const double* y, const double* yp, double* delta) {
+    for (int i = 0; i < n; ++i)
+      delta[i] = (i + 1.0) - y[i] + (i > 0 ? 0.1 * y[i - 1] : 0.0) - yp[i];
+  };
+  StartCall call(model);
+  std::vector<double> y(static_cast<size_t>(n), 0.0), yp(static_cast<size_t>(n), 0.0);
+  if (call.Run(0, y.data(), yp.data(), n, nullptr, 0)) return {};
+  return call.Results(y, yp);
+}
+
 // The working vectors are process-wide: a larger system after a smaller one gets
 // larger ones.
 TEST(ConsistentStart, ALargerSystemAfterASmallerOneIsSolvedToo) {
   for (int n : {1, 6}) {
-    DaeModel model(n, 0, KOR_RUN_STABILIZING | KOR_RUN_DYNAMIC);
-    model.residual = [n](double, const double* y, const double* yp, double* delta) {
-      for (int i = 0; i < n; ++i)
-        delta[i] = (i + 1.0) - y[i] + (i > 0 ? 0.1 * y[i - 1] : 0.0) - yp[i];
-    };
-    StartCall call(model);
-    std::vector<double> y(static_cast<size_t>(n), 0.0), yp(static_cast<size_t>(n), 0.0);
-    ASSERT_FALSE(call.Run(0, y.data(), yp.data(), n, nullptr, 0).has_value());
-    EXPECT_EQ(call.outcome, 0);
+    const std::vector<double> run = SteadyChain(n);
+    ASSERT_EQ(run.size(), 2u * n + 5) << n;
+    EXPECT_EQ(run[2 * n], 0) << n;  // solved
     double expected = 0;
     for (int i = 0; i < n; ++i) {
       expected = (i + 1.0) + 0.1 * expected;
-      EXPECT_NEAR(y[static_cast<size_t>(i)], expected, 1e-6) << n << " " << i;
+      EXPECT_NEAR(run[static_cast<size_t>(i)], expected, 1e-6) << n << " " << i;
     }
   }
+}
+
+// Consistent starts one after another in one process, each against the same start alone in a
+// process of its own: the options and state protection of every run, the switches its
+// iteration turns on and the classification of its unknowns are its own.
+namespace runs {
+
+// Robertson's DAE from inconsistent derivatives, with the options and state protection given.
+std::vector<double> Robertson(int options, int stateProtection) {
+  DaeModel model(3);
+  model.residual = RobertsonResidual;
+  StartCall call(model);
+  std::vector<double> y = {0.9, 0.0, 0.3}, yp = {5, 5, 5};
+  const int markers[3] = {0, 0, 1};
+  if (call.Run(0, y.data(), yp.data(), 2, markers, options, 1, 1.0, stateProtection)) return {};
+  return call.Results(y, yp);
+}
+
+// A stabilizing run of two states, the second locked.
+std::vector<double> Locked() {
+  DaeModel model(2, 0, KOR_RUN_STABILIZING | KOR_RUN_DYNAMIC);
+  model.system->lockedStates[1] = 1;
+  model.residual = [](double, const double* y, const double* yp, double* delta) {
+    delta[0] = 1 - y[0] * y[1] - yp[0];
+    delta[1] = y[0] - y[1] - yp[1];
+  };
+  StartCall call(model);
+  std::vector<double> y = {3, 0.5}, yp = {0, 0};
+  if (call.Run(0, y.data(), yp.data(), 2, nullptr, 0)) return {};
+  return call.Results(y, yp);
+}
+
+// A stabilizing run whose second state propagates nothing, with non-propagating states
+// locked when lock is set.
+std::vector<double> NonPropagating(bool lock) {
+  DaeModel model(2, 0, KOR_RUN_STABILIZING | KOR_RUN_DYNAMIC);
+  model.residual = [](double, const double* y, const double* yp, double* delta) {
+    delta[0] = 2 - y[0] - yp[0];
+    delta[1] = 0.25 - yp[1];
+  };
+  StartCall call(model);
+  std::vector<double> y = {0, 7}, yp = {0, 0};
+  if (call.Run(0, y.data(), yp.data(), 2, nullptr, lock ? 1 : 0)) return {};
+  std::vector<double> out = call.Results(y, yp);
+  out.push_back(ConsistentStartKinds(2)[1]);
+  return out;
+}
+
+}  // namespace runs
+
+TEST(ConsistentStartRuns, EveryStartAfterAnotherGivesWhatItGivesAlone) {
+  ExpectEveryRunAsAlone(
+      {{"Robertson", [] { return runs::Robertson(0, 0); }},
+       {"Robertson, pseudo time for all", [] { return runs::Robertson(4, 0); }},
+       {"Robertson, state protection", [] { return runs::Robertson(0, 1); }},
+       {"locked state", runs::Locked},
+       {"non-propagating state", [] { return runs::NonPropagating(false); }},
+       {"non-propagating state locked", [] { return runs::NonPropagating(true); }},
+       {"six states", [] { return SteadyChain(6); }}});
 }
 
 }  // namespace

@@ -287,3 +287,82 @@ inline double HeatError(const Heat& heat, const std::vector<double>& u, double t
     worst = std::max(worst, std::fabs(u[static_cast<size_t>(i)] - heat.Exact(i, t)));
   return worst;
 }
+
+// Runs of the implicit integrators for the sweep of runs in one process, on the integrator
+// of Run (DasslRun or DaskrRun): each gives its results and counts.
+template <class Run>
+struct ImplicitRuns {
+  // A model that reports a discontinuity on every checked step: the twentieth restart in a
+  // row stops the run (which leaves the strict state assignment on).
+  static std::vector<double> TwentyRestarts() {
+    DaeModel model(1);
+    model.residual = [](double, const double* y, const double* yp, double* delta) {
+      delta[0] = -y[0] - yp[0];
+    };
+    model.submodel = [](double, const double*) {
+      int changed = 1, near = 1;
+      ReportDiscontinuity2(&changed, &near);
+    };
+    Run run(model, 1e-6, 1e-8);
+    double y = 1, yp = -1, t = 0;
+    int restarts = 0;
+    std::optional<int> stop;
+    while (restarts < 30) {
+      stop = run.Call(&t, &y, &yp, 100.0);
+      if (stop || run.idid != 4) break;
+      ++restarts;
+      run.info[0] = 0;
+      yp = -y;
+    }
+    const bool told = model.capture.Err().find("\n\nThere have been 20 consecutive restarts.\n") !=
+                      std::string::npos;
+    return {static_cast<double>(restarts), stop ? *stop : -1.0, told ? 1.0 : 0.0, t};
+  }
+  // y' = -g y with a gain g that the model assigns one ulp above 1 in every evaluation: a
+  // change below rounding, no assignment unless every assignment counts.
+  static std::vector<double> Assigning() {
+    DaeModel model(1);
+    double gain = 1.0;
+    model.variables = [&gain](double, const double*, int*) {
+      AssignStateValue(&gain, 1.0 + 0x1p-52);
+    };
+    model.residual = [&gain](double, const double* y, const double* yp, double* delta) {
+      delta[0] = -gain * y[0] - yp[0];
+    };
+    Run run(model, 1e-8, 1e-10);
+    double y = 1, yp = -1, t = 0;
+    std::vector<double> out;
+    for (double tout : {0.25, 0.5, 1.0}) {
+      if (run.Call(&t, &y, &yp, tout)) return {};
+      out.insert(out.end(), {t, y, yp});
+    }
+    out.push_back(gain);
+    return out;
+  }
+  // The chain y_i' = -(i + 1) y_i + y_(i-1) of n unknowns from 1 under the given run type: the
+  // iteration matrix by full residuals below 4 unknowns and with the full-Jacobian bit, else
+  // by the column slot.
+  static std::vector<double> Chain(int n, int runType) {
+    DaeModel model(n, 0, runType);
+    model.residual = [n](double, const double* y, const double* yp, double* delta) {
+      for (int i = 0; i < n; ++i) delta[i] = -(i + 1) * y[i] + (i > 0 ? y[i - 1] : 0) - yp[i];
+    };
+    Run run(model, 1e-8, 1e-10);
+    std::vector<double> y(static_cast<size_t>(n), 1.0), yp(static_cast<size_t>(n));
+    for (int i = 0; i < n; ++i) yp[static_cast<size_t>(i)] = -i - (i == 0 ? 1 : 0);
+    double t = 0;
+    if (run.Call(&t, y.data(), yp.data(), 1.0)) return {};
+    std::vector<double> out = y;
+    out.insert(out.end(), {t, static_cast<double>(model.evaluations),
+                           static_cast<double>(model.columnEvaluations)});
+    return out;
+  }
+  static std::vector<NamedRun> All() {
+    return {{"twenty restarts", TwentyRestarts},
+            {"assigning within rounding", Assigning},
+            {"3 unknowns", [] { return Chain(3, KOR_RUN_DYNAMIC); }},
+            {"4 unknowns", [] { return Chain(4, KOR_RUN_DYNAMIC); }},
+            {"4 unknowns, full-Jacobian bit",
+             [] { return Chain(4, KOR_RUN_DYNAMIC | KOR_RUN_FULL_JACOBIAN); }}};
+  }
+};

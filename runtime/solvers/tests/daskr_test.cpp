@@ -599,29 +599,18 @@ TEST(DaskrDiscontinuities, NoReturnPassesAHeldEvent) {
 }
 
 TEST(DaskrDiscontinuities, TwentyConsecutiveRestartsStopTheRun) {
-  DaeModel model(1);
-  model.residual = [](double, const double* y, const double* yp, double* delta) {
-    delta[0] = -y[0] - yp[0];
-  };
-  model.submodel = [](double, const double*) {
-    int changed = 1, near = 1;
-    ReportDiscontinuity2(&changed, &near);
-  };
-  DaskrRun run(model, 1e-6, 1e-8);
-  double y = 1, yp = -1, t = 0;
-  int restarts = 0;
-  std::optional<int> stop;
-  while (restarts < 30) {
-    stop = run.Call(&t, &y, &yp, 100.0);
-    if (stop || run.idid != 4) break;
-    ++restarts;
-    run.info[0] = 0;
-    yp = -y;
-  }
-  EXPECT_EQ(stop, std::optional<int>(1));
-  EXPECT_EQ(restarts, 19);
-  EXPECT_NE(model.capture.Err().find("\n\nThere have been 20 consecutive restarts.\n"),
-            std::string::npos);
+  const std::vector<double> run = ImplicitRuns<DaskrRun>::TwentyRestarts();
+  ASSERT_EQ(run.size(), 4u);
+  EXPECT_EQ(run[0], 19);  // restarts before the stop
+  EXPECT_EQ(run[1], 1);   // the exit code of the stop
+  EXPECT_EQ(run[2], 1) << "no line on the twenty consecutive restarts";
+}
+
+// Runs one after another in one process: the restart counts, the strict state assignment that
+// twenty restarts in a row leave on and the choice of full residuals or the column slot for
+// the iteration matrix are each run's own.
+TEST(DaskrRuns, EveryRunAfterAnotherGivesWhatItGivesAlone) {
+  ExpectEveryRunAsAlone(ImplicitRuns<DaskrRun>::All());
 }
 
 // Preconditioner routines that fail: a set-up that always fails, and solves that fail

@@ -588,24 +588,27 @@ TEST(LsodaJacobian, FourStatesUseTheColumnSlot) {
   EXPECT_EQ(m.columnCalls, 4 * GetJacobianEvaluationCount(m.system));
 }
 
-// Full evaluations or the column slot is decided at the first Jacobian of the process:
-// after a system of 3 states, one of 4 evaluates fully as well.
-TEST(LsodaJacobian, TheChoiceOfTheFirstJacobianHoldsForTheProcess) {
-  for (int n : {3, 4}) {
-    TestModel m(n);
-    RunStiffChain(m, n, true);
-    EXPECT_EQ(m.columnCalls, 0) << n;
+// Full evaluations or the column slot: each run chooses for itself (below 4 states, with the
+// full-Jacobian bit of its run type or without a column slot, full evaluations), whatever the
+// runs before it chose. Every order of the choices, each run after each other.
+TEST(LsodaJacobian, EachRunChoosesFullEvaluationsOrTheColumnSlotForItself) {
+  struct Run {
+    int n;
+    bool fullBit, withColumns;
+    bool columns;  // expected: the column slot builds the matrix
+  };
+  const Run runs[] = {{3, false, true, false}, {4, false, true, true},   {4, true, true, false},
+                      {4, false, true, true},  {4, false, false, false}, {4, false, true, true},
+                      {3, false, true, false}, {4, true, true, false},   {4, false, false, false},
+                      {3, false, true, false}};
+  for (const Run& run : runs) {
+    TestModel m(run.n);
+    if (run.fullBit) KorGuard([] { SetRunType(KOR_RUN_DYNAMIC | KOR_RUN_FULL_JACOBIAN); });
+    RunStiffChain(m, run.n, run.withColumns);
+    EXPECT_EQ(m.columnCalls, run.columns ? run.n * GetJacobianEvaluationCount(m.system) : 0)
+        << run.n << " states" << (run.fullBit ? ", full-Jacobian bit" : "")
+        << (run.withColumns ? "" : ", no column slot");
   }
-}
-
-// After a system that decided for the column slot, a system without one evaluates
-// fully instead of calling an empty slot.
-TEST(LsodaJacobian, ASystemWithoutAColumnSlotEvaluatesFully) {
-  TestModel withSlot(4);
-  RunStiffChain(withSlot, 4, true);
-  ASSERT_GT(withSlot.columnCalls, 0);
-  TestModel without(4);
-  RunStiffChain(without, 4, false);
 }
 
 // 60 states with a sparse iteration matrix: y_i' = -lambda_i (y_i - cos t) - sin t has

@@ -1,11 +1,7 @@
 // A short variable-step run of the powertrain unit with the iteration matrix built column by
-// column, against the same run with every column a full evaluation. The choice between the two
-// is made once per process and never undone, so each run goes in a child process of its own
-// and hands its outputs back through a pipe.
+// column, against the same run with every column a full evaluation, each in a child process of
+// its own; and both runs after each other in this process, each against its run alone.
 #include <gtest/gtest.h>
-
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +9,7 @@
 #include <vector>
 
 #include "component_instance.h"
+#include "core_test_support.h"
 #include "cosim_model.h"
 #include "fmi2_api.h"
 #include "runstats.h"
@@ -29,9 +26,10 @@ constexpr int kOutputs = 3;
 // through the clutch and the gearbox and all three outputs move.
 constexpr double kInputs[4] = {1000, 2, 0.3, 0.6};
 
-// The outputs after every step, the count of iteration matrices built and 1 when the system's
-// column slot holds the column function; empty on failure.
-std::vector<double> Run(int flags) {
+// The outputs after every step, the count of iteration matrices built, 1 when the system's
+// column slot holds the column function and the full-Jacobian switch of the run; empty on
+// failure.
+std::vector<double> VariableStepRun(int flags) {
   static const fmi2CallbackFunctions callbacks = {nullptr, std::calloc, std::free, nullptr,
                                                   nullptr};
   fmi2Component c =
@@ -60,54 +58,25 @@ std::vector<double> Run(int flags) {
     GlobalSystem* system = static_cast<ComponentInstance*>(c)->system;
     out.push_back(static_cast<double>(GetJacobianEvaluationCount(system)));
     out.push_back(system->jacobianColumnSlot == &ModelJacobianColumn ? 1 : 0);
+    out.push_back(IsFullJacobianEvaluation());
   }
   fmi2FreeInstance(c);
   return ok ? out : std::vector<double>{};
 }
 
-std::vector<double> RunInChild(int flags) {
-  int pipeEnds[2];
-  if (pipe(pipeEnds) != 0) return {};
-  pid_t child = fork();
-  if (child == 0) {
-    close(pipeEnds[0]);
-    std::vector<double> out = Run(flags);
-    const char* bytes = reinterpret_cast<const char*>(out.data());
-    size_t left = out.size() * sizeof(double);
-    while (left > 0) {
-      ssize_t n = write(pipeEnds[1], bytes, left);
-      if (n <= 0) _exit(2);
-      bytes += n;
-      left -= static_cast<size_t>(n);
-    }
-    _exit(out.empty() ? 1 : 0);
-  }
-  close(pipeEnds[1]);
-  std::vector<double> out;
-  double value = 0;
-  size_t have = 0;
-  char* at = reinterpret_cast<char*>(&value);
-  for (ssize_t n; (n = read(pipeEnds[0], at + have, sizeof value - have)) > 0;) {
-    have += static_cast<size_t>(n);
-    if (have == sizeof value) {
-      out.push_back(value);
-      have = 0;
-    }
-  }
-  close(pipeEnds[0]);
-  int status = 0;
-  if (child < 0 || waitpid(child, &status, 0) != child || !WIFEXITED(status) ||
-      WEXITSTATUS(status) != 0)
-    return {};
-  return out;
-}
-
 TEST(PowertrainVariableStep, ColumnJacobianGivesTheOutputsOfTheFullEvaluationJacobian) {
-  const std::vector<double> columns = RunInChild(kVariableStep);
-  const std::vector<double> full = RunInChild(kVariableStep | kFullJacobian);
+  const std::vector<double> columns = InChildProcess([] { return VariableStepRun(kVariableStep); });
+  const std::vector<double> full =
+      InChildProcess([] { return VariableStepRun(kVariableStep | kFullJacobian); });
   const size_t n = kSteps * kOutputs;
-  ASSERT_EQ(columns.size(), n + 2);
+  ASSERT_EQ(columns.size(), n + 3);
   ASSERT_EQ(full.size(), columns.size());
+  EXPECT_EQ(columns[n + 2], 0);
+  EXPECT_EQ(full[n + 2], 1);
+  // Each choice is the run's own: after each other in this process, each run is as alone.
+  for (int flags : {kVariableStep | kFullJacobian, kVariableStep, kVariableStep | kFullJacobian})
+    EXPECT_EQ(BitDifferences(VariableStepRun(flags), (flags & kFullJacobian) ? full : columns), 0)
+        << flags;
   EXPECT_GT(columns[n], 0) << "no iteration matrix was built";
   EXPECT_GT(full[n], 0) << "no iteration matrix was built";
   EXPECT_EQ(columns[n + 1], 1) << "the system has no column function";
