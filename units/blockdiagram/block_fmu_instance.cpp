@@ -17,10 +17,44 @@ void BlockModelSetError(const char* message) {
   BlockModelErrorFlag = 1;
 }
 
+void BlockModelClearError() {
+  BlockModelErrorFlag = 0;
+  BlockModelErrorMessage[0] = '\0';
+}
+
 bool BlockFmuModelErrorRaised(BlockFmuLogger* logger) {
   if (!BlockModelErrorFlag) return false;
   BlockFmuLog(logger, fmi2Error, "%s", BlockModelErrorMessage);
   return true;
+}
+
+namespace {
+
+// The messages are always terminated within their buffers of the same size; a message is read
+// only while its flag is set, so only then is it copied.
+void TakeModelError(BlockFmuModelError* to) {
+  to->flag = BlockModelErrorFlag;
+  if (to->flag) std::memcpy(to->message, BlockModelErrorMessage, sizeof to->message);
+}
+
+void PutModelError(const BlockFmuModelError& from) {
+  BlockModelErrorFlag = from.flag;
+  if (from.flag)
+    std::memcpy(BlockModelErrorMessage, from.message, sizeof BlockModelErrorMessage);
+  else
+    BlockModelErrorMessage[0] = '\0';
+}
+
+}  // namespace
+
+BlockFmuModelErrorScope::BlockFmuModelErrorScope(BlockFmuInstance* instance) : instance_(instance) {
+  TakeModelError(&outer_);
+  if (instance) PutModelError(instance->modelError);
+}
+
+BlockFmuModelErrorScope::~BlockFmuModelErrorScope() {
+  if (instance_) TakeModelError(&instance_->modelError);
+  PutModelError(outer_);
 }
 
 namespace {
@@ -30,11 +64,6 @@ namespace {
 // instances from threads of their own.
 std::mutex liveLock;
 std::vector<BlockFmuInstance*> liveInstances;
-
-void ClearModelError() {
-  BlockModelErrorFlag = 0;
-  BlockModelErrorMessage[0] = '\0';
-}
 
 // Width of each declared data type against the width this code was compiled with.
 struct DataTypeWidth {
@@ -153,7 +182,7 @@ BlockFmuInstance* InstantiateBlockFmu(fmi2String instanceName, int32_t, fmi2Stri
       BlockFmuResourcePath);
   BlockFmuInstance* instance = CreateBlockFmuInstance(logger, guid);
   if (!instance) return nullptr;
-  ClearModelError();
+  BlockModelClearError();
   if (!RegisterBlockModel(instance->stepState, logger, instance->table)) {
     FreeBlockFmuInstance(instance);
     return nullptr;
