@@ -102,7 +102,9 @@ const std::vector<UnitSweep>& Sweeps() {
        .settings =
            {{.name = "defaults", .values = {}, .step = 1e-3, .steps = 30},
             // The gains of the first controller (P4, P6).
-            {.name = "gains", .values = {{10, false, 10.0}, {12, false, 1.0}}, .step = 1e-3,
+            {.name = "gains",
+             .values = {{10, false, 10.0}, {12, false, 1.0}},
+             .step = 1e-3,
              .steps = 30},
             // An initial state and its time constant (P0, P24), with a stop time.
             {.name = "initial state",
@@ -140,22 +142,22 @@ const std::vector<UnitSweep>& Sweeps() {
        .inputsAt = TorkvaleInputs,
        .outputs = {KorRef(2, 0), KorRef(2, 1), KorRef(2, 2)},
        // The slow unit: a few short steps.
-       .settings = {{.name = "defaults", .values = {}, .step = 2e-3, .steps = 5},
-                    // A stabilizing run (its consistent start finds the steady state first),
-                    // one short step: the start is the costly part.
-                    {.name = "stabilizing", .values = {{KorRef(4, 4), true, 4}}, .step = 1e-3,
-                     .steps = 1},
-                    // Its consistent start then takes pseudo time for all unknowns.
-                    {.name = "stabilizing, option word 5",
-                     .values = {{KorRef(4, 4), true, 4}, {KorRef(4, 5), true, 1}},
-                     .step = 1e-3,
-                     .steps = 1},
-                    // The engine's initial speed (a global parameter), a friction coefficient.
-                    {.name = "initial speed and friction",
-                     .values = {{KorRef(5, 0), false, 1200.0}, {KorRef(3, 1), false, 2e-5}},
-                     .stopTimeDefined = true,
-                     .step = 2e-3,
-                     .steps = 5}},
+       .settings =
+           {{.name = "defaults", .values = {}, .step = 2e-3, .steps = 5},
+            // A stabilizing run (its consistent start finds the steady state first),
+            // one short step: the start is the costly part.
+            {.name = "stabilizing", .values = {{KorRef(4, 4), true, 4}}, .step = 1e-3, .steps = 1},
+            // Its consistent start then takes pseudo time for all unknowns.
+            {.name = "stabilizing, option word 5",
+             .values = {{KorRef(4, 4), true, 4}, {KorRef(4, 5), true, 1}},
+             .step = 1e-3,
+             .steps = 1},
+            // The engine's initial speed (a global parameter), a friction coefficient.
+            {.name = "initial speed and friction",
+             .values = {{KorRef(5, 0), false, 1200.0}, {KorRef(3, 1), false, 2e-5}},
+             .stopTimeDefined = true,
+             .step = 2e-3,
+             .steps = 5}},
        // A stabilizing start costs seconds: its pair runs in the one way where the library keeps
        // what a run left.
        .pairs = {{2, 1, kFreedBetween}, {3, 0}, {0, 3}},
@@ -232,8 +234,8 @@ class UnitRun {
     if (!Answer(worst)) return false;
     const double stop = s_.startTime + s_.steps * s_.step;
     if (!Answer(m_.SetupExperiment(c_, s_.startTime, s_.stopTimeDefined, stop)) ||
-        !Answer(m_.EnterInitialization(c_)) || !Answer(m_.SetReals(c_, u_.inputs, u_.inputsAt(0))) ||
-        !Answer(m_.ExitInitialization(c_)))
+        !Answer(m_.EnterInitialization(c_)) ||
+        !Answer(m_.SetReals(c_, u_.inputs, u_.inputsAt(0))) || !Answer(m_.ExitInitialization(c_)))
       return false;
     return Outputs();
   }

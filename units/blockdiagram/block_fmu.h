@@ -56,11 +56,17 @@ bool BlockFmuModelErrorRaised(BlockFmuLogger* logger);
 // For the span of one export the process-wide model error is that of the instance the export
 // serves: the instance's own error on entry, kept back in the instance at the end, and the flag
 // and message as they were before the export put back. An error thus fails only the instance
-// whose model raised it, whichever instances ran in between.
+// whose model raised it, whichever instances ran in between. While no error is raised anywhere,
+// which is every step of a sound run, there is nothing to move.
 class BlockFmuModelErrorScope {
  public:
-  explicit BlockFmuModelErrorScope(BlockFmuInstance* instance);  // null: no instance yet
-  ~BlockFmuModelErrorScope();
+  explicit BlockFmuModelErrorScope(BlockFmuInstance* instance)  // null: no instance yet
+      : instance_(instance), outerFlag_(BlockModelErrorFlag) {
+    if (outerFlag_ || (instance && instance->modelError.flag)) Enter();
+  }
+  ~BlockFmuModelErrorScope() {
+    if (entered_ || BlockModelErrorFlag) Leave();
+  }
   BlockFmuModelErrorScope(const BlockFmuModelErrorScope&) = delete;
   BlockFmuModelErrorScope& operator=(const BlockFmuModelErrorScope&) = delete;
   // The instance is about to be freed: its error stays in the flag until the end of the
@@ -68,8 +74,13 @@ class BlockFmuModelErrorScope {
   void Forget() { instance_ = nullptr; }
 
  private:
+  void Enter();
+  void Leave();
+
   BlockFmuInstance* instance_;
-  BlockFmuModelError outer_;
+  int32_t outerFlag_;
+  bool entered_ = false;
+  char outerMessage_[kBlockModelErrorMessageSize];  // read only while outerFlag_ is set
 };
 
 constexpr size_t kBlockLogMessageSize = 4096;

@@ -28,33 +28,24 @@ bool BlockFmuModelErrorRaised(BlockFmuLogger* logger) {
   return true;
 }
 
-namespace {
-
 // The messages are always terminated within their buffers of the same size; a message is read
 // only while its flag is set, so only then is it copied.
-void TakeModelError(BlockFmuModelError* to) {
-  to->flag = BlockModelErrorFlag;
-  if (to->flag) std::memcpy(to->message, BlockModelErrorMessage, sizeof to->message);
+void BlockFmuModelErrorScope::Enter() {
+  entered_ = true;
+  if (outerFlag_) std::memcpy(outerMessage_, BlockModelErrorMessage, sizeof outerMessage_);
+  const BlockFmuModelError* own = instance_ ? &instance_->modelError : nullptr;
+  BlockModelErrorFlag = own ? own->flag : 0;
+  if (BlockModelErrorFlag) std::memcpy(BlockModelErrorMessage, own->message, sizeof own->message);
 }
 
-void PutModelError(const BlockFmuModelError& from) {
-  BlockModelErrorFlag = from.flag;
-  if (from.flag)
-    std::memcpy(BlockModelErrorMessage, from.message, sizeof BlockModelErrorMessage);
-  else
-    BlockModelErrorMessage[0] = '\0';
-}
-
-}  // namespace
-
-BlockFmuModelErrorScope::BlockFmuModelErrorScope(BlockFmuInstance* instance) : instance_(instance) {
-  TakeModelError(&outer_);
-  if (instance) PutModelError(instance->modelError);
-}
-
-BlockFmuModelErrorScope::~BlockFmuModelErrorScope() {
-  if (instance_) TakeModelError(&instance_->modelError);
-  PutModelError(outer_);
+void BlockFmuModelErrorScope::Leave() {
+  if (instance_) {
+    BlockFmuModelError* own = &instance_->modelError;
+    own->flag = BlockModelErrorFlag;
+    if (own->flag) std::memcpy(own->message, BlockModelErrorMessage, sizeof own->message);
+  }
+  BlockModelErrorFlag = outerFlag_;
+  if (outerFlag_) std::memcpy(BlockModelErrorMessage, outerMessage_, sizeof outerMessage_);
 }
 
 namespace {
