@@ -8,6 +8,7 @@
 #include "kormessage.h"
 #include "korsystem.h"
 #include "runstats.h"
+#include "statestatus.h"
 
 namespace {
 
@@ -21,6 +22,8 @@ constexpr RunFlags kTemplate = {
     /*iterativeSolver*/ 0, /*maxDaeOrder*/ 5,
     /*spareFlag*/ 0,       /*fixedTimeStep*/ -0.1,
     /*ready*/ 0,           /*jacobianInProgress*/ 0};
+
+uint64_t runNumber = 1;
 
 // The inline look-ups of the header, under short names.
 RunFlags* Flags(const char* caller) { return KorRunFlags(caller); }
@@ -69,9 +72,25 @@ RunFlags* SetRunType(int bits) {
   flags->dynamic = (bits & 8) ? 1 : 0;
   flags->holdInputs = (bits & 16) ? 1 : 0;
   flags->consistentStart = 0;
-  if (bits & 256) SetFullJacobianEvaluation();
+  if (bits & 256)
+    SetFullJacobianEvaluation();
+  else
+    ClearFullJacobianEvaluation();
+  // The integrators of an earlier run may have left the strict assignment on (a run stopped
+  // at its limit of consecutive restarts).
+  ClearStrictStateAssign();
+  ClearStateAssigned();
+  ++runNumber;
   flags->ready = 1;
   return flags;
+}
+
+uint64_t KorRunNumber() { return runNumber; }
+
+int KorIsNewRun(uint64_t* seen) {
+  if (*seen == runNumber) return 0;
+  *seen = runNumber;
+  return 1;
 }
 
 void SetContinuationRun() { Flags("SetContinuationRun")->continuation = 1; }

@@ -30,7 +30,17 @@ struct RunFlags {
 
 RunFlags* CreateKORRunFlags();
 void ResetRunFlags(RunFlags* flags);
+// Fixes the run type and begins a run: the full-Jacobian choice is the one of these bits,
+// and every state assignment is judged by rounding again.
 RunFlags* SetRunType(int bits);
+
+// The runs of the process, numbered: every SetRunType begins the next (the process begins
+// with run 1). State that the runtime keeps between calls but that belongs to one run keeps
+// the number of the run it saw last and starts afresh when another has begun.
+uint64_t KorRunNumber();
+// 1 when the current run is not the one *seen names, which it then names; else 0. A
+// zero *seen names no run.
+int KorIsNewRun(uint64_t* seen);
 
 void SetContinuationRun();
 void ClearContinuationRun();

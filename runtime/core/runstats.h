@@ -51,8 +51,10 @@ double GetWallClockSeconds();
 
 double getmacheps();
 double GetMachineEpsilon();
-// Process-wide switch: Jacobian columns by full model evaluations. Never cleared.
+// Process-wide switch: Jacobian columns by full model evaluations, the choice of the run in
+// progress (SetRunType sets or clears it from its bit 256).
 void SetFullJacobianEvaluation();
+void ClearFullJacobianEvaluation();
 int IsFullJacobianEvaluation();
 // 0 when x is 0 and y positive, else pow(x, y).
 double kor_pow_dd(const double* x, const double* y);

@@ -18,6 +18,7 @@ struct CpuTimerState {
 };
 CpuTimerState timerState;
 
+// The choice of the running run, made by its SetRunType.
 int fullJacobianEvaluation = 0;
 
 }  // namespace
@@ -86,6 +87,7 @@ double getmacheps() {
 double GetMachineEpsilon() { return getmacheps(); }
 
 void SetFullJacobianEvaluation() { fullJacobianEvaluation = 1; }
+void ClearFullJacobianEvaluation() { fullJacobianEvaluation = 0; }
 int IsFullJacobianEvaluation() { return fullJacobianEvaluation; }
 
 double kor_pow_dd(const double* x, const double* y) {

@@ -31,7 +31,7 @@ struct ConsistentStartWork {
   ProcessVector<double> e;        // pseudo-time divisors
   ProcessVector<int> zeroResidual;
   ProcessVector<int> kinds;
-  bool optionsTaken = false;
+  uint64_t run = 0;  // the run whose options the settings hold
   int firstPassFlag = 1;
   double h = 1e30;
   double tSum = 0.0;
@@ -317,12 +317,17 @@ void myaini(GlobalSystem* system, SparseMatrix* J, const int* nStatesIn, const d
   const double t = *tIn;
   const bool stabilizing = isstabrun() != 0;
   if (!stabilizing) SetConsistentStartRun();
-  if (!work.optionsTaken) {
-    work.optionsTaken = true;
+  // The first call of a run starts from scratch with the run's own options and state
+  // protection: the switches the iteration turned on, the classification of the unknowns and
+  // the choices of the earlier run are dropped. Later calls of the run keep them.
+  const bool newRun = KorIsNewRun(&work.run) != 0;
+  if (firstPass || newRun) {
+    cs = ConsistentStartSettings{};
     cs.lockNonPropagating = (options & 1) ? 1 : 0;
     cs.diagnoseRank = (options & 2) ? 1 : 0;
     cs.pseudoTimeForAll = (options & 4) ? 1 : 0;
     cs.stateProtection = stateProtection;
+    protectedMode = 0;
   }
   SetDaeUnknowns(n);
   double* x = work.x.Ensure(n, "myaini");

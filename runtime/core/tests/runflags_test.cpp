@@ -130,11 +130,25 @@ TEST_F(CoreRunFlagsTest, BatchRunFollowsTheBatchExtension) {
   EXPECT_EQ(isbatchrun(), 1);
 }
 
-TEST_F(CoreRunFlagsTest, FullJacobianBitSetsTheProcessSwitch) {
-  SetRunType(8 + 256);
-  EXPECT_EQ(IsFullJacobianEvaluation(), 1);
-  SetRunType(8);
-  EXPECT_EQ(IsFullJacobianEvaluation(), 1) << "never switched back";
+// Each run type begins a run of its own: the process-wide full-Jacobian switch follows its
+// bit 256, whatever the run before chose, and a strict state assignment that an earlier run
+// left on no longer holds.
+TEST_F(CoreRunFlagsTest, ARunTypeBeginsARunWithItsOwnJacobianChoiceAndAssignmentRule) {
+  uint64_t seen = 0;
+  EXPECT_EQ(KorIsNewRun(&seen), 1) << "the process is a run before any run type";
+  EXPECT_EQ(KorIsNewRun(&seen), 0);
+  for (int bits : {8 + 256, 8, 4 + 8 + 256, 4 + 256, 4, 8}) {
+    SetStrictStateAssign();
+    SetRunType(bits);
+    EXPECT_EQ(IsFullJacobianEvaluation(), (bits & 256) ? 1 : 0) << bits;
+    EXPECT_EQ(KorIsNewRun(&seen), 1) << bits;
+    EXPECT_EQ(KorIsNewRun(&seen), 0) << bits;
+    // A change below rounding is no assignment again.
+    double state = 1.0;
+    AssignStateValue(&state, 1.0 + 0x1p-52);
+    EXPECT_EQ(state, 1.0) << bits;
+    EXPECT_EQ(WasStateAssigned(), 0) << bits;
+  }
 }
 
 }  // namespace
