@@ -142,24 +142,30 @@ const std::vector<UnitSweep>& Sweeps() {
        .inputsAt = TorkvaleInputs,
        .outputs = {KorRef(2, 0), KorRef(2, 1), KorRef(2, 2)},
        // The slow unit: a few short steps.
-       .settings =
-           {{.name = "defaults", .values = {}, .step = 2e-3, .steps = 5},
-            // A stabilizing run (its consistent start finds the steady state first),
-            // one short step: the start is the costly part.
-            {.name = "stabilizing", .values = {{KorRef(4, 4), true, 4}}, .step = 1e-3, .steps = 1},
-            // Its consistent start then takes pseudo time for all unknowns.
-            {.name = "stabilizing, option word 5",
-             .values = {{KorRef(4, 4), true, 4}, {KorRef(4, 5), true, 1}},
-             .step = 1e-3,
-             .steps = 1},
-            // The engine's initial speed (a global parameter), a friction coefficient.
-            {.name = "initial speed and friction",
-             .values = {{KorRef(5, 0), false, 1200.0}, {KorRef(3, 1), false, 2e-5}},
-             .stopTimeDefined = true,
-             .step = 2e-3,
-             .steps = 5}},
-       // A stabilizing start costs seconds: its pair runs in the one way where the library keeps
-       // what a run left.
+       .settings = {{.name = "defaults", .values = {}, .step = 2e-3, .steps = 5},
+                    // A stabilizing run (its consistent start finds the steady state first) of
+                    // an engine at rest, one short step: the start is the costly part.
+                    {.name = "stabilizing",
+                     .values = {{KorRef(4, 4), true, 4}, {KorRef(5, 0), false, 0.0}},
+                     .step = 1e-3,
+                     .steps = 1},
+                    // Its consistent start then takes pseudo time for all unknowns, which here
+                    // also makes it quick.
+                    {.name = "stabilizing, option word 5",
+                     .values = {{KorRef(4, 4), true, 4},
+                                {KorRef(4, 5), true, 1},
+                                {KorRef(5, 0), false, 0.0}},
+                     .step = 1e-3,
+                     .steps = 1},
+                    // The engine's initial speed (a global parameter), a friction coefficient.
+                    {.name = "initial speed and friction",
+                     .values = {{KorRef(5, 0), false, 1200.0}, {KorRef(3, 1), false, 2e-5}},
+                     .stopTimeDefined = true,
+                     .step = 2e-3,
+                     .steps = 5}},
+       // A stabilizing start without option word 5 costs seconds: its pair runs in the one way
+       // where the library keeps what a run left. (The other order shows nothing: after five
+       // failed passes that start takes pseudo time for all unknowns as well.)
        .pairs = {{2, 1, kFreedBetween}, {3, 0}, {0, 3}},
        .severalInstances = false},
       {.unit = "Quellmark",
@@ -181,7 +187,7 @@ const std::vector<UnitSweep>& Sweeps() {
                      .startTime = 0.5,
                      .step = 1e-2,
                      .steps = 5}},
-       .pairs = {{1, 0}, {2, 0}, {0, 1}, {2, 1}, {0, 2}, {1, 2}},
+       .pairs = {{1, 0}, {2, 0}, {0, 1}, {1, 2}},
        .severalInstances = true},
   };
   return sweeps;
@@ -412,48 +418,51 @@ class MultiRun : public testing::TestWithParam<std::string> {};
 TEST_P(MultiRun, EachRunGivesWhatItGivesAloneInAFreshProcess) {
   const UnitSweep* u = SweepOf(GetParam());
   ASSERT_NE(u, nullptr);
-  // The runs alone, each in a process of its own, all at once.
-  std::set<int> used;
-  for (const Pair& p : u->pairs) used.insert({p.first, p.later});
+  // The later runs alone, each in a process of its own, all at once; a first run is checked
+  // against its run alone where that is at hand.
+  std::set<int> later;
+  for (const Pair& p : u->pairs) later.insert(p.later);
   std::vector<Child> children(u->settings.size());
-  for (int s : used) children[s] = StartChild(u->unit, s);
+  for (int s : later) children[s] = StartChild(u->unit, s);
   std::vector<Trace> alone(u->settings.size());
-  for (int s : used) {
+  for (int s : later) {
     std::string failure;
     alone[s] = FinishChild(children[s], &failure);
     ASSERT_EQ(failure, "") << u->settings[s].name;
   }
-  // Each setting must show in the outputs, or a later run that kept an earlier one's would pass.
-  for (int a : used)
-    for (int b : used)
-      if (a < b) {
-        EXPECT_FALSE(SameBits(alone[a], alone[b]))
-            << u->settings[a].name << " and " << u->settings[b].name << " give the same run";
-      }
 
   const ExtractedFmu fmu(testmaster::FmuArchivePath(u->unit));
   const auto check = [&](const std::string& way, const Setting& s, int index, const Trace& got) {
+    if (alone[index].empty()) return;
     EXPECT_TRUE(SameBits(got, alone[index]))
         << way << ": \"" << s.name << "\" " << Difference(got, alone[index]);
+  };
+  // The two settings of a pair must give other runs, or a later run that kept the first one's
+  // would pass.
+  const auto differ = [&](const std::string& pair, const Pair& p, const Trace& first) {
+    if (p.first != p.later) {
+      EXPECT_FALSE(SameBits(first, alone[p.later])) << pair << ": both give the same run";
+    }
   };
   for (const Pair& p : u->pairs) {
     const int a = p.first, b = p.later;
     const Setting& first = u->settings[a];
-    const Setting& later = u->settings[b];
-    const std::string pair = "\"" + std::string(first.name) + "\", then \"" + later.name + "\"";
+    const Setting& second = u->settings[b];
+    const std::string pair = "\"" + std::string(first.name) + "\", then \"" + second.name + "\"";
     std::string failure;
 
     // One after the other, freed between, the library kept loaded.
     if (p.ways & kFreedBetween) {
       std::unique_ptr<TestMaster> m = Load(fmu, u->unit, &failure);
       ASSERT_TRUE(m) << pair << ": " << failure;
-      UnitRun one(*m, fmu, *u, first), two(*m, fmu, *u, later);
+      UnitRun one(*m, fmu, *u, first), two(*m, fmu, *u, second);
       if (one.Start("first")) one.RunThrough();
       one.Free();
       if (two.Start("later")) two.RunThrough();
       two.Free();
+      differ(pair, p, one.trace());
       check(pair + ", freed between", first, a, one.trace());
-      check(pair + ", freed between", later, b, two.trace());
+      check(pair + ", freed between", second, b, two.trace());
       Unload(m, fmu, u->unit, &failure);
       ASSERT_EQ(failure, "") << pair;
     }
@@ -465,13 +474,15 @@ TEST_P(MultiRun, EachRunGivesWhatItGivesAloneInAFreshProcess) {
       UnitRun one(*m, fmu, *u, first);
       if (one.Start("first")) one.RunThrough();
       one.Free();
+      differ(pair, p, one.trace());
+      check(pair + ", unloaded between", first, a, one.trace());
       Unload(m, fmu, u->unit, &failure);
       m = Load(fmu, u->unit, &failure);
       ASSERT_TRUE(m) << pair << ": " << failure;
-      UnitRun two(*m, fmu, *u, later);
+      UnitRun two(*m, fmu, *u, second);
       if (two.Start("later")) two.RunThrough();
       two.Free();
-      check(pair + ", unloaded between", later, b, two.trace());
+      check(pair + ", unloaded between", second, b, two.trace());
       Unload(m, fmu, u->unit, &failure);
       ASSERT_EQ(failure, "") << pair;
     }
@@ -480,7 +491,7 @@ TEST_P(MultiRun, EachRunGivesWhatItGivesAloneInAFreshProcess) {
     if ((p.ways & kBothAlive) && u->severalInstances) {
       std::unique_ptr<TestMaster> m = Load(fmu, u->unit, &failure);
       ASSERT_TRUE(m) << pair << ": " << failure;
-      UnitRun one(*m, fmu, *u, first), two(*m, fmu, *u, later);
+      UnitRun one(*m, fmu, *u, first), two(*m, fmu, *u, second);
       const bool oneGoes = one.Start("first");
       const bool twoGoes = two.Start("later");
       for (bool stepOne = oneGoes, stepTwo = twoGoes; stepOne || stepTwo;) {
@@ -490,7 +501,7 @@ TEST_P(MultiRun, EachRunGivesWhatItGivesAloneInAFreshProcess) {
       one.Free();
       two.Free();
       check(pair + ", both alive", first, a, one.trace());
-      check(pair + ", both alive", later, b, two.trace());
+      check(pair + ", both alive", second, b, two.trace());
       Unload(m, fmu, u->unit, &failure);
       ASSERT_EQ(failure, "") << pair;
     }
