@@ -27,22 +27,61 @@ struct BlockFmuStepState {
   double communicationEnd;  // where the last communication step that ran ended
 };
 
+constexpr size_t kBlockModelErrorMessageSize = 1024;
+
+// A model error: the flag the model raises and its message.
+struct BlockFmuModelError {
+  int32_t flag;
+  char message[kBlockModelErrorMessageSize];
+};
+
 struct BlockFmuInstance {
   BlockFmuLogger* logger;
   ModelOperationsTable* table;
   BlockFmuStepState* stepState;
+  BlockFmuModelError modelError;  // raised by this instance's model, kept between exports
 };
 
 // Process-wide state shared by every instance.
 constexpr size_t kBlockResourcePathSize = 260;
 extern char BlockFmuResourcePath[kBlockResourcePathSize];
-constexpr size_t kBlockModelErrorMessageSize = 1024;
 extern int32_t BlockModelErrorFlag;
 extern char BlockModelErrorMessage[kBlockModelErrorMessageSize];
 // How a model signals an error to the wrapper.
 void BlockModelSetError(const char* message);
+void BlockModelClearError();
 // True, with the model's message logged as an error, when the model raised its error flag.
 bool BlockFmuModelErrorRaised(BlockFmuLogger* logger);
+
+// For the span of one export the process-wide model error is that of the instance the export
+// serves: the instance's own error on entry, kept back in the instance at the end, and the flag
+// and message as they were before the export put back. An error thus fails only the instance
+// whose model raised it, whichever instances ran in between. While no error is raised anywhere,
+// which is every step of a sound run, there is nothing to move.
+class BlockFmuModelErrorScope {
+ public:
+  explicit BlockFmuModelErrorScope(BlockFmuInstance* instance)  // null: no instance yet
+      : instance_(instance), outerFlag_(BlockModelErrorFlag) {
+    if (outerFlag_ || (instance && instance->modelError.flag)) Enter();
+  }
+  ~BlockFmuModelErrorScope() {
+    if (entered_ || BlockModelErrorFlag) Leave();
+  }
+  BlockFmuModelErrorScope(const BlockFmuModelErrorScope&) = delete;
+  BlockFmuModelErrorScope& operator=(const BlockFmuModelErrorScope&) = delete;
+  // The instance is about to be freed: its error stays in the flag until the end of the
+  // export, but is kept nowhere.
+  void Forget() { instance_ = nullptr; }
+
+ private:
+  void Enter();
+  void Leave();
+
+  BlockFmuInstance* instance_;
+  int32_t outerFlag_;
+  bool entered_ = false;
+  char outerMessage_[kBlockModelErrorMessageSize];  // read only while outerFlag_ is set
+};
 
 constexpr size_t kBlockLogMessageSize = 4096;
 void BlockFmuLog(BlockFmuLogger* logger, int32_t status, const char* format, ...)

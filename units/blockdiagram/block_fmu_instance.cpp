@@ -17,10 +17,35 @@ void BlockModelSetError(const char* message) {
   BlockModelErrorFlag = 1;
 }
 
+void BlockModelClearError() {
+  BlockModelErrorFlag = 0;
+  BlockModelErrorMessage[0] = '\0';
+}
+
 bool BlockFmuModelErrorRaised(BlockFmuLogger* logger) {
   if (!BlockModelErrorFlag) return false;
   BlockFmuLog(logger, fmi2Error, "%s", BlockModelErrorMessage);
   return true;
+}
+
+// The messages are always terminated within their buffers of the same size; a message is read
+// only while its flag is set, so only then is it copied.
+void BlockFmuModelErrorScope::Enter() {
+  entered_ = true;
+  if (outerFlag_) std::memcpy(outerMessage_, BlockModelErrorMessage, sizeof outerMessage_);
+  const BlockFmuModelError* own = instance_ ? &instance_->modelError : nullptr;
+  BlockModelErrorFlag = own ? own->flag : 0;
+  if (BlockModelErrorFlag) std::memcpy(BlockModelErrorMessage, own->message, sizeof own->message);
+}
+
+void BlockFmuModelErrorScope::Leave() {
+  if (instance_) {
+    BlockFmuModelError* own = &instance_->modelError;
+    own->flag = BlockModelErrorFlag;
+    if (own->flag) std::memcpy(own->message, BlockModelErrorMessage, sizeof own->message);
+  }
+  BlockModelErrorFlag = outerFlag_;
+  if (outerFlag_) std::memcpy(BlockModelErrorMessage, outerMessage_, sizeof outerMessage_);
 }
 
 namespace {
@@ -30,11 +55,6 @@ namespace {
 // instances from threads of their own.
 std::mutex liveLock;
 std::vector<BlockFmuInstance*> liveInstances;
-
-void ClearModelError() {
-  BlockModelErrorFlag = 0;
-  BlockModelErrorMessage[0] = '\0';
-}
 
 // Width of each declared data type against the width this code was compiled with.
 struct DataTypeWidth {
@@ -153,7 +173,7 @@ BlockFmuInstance* InstantiateBlockFmu(fmi2String instanceName, int32_t, fmi2Stri
       BlockFmuResourcePath);
   BlockFmuInstance* instance = CreateBlockFmuInstance(logger, guid);
   if (!instance) return nullptr;
-  ClearModelError();
+  BlockModelClearError();
   if (!RegisterBlockModel(instance->stepState, logger, instance->table)) {
     FreeBlockFmuInstance(instance);
     return nullptr;

@@ -43,8 +43,14 @@ bool RefreshOutputs(BlockFmuInstance* instance) {
   const BlockFmuStepState* stepState = instance->stepState;
   if (stepState->initialized) return true;
   ModelOperationsTable* table = instance->table;
-  if (stepState->initializationMode && !stepState->firstStepDone)
-    return StartBlockModelRun(instance->logger, table) != 0;
+  if (stepState->initializationMode && !stepState->firstStepDone) {
+    // Such a start only looks ahead: a model error it raises is this read's answer, and what the
+    // run starts from is decided at the exit, from the values set then.
+    const bool failedBefore = BlockModelErrorFlag != 0;
+    const bool started = StartBlockModelRun(instance->logger, table) != 0;
+    if (!failedBefore) BlockModelClearError();
+    return started;
+  }
   table->setSolverStopTime(table->model, -1.0);
   table->outputs(table->model, 0);
   return !BlockFmuModelErrorRaised(instance->logger);

@@ -9,7 +9,7 @@
 #include <cstdlib>
 #include <cstring>
 
-double BlockModelDefaultParameters[kBlockParameterCount] = {
+const double BlockModelDefaultParameters[kBlockParameterCount] = {
     0.0,               // P0  initial value of X0
     -1.0,              // P1  gain from X0 to Y0
     -1.0,              // P2  gain of U1 in B0
@@ -36,7 +36,6 @@ double BlockModelDefaultParameters[kBlockParameterCount] = {
     0.05,              // P23 time constant of X3
     0.05,              // P24 time constant of X0
 };
-bool BlockModelDefaultParametersInUse = false;
 
 namespace {
 
@@ -48,13 +47,9 @@ T* AllocateZeroed(size_t count) {
   return static_cast<T*>(std::calloc(count, sizeof(T)));
 }
 
-// The first model of the process shares the default block; later ones copy it.
+// Every model starts from the declared defaults in a block of its own: what one instance sets
+// never becomes the start of another, alive or freed.
 double* TakeParameterBlock(BlockModel* model) {
-  if (!BlockModelDefaultParametersInUse) {
-    BlockModelDefaultParametersInUse = true;
-    model->ownsParameterCopy = 0;
-    return BlockModelDefaultParameters;
-  }
   double* copy = AllocateZeroed<double>(kBlockParameterCount);
   if (copy) std::memcpy(copy, BlockModelDefaultParameters, sizeof BlockModelDefaultParameters);
   model->ownsParameterCopy = 1;

@@ -107,10 +107,9 @@ struct BlockModel {
   double timeValues[kBlockSampleTimeCount];
 };
 
-// Process-wide defaults. The first model of the process works on this block itself; every
-// later model starts from a private copy of it as it stands at that model's creation.
-extern double BlockModelDefaultParameters[kBlockParameterCount];
-extern bool BlockModelDefaultParametersInUse;
+// The declared defaults of the parameters, shared by the process and never written: every
+// model starts from a copy of its own.
+extern const double BlockModelDefaultParameters[kBlockParameterCount];
 
 BlockModel* CreateBlockModel();
 BlockModel* GetBlockModel();

@@ -50,13 +50,18 @@ fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2Str
                               const fmi2CallbackFunctions* functions, fmi2Boolean visible,
                               fmi2Boolean loggingOn) {
   UnitEnvironment environment;
+  const BlockFmuModelErrorScope modelError(nullptr);  // a new instance starts clear
   return InstantiateBlockFmu(instanceName, fmi2ArgumentBits(fmuType), fmuGUID, fmuResourceLocation,
                              functions, visible, loggingOn);
 }
 
 void fmi2FreeInstance(fmi2Component c) {
   UnitEnvironment environment;
-  FreeBlockFmuInstance(AsInstance(c));
+  BlockFmuInstance* instance = AsInstance(c);
+  // The release reports the instance's own error, if any.
+  BlockFmuModelErrorScope modelError(instance);
+  modelError.Forget();
+  FreeBlockFmuInstance(instance);
 }
 
 fmi2Status fmi2SetupExperiment(fmi2Component c, fmi2Boolean, fmi2Real, fmi2Real startTime,
@@ -64,6 +69,7 @@ fmi2Status fmi2SetupExperiment(fmi2Component c, fmi2Boolean, fmi2Real, fmi2Real 
   UnitEnvironment environment;
   BlockFmuInstance* instance = AsInstance(c);
   if (!instance) return fmi2Error;
+  const BlockFmuModelErrorScope modelError(instance);
   if (!BlockFmuRefusedAfterStart(instance->stepState, instance->logger, "fmi2SetupExperiment"))
     SetupBlockModel(instance->stepState, instance->logger, instance->table, startTime,
                     stopTimeDefined, stopTime);
@@ -85,6 +91,7 @@ fmi2Status fmi2ExitInitializationMode(fmi2Component c) {
   UnitEnvironment environment;
   BlockFmuInstance* instance = AsInstance(c);
   if (!instance) return fmi2Error;
+  const BlockFmuModelErrorScope modelError(instance);
   BlockFmuStepState* stepState = instance->stepState;
   if (BlockFmuRefusedAfterStart(stepState, instance->logger, "fmi2ExitInitializationMode"))
     return BlockFmuTakeHighestStatus(instance->logger);
@@ -111,21 +118,27 @@ fmi2Status fmi2GetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nv
                        fmi2Real value[]) {
   UnitEnvironment environment;
   BlockFmuInstance* instance = AsInstance(c);
-  return instance ? BlockFmuGetReal(instance, vr, nvr, value) : fmi2Error;
+  if (!instance) return fmi2Error;
+  const BlockFmuModelErrorScope modelError(instance);
+  return BlockFmuGetReal(instance, vr, nvr, value);
 }
 
 fmi2Status fmi2GetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                           fmi2Integer value[]) {
   UnitEnvironment environment;
   BlockFmuInstance* instance = AsInstance(c);
-  return instance ? BlockFmuGetInteger(instance, vr, nvr, value) : fmi2Error;
+  if (!instance) return fmi2Error;
+  const BlockFmuModelErrorScope modelError(instance);
+  return BlockFmuGetInteger(instance, vr, nvr, value);
 }
 
 fmi2Status fmi2GetBoolean(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                           fmi2Boolean value[]) {
   UnitEnvironment environment;
   BlockFmuInstance* instance = AsInstance(c);
-  return instance ? BlockFmuGetBoolean(instance, vr, nvr, value) : fmi2Error;
+  if (!instance) return fmi2Error;
+  const BlockFmuModelErrorScope modelError(instance);
+  return BlockFmuGetBoolean(instance, vr, nvr, value);
 }
 
 fmi2Status fmi2GetString(fmi2Component c, const fmi2ValueReference[], size_t nvr,
@@ -243,6 +256,7 @@ fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunicationPoint,
   UnitEnvironment environment;
   BlockFmuInstance* instance = AsInstance(c);
   if (!instance) return fmi2Error;
+  const BlockFmuModelErrorScope modelError(instance);
   return BlockFmuMapStatus(DoBlockFmuStep(instance->stepState, instance->logger, instance->table,
                                           currentCommunicationPoint, communicationStepSize));
 }

@@ -11,15 +11,6 @@
 
 namespace {
 
-// A model with a parameter block of its own, so that a test may change its parameters
-// without touching the process-wide defaults.
-BlockModel* CreateOwnModel() {
-  BlockModel* model = CreateBlockModel();
-  if (model->ownsParameterCopy) return model;
-  BlockModelTerminate(model);  // the first model of a process shares the defaults
-  return CreateBlockModel();
-}
-
 // What the wrapper does at setup and at each major step.
 void StartRun(BlockModel* model) {
   BlockModelStart(model);
@@ -46,7 +37,7 @@ uint32_t Bits(float value) {
 }
 
 TEST(OstrandModel, IsCreatedWithItsSizesClocksAndSolverInformation) {
-  BlockModel* model = CreateOwnModel();
+  BlockModel* model = CreateBlockModel();
   ASSERT_NE(model, nullptr);
   EXPECT_EQ(model->errorStatus, nullptr);
   EXPECT_EQ(model->stepKind, kBlockMajorStep);
@@ -74,11 +65,12 @@ TEST(OstrandModel, IsCreatedWithItsSizesClocksAndSolverInformation) {
   EXPECT_EQ(std::memcmp(model->parameters, BlockModelDefaultParameters,
                         sizeof BlockModelDefaultParameters),
             0);
+  EXPECT_NE(model->parameters, BlockModelDefaultParameters) << "a block of its own";
   BlockModelTerminate(model);
 }
 
 TEST(OstrandModel, StaysExactlyAtRestWithDefaultParametersAndZeroInputs) {
-  BlockModel* model = CreateOwnModel();
+  BlockModel* model = CreateBlockModel();
   StartRun(model);
   for (int step = 0; step < 2000; ++step) {
     MajorStep(model);
@@ -90,7 +82,7 @@ TEST(OstrandModel, StaysExactlyAtRestWithDefaultParametersAndZeroInputs) {
 }
 
 TEST(OstrandModel, FirstMajorStepEndsAtOneStepWithTheNextStopTimeSet) {
-  BlockModel* model = CreateOwnModel();
+  BlockModel* model = CreateBlockModel();
   StartRun(model);
   EXPECT_EQ(model->solverInfo->solverStopTime, 5e-5);
   MajorStep(model);
@@ -102,7 +94,7 @@ TEST(OstrandModel, FirstMajorStepEndsAtOneStepWithTheNextStopTimeSet) {
 }
 
 TEST(OstrandModel, TimesComeFromTheTickCountersNotFromSums) {
-  BlockModel* model = CreateOwnModel();
+  BlockModel* model = CreateBlockModel();
   StartRun(model);
   double summed = 0.0;
   for (int step = 0; step < 1000; ++step) {
@@ -117,7 +109,7 @@ TEST(OstrandModel, TimesComeFromTheTickCountersNotFromSums) {
 }
 
 TEST(OstrandModel, TickCounterCarriesIntoItsHighWord) {
-  BlockModel* model = CreateOwnModel();
+  BlockModel* model = CreateBlockModel();
   StartRun(model);
   const double h = 5e-5;
   model->clock[0].tickLow = 0xffffffffu;
@@ -140,7 +132,7 @@ TEST(OstrandModel, TickCounterCarriesIntoItsHighWord) {
 }
 
 TEST(OstrandModel, OutputsFollowTheirInputsAtOnceWithTheForwardGains) {
-  BlockModel* model = CreateOwnModel();
+  BlockModel* model = CreateBlockModel();
   StartRun(model);
   const double* p = model->parameters;
   model->inputs[0] = 3.0;
@@ -156,7 +148,7 @@ TEST(OstrandModel, OutputsFollowTheirInputsAtOnceWithTheForwardGains) {
 }
 
 TEST(OstrandModel, StartTakesTheInitialStatesFromTheirParameters) {
-  BlockModel* model = CreateOwnModel();
+  BlockModel* model = CreateBlockModel();
   const int initial[6] = {0, 3, 5, 8, 10, 12};
   for (int i = 0; i < 6; ++i) model->parameters[initial[i]] = 1.0 + i;
   BlockModelStart(model);
@@ -165,7 +157,7 @@ TEST(OstrandModel, StartTakesTheInitialStatesFromTheirParameters) {
 }
 
 TEST(OstrandModel, ZeroTimeConstantGivesNonFiniteSignalsWithoutFailing) {
-  BlockModel* model = CreateOwnModel();
+  BlockModel* model = CreateBlockModel();
   model->parameters[24] = 0.0;
   model->inputs[0] = 1.0;
   StartRun(model);
@@ -178,7 +170,7 @@ TEST(OstrandModel, ZeroTimeConstantGivesNonFiniteSignalsWithoutFailing) {
 }
 
 TEST(OstrandModel, AStateOrOutputNoLongerFiniteRaisesTheModelErrorOnce) {
-  BlockModel* model = CreateOwnModel();
+  BlockModel* model = CreateBlockModel();
   model->parameters[24] = 0.0;  // dX0 = (U0 - c) / 0 = 0 / 0
   StartRun(model);
   ASSERT_EQ(BlockModelErrorFlag, 0);
@@ -195,7 +187,7 @@ TEST(OstrandModel, AStateOrOutputNoLongerFiniteRaisesTheModelErrorOnce) {
 
   // Only an output: an infinite gain on B0 = -U1.
   BlockModelErrorFlag = 0;
-  model = CreateOwnModel();
+  model = CreateBlockModel();
   model->parameters[4] = std::numeric_limits<double>::infinity();
   model->inputs[1] = 1.0;
   StartRun(model);

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdio>
 #include <filesystem>
+#include <functional>
 #include <map>
 #include <set>
 #include <string>
@@ -219,33 +220,129 @@ TEST(OstrandPackage, PackagedBinaryRunsUnderTheTestMaster) {
   EXPECT_EQ(master.CountLogged(fmi2Error), 0u) << master.LogText();
 }
 
-TEST(OstrandInstances, FirstSharesTheDefaultParametersAndLaterOnesCopyThem) {
+// Every instance starts from the start values its model description declares, whatever the
+// instances before it set, alive or freed. Each instance of the sequence sets every parameter and
+// input to values of its own before the next one comes, and the oldest is freed after every
+// second one: each position in the sequence, after a live or a freed first instance.
+TEST(OstrandInstances, EachStartsFromTheDeclaredStartValues) {
   FreshOstrand unit;
-  const double p6 = 57295.779513082;
-  fmi2Component a = unit.Instantiate("a");
-  ASSERT_NE(a, nullptr);
-  ASSERT_EQ(unit.master.SetReal(a, ParameterReference(4), 10.0), fmi2OK);  // on the defaults
+  const ModelDescription md = Parse(unit.fmu.modelDescription);
+  ASSERT_EQ(md.error, "");
+  ASSERT_EQ(md.variables.size(), 31u);
+  std::vector<fmi2ValueReference> settable;
+  std::vector<double> declared;
+  for (fmi2ValueReference vr = 0; vr < 31; ++vr) {
+    if (vr >= kY0 && vr <= kY2) continue;
+    settable.push_back(vr);
+    declared.push_back(std::stod(md.variables[vr].real.at("start")));
+  }
+  // Instance n's own values: its number in every value, finite outputs from zero states.
+  const auto own = [&](int n) {
+    std::vector<double> values;
+    for (double d : declared) values.push_back(2.0 * d + 0.5 * (n + 1));
+    return values;
+  };
+  struct Live {
+    fmi2Component c;
+    int n;
+  };
+  std::vector<Live> live;
+  for (int n = 0; n < 7; ++n) {
+    fmi2Component c = unit.Instantiate("instance " + std::to_string(n));
+    ASSERT_NE(c, nullptr) << unit.master.LogText();
+    std::vector<double> values;
+    ASSERT_EQ(unit.master.GetReals(c, settable, &values), fmi2OK);
+    EXPECT_EQ(values, declared) << "instance " << n << " of the sequence";
+    ASSERT_EQ(unit.master.SetReals(c, settable, own(n)), fmi2OK);
+    live.push_back({c, n});
+    if (n % 2 == 1) {
+      unit.master.FreeInstance(live.front().c);
+      live.erase(live.begin());
+    }
+  }
+  for (const Live& l : live) {
+    std::vector<double> values;
+    ASSERT_EQ(unit.master.GetReals(l.c, settable, &values), fmi2OK);
+    EXPECT_EQ(values, own(l.n)) << "instance " << l.n << " keeps its own values";
+  }
+}
 
+// A run of instance "b" (a gain, inputs, four steps) with `between(k)` called before each of its
+// calls (k = 0 before the instantiation, 10 after the release): what each call answered, the
+// outputs after each step, and the errors logged for "b".
+struct LoggedRun {
+  std::vector<fmi2Status> statuses;
+  std::vector<double> outputs;
+  size_t errors = 0;
+};
+
+LoggedRun RunOfB(FreshOstrand& unit, const std::function<void(int)>& between) {
+  LoggedRun run;
+  int k = 0;
+  const auto call = [&](fmi2Status status) { run.statuses.push_back(status); };
+  between(k++);
   fmi2Component b = unit.Instantiate("b");
-  ASSERT_NE(b, nullptr);
-  EXPECT_EQ(unit.master.Real(b, ParameterReference(4)), 10.0) << "copied as it stood";
-  ASSERT_EQ(unit.master.SetReal(b, ParameterReference(4), 20.0), fmi2OK);
-  EXPECT_EQ(unit.master.Real(a, ParameterReference(4)), 10.0) << "b works on its own copy";
-  ASSERT_EQ(unit.master.SetReal(a, ParameterReference(6), 1.0), fmi2OK);
-  EXPECT_EQ(unit.master.Real(b, ParameterReference(6)), p6) << "taken at b's creation";
+  run.statuses.push_back(b ? fmi2OK : fmi2Error);
+  if (!b) return run;
+  between(k++);
+  call(unit.master.SetReals(b, {ParameterReference(4), kU0, kU1}, {20.0, 0.4, -0.3}));
+  between(k++);
+  call(unit.master.SetupExperiment(b, 0.0));
+  between(k++);
+  call(unit.master.EnterInitialization(b));
+  between(k++);
+  call(unit.master.ExitInitialization(b));
+  for (int n = 0; n < 4; ++n) {
+    between(k++);
+    call(unit.master.DoStep(b, n * 1e-3, 1e-3));
+    std::vector<double> y;
+    call(unit.master.GetReals(b, {kY0, kY1, kY2}, &y));
+    run.outputs.insert(run.outputs.end(), y.begin(), y.end());
+  }
+  between(k++);
+  unit.master.FreeInstance(b);
+  between(k++);
+  for (const testmaster::LogRecord& r : unit.master.log())
+    run.errors += r.instanceName == "b" && r.status >= fmi2Error;
+  return run;
+}
 
-  fmi2Component c = unit.Instantiate("c");
-  ASSERT_NE(c, nullptr);
-  EXPECT_EQ(unit.master.Real(c, ParameterReference(4)), 10.0);
-  EXPECT_EQ(unit.master.Real(c, ParameterReference(6)), 1.0);
-
-  // The first instance's block outlives it and stays the defaults of later instances.
-  unit.master.FreeInstance(a);
-  fmi2Component d = unit.Instantiate("d");
-  ASSERT_NE(d, nullptr);
-  EXPECT_EQ(unit.master.Real(d, ParameterReference(4)), 10.0);
-  ASSERT_EQ(unit.master.SetReal(d, ParameterReference(4), 30.0), fmi2OK);
-  EXPECT_EQ(unit.master.Real(c, ParameterReference(4)), 10.0);
+// A model error is its instance's: another instance alive beside the failed one runs as it runs
+// alone, wherever in its run the error is raised (before each of its calls and after its
+// release), and the failed instance keeps its own error, whatever the other did meanwhile.
+TEST(OstrandInstances, AModelErrorFailsOnlyItsOwnInstance) {
+  const std::string lost = "State X0 of the model is no longer a finite number (NaN) at time 5e-05";
+  LoggedRun alone;
+  {
+    FreshOstrand unit;
+    alone = RunOfB(unit, [](int) {});
+  }
+  ASSERT_EQ(alone.statuses, std::vector<fmi2Status>(13, fmi2OK));
+  ASSERT_EQ(alone.errors, 0u);
+  ASSERT_NE(alone.outputs[4], 0.0);
+  // One copy of the unit for all moments: each moment's instances are new ones.
+  FreshOstrand unit;
+  for (int moment = 0; moment <= 10; ++moment) {
+    unit.master.ClearLog();
+    fmi2Component a = unit.Instantiate("a");
+    ASSERT_NE(a, nullptr);
+    // A time constant of 0 makes dX0 = 0 / 0 in the first model step.
+    ASSERT_EQ(unit.master.SetReal(a, ParameterReference(24), 0.0), fmi2OK);
+    ASSERT_EQ(unit.master.Initialize(a), fmi2OK);
+    const LoggedRun run = RunOfB(unit, [&](int k) {
+      if (k != moment) return;
+      EXPECT_EQ(unit.master.DoStep(a, 0.0, 1e-3), fmi2Error);
+      EXPECT_EQ(unit.LastMessage(), lost);
+    });
+    EXPECT_EQ(run.statuses, alone.statuses) << "error raised at moment " << moment;
+    EXPECT_EQ(run.outputs, alone.outputs) << "error raised at moment " << moment;
+    EXPECT_EQ(run.errors, 0u) << "error raised at moment " << moment << "\n"
+                              << unit.master.LogText();
+    unit.master.ClearLog();
+    EXPECT_EQ(unit.master.DoStep(a, 0.0, 1e-3), fmi2Error) << "moment " << moment;
+    EXPECT_EQ(unit.LastMessage(), lost) << "moment " << moment;
+    unit.master.FreeInstance(a);
+  }
 }
 
 TEST(OstrandInstances, StepIndependently) {

@@ -1,5 +1,6 @@
 // Communication steps of Ostrand: whole model steps of 5e-5 s up to each communication
 // point, the correction carried between calls, the rules of the first step and refusals.
+#include "block_model.h"
 #include "fresh_ostrand.h"
 
 #include <gtest/gtest.h>
@@ -246,31 +247,133 @@ TEST(OstrandStepping, TheStartTakesWhatIsSetUntilTheExitFromInitialization) {
                   {ParameterReference(10), -2e-4},
                   {kU1, 0.3},
                   {kU2, -0.2}};
+  // Set before or in initialization mode; in it, read there before the exit or not (the exit
+  // runs the start itself).
   for (const bool inInitialization : {false, true}) {
-    for (const auto& set : settings) {
-      FreshOstrand unit;
-      fmi2Component c = unit.Instantiate();
-      const auto write = [&] { return unit.master.SetReal(c, set.vr, set.value); };
-      ASSERT_EQ(unit.master.SetupExperiment(c, 0.0), fmi2OK);
-      ASSERT_EQ(inInitialization ? fmi2OK : write(), fmi2OK);
-      ASSERT_EQ(unit.master.EnterInitialization(c), fmi2OK);
-      ASSERT_EQ(inInitialization ? write() : fmi2OK, fmi2OK);
-      std::vector<double> p(25), u(3);
-      for (int k = 0; k < 25; ++k) p[k] = unit.master.Real(c, ParameterReference(k));
-      for (int i = 0; i < 3; ++i) u[i] = unit.master.Real(c, kU0 + i);
-      const double expected[3] = {p[1] * p[0], p[4] * (p[2] * u[1] + p[3]) + p[6] * p[5],
-                                  p[9] * (p[7] * u[2] + p[8]) + p[11] * p[10]};
-      std::vector<double> read, started;
-      ASSERT_EQ(unit.master.GetReals(c, {kY0, kY1, kY2}, &read), fmi2OK);
-      ASSERT_EQ(unit.master.ExitInitialization(c), fmi2OK);
-      ASSERT_EQ(unit.master.GetReals(c, {kY0, kY1, kY2}, &started), fmi2OK);
-      for (int i = 0; i < 3; ++i) {
-        const double tolerance = 1e-15 * std::fabs(expected[i]);
-        EXPECT_NEAR(started[i], expected[i], tolerance)
-            << "Y" << i << ", value reference " << set.vr << (inInitialization ? " in" : " before")
-            << " initialization mode";
-        EXPECT_EQ(read[i], started[i]) << "Y" << i << " read in initialization mode";
+    for (const bool readFirst : {true, false}) {
+      if (!inInitialization && !readFirst) continue;
+      for (const auto& set : settings) {
+        FreshOstrand unit;
+        fmi2Component c = unit.Instantiate();
+        const auto write = [&] { return unit.master.SetReal(c, set.vr, set.value); };
+        ASSERT_EQ(unit.master.SetupExperiment(c, 0.0), fmi2OK);
+        ASSERT_EQ(inInitialization ? fmi2OK : write(), fmi2OK);
+        ASSERT_EQ(unit.master.EnterInitialization(c), fmi2OK);
+        ASSERT_EQ(inInitialization ? write() : fmi2OK, fmi2OK);
+        // The values as set: the defaults and the one written.
+        std::vector<double> p(BlockModelDefaultParameters, BlockModelDefaultParameters + 25);
+        std::vector<double> u(3, 0.0);
+        (set.vr < kY0 ? u[set.vr] : p[set.vr - ParameterReference(0)]) = set.value;
+        const double expected[3] = {p[1] * p[0], p[4] * (p[2] * u[1] + p[3]) + p[6] * p[5],
+                                    p[9] * (p[7] * u[2] + p[8]) + p[11] * p[10]};
+        std::vector<double> read, started;
+        if (readFirst) {
+          ASSERT_EQ(unit.master.GetReals(c, {kY0, kY1, kY2}, &read), fmi2OK);
+        }
+        ASSERT_EQ(unit.master.ExitInitialization(c), fmi2OK);
+        ASSERT_EQ(unit.master.GetReals(c, {kY0, kY1, kY2}, &started), fmi2OK);
+        for (int i = 0; i < 3; ++i) {
+          const double tolerance = 1e-15 * std::fabs(expected[i]);
+          EXPECT_NEAR(started[i], expected[i], tolerance)
+              << "Y" << i << ", value reference " << set.vr
+              << (inInitialization ? " in" : " before") << " initialization mode"
+              << (readFirst ? ", read there" : ", not read there");
+          if (readFirst) {
+            EXPECT_EQ(read[i], started[i]) << "Y" << i << " read in initialization mode";
+          }
+        }
       }
+    }
+  }
+}
+
+// A read in initialization mode runs the start from the values set so far. A model error of that
+// start is the read's answer alone: the exit starts the run from the values set by then, and an
+// instance alive beside it is untouched. A start that the exit runs and that fails fails the run.
+// Y0 = P1 X0 with X0 = P0 = 1e308 and P1 = 10 is infinite; P0 = 1 mends it. Zero, one or two
+// failing reads, then mended (and read) or not.
+TEST(OstrandStepping, AReadInInitializationModeAnswersTheErrorOfItsStartAlone) {
+  const std::string infinite =
+      "Output Y0 of the model is no longer a finite number (inf) at time 0";
+  const std::vector<fmi2ValueReference> outputs = {kY0, kY1, kY2};
+  const auto steps = [&](FreshOstrand& unit, fmi2Component c, std::vector<fmi2Status>* statuses) {
+    std::vector<double> trace;
+    for (int n = 0; n < 5; ++n) {
+      statuses->push_back(unit.master.DoStep(c, n * 1e-3, 1e-3));
+      std::vector<double> y;
+      unit.master.GetReals(c, outputs, &y);
+      trace.insert(trace.end(), y.begin(), y.end());
+    }
+    return trace;
+  };
+  // The mended run and the other instance's run, each alone.
+  std::vector<double> mended, other;
+  {
+    FreshOstrand unit;
+    fmi2Component c = unit.Instantiate();
+    ASSERT_EQ(unit.master.SetReals(c, {ParameterReference(0), ParameterReference(1), kU1},
+                                   {1.0, 10.0, 0.5}),
+              fmi2OK);
+    ASSERT_EQ(unit.master.Initialize(c), fmi2OK);
+    std::vector<fmi2Status> statuses;
+    mended = steps(unit, c, &statuses);
+    ASSERT_EQ(statuses, std::vector<fmi2Status>(5, fmi2OK));
+  }
+  {
+    FreshOstrand unit;
+    fmi2Component c = unit.Instantiate("other");
+    ASSERT_EQ(unit.master.SetReal(c, kU2, 0.25), fmi2OK);
+    ASSERT_EQ(unit.master.Initialize(c), fmi2OK);
+    std::vector<fmi2Status> statuses;
+    other = steps(unit, c, &statuses);
+    ASSERT_NE(other[2], 0.0);
+  }
+  // One copy of the unit for all cases: each case's instances are new ones.
+  FreshOstrand unit;
+  for (int failingReads = 0; failingReads <= 2; ++failingReads) {
+    for (const bool mend : {true, false}) {
+      SCOPED_TRACE(std::to_string(failingReads) + " failing reads, " +
+                   (mend ? "mended" : "not mended"));
+      fmi2Component b = unit.Instantiate("other");
+      fmi2Component a = unit.Instantiate();
+      ASSERT_EQ(unit.master.SetupExperiment(b, 0.0), fmi2OK);
+      ASSERT_EQ(unit.master.EnterInitialization(b), fmi2OK);
+      ASSERT_EQ(unit.master.SetupExperiment(a, 0.0), fmi2OK);
+      ASSERT_EQ(unit.master.EnterInitialization(a), fmi2OK);
+      ASSERT_EQ(unit.master.SetReals(a, {ParameterReference(0), ParameterReference(1), kU1},
+                                     {1e308, 10.0, 0.5}),
+                fmi2OK);
+      for (int r = 0; r < failingReads; ++r) {
+        double y = 123.0;
+        EXPECT_EQ(unit.master.GetReal(a, kY0, &y), fmi2Error);
+        EXPECT_EQ(unit.LastMessage(), infinite);
+        EXPECT_EQ(y, 123.0) << "nothing is read";
+      }
+      if (mend) {
+        ASSERT_EQ(unit.master.SetReal(a, ParameterReference(0), 1.0), fmi2OK);
+        double y = 0.0;
+        EXPECT_EQ(unit.master.GetReal(a, kY0, &y), fmi2OK) << unit.master.LogText();
+        EXPECT_EQ(y, 10.0);
+      }
+      unit.master.ClearLog();
+      EXPECT_EQ(unit.master.ExitInitialization(a), mend ? fmi2OK : fmi2Error);
+      EXPECT_EQ(unit.LastMessage(), mend ? "" : infinite);
+      std::vector<fmi2Status> statuses;
+      const std::vector<double> trace = steps(unit, a, &statuses);
+      if (mend) {
+        EXPECT_EQ(statuses, std::vector<fmi2Status>(5, fmi2OK));
+        EXPECT_EQ(trace, mended);
+      } else {
+        EXPECT_EQ(statuses, std::vector<fmi2Status>(5, fmi2Error)) << "the failed run stays failed";
+      }
+      // The other instance, initialised after the failing reads and the exit.
+      ASSERT_EQ(unit.master.SetReal(b, kU2, 0.25), fmi2OK);
+      EXPECT_EQ(unit.master.ExitInitialization(b), fmi2OK) << unit.master.LogText();
+      statuses.clear();
+      EXPECT_EQ(steps(unit, b, &statuses), other);
+      EXPECT_EQ(statuses, std::vector<fmi2Status>(5, fmi2OK));
+      unit.master.FreeInstance(a);
+      unit.master.FreeInstance(b);
     }
   }
 }
