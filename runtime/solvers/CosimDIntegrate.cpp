@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "DASKR.h"
 #include "DASSL.h"
@@ -270,6 +271,26 @@ bool WithinStartResolution(double t, double target) {
          4.0 * GetMachineEpsilon() * std::max(std::fabs(t), std::fabs(target));
 }
 
+bool MoveWithinStartResolution(GlobalSystem* system, double* t, double target, int neq, double* y,
+                               double* yp, double* tret, double* yBefore, double* ypBefore) {
+  // The model is asked for a time event on the way as the first checked step after a fresh
+  // start asks, from just below t; its state stays.
+  std::vector<double> delta(static_cast<size_t>(neq));
+  BeginDisconStep(nextnumber(*t, -2.0 * std::fabs(*t) - 0.1));
+  SetDisconTime(target);
+  int mode = 2;
+  evalfunc(system, target, y, yp, delta.data(), &mode);
+  if (mode != 6) {
+    *t = target;
+    return false;
+  }
+  *tret = GetTimeDiscon();
+  std::copy(y, y + neq, yBefore);
+  std::copy(yp, yp + neq, ypBefore);
+  *t = nextnumber(*tret, 2.0 * std::fabs(*tret) + 0.1);
+  return true;
+}
+
 void AlignOutputTime(double t, double* interval, double* next, double h, double finalTime) {
   const bool final = *next == finalTime;
   AlignCommunicationTime(t, interval, next, h);
@@ -427,9 +448,12 @@ int DIntegrateStep(GlobalSystem* system, int nStates, double t, double tout, dou
     int idid = 0;
     if (d->info[0] == 0 && WithinStartResolution(t, target)) {
       // A fresh start this close to its target (a restart a few ulps before it): the time
-      // moves there, and the integrator starts from the next call on.
-      t = target;
-      idid = 3;
+      // moves there, or to a time event on the way, and the integrator starts from the next
+      // call on.
+      idid = MoveWithinStartResolution(system, &t, target, neq, y, yp, &d->tret, d->yBefore,
+                                       d->ypBefore)
+                 ? 4
+                 : 3;
     } else {
       // tret stays in the record: a discontinuity held beyond the target is reported by a
       // later call, with the state at tret.

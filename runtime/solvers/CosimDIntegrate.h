@@ -96,6 +96,13 @@ int DIntegrate(GlobalSystem* system, int nStates, double* t, double tfinal, doub
 // Neither integrator starts towards a target within its time resolution of t (four unit
 // roundoffs of the larger of the two): DASSL returns at once without starting, DASKR refuses.
 bool WithinStartResolution(double t, double target);
+// A driver moves the time from *t to such a target without a step (the state changes by less
+// than its rounding), but not over a time event: the model is asked for one in (t, target]
+// as a step would ask. False with *t = target when there is none; true when there is, with
+// *tret its time, the state there (y and yp, unchanged) in yBefore and ypBefore, and *t just
+// after it.
+bool MoveWithinStartResolution(GlobalSystem* system, double* t, double target, int neq, double* y,
+                               double* yp, double* tret, double* yBefore, double* ypBefore);
 // The communication interval into *interval and the next output time *next realigned to t
 // (AlignCommunicationTime), but the final time, to which the output times are cut, is no
 // time of the grid and stays.

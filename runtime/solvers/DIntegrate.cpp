@@ -154,9 +154,9 @@ int DIntegrate(GlobalSystem* system, int nStates, double* t, double tfinal, doub
   while (isdynrun() && tfinal > *t) {
     if (info[0] == 0 && WithinStartResolution(*t, tout)) {
       // A fresh start this close to tout (a restart a few ulps before it): the time moves
-      // there, and the integrator starts from the next call on.
-      *t = tout;
-      idid = 3;
+      // there, or to a time event on the way, and the integrator starts from the next call on.
+      idid =
+          MoveWithinStartResolution(system, t, tout, neq, y, yp, &tret, yBefore, ypBefore) ? 4 : 3;
     } else {
       if (iterative)
         ddaskr(system, &neq, t, y, yp, &tout, info, rtol, atol, &idid, rwork, lrw, iwork, liw, rpar,

@@ -1412,6 +1412,55 @@ TEST(ImplicitDrivers, ASnapshotTakenBackMidRunGivesTheRunFromIt) {
   ExpectEveryCasePasses(cases);
 }
 
+// Far from t = 0 an ulp of t is large (1.8e-12 at 1e4, 1.2e-10 at 1e6), and the output grid,
+// added up from the start time, falls a few ulps from the communication points, within the
+// resolution of a start there: time events at and up to 4 ulps after a communication point
+// and pairs of them 2 ulps apart around it, and state events 8 to 256 ulps before the final
+// time (beyond the rounding of y2), from start times 1e4, -2500 and 1e6, on a step that is no
+// multiple of the output interval; every mode.
+TEST(ImplicitDrivers, EventsJustAfterACommunicationPointFarFromZeroAreCountedOnce) {
+  std::vector<SweepCase> cases;
+  for (double t0 : {1e4, -2500.0, 1e6}) {
+    const double step = 0.1, interval = 0.03, tf = t0 + 5 * step;
+    const double point = t0 + 3 * step;
+    const std::string grid = Printed("step %g interval %g", step, interval);
+    std::vector<Position> times;
+    for (int u : {0, 1, 2, 3, 4}) times.push_back({Printed("point+%d ulps", u), {Moved(point, u)}});
+    for (int u : {-3, -1, 1})
+      times.push_back(
+          {Printed("point%+d and %+d ulps", u, u + 2), {Moved(point, u), Moved(point, u + 2)}});
+    AddCases(&cases, t0, step, interval, tf, grid, times, {kTimeEvent, kTimeEvent | kAfter});
+    std::vector<Position> states;
+    for (int u : {8, 16, 64, 256}) states.push_back({Printed("final-%d ulps", u), {Moved(tf, -u)}});
+    AddCases(&cases, t0, step, interval, tf, grid, states, {kStateEvent});
+  }
+  ExpectEveryCasePasses(cases);
+}
+
+// A final time a few ulps past the last communication point: the last step, from a fresh
+// start there (with a consistent start at every step, or after a restart), is shorter than a
+// thousandth of a step can move the time; both integrators take it in one step all the same,
+// to the end of the step when that is as close as the output time on the way, and look at it.
+// Time events just after its start and just before its end (taken at their time or only after
+// it), from start times 0, 1e4 and -2500, the last step 3 to 200 ulps long; every mode.
+TEST(ImplicitDrivers, EventsInALastStepOfAFewUlpsAreCountedOnce) {
+  std::vector<SweepCase> cases;
+  for (double step : {0.013, 1.0 / 3})
+    for (double t0 : {0.0, 1e4, -2500.0}) {
+      const double last = t0 + 3 * step;
+      for (int past : {3, 7, 30, 200}) {
+        const double tf = Moved(last, past);
+        std::vector<Position> positions = {{"last+1 ulp", {Moved(last, 1)}},
+                                           {"final-1 ulp", {Moved(tf, -1)}},
+                                           {"final-2 ulps", {Moved(tf, -2)}}};
+        AddCases(&cases, t0, step, 0.005, tf,
+                 Printed("step %.17g interval 0.005 final %d ulps past", step, past), positions,
+                 {kTimeEvent, kTimeEvent | kAfter});
+      }
+    }
+  ExpectEveryCasePasses(cases);
+}
+
 // A state event exactly at a communication point, from many steps and start times so that
 // the rounding of y2 there falls either way: the check at the end of the step that reaches
 // it, the restart after it and a consistent start at the next step see the same state, so
