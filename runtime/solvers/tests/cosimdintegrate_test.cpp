@@ -982,7 +982,9 @@ Sameness CompareOutputTimes(double a, double b, double t0) {
 // are the same by the grid's rounding count once) and, with outputs at discontinuities, one
 // just before and one just after each event and one at each step end, the final time's
 // included (an output time or event at the same time may stand for it, but some record lies
-// at the step end); no two records are the same but at an event.
+// at the step end; the whole run's final time has none of its own where the restart after an
+// event just before it wrote the final output time); no two records are the same but at an
+// event.
 std::string SweepProblems(const SweepCase& c, const SweepRun& run) {
   std::string problems;
   auto problem = [&](const std::string& text) {
@@ -1035,13 +1037,17 @@ std::string SweepProblems(const SweepCase& c, const SweepRun& run) {
     outputs.push_back(next);
   outputs.push_back(tf);
   // The step ends; with outputs at discontinuities each has a record. The whole run's only
-  // step end is its final time.
+  // step end is its final time, whose record is the final output time's: written early by
+  // the restart after an event within the grid's rounding before it, it stands for the final
+  // time (within a few hundred ulps either may be).
   std::vector<double> stepEnds;
-  if (c.discOutput) {
-    if (c.wholeRun)
-      stepEnds.push_back(tf);
-    else
-      stepEnds = run.points;
+  bool finalRecordMaybe = false;
+  if (c.discOutput && !c.wholeRun) stepEnds = run.points;
+  if (c.discOutput && c.wholeRun) {
+    Sameness nearest = kOtherTime;
+    for (double te : events) nearest = std::min(nearest, CompareOutputTimes(te, tf, t0));
+    if (nearest != kSameTime) stepEnds.push_back(tf);
+    finalRecordMaybe = nearest == kMaybeSameTime;
   }
   enum Kind { kOutputTime, kMaybeOutputTime, kEvent, kStepEnd };
   std::vector<std::pair<double, int>> items = {{t0, kOutputTime}, {t0, kOutputTime}};
@@ -1091,8 +1097,8 @@ std::string SweepProblems(const SweepCase& c, const SweepRun& run) {
               std::to_string(lower) + (upper > lower ? "-" + std::to_string(upper) : ""));
   }
   for (double p : stepEnds)
-    if (std::none_of(run.outputs.begin(), run.outputs.end(),
-                     [&](const Record& r) { return r.t == p; }))
+    if (!(finalRecordMaybe && p == tf) && std::none_of(run.outputs.begin(), run.outputs.end(),
+                                                       [&](const Record& r) { return r.t == p; }))
       problem("no record at the step end " + text(p));
   return problems;
 }
@@ -1457,6 +1463,36 @@ TEST(ImplicitDrivers, EventsInALastStepOfAFewUlpsAreCountedOnce) {
                  Printed("step %.17g interval 0.005 final %d ulps past", step, past), positions,
                  {kTimeEvent, kTimeEvent | kAfter});
       }
+    }
+  ExpectEveryCasePasses(cases);
+}
+
+// An event just before the final time: the restart after it writes the final output time
+// early. With outputs at discontinuities the whole run's final time has a record of its own
+// only where that early record lies beyond the grid's rounding of it. Time events 1 ulp to
+// 1e-9 before the final time, state events from 64 unit roundoffs of the larger of the start
+// and the final time (beyond the rounding of y2), from start times 0, -0.7, 1e4 and -2500, on
+// final times on and off the output grid; every mode.
+TEST(ImplicitDrivers, AnEventJustBeforeTheFinalTimeLeavesItOneRecord) {
+  struct Grid {
+    double step, interval;
+    int steps;
+  };
+  std::vector<SweepCase> cases;
+  for (const Grid& g : {Grid{0.1, 0.1, 5}, Grid{0.1, 0.03, 5}, Grid{1.0 / 3, 1.0 / 30, 3}})
+    for (double t0 : {0.0, -0.7, 1e4, -2500.0}) {
+      const double tf = t0 + g.steps * g.step;
+      std::vector<Position> times, states;
+      for (int u : {1, 2, 3, 4, 8, 16, 64, 512})
+        times.push_back({Printed("final-%d ulps", u), {Moved(tf, -u)}});
+      times.push_back({"final-1e-9", {tf - 1e-9}});
+      const double roundoff = kEpsilon * std::max(std::fabs(t0), std::fabs(tf));
+      for (int u : {64, 512})
+        states.push_back({Printed("final-%d roundoffs", u), {tf - u * roundoff}});
+      states.push_back(times.back());
+      const std::string grid = Printed("step %.17g interval %.17g", g.step, g.interval);
+      AddCases(&cases, t0, g.step, g.interval, tf, grid, times, {kTimeEvent, kTimeEvent | kAfter});
+      AddCases(&cases, t0, g.step, g.interval, tf, grid, states, {kStateEvent});
     }
   ExpectEveryCasePasses(cases);
 }
