@@ -166,7 +166,8 @@ void HandleDiscreteUpdatesInStep(GlobalSystem* system, const double* tn, const d
   }
 }
 
-int DasslHoldsDiscontinuity(const int* iwork, int liw) {
+int DasslHoldsDiscontinuity(const int* iwork, int liw, double* after) {
+  if (after) *after = tdisc;
   return iwork[liw - 1] == 1 && tdisc < 1e30 ? 1 : 0;
 }
 

@@ -639,7 +639,8 @@ void ddaskr(GlobalSystem* system, const int* neq, double* t, double* y, double* 
   rwork[kH] = h;
 }
 
-int DaskrHoldsDiscontinuity(const int* iwork, int liw) {
+int DaskrHoldsDiscontinuity(const int* iwork, int liw, double* after) {
+  if (after) *after = tdisc;
   return iwork[liw - 1] == 1 && tdisc < 1e30 ? 1 : 0;
 }
 

@@ -1396,7 +1396,10 @@ TEST(ImplicitDrivers, ANonlinearModelGivesItsClosedFormAtEveryRecord) {
 
 // A snapshot at the end of a communication step taken back after the next step: the run
 // goes on from it as if that step had not been made, also where the step taken back wrote
-// the next output time, ended on an event or held one past its end.
+// the next output time, ended on an event or held one past its end, and where the snapshot
+// came with a restart due (an event just before it), a discontinuity held (a time event at
+// it) or an output time written early (by the restart after an event just before it, with
+// the final time within the grid's rounding of that output time).
 TEST(ImplicitDrivers, ASnapshotTakenBackMidRunGivesTheRunFromIt) {
   std::vector<SweepCase> cases;
   struct Grid {
@@ -1407,6 +1410,9 @@ TEST(ImplicitDrivers, ASnapshotTakenBackMidRunGivesTheRunFromIt) {
       const double from = after * g.step, to = (after + 1) * g.step;
       const std::vector<Position> positions = {{"none", {}},
                                                {"in the step taken back", {from + 0.37 * g.step}},
+                                               {"at the snapshot-1 ulp", {Moved(from, -1)}},
+                                               {"at the snapshot", {from}},
+                                               {"at the snapshot+1 ulp", {Moved(from, 1)}},
                                                {"soon after the snapshot", {from + 1e-9}},
                                                {"at its end-1 ulp", {Moved(to, -1)}},
                                                {"at its end", {to}},
@@ -1415,6 +1421,11 @@ TEST(ImplicitDrivers, ASnapshotTakenBackMidRunGivesTheRunFromIt) {
                Printed("step %g interval %g", g.step, g.interval), positions,
                {kTimeEvent, kStateEvent}, after);
     }
+  for (double t0 : {0.0, 1e4}) {
+    const double from = t0 + 3 * 0.1;
+    AddCases(&cases, t0, 0.1, 0.1, Moved(from, 2), "step 0.1 interval 0.1 final 2 ulps past",
+             {{"before the snapshot", {from - 1e-9}}}, {kTimeEvent, kStateEvent}, 3);
+  }
   ExpectEveryCasePasses(cases);
 }
 
