@@ -608,6 +608,35 @@ TEST(ImplicitDrivers, AnUnsuccessfulStartIsWarnedAbout) {
   }
 }
 
+// The history DASSL leaves after a call, as the driver reads it for the output times a return
+// passed (DasslInterpolate): y' = 3 t^2 from 0, whose solution t^3 the method follows exactly
+// once its order has reached 3 (the steps of lower order before leave y off by a constant);
+// over the last step y rises as t^3 and y' = 3 t^2 (an interpolant of fewer columns than the
+// order of that step is off by its last difference, some 1e-2 here).
+TEST(DIntegrateStep, DasslsHistoryGivesThePolynomialSolutionInsideItsLastStep) {
+  DaeModel model(1);
+  model.residual = [](double t, const double*, const double* yp, double* delta) {
+    delta[0] = 3 * t * t - yp[0];
+  };
+  DasslRun run(model, 1e-10, 1e-10);
+  double t = 0, y = 0, yp = 0;
+  ASSERT_FALSE(run.Call(&t, &y, &yp, 2.0).has_value()) << model.capture.Err();
+  ASSERT_EQ(run.idid, 3);
+  const double tn = run.rwork[3], hold = run.rwork[6];
+  ASSERT_GE(run.iwork[7], 3);
+  ASSERT_GT(hold, 0.05);
+  const int n = 1;
+  double yEnd = 0, ypEnd = 0;
+  DasslInterpolate(&n, run.rwork.data(), run.iwork.data(), tn, &yEnd, &ypEnd);
+  for (double f : {0.0, 0.1, 0.5, 0.9, 1.0}) {
+    const double tx = tn - f * hold;
+    double yi = 0, ypi = 0;
+    DasslInterpolate(&n, run.rwork.data(), run.iwork.data(), tx, &yi, &ypi);
+    EXPECT_NEAR(yEnd - yi, tn * tn * tn - tx * tx * tx, 1e-10) << tx;
+    EXPECT_NEAR(ypi, 3 * tx * tx, 1e-9) << tx;
+  }
+}
+
 TEST(DIntegrateStep, WithoutARecordNothingRuns) {
   DaeModel model(3);
   model.residual = LinearDae;
@@ -1454,10 +1483,10 @@ TEST(ImplicitDrivers, EventsJustAfterACommunicationPointFarFromZeroAreCountedOnc
   ExpectEveryCasePasses(cases);
 }
 
-// A final time a few ulps past the last communication point: the last step, from a fresh
-// start there (with a consistent start at every step, or after a restart), is shorter than a
-// thousandth of a step can move the time; both integrators take it in one step all the same,
-// to the end of the step when that is as close as the output time on the way, and look at it.
+// A final time a few ulps past the last communication point: a thousandth of the last step
+// does not move the time, and a continuation there starts within the integrators' test for
+// the stop time. Both integrators take the step all the same (in one step from a fresh start,
+// to the end of the step when that is as close as the output time on the way) and look at it.
 // Time events just after its start and just before its end (taken at their time or only after
 // it), from start times 0, 1e4 and -2500, the last step 3 to 200 ulps long; every mode.
 TEST(ImplicitDrivers, EventsInALastStepOfAFewUlpsAreCountedOnce) {
@@ -1525,6 +1554,59 @@ TEST(ImplicitDrivers, AStateEventAtACommunicationPointIsCountedOnce) {
         if (!c.wholeRun) cases.push_back(c);
     }
   ExpectEveryCasePasses(cases);
+}
+
+// A time event that the model reports only once the run is well past it (a quarter later,
+// more than a communication step): a step looks for time events from its own start, and only
+// the first checked one after a fresh start from below that (for those of its unchecked first
+// step), so the late one is not taken back to its time, which the run has passed. The run goes
+// on forward without it, on the ramp that does not switch, with both drivers and integrators.
+TEST(ImplicitDrivers, ATimeEventReportedLateDoesNotTakeTheRunBack) {
+  const double te = 0.33, late = 0.25;
+  for (int whole = 0; whole <= 1; ++whole)
+    for (bool iterative : {false, true}) {
+      SCOPED_TRACE(std::string(iterative ? "daskr" : "dassl") + (whole ? " run" : " steps"));
+      DaeModel model(3);
+      int branch = 0;
+      model.submodel = [&](double t, const double*) {
+        if (GetDisconMode() == 0 && t >= te) branch = 1;
+        if (branch == 0 && t >= te + late) {
+          double event = te;
+          SetTimeDiscon(&event);
+        }
+        int changed = 0;
+        ReportDiscontinuity(&changed);
+      };
+      model.residual = [&](double, const double* y, const double* yp, double* delta) {
+        delta[0] = -yp[0];
+        delta[1] = (branch == 1 ? -1.0 : 1.0) - yp[1];
+        delta[2] = y[0] + y[1] - y[2];
+      };
+      DriverRun run(model, 2, 0.1, 1.0, iterative);
+      std::vector<double> y = {1, 0, 1}, yp = {0, 1, 1};
+      int result = -1;
+      double t = 0;
+      if (whole) {
+        ASSERT_FALSE(run.WholeRun(&t, y, yp, &result).has_value()) << model.capture.Err();
+        EXPECT_EQ(result, 1);
+      } else {
+        ASSERT_FALSE(run.Start(y, yp).has_value());
+        for (int k = 0; k < 10; ++k) {
+          ASSERT_FALSE(run.Step(0.1 * k, 0.1 * (k + 1), y, yp, &result).has_value());
+          EXPECT_EQ(result, 1) << k;
+        }
+      }
+      EXPECT_EQ(model.capture.Err(), "");
+      EXPECT_EQ(GetDiscontinuityCount(model.system), 0);
+      EXPECT_NEAR(y[1], 1.0, 1e-12);
+      for (size_t k = 0; k < run.outputs.size(); ++k) {
+        const Record& r = run.outputs[k];
+        if (k > 0) {
+          EXPECT_GE(r.t, run.outputs[k - 1].t) << k;
+        }
+        EXPECT_NEAR(r.y[1], r.t, 1e-12) << r.t;
+      }
+    }
 }
 
 }  // namespace
