@@ -1488,7 +1488,8 @@ TEST(ImplicitDrivers, EventsJustAfterACommunicationPointFarFromZeroAreCountedOnc
 // the stop time. Both integrators take the step all the same (in one step from a fresh start,
 // to the end of the step when that is as close as the output time on the way) and look at it.
 // Time events just after its start and just before its end (taken at their time or only after
-// it), from start times 0, 1e4 and -2500, the last step 3 to 200 ulps long; every mode.
+// it), and a state event before it (beyond the rounding of y2), from start times 0, 1e4 and
+// -2500, the last step 3 to 200 ulps long; every mode.
 TEST(ImplicitDrivers, EventsInALastStepOfAFewUlpsAreCountedOnce) {
   std::vector<SweepCase> cases;
   for (double step : {0.013, 1.0 / 3})
@@ -1499,9 +1500,12 @@ TEST(ImplicitDrivers, EventsInALastStepOfAFewUlpsAreCountedOnce) {
         std::vector<Position> positions = {{"last+1 ulp", {Moved(last, 1)}},
                                            {"final-1 ulp", {Moved(tf, -1)}},
                                            {"final-2 ulps", {Moved(tf, -2)}}};
-        AddCases(&cases, t0, step, 0.005, tf,
-                 Printed("step %.17g interval 0.005 final %d ulps past", step, past), positions,
-                 {kTimeEvent, kTimeEvent | kAfter});
+        const std::string grid =
+            Printed("step %.17g interval 0.005 final %d ulps past", step, past);
+        AddCases(&cases, t0, step, 0.005, tf, grid, positions, {kTimeEvent, kTimeEvent | kAfter});
+        const double roundoff = kEpsilon * std::max(std::fabs(t0), std::fabs(tf));
+        AddCases(&cases, t0, step, 0.005, tf, grid, {{"last-64 roundoffs", {last - 64 * roundoff}}},
+                 {kStateEvent});
       }
     }
   ExpectEveryCasePasses(cases);
