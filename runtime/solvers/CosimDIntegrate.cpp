@@ -4,6 +4,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <vector>
 
 #include "DASKR.h"
 #include "DASSL.h"
@@ -117,7 +118,44 @@ void SwitchToDirectBelowThreeUnknowns(int neq) {
   KorFprintf(stderr, "An automatic switch to direct algorithm has been processed.\n");
 }
 
-double SnapshotNextPrintTime(GlobalSystem* system) { return GetDNextPrintTime(system); }
+// A snapshot of the run saved: besides the next output time the driver keeps what the run
+// needs to go on from there as it did (a discontinuity the integrator holds, with the states
+// just before and after it from its history, as its next call would report them).
+void KeepForSnapshot(DIntegrateData* d) {
+  DIntegrateSnapshot& s = d->snapshot;
+  s.saved = 1;
+  s.restartDue = d->restartDue;
+  s.lastOutputTime = d->lastOutputTime;
+  if (d->heldGivenBack) return;  // given back by the last one and still to be reported
+  const bool iterative = UseIterativeLinearSolver() != 0;
+  s.held =
+      d->info[0] == 1 && (iterative ? DaskrHoldsDiscontinuity(d->iwork, d->liw, &s.after)
+                                    : DasslHoldsDiscontinuity(d->iwork, d->iworkSize, &s.after));
+  if (!s.held) return;
+  const int n = d->neq;
+  Ensure(&s.states, 4 * n);
+  s.before = d->tret;
+  InterpolateHistory(d, iterative, n, s.before, s.states, s.states + n);
+  InterpolateHistory(d, iterative, n, s.after, s.states + 2 * n, s.states + 3 * n);
+}
+
+// The held discontinuity a snapshot gave back, reported as the integrator would report it.
+void ReportGivenBack(DIntegrateData* d, double* t, double* y, double* yp) {
+  const DIntegrateSnapshot& s = d->snapshot;
+  const int n = d->neq;
+  *t = s.after;
+  std::copy(s.states + 2 * n, s.states + 3 * n, y);
+  std::copy(s.states + 3 * n, s.states + 4 * n, yp);
+  d->tret = s.before;
+  std::copy(s.states, s.states + n, d->yBefore);
+  std::copy(s.states + n, s.states + 2 * n, d->ypBefore);
+  d->heldGivenBack = 0;
+}
+
+double SnapshotNextPrintTime(GlobalSystem* system) {
+  if (DIntegrateData* d = DataOf(system)) KeepForSnapshot(d);
+  return GetDNextPrintTime(system);
+}
 void SnapshotSetNextPrintTime(GlobalSystem* system, double value) {
   SetDNextPrintTime(system, value);
 }
@@ -136,9 +174,12 @@ void AllocateArrays(DIntegrateData* d, int neq) {
     std::free(d->yBefore);
     std::free(d->ypBefore);
     std::free(d->iwork);
+    std::free(d->snapshot.states);
     d->yBefore = d->ypBefore = nullptr;
     d->iwork = nullptr;
     d->iworkSize = 0;
+    d->snapshot = {};
+    d->heldGivenBack = 0;
     FreeSparseMatrix(d->jacobian);
     d->jacobian = nullptr;
     d->neq = neq;
@@ -270,6 +311,26 @@ bool WithinStartResolution(double t, double target) {
          4.0 * GetMachineEpsilon() * std::max(std::fabs(t), std::fabs(target));
 }
 
+bool MoveWithinStartResolution(GlobalSystem* system, double* t, double target, int neq, double* y,
+                               double* yp, double* tret, double* yBefore, double* ypBefore) {
+  // The model is asked for a time event on the way as the first checked step after a fresh
+  // start asks, from just below t; its state stays.
+  std::vector<double> delta(static_cast<size_t>(neq));
+  BeginDisconStep(nextnumber(*t, -2.0 * std::fabs(*t) - 0.1));
+  SetDisconTime(target);
+  int mode = 2;
+  evalfunc(system, target, y, yp, delta.data(), &mode);
+  if (mode != 6) {
+    *t = target;
+    return false;
+  }
+  *tret = GetTimeDiscon();
+  std::copy(y, y + neq, yBefore);
+  std::copy(yp, yp + neq, ypBefore);
+  *t = nextnumber(*tret, 2.0 * std::fabs(*tret) + 0.1);
+  return true;
+}
+
 void AlignOutputTime(double t, double* interval, double* next, double h, double finalTime) {
   const bool final = *next == finalTime;
   AlignCommunicationTime(t, interval, next, h);
@@ -299,6 +360,7 @@ int DIntegrateStart(GlobalSystem* system, int nStates, double t, double tout, do
   SetCommunicationInterval(printInterval);
   d->nextPrintTime = d->startTime = d->lastOutputTime = t;
   d->restartDue = 0;
+  d->heldGivenBack = 0;
   d->lrw = lrw;
   d->liw = liw;
 
@@ -375,11 +437,15 @@ int DIntegrateStep(GlobalSystem* system, int nStates, double t, double tout, dou
   d->rwork[1] = hmax;
 
   // A discontinuity the integrator holds just past t (a time event at the end of the last
-  // step) is reported by its first call, whose restart is the consistent start asked for:
-  // a consistent start here would drop it uncounted.
+  // step), or one that a snapshot taken back gave back (held just past the time the run goes
+  // on from, and reported below as the integrator would), is reported by the first call,
+  // whose restart is the consistent start asked for: a consistent start here would drop it
+  // uncounted.
+  if (d->heldGivenBack && t != d->snapshot.before) d->heldGivenBack = 0;
   const bool held =
-      d->info[0] == 1 && (iterative ? DaskrHoldsDiscontinuity(d->iwork, d->liw)
-                                    : DasslHoldsDiscontinuity(d->iwork, d->iworkSize));
+      d->heldGivenBack ||
+      (d->info[0] == 1 && (iterative ? DaskrHoldsDiscontinuity(d->iwork, d->liw)
+                                     : DasslHoldsDiscontinuity(d->iwork, d->iworkSize)));
   if (d->restartDue) {
     // A discontinuity located at the end of the last step: the restart is made here, at its
     // time (it stands for a consistent start asked for).
@@ -425,11 +491,17 @@ int DIntegrateStep(GlobalSystem* system, int nStates, double t, double tout, dou
     const bool outputTarget = d->nextPrintTime <= tout;
     double target = outputTarget ? d->nextPrintTime : tout;
     int idid = 0;
-    if (d->info[0] == 0 && WithinStartResolution(t, target)) {
+    if (d->heldGivenBack && target >= d->snapshot.after) {
+      ReportGivenBack(d, &t, y, yp);
+      idid = 4;
+    } else if (d->info[0] == 0 && WithinStartResolution(t, target)) {
       // A fresh start this close to its target (a restart a few ulps before it): the time
-      // moves there, and the integrator starts from the next call on.
-      t = target;
-      idid = 3;
+      // moves there, or to a time event on the way, and the integrator starts from the next
+      // call on.
+      idid = MoveWithinStartResolution(system, &t, target, neq, y, yp, &d->tret, d->yBefore,
+                                       d->ypBefore)
+                 ? 4
+                 : 3;
     } else {
       // tret stays in the record: a discontinuity held beyond the target is reported by a
       // later call, with the state at tret.
@@ -499,6 +571,7 @@ void FreeDIntegrate(GlobalSystem* system) {
   std::free(d->jroot);
   std::free(d->yBefore);
   std::free(d->ypBefore);
+  std::free(d->snapshot.states);
   FreeSparseMatrix(d->jacobian);
   std::free(d);
   system->integratorWork = nullptr;
@@ -513,11 +586,14 @@ void SetDNextPrintTime(GlobalSystem* system, double time) {
   DIntegrateData* d = DataOf(system);
   if (!d) return;
   d->nextPrintTime = time;
-  // A snapshot taken back: the run goes on from an earlier state. No output time from
-  // there has been written, no restart is due, and the integrator starts afresh (its
-  // history is that of the later state).
-  d->lastOutputTime = std::nan("");
-  d->restartDue = 0;
+  // A snapshot taken back: the run goes on from an earlier state as it did from there, with
+  // what the snapshot kept of the driver (without one, no output time from there has been
+  // written and no restart is due). The integrator starts afresh: its history is that of the
+  // later state.
+  const DIntegrateSnapshot& s = d->snapshot;
+  d->lastOutputTime = s.saved ? s.lastOutputTime : std::nan("");
+  d->restartDue = s.saved ? s.restartDue : 0;
+  d->heldGivenBack = s.saved ? s.held : 0;
   d->info[0] = 0;
 }
 

@@ -19,6 +19,18 @@
 struct GlobalSystem;
 struct SparseMatrix;
 
+// What a snapshot of the run keeps of the driver, so that the run goes on from it as it did
+// when it is taken back: the output time written last, a restart due at the end of the last
+// step and a discontinuity the integrator held past it.
+struct DIntegrateSnapshot {
+  int32_t saved;
+  int32_t restartDue;
+  int32_t held;
+  double lastOutputTime;
+  double before, after;  // the held discontinuity's times just before and just after it
+  double* states;        // 4 x neq: y and y' just before it, then just after it
+};
+
 struct DIntegrateData {
   double span;  // tout - t at the start: the consistent start's time horizon
   double startTime;
@@ -46,6 +58,9 @@ struct DIntegrateData {
   double* rtol;           // neq
   double lastOutputTime;  // the output time written last: each is written once (NaN: none)
   int32_t restartDue;     // a discontinuity located at the end of the last step
+  // A held discontinuity that a snapshot taken back gave back: the next step reports it.
+  int32_t heldGivenBack;
+  DIntegrateSnapshot snapshot;
   // Sizes of the arrays above (the record grows them when a call needs more).
   int32_t neq;
   int32_t rworkSize;
@@ -68,6 +83,8 @@ int DIntegrateStep(GlobalSystem* system, int nStates, double t, double tout, dou
 void FreeDIntegrate(GlobalSystem* system);
 // 1e-30 without a record.
 double GetDNextPrintTime(GlobalSystem* system);
+// A snapshot of the run taken back: the next output time, and what the run kept of the
+// driver when the snapshot was saved (SaveSystemSnapshotDae); the integrator starts afresh.
 void SetDNextPrintTime(GlobalSystem* system, double time);
 void SetDFinalTime(GlobalSystem* system, double time);
 int DIntegrateReady(GlobalSystem* system, int count, double t, double tout);
@@ -96,6 +113,13 @@ int DIntegrate(GlobalSystem* system, int nStates, double* t, double tfinal, doub
 // Neither integrator starts towards a target within its time resolution of t (four unit
 // roundoffs of the larger of the two): DASSL returns at once without starting, DASKR refuses.
 bool WithinStartResolution(double t, double target);
+// A driver moves the time from *t to such a target without a step (the state changes by less
+// than its rounding), but not over a time event: the model is asked for one in (t, target]
+// as a step would ask. False with *t = target when there is none; true when there is, with
+// *tret its time, the state there (y and yp, unchanged) in yBefore and ypBefore, and *t just
+// after it.
+bool MoveWithinStartResolution(GlobalSystem* system, double* t, double target, int neq, double* y,
+                               double* yp, double* tret, double* yBefore, double* ypBefore);
 // The communication interval into *interval and the next output time *next realigned to t
 // (AlignCommunicationTime), but the final time, to which the output times are cut, is no
 // time of the grid and stays.

@@ -76,8 +76,9 @@ void ddaskr(GlobalSystem* system, const int* neq, double* t, double* y, double* 
 void DaskrInterpolate(const int* neq, const int* info, const double* rwork, const int* iwork,
                       const int* nrt, double tx, double* y, double* yp);
 // 1 while the integration on these arrays holds a discontinuity located beyond the tout of
-// the call that found it (the next call whose tout reaches it reports it).
-int DaskrHoldsDiscontinuity(const int* iwork, int liw);
+// the call that found it (the next call whose tout reaches it reports it); *after (when not
+// null) receives the time just after it, where that call returns.
+int DaskrHoldsDiscontinuity(const int* iwork, int liw, double* after = nullptr);
 
 inline void DDASKR(GlobalSystem* system, const int* neq, double* t, double* y, double* yp,
                    double* tout, int* info, double* rtol, double* atol, int* idid, double* rwork,

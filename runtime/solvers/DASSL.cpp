@@ -166,7 +166,8 @@ void HandleDiscreteUpdatesInStep(GlobalSystem* system, const double* tn, const d
   }
 }
 
-int DasslHoldsDiscontinuity(const int* iwork, int liw) {
+int DasslHoldsDiscontinuity(const int* iwork, int liw, double* after) {
+  if (after) *after = tdisc;
   return iwork[liw - 1] == 1 && tdisc < 1e30 ? 1 : 0;
 }
 
@@ -357,8 +358,11 @@ void ddassl(GlobalSystem* system, SparseMatrix* J, int* neq, double* t, double* 
       h0 = 0.001 * distance;
       if (*t + h0 == *t) {
         // A target a few hundred ulps away: a thousandth of the distance would not move the
-        // time, and the run would end as if the step had shrunk away. One step reaches it.
-        h0 = distance;
+        // time, and the run would end as if the step had shrunk away. One step reaches it,
+        // or the stop time when that is as close: a step that ended at the target would
+        // leave the way on to the stop time to the return near it, which takes no step.
+        const bool stopAsClose = info[3] == 1 && *t + 0.001 * (tstop - *t) == *t;
+        h0 = stopAsClose ? tstop - *t : distance;
       } else {
         double ypnorm = ddanrm(neq, yp, wt);
         if (ypnorm > 0.5 / h0) h0 = 0.5 / ypnorm;
@@ -412,7 +416,9 @@ void ddassl(GlobalSystem* system, SparseMatrix* J, int* neq, double* t, double* 
     if (info[2] == 1 && tn > *t) return tn > *tout ? returnAt(*tout, 3) : returnAt(tn, 1);
     if (info[2] != 1 && tn >= *tout) return returnAt(*tout, 3);
     if (info[3] == 1) {
-      if (nearTstop()) return returnAt(tstop, 2);
+      // Short of a stop time this near (a call that ended at its stop time and goes on to one
+      // a few ulps on), the call steps there: a return near it would skip the way.
+      if (nearTstop() && !(tn < tstop)) return returnAt(tstop, 2);
       if (tn + h > tstop) h = tstop - tn;
     }
   }

@@ -45,8 +45,9 @@ void ddassl(GlobalSystem* system, SparseMatrix* J, int* neq, double* t, double* 
             int* iwork, int* liw, double* minStep, double* maxStep, int64_t* bdfCounts,
             int* markers, double* tret, double* yBefore, double* ypBefore);
 // 1 while the integration on these arrays holds a discontinuity located beyond the tout of
-// the call that found it (the next call whose tout reaches it reports it).
-int DasslHoldsDiscontinuity(const int* iwork, int liw);
+// the call that found it (the next call whose tout reaches it reports it); *after (when not
+// null) receives the time just after it, where that call returns.
+int DasslHoldsDiscontinuity(const int* iwork, int liw, double* after = nullptr);
 // y and y' at tx from the history that the last call of ddassl left in rwork and iwork (and
 // its own difference array): exact for a tx within the step that call ended with.
 void DasslInterpolate(const int* neq, const double* rwork, const int* iwork, double tx, double* y,

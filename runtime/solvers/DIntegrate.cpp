@@ -140,13 +140,14 @@ int DIntegrate(GlobalSystem* system, int nStates, double* t, double tfinal, doub
   double tret = 0.0;
   // Each output time is written once: one written at a restart just before it is not
   // written again when the cut to the final time or the realignment brings it back. True
-  // when it wrote.
-  double lastOutputTime = *t;
+  // when it wrote; writtenAt is the time of its record.
+  double lastOutputTime = *t, writtenAt = *t;
   auto writeOutputTime = [&] {
     const bool write = !SameOutputTime(tout, lastOutputTime, startTime);
     if (write) {
       Output(system, *t, y, yp);
       lastOutputTime = tout;
+      writtenAt = *t;
     }
     tout += *interval;
     return write;
@@ -154,9 +155,9 @@ int DIntegrate(GlobalSystem* system, int nStates, double* t, double tfinal, doub
   while (isdynrun() && tfinal > *t) {
     if (info[0] == 0 && WithinStartResolution(*t, tout)) {
       // A fresh start this close to tout (a restart a few ulps before it): the time moves
-      // there, and the integrator starts from the next call on.
-      *t = tout;
-      idid = 3;
+      // there, or to a time event on the way, and the integrator starts from the next call on.
+      idid =
+          MoveWithinStartResolution(system, t, tout, neq, y, yp, &tret, yBefore, ypBefore) ? 4 : 3;
     } else {
       if (iterative)
         ddaskr(system, &neq, t, y, yp, &tout, info, rtol, atol, &idid, rwork, lrw, iwork, liw, rpar,
@@ -189,8 +190,11 @@ int DIntegrate(GlobalSystem* system, int nStates, double* t, double tfinal, doub
       rwork[1] = hmax;
     } else if (idid == 3) {
       // With outputs at discontinuities the end of the run has a record, which the final
-      // output time stands for unless it was written before (at a restart just before).
-      if (!writeOutputTime() && discOutput && *t == tfinal) Output(system, *t, y, yp);
+      // output time stands for: also when a restart just before wrote it, within the grid's
+      // rounding of the final time, but not one further before.
+      if (!writeOutputTime() && discOutput && *t == tfinal &&
+          !SameOutputTime(writtenAt, tfinal, startTime))
+        Output(system, *t, y, yp);
     } else if (idid != -1) {
       KorFprintf(stderr, "Did not complete the solution\n");
       break;

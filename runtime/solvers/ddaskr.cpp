@@ -443,7 +443,9 @@ void ddaskr(GlobalSystem* system, const int* neq, double* t, double* y, double* 
       return finish(*tout, 3);
     }
     if (info[3] == 1) {
-      if (nearTstop()) {
+      // Short of a stop time this near (a call that ended at its stop time and goes on to one
+      // a few ulps on), the call steps there: a return near it would skip the way.
+      if (nearTstop() && !((tstop - tn) * h > 0.0)) {
         interpolate(tstop);
         return finish(tstop, 2);
       }
@@ -474,8 +476,17 @@ void ddaskr(GlobalSystem* system, const int* neq, double* t, double* y, double* 
                     *tout, *t);
     auto initialStep = [&] {
       double h0 = 0.001 * tdist;
-      const double ypnorm = DDWNRM(neq, yp, vt, rpar, ipar);
-      if (ypnorm > 0.5 / h0) h0 = 0.5 / ypnorm;
+      if (*t + h0 == *t) {
+        // A target a few hundred ulps away, as in DASSL: a thousandth of the distance would
+        // not move the time, and the return near the stop time would follow without a step
+        // having looked at the way there. One step reaches the target, or the stop time when
+        // that is as close.
+        const bool stopAsClose = info[3] == 1 && *t + 0.001 * (tstop - *t) == *t;
+        h0 = stopAsClose ? tstop - *t : tdist;
+      } else {
+        const double ypnorm = DDWNRM(neq, yp, vt, rpar, ipar);
+        if (ypnorm > 0.5 / h0) h0 = 0.5 / ypnorm;
+      }
       return std::copysign(h0, *tout - *t);
     };
     auto limitStep = [&](double h0) {
@@ -628,7 +639,8 @@ void ddaskr(GlobalSystem* system, const int* neq, double* t, double* y, double* 
   rwork[kH] = h;
 }
 
-int DaskrHoldsDiscontinuity(const int* iwork, int liw) {
+int DaskrHoldsDiscontinuity(const int* iwork, int liw, double* after) {
+  if (after) *after = tdisc;
   return iwork[liw - 1] == 1 && tdisc < 1e30 ? 1 : 0;
 }
 

@@ -608,6 +608,35 @@ TEST(ImplicitDrivers, AnUnsuccessfulStartIsWarnedAbout) {
   }
 }
 
+// The history DASSL leaves after a call, as the driver reads it for the output times a return
+// passed (DasslInterpolate): y' = 3 t^2 from 0, whose solution t^3 the method follows exactly
+// once its order has reached 3 (the steps of lower order before leave y off by a constant);
+// over the last step y rises as t^3 and y' = 3 t^2 (an interpolant of fewer columns than the
+// order of that step is off by its last difference, some 1e-2 here).
+TEST(DIntegrateStep, DasslsHistoryGivesThePolynomialSolutionInsideItsLastStep) {
+  DaeModel model(1);
+  model.residual = [](double t, const double*, const double* yp, double* delta) {
+    delta[0] = 3 * t * t - yp[0];
+  };
+  DasslRun run(model, 1e-10, 1e-10);
+  double t = 0, y = 0, yp = 0;
+  ASSERT_FALSE(run.Call(&t, &y, &yp, 2.0).has_value()) << model.capture.Err();
+  ASSERT_EQ(run.idid, 3);
+  const double tn = run.rwork[3], hold = run.rwork[6];
+  ASSERT_GE(run.iwork[7], 3);
+  ASSERT_GT(hold, 0.05);
+  const int n = 1;
+  double yEnd = 0, ypEnd = 0;
+  DasslInterpolate(&n, run.rwork.data(), run.iwork.data(), tn, &yEnd, &ypEnd);
+  for (double f : {0.0, 0.1, 0.5, 0.9, 1.0}) {
+    const double tx = tn - f * hold;
+    double yi = 0, ypi = 0;
+    DasslInterpolate(&n, run.rwork.data(), run.iwork.data(), tx, &yi, &ypi);
+    EXPECT_NEAR(yEnd - yi, tn * tn * tn - tx * tx * tx, 1e-10) << tx;
+    EXPECT_NEAR(ypi, 3 * tx * tx, 1e-9) << tx;
+  }
+}
+
 TEST(DIntegrateStep, WithoutARecordNothingRuns) {
   DaeModel model(3);
   model.residual = LinearDae;
@@ -982,7 +1011,9 @@ Sameness CompareOutputTimes(double a, double b, double t0) {
 // are the same by the grid's rounding count once) and, with outputs at discontinuities, one
 // just before and one just after each event and one at each step end, the final time's
 // included (an output time or event at the same time may stand for it, but some record lies
-// at the step end); no two records are the same but at an event.
+// at the step end; the whole run's final time has none of its own where the restart after an
+// event just before it wrote the final output time); no two records are the same but at an
+// event.
 std::string SweepProblems(const SweepCase& c, const SweepRun& run) {
   std::string problems;
   auto problem = [&](const std::string& text) {
@@ -1035,13 +1066,17 @@ std::string SweepProblems(const SweepCase& c, const SweepRun& run) {
     outputs.push_back(next);
   outputs.push_back(tf);
   // The step ends; with outputs at discontinuities each has a record. The whole run's only
-  // step end is its final time.
+  // step end is its final time, whose record is the final output time's: written early by
+  // the restart after an event within the grid's rounding before it, it stands for the final
+  // time (within a few hundred ulps either may be).
   std::vector<double> stepEnds;
-  if (c.discOutput) {
-    if (c.wholeRun)
-      stepEnds.push_back(tf);
-    else
-      stepEnds = run.points;
+  bool finalRecordMaybe = false;
+  if (c.discOutput && !c.wholeRun) stepEnds = run.points;
+  if (c.discOutput && c.wholeRun) {
+    Sameness nearest = kOtherTime;
+    for (double te : events) nearest = std::min(nearest, CompareOutputTimes(te, tf, t0));
+    if (nearest != kSameTime) stepEnds.push_back(tf);
+    finalRecordMaybe = nearest == kMaybeSameTime;
   }
   enum Kind { kOutputTime, kMaybeOutputTime, kEvent, kStepEnd };
   std::vector<std::pair<double, int>> items = {{t0, kOutputTime}, {t0, kOutputTime}};
@@ -1091,8 +1126,8 @@ std::string SweepProblems(const SweepCase& c, const SweepRun& run) {
               std::to_string(lower) + (upper > lower ? "-" + std::to_string(upper) : ""));
   }
   for (double p : stepEnds)
-    if (std::none_of(run.outputs.begin(), run.outputs.end(),
-                     [&](const Record& r) { return r.t == p; }))
+    if (!(finalRecordMaybe && p == tf) && std::none_of(run.outputs.begin(), run.outputs.end(),
+                                                       [&](const Record& r) { return r.t == p; }))
       problem("no record at the step end " + text(p));
   return problems;
 }
@@ -1390,7 +1425,10 @@ TEST(ImplicitDrivers, ANonlinearModelGivesItsClosedFormAtEveryRecord) {
 
 // A snapshot at the end of a communication step taken back after the next step: the run
 // goes on from it as if that step had not been made, also where the step taken back wrote
-// the next output time, ended on an event or held one past its end.
+// the next output time, ended on an event or held one past its end, and where the snapshot
+// came with a restart due (an event just before it), a discontinuity held (a time event at
+// it) or an output time written early (by the restart after an event just before it, with
+// the final time within the grid's rounding of that output time).
 TEST(ImplicitDrivers, ASnapshotTakenBackMidRunGivesTheRunFromIt) {
   std::vector<SweepCase> cases;
   struct Grid {
@@ -1401,6 +1439,9 @@ TEST(ImplicitDrivers, ASnapshotTakenBackMidRunGivesTheRunFromIt) {
       const double from = after * g.step, to = (after + 1) * g.step;
       const std::vector<Position> positions = {{"none", {}},
                                                {"in the step taken back", {from + 0.37 * g.step}},
+                                               {"at the snapshot-1 ulp", {Moved(from, -1)}},
+                                               {"at the snapshot", {from}},
+                                               {"at the snapshot+1 ulp", {Moved(from, 1)}},
                                                {"soon after the snapshot", {from + 1e-9}},
                                                {"at its end-1 ulp", {Moved(to, -1)}},
                                                {"at its end", {to}},
@@ -1408,6 +1449,94 @@ TEST(ImplicitDrivers, ASnapshotTakenBackMidRunGivesTheRunFromIt) {
       AddCases(&cases, 0, g.step, g.interval, g.finalTime,
                Printed("step %g interval %g", g.step, g.interval), positions,
                {kTimeEvent, kStateEvent}, after);
+    }
+  for (double t0 : {0.0, 1e4}) {
+    const double from = t0 + 3 * 0.1;
+    AddCases(&cases, t0, 0.1, 0.1, Moved(from, 2), "step 0.1 interval 0.1 final 2 ulps past",
+             {{"before the snapshot", {from - 1e-9}}}, {kTimeEvent, kStateEvent}, 3);
+  }
+  ExpectEveryCasePasses(cases);
+}
+
+// Far from t = 0 an ulp of t is large (1.8e-12 at 1e4, 1.2e-10 at 1e6), and the output grid,
+// added up from the start time, falls a few ulps from the communication points, within the
+// resolution of a start there: time events at and up to 4 ulps after a communication point
+// and pairs of them 2 ulps apart around it, and state events 8 to 256 ulps before the final
+// time (beyond the rounding of y2), from start times 1e4, -2500 and 1e6, on a step that is no
+// multiple of the output interval; every mode.
+TEST(ImplicitDrivers, EventsJustAfterACommunicationPointFarFromZeroAreCountedOnce) {
+  std::vector<SweepCase> cases;
+  for (double t0 : {1e4, -2500.0, 1e6}) {
+    const double step = 0.1, interval = 0.03, tf = t0 + 5 * step;
+    const double point = t0 + 3 * step;
+    const std::string grid = Printed("step %g interval %g", step, interval);
+    std::vector<Position> times;
+    for (int u : {0, 1, 2, 3, 4}) times.push_back({Printed("point+%d ulps", u), {Moved(point, u)}});
+    for (int u : {-3, -1, 1})
+      times.push_back(
+          {Printed("point%+d and %+d ulps", u, u + 2), {Moved(point, u), Moved(point, u + 2)}});
+    AddCases(&cases, t0, step, interval, tf, grid, times, {kTimeEvent, kTimeEvent | kAfter});
+    std::vector<Position> states;
+    for (int u : {8, 16, 64, 256}) states.push_back({Printed("final-%d ulps", u), {Moved(tf, -u)}});
+    AddCases(&cases, t0, step, interval, tf, grid, states, {kStateEvent});
+  }
+  ExpectEveryCasePasses(cases);
+}
+
+// A final time a few ulps past the last communication point: a thousandth of the last step
+// does not move the time, and a continuation there starts within the integrators' test for
+// the stop time. Both integrators take the step all the same (in one step from a fresh start,
+// to the end of the step when that is as close as the output time on the way) and look at it.
+// Time events just after its start and just before its end (taken at their time or only after
+// it), and a state event before it (beyond the rounding of y2), from start times 0, 1e4 and
+// -2500, the last step 3 to 200 ulps long; every mode.
+TEST(ImplicitDrivers, EventsInALastStepOfAFewUlpsAreCountedOnce) {
+  std::vector<SweepCase> cases;
+  for (double step : {0.013, 1.0 / 3})
+    for (double t0 : {0.0, 1e4, -2500.0}) {
+      const double last = t0 + 3 * step;
+      for (int past : {3, 7, 30, 200}) {
+        const double tf = Moved(last, past);
+        std::vector<Position> positions = {{"last+1 ulp", {Moved(last, 1)}},
+                                           {"final-1 ulp", {Moved(tf, -1)}},
+                                           {"final-2 ulps", {Moved(tf, -2)}}};
+        const std::string grid =
+            Printed("step %.17g interval 0.005 final %d ulps past", step, past);
+        AddCases(&cases, t0, step, 0.005, tf, grid, positions, {kTimeEvent, kTimeEvent | kAfter});
+        const double roundoff = kEpsilon * std::max(std::fabs(t0), std::fabs(tf));
+        AddCases(&cases, t0, step, 0.005, tf, grid, {{"last-64 roundoffs", {last - 64 * roundoff}}},
+                 {kStateEvent});
+      }
+    }
+  ExpectEveryCasePasses(cases);
+}
+
+// An event just before the final time: the restart after it writes the final output time
+// early. With outputs at discontinuities the whole run's final time has a record of its own
+// only where that early record lies beyond the grid's rounding of it. Time events 1 ulp to
+// 1e-9 before the final time, state events from 64 unit roundoffs of the larger of the start
+// and the final time (beyond the rounding of y2), from start times 0, -0.7, 1e4 and -2500, on
+// final times on and off the output grid; every mode.
+TEST(ImplicitDrivers, AnEventJustBeforeTheFinalTimeLeavesItOneRecord) {
+  struct Grid {
+    double step, interval;
+    int steps;
+  };
+  std::vector<SweepCase> cases;
+  for (const Grid& g : {Grid{0.1, 0.1, 5}, Grid{0.1, 0.03, 5}, Grid{1.0 / 3, 1.0 / 30, 3}})
+    for (double t0 : {0.0, -0.7, 1e4, -2500.0}) {
+      const double tf = t0 + g.steps * g.step;
+      std::vector<Position> times, states;
+      for (int u : {1, 2, 3, 4, 8, 16, 64, 512})
+        times.push_back({Printed("final-%d ulps", u), {Moved(tf, -u)}});
+      times.push_back({"final-1e-9", {tf - 1e-9}});
+      const double roundoff = kEpsilon * std::max(std::fabs(t0), std::fabs(tf));
+      for (int u : {64, 512})
+        states.push_back({Printed("final-%d roundoffs", u), {tf - u * roundoff}});
+      states.push_back(times.back());
+      const std::string grid = Printed("step %.17g interval %.17g", g.step, g.interval);
+      AddCases(&cases, t0, g.step, g.interval, tf, grid, times, {kTimeEvent, kTimeEvent | kAfter});
+      AddCases(&cases, t0, g.step, g.interval, tf, grid, states, {kStateEvent});
     }
   ExpectEveryCasePasses(cases);
 }
@@ -1429,6 +1558,59 @@ TEST(ImplicitDrivers, AStateEventAtACommunicationPointIsCountedOnce) {
         if (!c.wholeRun) cases.push_back(c);
     }
   ExpectEveryCasePasses(cases);
+}
+
+// A time event that the model reports only once the run is well past it (a quarter later,
+// more than a communication step): a step looks for time events from its own start, and only
+// the first checked one after a fresh start from below that (for those of its unchecked first
+// step), so the late one is not taken back to its time, which the run has passed. The run goes
+// on forward without it, on the ramp that does not switch, with both drivers and integrators.
+TEST(ImplicitDrivers, ATimeEventReportedLateDoesNotTakeTheRunBack) {
+  const double te = 0.33, late = 0.25;
+  for (int whole = 0; whole <= 1; ++whole)
+    for (bool iterative : {false, true}) {
+      SCOPED_TRACE(std::string(iterative ? "daskr" : "dassl") + (whole ? " run" : " steps"));
+      DaeModel model(3);
+      int branch = 0;
+      model.submodel = [&](double t, const double*) {
+        if (GetDisconMode() == 0 && t >= te) branch = 1;
+        if (branch == 0 && t >= te + late) {
+          double event = te;
+          SetTimeDiscon(&event);
+        }
+        int changed = 0;
+        ReportDiscontinuity(&changed);
+      };
+      model.residual = [&](double, const double* y, const double* yp, double* delta) {
+        delta[0] = -yp[0];
+        delta[1] = (branch == 1 ? -1.0 : 1.0) - yp[1];
+        delta[2] = y[0] + y[1] - y[2];
+      };
+      DriverRun run(model, 2, 0.1, 1.0, iterative);
+      std::vector<double> y = {1, 0, 1}, yp = {0, 1, 1};
+      int result = -1;
+      double t = 0;
+      if (whole) {
+        ASSERT_FALSE(run.WholeRun(&t, y, yp, &result).has_value()) << model.capture.Err();
+        EXPECT_EQ(result, 1);
+      } else {
+        ASSERT_FALSE(run.Start(y, yp).has_value());
+        for (int k = 0; k < 10; ++k) {
+          ASSERT_FALSE(run.Step(0.1 * k, 0.1 * (k + 1), y, yp, &result).has_value());
+          EXPECT_EQ(result, 1) << k;
+        }
+      }
+      EXPECT_EQ(model.capture.Err(), "");
+      EXPECT_EQ(GetDiscontinuityCount(model.system), 0);
+      EXPECT_NEAR(y[1], 1.0, 1e-12);
+      for (size_t k = 0; k < run.outputs.size(); ++k) {
+        const Record& r = run.outputs[k];
+        if (k > 0) {
+          EXPECT_GE(r.t, run.outputs[k - 1].t) << k;
+        }
+        EXPECT_NEAR(r.y[1], r.t, 1e-12) << r.t;
+      }
+    }
 }
 
 }  // namespace
