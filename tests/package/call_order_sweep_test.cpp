@@ -8,23 +8,15 @@
 // FMI forbids get each unit's own answer.
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <fstream>
-#include <iterator>
 #include <string>
-#include <thread>
 #include <vector>
 
+#include "fresh_process.h"
 #include "fresh_unit.h"
 #include "package_units.h"
 
@@ -66,9 +58,6 @@ struct UnitDrive {
   int midStep;  // the communication point of a state saved mid-run
   // Outputs read in initialization mode are those the exit from it gives (else 0 until then).
   bool initializationOutputsComputed;
-  // The first instance in a process keeps its parameters in the defaults of later ones: an
-  // instance that sets none holds them.
-  bool firstInstanceHoldsDefaults;
   bool states;          // FMU states can be saved and restored
   bool reset;           // fmi2Reset starts a new run
   Answer stateRefused;  // fmi2GetFMUstate, where states is false
@@ -104,7 +93,6 @@ const std::vector<UnitDrive>& Drives() {
        .steps = 30,
        .midStep = 12,
        .initializationOutputsComputed = true,
-       .firstInstanceHoldsDefaults = true,
        .states = false,
        .reset = false,
        .stateRefused = {fmi2Error, "fmi2GetFMUstate is not supported"},
@@ -125,7 +113,6 @@ const std::vector<UnitDrive>& Drives() {
        .steps = 20,
        .midStep = 8,
        .initializationOutputsComputed = false,
-       .firstInstanceHoldsDefaults = false,
        .states = false,
        .reset = false,
        .stateRefused = {fmi2Warning, "Rydmoorfmi2GetFMUstate: not supported"},
@@ -144,7 +131,6 @@ const std::vector<UnitDrive>& Drives() {
        .steps = 6,
        .midStep = 3,
        .initializationOutputsComputed = false,
-       .firstInstanceHoldsDefaults = false,
        .states = false,
        .reset = false,
        .stateRefused = {fmi2Warning, "Torkvalefmi2GetFMUstate: not supported"},
@@ -165,7 +151,6 @@ const std::vector<UnitDrive>& Drives() {
        .steps = 8,
        .midStep = 3,
        .initializationOutputsComputed = true,
-       .firstInstanceHoldsDefaults = false,
        .states = true,
        .reset = true,
        .stateRefused = {},
@@ -468,75 +453,29 @@ constexpr const char* kFirstStepVariable = "CALL_ORDER_FIRST_STEP";
 constexpr const char* kOutputsVariable = "CALL_ORDER_OUTPUTS";
 constexpr int kChildSeconds = 60;
 
-std::string TemporaryFile(const char* stem) {
-  std::string path = std::string("/tmp/") + stem + "-XXXXXX";
-  const int fd = mkstemp(path.data());
-  if (fd < 0) return "";
-  close(fd);
-  return path;
-}
-
-std::vector<char> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-bool WriteBytes(const std::string& path, const void* bytes, size_t size) {
-  std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(size));
-  return static_cast<bool>(out);
-}
-
 std::vector<double> ContinueInFreshProcess(const UnitDrive& d, const std::vector<char>& image,
                                            int first, std::string* failure) {
+  using freshprocess::TemporaryFile;
   std::vector<double> outputs;
   const std::string imagePath = TemporaryFile("call-order-image");
   const std::string outputsPath = TemporaryFile("call-order-outputs");
-  const std::string logPath = TemporaryFile("call-order-log");
-  if (imagePath.empty() || outputsPath.empty() || logPath.empty() ||
-      !WriteBytes(imagePath, image.data(), image.size())) {
+  if (imagePath.empty() || outputsPath.empty() ||
+      !freshprocess::WriteBytes(imagePath, image.data(), image.size())) {
     *failure = "cannot hand the image to a fresh process";
     return outputs;
   }
-  // Everything the child needs is made before the fork: it only opens its log and executes.
-  std::vector<std::string> environment;
-  for (char** v = environ; *v; ++v) environment.emplace_back(*v);
-  environment.push_back(std::string(kImageVariable) + "=" + imagePath);
-  environment.push_back(std::string(kFirstStepVariable) + "=" + std::to_string(first));
-  environment.push_back(std::string(kOutputsVariable) + "=" + outputsPath);
-  std::vector<char*> envp;
-  for (std::string& v : environment) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  char program[] = "/proc/self/exe";
-  char filter[] = "--gtest_filter=CallOrderChild.DISABLED_ContinuesASerializedState";
-  char disabled[] = "--gtest_also_run_disabled_tests";
-  char* argv[] = {program, filter, disabled, nullptr};
-  const pid_t child = fork();
-  if (child == 0) {
-    const int log = open(logPath.c_str(), O_WRONLY | O_TRUNC);
-    if (log >= 0) dup2(log, STDOUT_FILENO);
-    execve(program, argv, envp.data());
-    _exit(127);
-  }
-  int status = -1;
-  bool ended = false;
-  for (int waited = 0; child > 0 && waited < kChildSeconds * 100 && !ended; ++waited) {
-    ended = waitpid(child, &status, WNOHANG) == child;
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (child > 0 && !ended) {
-    kill(child, SIGKILL);
-    waitpid(child, &status, 0);
-  }
-  const std::vector<char> bytes = ReadBytes(outputsPath);
-  const std::vector<char> log = ReadBytes(logPath);
-  for (const std::string& path : {imagePath, outputsPath, logPath}) std::remove(path.c_str());
+  const freshprocess::Outcome outcome =
+      freshprocess::Finish(freshprocess::Start("CallOrderChild.DISABLED_ContinuesASerializedState",
+                                               {{kImageVariable, imagePath},
+                                                {kFirstStepVariable, std::to_string(first)},
+                                                {kOutputsVariable, outputsPath}}),
+                           kChildSeconds);
+  const std::vector<char> bytes = freshprocess::ReadBytes(outputsPath);
+  for (const std::string& path : {imagePath, outputsPath}) std::remove(path.c_str());
   const size_t expected = sizeof(double) * d.outputs.size() * static_cast<size_t>(d.steps - first);
-  if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || bytes.size() != expected) {
-    *failure = "the fresh process did not continue the state (" +
-               std::string(ended ? "status " + std::to_string(status) : "it hung") + ", " +
-               std::to_string(bytes.size()) + " bytes of outputs):\n" +
-               std::string(log.begin(), log.end());
+  if (!outcome.passed || bytes.size() != expected) {
+    *failure = "the fresh process did not continue the state (" + std::to_string(bytes.size()) +
+               " bytes of outputs), " + outcome.account;
     return outputs;
   }
   outputs.resize(bytes.size() / sizeof(double));
@@ -553,7 +492,7 @@ TEST(CallOrderChild, DISABLED_ContinuesASerializedState) {
   const char* outputsPath = std::getenv(kOutputsVariable);
   if (!imagePath || !firstStep || !outputsPath) GTEST_SKIP() << "run by the sweep only";
   const UnitDrive& d = *DriveOf("Quellmark");
-  const std::vector<char> image = ReadBytes(imagePath);
+  const std::vector<char> image = freshprocess::ReadBytes(imagePath);
   FreshUnit unit(d.unit);
   fmi2Component c = unit.Instantiate("fresh process", true);
   ASSERT_NE(c, nullptr);
@@ -567,7 +506,8 @@ TEST(CallOrderChild, DISABLED_ContinuesASerializedState) {
     ASSERT_EQ(unit.master.GetReals(c, d.outputs, &values), fmi2OK);
     outputs.insert(outputs.end(), values.begin(), values.end());
   }
-  ASSERT_TRUE(WriteBytes(outputsPath, outputs.data(), sizeof(double) * outputs.size()));
+  ASSERT_TRUE(
+      freshprocess::WriteBytes(outputsPath, outputs.data(), sizeof(double) * outputs.size()));
 }
 
 class CallOrders : public testing::TestWithParam<std::string> {};
@@ -576,9 +516,6 @@ TEST_P(CallOrders, EveryAllowedOrderGivesTheRunOfTheUsualOne) {
   const UnitDrive* d = DriveOf(GetParam());
   ASSERT_NE(d, nullptr);
   FreshUnit unit(d->unit);
-  if (d->firstInstanceHoldsDefaults) {
-    ASSERT_NE(unit.Instantiate("defaults", false), nullptr);
-  }
   OrderRun run(unit, *d);
   // The usual order with each experiment: tolerance (through the settings) and stop time.
   Trace references[2][2];

@@ -6,26 +6,19 @@
 // program run again for that one run (MultiRunChild below).
 #include <gtest/gtest.h>
 
-#include <fcntl.h>
-#include <sys/wait.h>
-#include <unistd.h>
-
 #include <algorithm>
-#include <chrono>
 #include <cmath>
-#include <csignal>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <fstream>
-#include <iterator>
 #include <memory>
 #include <set>
 #include <string>
-#include <thread>
 #include <vector>
 
 #include "package_units.h"
+#include "fresh_process.h"
 #include "test_master.h"
 
 namespace {
@@ -319,75 +312,31 @@ constexpr const char* kSettingVariable = "MULTI_RUN_SETTING";
 constexpr const char* kTraceVariable = "MULTI_RUN_TRACE";
 constexpr int kChildSeconds = 120;
 
-std::string TemporaryFile(const char* stem) {
-  std::string path = std::string("/tmp/") + stem + "-XXXXXX";
-  const int fd = mkstemp(path.data());
-  if (fd < 0) return "";
-  close(fd);
-  return path;
-}
-
-std::vector<char> ReadBytes(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::vector<char>(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
 struct Child {
-  pid_t pid = -1;
-  std::string tracePath, logPath;
+  freshprocess::Child process;
+  std::string tracePath;
 };
 
 // This program again, for one run alone (MultiRunChild.DISABLED_RunsOneSettingAlone).
 Child StartChild(const std::string& unit, int setting) {
   Child child;
-  child.tracePath = TemporaryFile("multi-run-trace");
-  child.logPath = TemporaryFile("multi-run-log");
-  if (child.tracePath.empty() || child.logPath.empty()) return child;
-  // Everything the child needs is made before the fork: it only opens its log and executes.
-  std::vector<std::string> environment;
-  for (char** v = environ; *v; ++v) environment.emplace_back(*v);
-  environment.push_back(std::string(kUnitVariable) + "=" + unit);
-  environment.push_back(std::string(kSettingVariable) + "=" + std::to_string(setting));
-  environment.push_back(std::string(kTraceVariable) + "=" + child.tracePath);
-  std::vector<char*> envp;
-  for (std::string& v : environment) envp.push_back(v.data());
-  envp.push_back(nullptr);
-  char program[] = "/proc/self/exe";
-  char filter[] = "--gtest_filter=MultiRunChild.DISABLED_RunsOneSettingAlone";
-  char disabled[] = "--gtest_also_run_disabled_tests";
-  char* argv[] = {program, filter, disabled, nullptr};
-  const std::string logPath = child.logPath;
-  child.pid = fork();
-  if (child.pid == 0) {
-    const int log = open(logPath.c_str(), O_WRONLY | O_TRUNC);
-    if (log >= 0) dup2(log, STDOUT_FILENO);
-    execve(program, argv, envp.data());
-    _exit(127);
-  }
+  child.tracePath = freshprocess::TemporaryFile("multi-run-trace");
+  if (child.tracePath.empty()) return child;
+  child.process = freshprocess::Start("MultiRunChild.DISABLED_RunsOneSettingAlone",
+                                      {{kUnitVariable, unit},
+                                       {kSettingVariable, std::to_string(setting)},
+                                       {kTraceVariable, child.tracePath}});
   return child;
 }
 
 // The child's trace, or empty with what went wrong.
 Trace FinishChild(const Child& child, std::string* failure) {
-  int status = -1;
-  bool ended = false;
-  for (int waited = 0; child.pid > 0 && waited < kChildSeconds * 100 && !ended; ++waited) {
-    ended = waitpid(child.pid, &status, WNOHANG) == child.pid;
-    if (!ended) std::this_thread::sleep_for(std::chrono::milliseconds(10));
-  }
-  if (child.pid > 0 && !ended) {
-    kill(child.pid, SIGKILL);
-    waitpid(child.pid, &status, 0);
-  }
-  const std::vector<char> bytes = ReadBytes(child.tracePath);
-  const std::vector<char> log = ReadBytes(child.logPath);
-  for (const std::string& path : {child.tracePath, child.logPath}) std::remove(path.c_str());
+  const freshprocess::Outcome outcome = freshprocess::Finish(child.process, kChildSeconds);
+  const std::vector<char> bytes = freshprocess::ReadBytes(child.tracePath);
+  std::remove(child.tracePath.c_str());
   Trace trace(bytes.size() / sizeof(double));
-  if (!ended || !WIFEXITED(status) || WEXITSTATUS(status) != 0 || trace.empty() ||
-      bytes.size() % sizeof(double) != 0) {
-    *failure = "the fresh process gave no run (" +
-               std::string(ended ? "status " + std::to_string(status) : "it hung") + "):\n" +
-               std::string(log.begin(), log.end());
+  if (!outcome.passed || trace.empty() || bytes.size() % sizeof(double) != 0) {
+    *failure = "the fresh process gave no run, " + outcome.account;
     return {};
   }
   std::memcpy(trace.data(), bytes.data(), bytes.size());
