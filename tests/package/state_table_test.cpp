@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "fresh_unit.h"
+#include "image_checksum.h"
 #include "package_units.h"
 
 namespace {
@@ -64,19 +65,7 @@ enum Word {
 
 std::vector<double> InputsAt(int k) { return {0.2 * std::sin(0.7 * k), 300.0 * std::cos(0.4 * k)}; }
 
-// The published 64-bit FNV-1a digest, written apart from the unit's: the checksum that closes
-// an image.
-uint64_t Fnv1a(const char* bytes, size_t size) {
-  uint64_t hash = 0xcbf29ce484222325ull;
-  for (size_t i = 0; i < size; ++i)
-    hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 0x100000001b3ull;
-  return hash;
-}
-
-void FixChecksum(std::vector<char>& image) {
-  const uint64_t sum = Fnv1a(image.data(), image.size() - 8);
-  std::memcpy(image.data() + image.size() - 8, &sum, sizeof sum);
-}
+using imagechecksum::FixChecksum;
 
 // The model's four real parameters at their defaults, as an image holds them.
 constexpr double kDefaultParameters[] = {1.0, 1.0, 0.001, 1e-05};

@@ -17,31 +17,20 @@
 #include <vector>
 
 #include "forked_run.h"
+#include "image_checksum.h"
 #include "quellmark_unit.h"
 
 namespace quellmark {
 namespace {
 
-constexpr size_t kChecksumBytes = 8;
+using imagechecksum::FixChecksum;
+using imagechecksum::kChecksumBytes;
 constexpr int kTimeoutSeconds = 60;
 constexpr double kStep = 2e-3;
 // The step a restored instance takes: one or a few integrator steps, with the history, the orders,
 // the elimination code and the root finding of the image.
 constexpr double kStepAfter = 1e-5;
 constexpr double kTarget = 5.937, kRate = 10.0;
-
-// The published 64-bit FNV-1a digest, written apart from the unit's.
-uint64_t Fnv1a(const char* bytes, size_t size) {
-  uint64_t hash = 0xcbf29ce484222325ull;
-  for (size_t i = 0; i < size; ++i)
-    hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 0x100000001b3ull;
-  return hash;
-}
-
-void FixChecksum(std::vector<char>& image) {
-  const uint64_t sum = Fnv1a(image.data(), image.size() - kChecksumBytes);
-  std::memcpy(image.data() + image.size() - kChecksumBytes, &sum, sizeof sum);
-}
 
 // Where the images are taken: right after initialisation (no integrator history, no elimination
 // code yet), or on the ramp towards the right rack stop after events and with the sparse

@@ -3,6 +3,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "image_checksum.h"
 #include "unit_support.h"
 
 namespace standin {
@@ -143,12 +144,6 @@ TEST_F(StateImages, AnImageOfAnotherVersionIsRefusedForItsVersion) {
   const std::vector<char> good = Serialized(c, saved);
   ASSERT_EQ(fmi().fmi2FreeFMUstate(c, &saved), fmi2OK);
   constexpr size_t kChecksum = 8, kTrailer = 60 + 4;
-  const auto fnv1a = [](const char* bytes, size_t size) {
-    uint64_t hash = 0xcbf29ce484222325ull;
-    for (size_t i = 0; i < size; ++i)
-      hash = (hash ^ static_cast<unsigned char>(bytes[i])) * 0x100000001b3ull;
-    return hash;
-  };
   // The first n bytes of the image (the rest of its body cut away before the checksum) with the
   // version given, closed by a checksum that fits when asked for.
   const auto variant = [&](int32_t version, size_t n, bool fitting) {
@@ -156,7 +151,7 @@ TEST_F(StateImages, AnImageOfAnotherVersionIsRefusedForItsVersion) {
     std::memcpy(bytes.data() + 4, &version, sizeof version);
     if (n >= 8 + kChecksum) {
       std::copy(good.end() - kChecksum, good.end(), bytes.end() - kChecksum);
-      const uint64_t sum = fitting ? fnv1a(bytes.data(), n - kChecksum) : 0;
+      const uint64_t sum = fitting ? imagechecksum::Fnv1a(bytes.data(), n - kChecksum) : 0;
       if (fitting) std::memcpy(bytes.data() + n - kChecksum, &sum, sizeof sum);
     }
     return bytes;
