@@ -24,17 +24,6 @@ namespace {
 
 using testmaster::FreshUnit;
 
-// Value references by kind: the modelling-tool units keep the kind in bits 27 to 29, Quellmark in
-// bits 28 to 31.
-constexpr fmi2ValueReference KorRef(uint32_t kind, uint32_t index) { return (kind << 27) | index; }
-constexpr fmi2ValueReference NuvRef(uint32_t kind, uint32_t index) { return (kind << 28) | index; }
-
-struct StartValue {
-  fmi2ValueReference vr;
-  bool integer;
-  double value;
-};
-
 // A call's status and the last warning or error it logged ("" for none).
 struct Answer {
   fmi2Status status;

@@ -26,17 +26,6 @@ namespace {
 using testmaster::ExtractedFmu;
 using testmaster::TestMaster;
 
-// Value references by kind: the modelling-tool units keep the kind in bits 27 to 29, Quellmark in
-// bits 28 to 31.
-constexpr fmi2ValueReference KorRef(uint32_t kind, uint32_t index) { return (kind << 27) | index; }
-constexpr fmi2ValueReference NuvRef(uint32_t kind, uint32_t index) { return (kind << 28) | index; }
-
-struct StartValue {
-  fmi2ValueReference vr;
-  bool integer;
-  double value;
-};
-
 // One run: the values set before fmi2SetupExperiment, the experiment, and the communication
 // steps from the start time.
 struct Setting {
