@@ -28,7 +28,7 @@ namespace steering_cv {
 // Modes 0 and 1 give the bytes the cursor advanced, mode 2 the byte count. Mode 1 gives -1 for
 // a wrong magic, -2 for a wrong version (having read those 8 bytes only) and -3 for a block
 // that does not fit this memory. The read trusts the image's lengths: callers that take bytes
-// from outside check them first (NUV_CheckIntegratorImage).
+// from outside check them first (NUV_CheckFMUstate).
 int CVodeSerialize(int mode, void* cvode_mem, char** cursor);
 int CVodeWriteState(void* cvode_mem, char** cursor);
 int CVodeReadState(void* cvode_mem, char** cursor);
@@ -49,17 +49,6 @@ void NUV_WriteVectorBlock(char** cursor, N_Vector v);
 int32_t NUV_ReadVectorBlock(char** cursor, N_Vector v);
 void NUV_WriteDenseBlock(char** cursor, steering_cv::DenseMat a);
 int32_t NUV_ReadDenseBlock(char** cursor, steering_cv::DenseMat a);
-
-// Checks an integrator image of `size` bytes at `bytes` against the live instance without
-// changing anything: format marker, version, method and iteration, every length it records,
-// and that it ends at `size`. Returns null when it fits, else the reason. On success the
-// offset and byte count of its linear-solver block are stored.
-const char* NUV_CheckIntegratorImage(NUV_SolverInstance* si, const char* bytes, size_t size,
-                                     size_t* linearSolverOffset, size_t* linearSolverBytes);
-// Reads a checked image: the linear-solver block first (its module may still refuse it, which
-// leaves everything as it was), then the rest. Returns null, or the reason of a refusal.
-const char* NUV_ReadCheckedIntegratorImage(NUV_SolverInstance* si, const char* bytes, size_t size,
-                                           size_t linearSolverOffset, size_t linearSolverBytes);
 
 // 64-bit FNV-1a checksum of a byte range.
 uint64_t NUV_ImageChecksum(const char* bytes, size_t size);
