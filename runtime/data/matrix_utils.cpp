@@ -17,6 +17,27 @@ size_t Count(const int* m, const int* n) {
   return *m > 0 && *n > 0 ? static_cast<size_t>(*m) * static_cast<size_t>(*n) : 0;
 }
 
+// The scratch areas of matinv and mattranspose, kept from call to call: the callers invert and
+// transpose matrices of the same small size repeatedly. They go back to the heap with the
+// library, when the unit is unloaded or the process ends.
+struct Scratch {
+  int* pivots = nullptr;  // matinv's, with the copy of its matrix, for order size
+  double* copy = nullptr;
+  int size = 0;
+  double* transposed = nullptr;  // mattranspose's, of capacity elements
+  size_t capacity = 0;
+  ~Scratch() {
+    std::free(pivots);
+    std::free(copy);
+    std::free(transposed);
+    pivots = nullptr;
+    copy = transposed = nullptr;
+    size = 0;
+    capacity = 0;
+  }
+};
+Scratch scratchAreas;
+
 }  // namespace
 
 void matprint(const double* A, const int* m, const int* n) {
@@ -84,10 +105,9 @@ void unitnormal3(const double* a, const double* b, double* c) {
 }
 
 int matinv(const double* A, const int* n, double* R) {
-  // Kept for the process: the callers invert matrices of the same small size repeatedly.
-  static int* pivots = nullptr;
-  static double* copy = nullptr;
-  static int size = 0;
+  int*& pivots = scratchAreas.pivots;
+  double*& copy = scratchAreas.copy;
+  int& size = scratchAreas.size;
   int order = *n;
   if (order < 1) return 0;
   size_t elements = static_cast<size_t>(order) * static_cast<size_t>(order);
@@ -163,8 +183,8 @@ int matread(const char* name, const int* m, const int* n, double* A) {
 }
 
 int mattranspose(double* A, const int* m, const int* n) {
-  static double* scratch = nullptr;
-  static size_t capacity = 0;
+  double*& scratch = scratchAreas.transposed;
+  size_t& capacity = scratchAreas.capacity;
   if (*m < 1 || *n < 1) return 0;
   size_t count = Count(m, n);
   if (count > capacity) {

@@ -18,6 +18,7 @@
 #include "linearisation.h"
 #include "lsoda.h"
 #include "perffile.h"
+#include "process_vector.h"
 #include "runflags.h"
 #include "runparams.h"
 #include "runstats.h"
@@ -31,8 +32,7 @@ int solverFlag = 1;
 
 // Scratch of the residual column: the delta the caller filled, kept while the column
 // slot rewrites what the state affects.
-double* columnScratch = nullptr;
-int columnScratchSize = 0;
+ProcessVector<double> columnScratch;
 
 struct FreeDeleter {
   void operator()(void* p) const { std::free(p); }
@@ -276,17 +276,10 @@ void IntegrateResidual(GlobalSystem* system, double t, double* y, double* yp, do
 void IntegrateResidualColumn(GlobalSystem* system, double t, double* y, double* yp, double* delta,
                              int column) {
   int n = system->nStates;
-  if (n > columnScratchSize) {
-    auto* grown = static_cast<double*>(
-        std::realloc(columnScratch, sizeof(double) * 2 * static_cast<size_t>(n)));
-    if (!grown) memoryerror("IntegrateResidualColumn");
-    columnScratch = grown;
-    columnScratchSize = n;
-  }
+  double* before = columnScratch.Ensure(2 * n, "IntegrateResidualColumn");
   // Derivatives in place of the residual for the slot; an entry the slot leaves alone
   // gets the caller's residual back exactly.
-  double* before = columnScratch;
-  double* derivatives = columnScratch + n;
+  double* derivatives = before + n;
   for (int i = 0; i < n; ++i) {
     before[i] = delta[i];
     derivatives[i] = delta[i] + yp[i];

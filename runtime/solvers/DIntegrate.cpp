@@ -28,8 +28,18 @@ namespace {
 // The work areas of the runs, process-wide; they grow with the largest run.
 ProcessVector<double> realWork, before, derivativesBefore, realSettings;
 ProcessVector<int> integerWork, integerSettings, rootIndicators;
-SparseMatrix* startMatrix = nullptr;
-int startMatrixSize = 0;
+// The consistent start's matrix, for size unknowns; it goes back to the heap with the
+// library.
+struct StartMatrix {
+  SparseMatrix* matrix = nullptr;
+  int size = 0;
+  ~StartMatrix() {
+    FreeSparseMatrix(matrix);
+    matrix = nullptr;
+    size = 0;
+  }
+};
+StartMatrix kept;
 int startFailures = 0;
 
 void Output(GlobalSystem* system, double t, double* y, double* yp) {
@@ -55,11 +65,12 @@ int DIntegrate(GlobalSystem* system, int nStates, double* t, double tfinal, doub
   double* yBefore = before.Ensure(neq, "DIntegrate");
   double* ypBefore = derivativesBefore.Ensure(neq, "DIntegrate");
   // The consistent start works on a matrix of exactly neq x neq.
-  if (neq != startMatrixSize) {
-    FreeSparseMatrix(startMatrix);
-    startMatrix = GetSparseMatrixPtr(neq, neq, UseSparseJacobian());
-    startMatrixSize = neq;
+  if (neq != kept.size) {
+    FreeSparseMatrix(kept.matrix);
+    kept.matrix = GetSparseMatrixPtr(neq, neq, UseSparseJacobian());
+    kept.size = neq;
   }
+  SparseMatrix* startMatrix = kept.matrix;
   int64_t *restarts = nullptr, *adams = nullptr, *bdf = nullptr;
   double *largest = nullptr, *smallest = nullptr;
   GetRunStatsCounters(system, &restarts, &adams, &bdf, &largest, &smallest);

@@ -42,6 +42,20 @@ void ReleaseLists() {
   details.nFixed = details.nControls = details.nObservers = 0;
 }
 
+// The record keeps its lists, times and base name from call to call and from run to run; they go
+// back to the heap with the library, when the unit is unloaded or the process ends.
+struct ReleasedWithTheLibrary {
+  ~ReleasedWithTheLibrary() {
+    ReleaseLists();
+    std::free(details.laTimes);
+    details.laTimes = nullptr;
+    details.count = 0;
+    std::free(details.fullBaseName);
+    details.fullBaseName = nullptr;
+  }
+};
+ReleasedWithTheLibrary detailsRelease;
+
 // A new array of count ints all set to value; null when it cannot be allocated.
 int32_t* NewIntArray(int count, int32_t value) {
   auto* array = static_cast<int32_t*>(

@@ -7,29 +7,7 @@
 
 #include "korexit.h"
 #include "korsystem.h"
-
-// A work vector that lives for the process and grows with the largest call: new entries
-// get fill, the old ones are kept.
-template <class T>
-class ProcessVector {
- public:
-  T* Ensure(int n, const char* where, T fill = T()) {
-    if (n > size_) {
-      auto* grown = static_cast<T*>(std::realloc(data_, sizeof(T) * static_cast<size_t>(n)));
-      if (!grown) memoryerror(where);
-      for (int i = size_; i < n; ++i) grown[i] = fill;
-      data_ = grown;
-      size_ = n;
-    }
-    return data_;
-  }
-  T* data() const { return data_; }
-  int size() const { return size_; }
-
- private:
-  T* data_ = nullptr;
-  int size_ = 0;
-};
+#include "process_vector.h"
 
 // Settings and results of the consistent start that its iteration matrix reads or sets.
 struct ConsistentStartSettings {

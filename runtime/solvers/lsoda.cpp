@@ -46,15 +46,28 @@ void SetDefaults(LsodaState& s) {
   s.srur = std::sqrt(s.uround);
 }
 
-LsodaState& ProcessState() {
-  static LsodaState* state = [] {
-    auto* created = static_cast<LsodaState*>(std::malloc(sizeof(LsodaState)));
-    if (!created) memoryerror("lsoda");
-    SetDefaults(*created);
-    return created;
-  }();
-  return *state;
+// Made on first use; it goes back to the heap with the library, when the unit is unloaded or
+// the process ends. A call after that (from another exit function of the process) makes it
+// afresh instead of reading freed storage.
+struct KeptState {
+  LsodaState* state = nullptr;
+  ~KeptState() {
+    std::free(state);
+    state = nullptr;
+  }
+};
+KeptState keptState;
+
+// Out of line, so that the counters' fast path stays a load and a test.
+[[gnu::cold, gnu::noinline]] LsodaState& MakeProcessState() {
+  auto* created = static_cast<LsodaState*>(std::malloc(sizeof(LsodaState)));
+  if (!created) memoryerror("lsoda");
+  SetDefaults(*created);
+  keptState.state = created;
+  return *created;
 }
+
+LsodaState& ProcessState() { return keptState.state ? *keptState.state : MakeProcessState(); }
 
 LsodaState* selected = nullptr;
 uint64_t lateDiscontinuityWarned = 0;  // the run that was told of a late discontinuity

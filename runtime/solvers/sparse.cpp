@@ -10,19 +10,27 @@
 #include "kormemory.h"
 #include "kormessage.h"
 #include "korsystem.h"
+#include "process_vector.h"
 
 namespace {
 
 // Scratch of the merges and of MatrixNorm, process-wide and reused; it grows with the
-// largest column met, so a later, larger system never overruns it.
+// largest column met, so a later, larger system never overruns it. It goes back to the heap
+// with the library.
 struct MergeScratch {
   double* values = nullptr;
   int32_t* rows = nullptr;
   int capacity = 0;
+  ~MergeScratch() {
+    std::free(values);
+    std::free(rows);
+    values = nullptr;
+    rows = nullptr;
+    capacity = 0;
+  }
 };
 MergeScratch mergeScratch;
-double* normScratch = nullptr;
-int normCapacity = 0;
+ProcessVector<double> normScratch;
 
 int sparseJacobianChoice = -1;
 
@@ -321,27 +329,21 @@ void AddSparseProduct(const SparseMatrix* a, const SparseMatrix* b, SparseMatrix
 
 double MatrixNorm(const SparseMatrix* m, const double* w) {
   int n = m->nRows;
-  if (n > normCapacity) {
-    auto* grown =
-        static_cast<double*>(std::realloc(normScratch, sizeof(double) * static_cast<size_t>(n)));
-    if (!grown) memoryerror("MatrixNorm");
-    normScratch = grown;
-    normCapacity = n;
-  }
-  std::memset(normScratch, 0, sizeof(double) * static_cast<size_t>(n));
+  double* sums = normScratch.Ensure(n, "MatrixNorm");
+  std::memset(sums, 0, sizeof(double) * static_cast<size_t>(n));
   for (int c = 0; c < m->nColumns; ++c) {
     double inverse = 1.0 / w[c];
     if (m->isSparse) {
       for (int k = 0; k < m->columnCount[c]; ++k)
-        normScratch[m->columnRows[c][k]] += std::fabs(m->columnValues[c][k]) * inverse;
+        sums[m->columnRows[c][k]] += std::fabs(m->columnValues[c][k]) * inverse;
     } else {
       const double* column = m->dense + static_cast<size_t>(c) * static_cast<size_t>(n);
-      for (int r = 0; r < n; ++r) normScratch[r] += std::fabs(column[r]) * inverse;
+      for (int r = 0; r < n; ++r) sums[r] += std::fabs(column[r]) * inverse;
     }
   }
   double norm = 0.0;
   for (int r = 0; r < n; ++r) {
-    double value = normScratch[r] * w[r];
+    double value = sums[r] * w[r];
     if (value > norm) norm = value;
   }
   return norm;

@@ -14,6 +14,7 @@
 #include "lsoda_internal.h"
 #include "numerics.h"
 #include "perffile.h"
+#include "process_vector.h"
 #include "runflags.h"
 #include "runstats.h"
 #include "simoptions.h"
@@ -30,21 +31,11 @@ constexpr double kSm1[13] = {0,   0.5,  0.575, 0.55,  0.45, 0.35, 0.25,
                              0.2, 0.15, 0.1,   0.075, 0.05, 0.025};
 
 // Process-wide scratch: grows with the largest system met.
-double* jacobianColumn = nullptr;
-int jacobianColumnSize = 0;
-double* protectedStates = nullptr;
-int protectedStatesSize = 0;
+ProcessVector<double> jacobianColumn;
+ProcessVector<double> protectedStates;
 int protectedFlag = 0;  // the flag of the protected evaluations, never reset
 // Full model evaluations for the Jacobian columns: decided at the first Jacobian of the
 // process and kept for every later one (-1: not decided yet).
-
-double* Grow(double* block, int* size, int n, const char* where) {
-  if (n <= *size) return block;
-  auto* grown = static_cast<double*>(std::realloc(block, sizeof(double) * static_cast<size_t>(n)));
-  if (!grown) memoryerror(where);
-  *size = n;
-  return grown;
-}
 
 inline double* Block(double* yh, int n, int j) { return yh + static_cast<long>(j) * n; }
 
@@ -253,10 +244,10 @@ void evalfunc(GlobalSystem* system, double* derivatives, double* y, double t, in
     return;
   }
   int n = system->nStates;
-  protectedStates = Grow(protectedStates, &protectedStatesSize, n, "evalfunc");
-  std::memcpy(protectedStates, y, sizeof(double) * static_cast<size_t>(n));
+  double* copy = protectedStates.Ensure(n, "evalfunc");
+  std::memcpy(copy, y, sizeof(double) * static_cast<size_t>(n));
   ClearStateAssigned();
-  system->evaluateSlot(system, derivatives, protectedStates, t, &protectedFlag);
+  system->evaluateSlot(system, derivatives, copy, t, &protectedFlag);
   if (WasStateAssigned() && *flag == 2) {
     *flag = 3;
     AddDisconMessage(3, "none", 0);
@@ -267,7 +258,7 @@ void jaclu(GlobalSystem* system, SparseMatrix* matrix, int* neq, double* y, doub
            double* ewt, double* tn, double* uround, double* srur, double* el0, double* h,
            double* pdnorm, int* ierpj) {
   int n = *neq;
-  jacobianColumn = Grow(jacobianColumn, &jacobianColumnSize, n, "jaclu");
+  double* column = jacobianColumn.Ensure(n, "jaclu");
   // Below 4 states a full evaluation per column costs no more than the column slot; a
   // system without a column slot has only the full evaluation. Chosen for every matrix: the
   // run's own choice, whatever the systems before it chose.
@@ -280,7 +271,6 @@ void jaclu(GlobalSystem* system, SparseMatrix* matrix, int* neq, double* y, doub
   double fac = vmnorm(neq, savf, ewt);
   double r0 = 1000.0 * std::fabs(*h) * *uround * n * fac;
   if (r0 == 0.0) r0 = 1.0;
-  double* column = jacobianColumn;
   for (int j = 0; j < n; ++j) {
     std::memcpy(column, savf, sizeof(double) * static_cast<size_t>(n));
     double yj = y[j];

@@ -31,8 +31,9 @@ constexpr int kTimeoutSeconds = 120;
 // over the cycles after them.
 constexpr int kWarmUpCycles = 10;
 constexpr int kCycles = 300;
-// Under 1 KB a cycle: a unit that leaves a record of its own behind each time is well above.
-constexpr size_t kAllowedGrowth = 300 * 1024;
+// Under half the allocator's smallest chunk (32 bytes) a cycle: a unit that leaves any block
+// behind each time, however small, is above it.
+constexpr size_t kAllowedGrowth = 4 * 1024;
 constexpr int kSteps = 10;
 constexpr double kStep = 1e-3;
 

@@ -10,10 +10,8 @@
 namespace {
 
 // The process-wide line buffers of the two stream readers.
-char* numericLine = nullptr;
-int numericCapacity = 0;
-char* textLine = nullptr;
-int textCapacity = 0;
+KeptLineBuffer numericLine;
+KeptLineBuffer textLine;
 
 // Evaluates one value into reals[k] (k < n) or integers[k - n]; false when it does not
 // evaluate or an integer target cannot hold it.
@@ -34,7 +32,7 @@ bool StoreValue(const char* text, int k, double* reals, int n, int* integers) {
 int GetNumericValues(FILE* stream, double* reals, int n, int* integers, int m,
                      const char* message) {
   for (int k = 0; k < n + m; ++k) {
-    char* line = korfgets(stream, &numericLine, &numericCapacity);
+    char* line = korfgets(stream, &numericLine.text, &numericLine.capacity);
     if (line) {
       size_t length = std::strlen(line);
       while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r'))
@@ -50,7 +48,7 @@ int GetNumericValues(FILE* stream, double* reals, int n, int* integers, int m,
 
 int GetTextValues(FILE* stream, char** texts, int n, const char* message) {
   for (int i = 0; i < n; ++i) {
-    char* line = korfgetline(stream, &textLine, &textCapacity, 0);
+    char* line = korfgetline(stream, &textLine.text, &textLine.capacity, 0);
     char* expanded = line ? ExpandWithGlobalParams(DecodeValueText(line)) : nullptr;
     if (!expanded) {
       KorFatalError(message);

@@ -48,7 +48,12 @@ struct FreshStandIn {
     else
       unsetenv("KOR");
   }
-  ~FreshStandIn() { unsetenv("COSIM_STANDIN_FAULT"); }
+  // The copy is unloaded with the test, so that a program of many tests does not fill the
+  // loader's static thread-local storage with copies no test uses any more.
+  ~FreshStandIn() {
+    unsetenv("COSIM_STANDIN_FAULT");
+    master.Unload();
+  }
 
   testmaster::ExtractedFmu fmu{testmaster::TestUnitArchivePath("CosimStandIn")};
   testmaster::TestMaster master{fmu.LibraryPath("CosimStandIn")};
