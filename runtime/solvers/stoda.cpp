@@ -34,9 +34,6 @@ constexpr double kSm1[13] = {0,   0.5,  0.575, 0.55,  0.45, 0.35, 0.25,
 ProcessVector<double> jacobianColumn;
 ProcessVector<double> protectedStates;
 int protectedFlag = 0;  // the flag of the protected evaluations, never reset
-// Full model evaluations for the Jacobian columns: decided at the first Jacobian of the
-// process and kept for every later one (-1: not decided yet).
-
 inline double* Block(double* yh, int n, int j) { return yh + static_cast<long>(j) * n; }
 
 // Coefficients of the current order (el), and the quantities that follow from them.

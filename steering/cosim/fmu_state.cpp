@@ -359,6 +359,10 @@ struct ProcessWide {
   double startTime = NUV_GetStartTime();
   NUV_MessageData* messages = NUV_CurrentMessages();
   NUV_WorkMemory* temporaries = NUV_CurrentWorkMemory();
+  void PutBack() const {
+    NUV_SetStartTime(startTime);
+    NUV_SetCurrentInstance(messages, temporaries);
+  }
 };
 
 // A checked image restored into a slave of its own that is set up and initialised once, with the
@@ -371,8 +375,7 @@ const char* RestoreIntoNewSlave(NUV_Fmi2Instance* instance, const char* buffer, 
   const int32_t experimentSet = instance->experimentSet;
   NUV_CoSimSlave* slave = NUV_NewSlave(instance);
   if (!slave) {
-    NUV_SetStartTime(before.startTime);
-    NUV_SetCurrentInstance(before.messages, before.temporaries);
+    before.PutBack();
     return "there is no memory for the restored instance";
   }
   NUV_SetInstanceResourceLocation(slave->solver, instance->resourceFolder);
@@ -395,8 +398,7 @@ const char* RestoreIntoNewSlave(NUV_Fmi2Instance* instance, const char* buffer, 
     instance->slave = own;
     instance->experimentSet = experimentSet;
     NUV_DestroySlave(slave);
-    NUV_SetStartTime(before.startTime);
-    NUV_SetCurrentInstance(before.messages, before.temporaries);
+    before.PutBack();
     return reason;
   }
   // The services that served the instance's old slave serve the new one; those of another

@@ -339,7 +339,6 @@ TEST_F(SlaveTest, PlainChildProgramsRunToTheirEnd) {
             "\n\nCHILD instance 1\nFile or path is not found\nCan't start no-such-program\n\n");
 }
 
-// The slave side on two pipes of the test, which plays the master by hand.
 // A file start that fails after writing the descriptor file ends its run with the file in
 // place; another master then writes its own there, and the end of a later run of this
 // process, which started only a plain child, leaves that file alone.
@@ -364,6 +363,7 @@ TEST_F(SlaveTest, ALaterRunDeletesNoDescriptorFileThatAFailedStartWrote) {
   EXPECT_EQ(ReadFile("KORfileind"), "5\n8\n");
 }
 
+// The slave side on two pipes of the test, which plays the master by hand.
 TEST_F(SlaveTest, TheSlaveSideOfTheProtocol) {
   EXPECT_EQ(KorGuard([] {
               int descriptors[2];
