@@ -212,11 +212,12 @@ TEST(FPTrapCopies, OverlappingExportsOfTwoCopiesLeaveTheHostItsHandler) {
   }
 }
 
-// Seventy copies: the last two loaded, past the sixty-fourth, overlap as the first two do. The
-// loader's static TLS holds about forty copies by default, so the case runs in a new process
-// with a larger pool.
+// Seventy copies: the last two loaded, past the sixty-fourth, overlap as the first two do. Each
+// copy takes a word of the loader's static TLS, whose default holds about two hundred; the case
+// runs in a new process, with the loader's defaults, so that the copies loaded by the cases
+// before it take none of it.
 TEST(FPTrapCopies, CopiesPastTheSixtyFourthKnowEachOther) {
-  setenv("GLIBC_TUNABLES", "glibc.rtld.optional_static_tls=16384", 1);
+  unsetenv("GLIBC_TUNABLES");
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const Order& order : kOrders) {
     SCOPED_TRACE(order.name);
