@@ -37,9 +37,7 @@ struct Least {
 };
 constexpr Least kLeast[] = {{"Rydmoor", 66}, {"Torkvale", 66}, {"Quellmark", 50}, {"Ostrand", 66}};
 
-bool Built(const char* unit) {
-  return std::filesystem::exists(testmaster::FmuArchivePath(unit));
-}
+bool Built(const char* unit) { return std::filesystem::exists(testmaster::FmuArchivePath(unit)); }
 
 struct Measured {
   int copies = -1;
