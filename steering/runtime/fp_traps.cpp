@@ -94,9 +94,8 @@ uint64_t Traps() { return t_traps.load(std::memory_order_acquire); }
 // What was written before it (a guard's frame, the mask) is there for a handler that reads it.
 void SetTraps(uint64_t word) { t_traps.store(word, std::memory_order_release); }
 
-GuardFrame* GuardOf(uint64_t word) {
-  return (word & kArming) ? nullptr : reinterpret_cast<GuardFrame*>(word & kAddressBits);
-}
+// The thread's own code reads the guard only while it is not arming; the handler checks.
+GuardFrame* GuardOf(uint64_t word) { return reinterpret_cast<GuardFrame*>(word & kAddressBits); }
 uint64_t WithGuard(uint64_t word, const GuardFrame* guard) {
   return (word & ~kAddressBits) | reinterpret_cast<uintptr_t>(guard);
 }
@@ -407,7 +406,7 @@ nuv_fptraps_on_sigfpe(int sig, siginfo_t* info, void* context) {
     if (HostBlockedFpe(word) && Keep(info)) return nullptr;
     return PassToHost(sig, info, context);
   }
-  if (GuardFrame* frame = GuardOf(word)) {
+  if (GuardFrame* frame = (word & kArming) ? nullptr : GuardOf(word)) {
     frame->code = CodeOfSignal(siCode);
     LeaveHandlerByJump();
     siglongjmp(frame->jump, 1);
@@ -523,18 +522,17 @@ void NUV_RestoreFPControl(const NUV_FPControl* saved, void*) {
 
 // Scopes nest as exports do inside the unit's own code; past the most counted, the thread is
 // disarmed early and armed again by its next guarded call that traps.
+constexpr uint64_t kOneScope = uint64_t{1} << kScopeShift;
+
 NUV_FPSignalScope::NUV_FPSignalScope() {
   const uint64_t word = Traps();
-  if (ScopesOf(word) < kMostScopes) SetTraps(WithScopes(word, ScopesOf(word) + 1));
+  if (ScopesOf(word) < kMostScopes) SetTraps(word + kOneScope);
 }
 
 NUV_FPSignalScope::~NUV_FPSignalScope() {
   uint64_t word = Traps();
-  if (ScopesOf(word) > 0) {
-    word = WithScopes(word, ScopesOf(word) - 1);
-    SetTraps(word);
-  }
-  if (ScopesOf(word) == 0 && !GuardOf(word)) DisarmThread();
+  if (word >= kOneScope) SetTraps(word -= kOneScope);
+  if (word < kOneScope && !GuardOf(word)) DisarmThread();
 }
 
 NUV_FPSignalPause::NUV_FPSignalPause()
@@ -648,15 +646,16 @@ void NUV_RaiseException(uint32_t code) {
 
 int32_t NUV_GuardedCall(NUV_MessageData* md, int32_t mode, int32_t (*body)(void*), void* context) {
   if (!body) return 1;
-  const bool trapping = mode == NUV_GUARD_TRAP ? ArmThread() : Armed(Traps());
+  const bool trapping = mode == NUV_GUARD_TRAP && ArmThread();
+  const uint64_t word = Traps();
   GuardFrame frame;
   frame.md = md;
-  frame.outer = GuardOf(Traps());
+  frame.outer = GuardOf(word);
   frame.body = body;
   frame.context = context;
   frame.code = 0;
   frame.entry = EnterFPMode(mode, trapping);
-  SetGuard(&frame);
+  SetTraps(WithGuard(word, &frame));
   if (sigsetjmp(frame.jump, 0) == 0) {
     const int32_t result = frame.body(frame.context);
     SetGuard(frame.outer);
