@@ -1,0 +1,57 @@
+#!/bin/sh
+# Writes the licence notices of the libraries linked into a unit into its package's
+# documentation folder, as licenses/<Debian package>.txt with an index, licenses/index.txt.
+#
+#   package_notices.sh <link map> <build dir> <source dir> <documentation folder> <library>
+#
+# Linked are the archives of which the link took a member and the object files it loaded, as the
+# linker's map file lists them; those inside the build or source tree, and the partitions of
+# link-time optimisation, are the project's own code. Each linked file's notice is the copyright
+# file of the Debian package that owns it. A file that no package owns, or whose package has no
+# copyright file, gets none: a warning names it, and the package tests fail.
+set -e
+map=$1
+build=$2
+source=$3
+out=$4/licenses
+library=$5
+
+rm -rf "$out"
+mkdir -p "$out"
+# The members section lists one "archive(member)" a line (the file that needed it on the same
+# line or the next, indented) and ends at its first blank line after an entry.
+linked=$(awk '
+  /^Archive member included to satisfy reference by file/ { members = 1; next }
+  members && /^$/ && entries { members = 0 }
+  members && /^[^ ]/ { entries = 1; sub(/\(.*/, ""); print; next }
+  /^LOAD / && $2 ~ /\.o$/ { print $2 }' "$map" | sort -u)
+
+# The package that owns a file, without its architecture; "" for none.
+owner() {
+  dpkg -S "$1" 2>/dev/null | awk -F': ' -v path="$1" '$2 == path { sub(/[:,].*/, "", $1); print $1; exit }'
+}
+
+index="$out/index.txt"
+printf 'The libraries linked into %s, each with the Debian package it comes from and the file\nof that package'"'"'s copyright notice here.\n\n' "$library" > "$index"
+printf '%s\n' "$linked" | while IFS= read -r file; do
+  case "$file" in
+    /*) ;;
+    *) continue ;;
+  esac
+  path=$(realpath -ms "$file")
+  case "$path" in
+    "$build"/* | "$source"/* | *.ltrans.o) continue ;;
+  esac
+  package=$(owner "$path")
+  [ -n "$package" ] || package=$(owner "$(realpath -m "$path")")
+  copyright=/usr/share/doc/$package/copyright
+  if [ -z "$package" ] || [ ! -f "$copyright" ]; then
+    echo "warning: $library links $path, which has no notice (no Debian package or copyright file)" >&2
+    continue
+  fi
+  cp "$copyright" "$out/$package.txt"
+  version=$(dpkg-query -W -f='${Version}' "$package" 2>/dev/null || true)
+  printf '%s: %s %s, %s.txt\n' "$path" "$package" "$version" "$package" >> "$index.lines"
+done
+[ ! -f "$index.lines" ] || sort -u "$index.lines" >> "$index"
+rm -f "$index.lines"
