@@ -18,30 +18,40 @@ library=$5
 
 rm -rf "$out"
 mkdir -p "$out"
+index="$out/index.txt"
+printf 'The libraries linked into %s, each with the Debian package it comes from and the file\nof that package'"'"'s copyright notice here.\n\n' "$library" > "$index"
+
 # The members section lists one "archive(member)" a line (the file that needed it on the same
 # line or the next, indented) and ends at its first blank line after an entry.
-linked=$(awk '
+foreign=$(awk '
   /^Archive member included to satisfy reference by file/ { members = 1; next }
   members && /^$/ && entries { members = 0 }
   members && /^[^ ]/ { entries = 1; sub(/\(.*/, ""); print; next }
-  /^LOAD / && $2 ~ /\.o$/ { print $2 }' "$map" | sort -u)
+  /^LOAD / && $2 ~ /\.o$/ { print $2 }' "$map" | sort -u |
+  while IFS= read -r file; do
+    case "$file" in
+      /*) ;;
+      *) continue ;;
+    esac
+    path=$(realpath -ms "$file")
+    case "$path" in
+      "$build"/* | "$source"/* | *.ltrans.o) continue ;;
+    esac
+    printf '%s\n' "$path"
+  done | sort -u)
+[ -n "$foreign" ] || exit 0
 
-# The package that owns a file, without its architecture; "" for none.
+# The owners of all in one query (dpkg is slow to start), under their names and the names their
+# links resolve to, either of which a package may have installed: "package[:arch][, ...]: path".
+owners=$(printf '%s\n' "$foreign" | while IFS= read -r path; do
+  printf '%s\n%s\n' "$path" "$(realpath -m "$path")"
+done | sort -u | xargs -d '\n' dpkg -S 2>/dev/null || true)
 owner() {
-  dpkg -S "$1" 2>/dev/null | awk -F': ' -v path="$1" '$2 == path { sub(/[:,].*/, "", $1); print $1; exit }'
+  printf '%s\n' "$owners" |
+    awk -F': ' -v path="$1" '$2 == path { sub(/[:,].*/, "", $1); print $1; exit }'
 }
 
-index="$out/index.txt"
-printf 'The libraries linked into %s, each with the Debian package it comes from and the file\nof that package'"'"'s copyright notice here.\n\n' "$library" > "$index"
-printf '%s\n' "$linked" | while IFS= read -r file; do
-  case "$file" in
-    /*) ;;
-    *) continue ;;
-  esac
-  path=$(realpath -ms "$file")
-  case "$path" in
-    "$build"/* | "$source"/* | *.ltrans.o) continue ;;
-  esac
+printf '%s\n' "$foreign" | while IFS= read -r path; do
   package=$(owner "$path")
   [ -n "$package" ] || package=$(owner "$(realpath -m "$path")")
   copyright=/usr/share/doc/$package/copyright
@@ -50,8 +60,15 @@ printf '%s\n' "$linked" | while IFS= read -r file; do
     continue
   fi
   cp "$copyright" "$out/$package.txt"
-  version=$(dpkg-query -W -f='${Version}' "$package" 2>/dev/null || true)
-  printf '%s: %s %s, %s.txt\n' "$path" "$package" "$version" "$package" >> "$index.lines"
-done
-[ ! -f "$index.lines" ] || sort -u "$index.lines" >> "$index"
-rm -f "$index.lines"
+  printf '%s %s\n' "$path" "$package"
+done > "$out/linked"
+# One line a linked file: its package with the package's version, and the notice.
+packages=$(awk '{ print $2 }' "$out/linked" | sort -u)
+if [ -n "$packages" ]; then
+  # shellcheck disable=SC2086
+  dpkg-query -W -f='${Package} ${Version}\n' $packages > "$out/versions" 2>/dev/null || true
+  awk 'NR == FNR { version[$1] = $2; next }
+       { printf "%s: %s %s, %s.txt\n", $1, $2, version[$2], $2 }' "$out/versions" "$out/linked" |
+    sort >> "$index"
+fi
+rm -f "$out/linked" "$out/versions"
