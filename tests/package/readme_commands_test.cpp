@@ -1,10 +1,10 @@
 // The commands of the README as a user meets them, read from README.md itself: every command of
-// its code blocks either runs here as written, from a copy of the tree's top level whose build/
-// is this build, or is one that this test cannot run, each named below with the reason, and each
-// still in the README. A master's command (fmusim, FMPy) is checked against the package it
-// names and run as that master runs it, through the test master: its options are the master's,
-// its start values name settable variables of the model description, every step succeeds and
-// every output moves.
+// its code blocks either runs here as written, in a folder that links the tree's top level with
+// this build as its build/, or is one that this test cannot run, each named below with the
+// reason and each still in the README. A master's command (fmusim, FMPy) is checked against the
+// package it names and run as that master runs it, through the test master: its options are the
+// master's, its start values name settable variables of the model description, every step
+// succeeds and every output moves.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -16,6 +16,7 @@
 #include <map>
 #include <set>
 #include <sstream>
+#include <stdexcept>
 #include <string>
 #include <vector>
 
@@ -108,8 +109,8 @@ bool IsMasterCommand(const std::string& command) {
   return StartsWith(command, "fmusim ") || StartsWith(command, "~/fmpy/bin/fmpy ");
 }
 
-// A copy of the tree's top level in a fresh folder, its build/ this build, so that a command
-// runs as written and writes its files there.
+// A fresh folder that links the tree's top level, with this build as its build/, so that a
+// command runs as written from the tree and writes its files there.
 class Tree {
  public:
   Tree() {
