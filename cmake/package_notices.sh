@@ -1,6 +1,7 @@
 #!/bin/sh
 # Writes the licence notices of the libraries linked into a unit into its package's
-# documentation folder, as licenses/<Debian package>.txt with an index, licenses/index.txt.
+# documentation folder, as licenses/<Debian package>.txt with an index, licenses/index.txt, and
+# index.html, the folder's entry point, which links them.
 #
 #   package_notices.sh <link map> <build dir> <source dir> <documentation folder> <library>
 #
@@ -19,7 +20,9 @@ library=$5
 rm -rf "$out"
 mkdir -p "$out"
 index="$out/index.txt"
+html="$out/../index.html"
 printf 'The libraries linked into %s, each with the Debian package it comes from and the file\nof that package'"'"'s copyright notice here.\n\n' "$library" > "$index"
+printf '<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>%s: licence notices</title></head>\n<body>\n<p>The libraries linked into %s, each with the Debian package it comes from and that\npackage'"'"'s copyright notice:</p>\n<ul>\n' "$library" "$library" > "$html"
 
 # The members section lists one "archive(member)" a line (the file that needed it on the same
 # line or the next, indented) and ends at its first blank line after an entry.
@@ -39,7 +42,10 @@ foreign=$(awk '
     esac
     printf '%s\n' "$path"
   done | sort -u)
-[ -n "$foreign" ] || exit 0
+if [ -z "$foreign" ]; then
+  printf '</ul>\n</body></html>\n' >> "$html"
+  exit 0
+fi
 
 # The owners of all in one query (dpkg is slow to start), under their names and the names their
 # links resolve to, either of which a package may have installed: "package[:arch][, ...]: path".
@@ -70,5 +76,9 @@ if [ -n "$packages" ]; then
   awk 'NR == FNR { version[$1] = $2; next }
        { printf "%s: %s %s, %s.txt\n", $1, $2, version[$2], $2 }' "$out/versions" "$out/linked" |
     sort >> "$index"
+  awk 'NR == FNR { version[$1] = $2; next }
+       { printf "<li>%s: %s %s, <a href=\"licenses/%s.txt\">notice</a></li>\n",
+                $1, $2, version[$2], $2 }' "$out/versions" "$out/linked" | sort >> "$html"
 fi
+printf '</ul>\n</body></html>\n' >> "$html"
 rm -f "$out/linked" "$out/versions"

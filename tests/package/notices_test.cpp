@@ -1,7 +1,8 @@
 // Every package carries the licence notice of each library linked into its unit, and of no
-// other: what the link took is read from the linker's map of the unit (the archives it took a
-// member from, the object files it loaded), the owner of each such file outside the project from
-// the Debian package database, and the notice is that package's copyright file, byte for byte.
+// other, linked from the entry point of its documentation: what the link took is read from the
+// linker's map of the unit (the archives it took a member from, the object files it loaded), the
+// owner of each such file outside the project from the Debian package database, and the notice
+// is that package's copyright file, byte for byte.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -127,6 +128,7 @@ TEST_P(Notices, OfEveryLinkedLibraryAndNoOther) {
   testmaster::ExtractedFmu fmu(testmaster::FmuArchivePath(unit));
   const fs::path folder = fs::path(fmu.folder) / "documentation" / "licenses";
   const std::string index = ReadFile(folder / "index.txt");
+  const std::string entry = ReadFile(fs::path(fmu.folder) / "documentation" / "index.html");
   for (const auto& [package, files] : filesOfPackage) {
     const fs::path notice = folder / (package + ".txt");
     const std::string copyright = ReadFile("/usr/share/doc/" + package + "/copyright");
@@ -137,6 +139,8 @@ TEST_P(Notices, OfEveryLinkedLibraryAndNoOther) {
       continue;
     }
     EXPECT_EQ(ReadFile(notice), copyright) << unit << ": the notice of " << package;
+    EXPECT_NE(entry.find("href=\"licenses/" + package + ".txt\""), std::string::npos)
+        << unit << ": documentation/index.html does not link the notice of " << package;
     for (const std::string& file : files)
       EXPECT_NE(index.find("\n" + file + ": " + package + " "), std::string::npos)
           << unit << ": index.txt does not name " << file << "\n"
