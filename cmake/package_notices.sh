@@ -1,7 +1,7 @@
 #!/bin/sh
 # Writes the licence notices of the libraries linked into a unit into its package's
 # documentation folder, as licenses/<Debian package>.txt with an index, licenses/index.txt, and
-# index.html, the folder's entry point, which links them.
+# _main.html, the entry point of the documentation in an FMI 2.0 package, which links them.
 #
 #   package_notices.sh <link map> <build dir> <source dir> <documentation folder> <library>
 #
@@ -20,7 +20,7 @@ library=$5
 rm -rf "$out"
 mkdir -p "$out"
 index="$out/index.txt"
-html="$out/../index.html"
+html="$out/../_main.html"
 printf 'The libraries linked into %s, each with the Debian package it comes from and the file\nof that package'"'"'s copyright notice here.\n\n' "$library" > "$index"
 printf '<!DOCTYPE html>\n<html><head><meta charset="utf-8"><title>%s: licence notices</title></head>\n<body>\n<p>The libraries linked into %s, each with the Debian package it comes from and that\npackage'"'"'s copyright notice:</p>\n<ul>\n' "$library" "$library" > "$html"
 

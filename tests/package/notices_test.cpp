@@ -128,7 +128,7 @@ TEST_P(Notices, OfEveryLinkedLibraryAndNoOther) {
   testmaster::ExtractedFmu fmu(testmaster::FmuArchivePath(unit));
   const fs::path folder = fs::path(fmu.folder) / "documentation" / "licenses";
   const std::string index = ReadFile(folder / "index.txt");
-  const std::string entry = ReadFile(fs::path(fmu.folder) / "documentation" / "index.html");
+  const std::string entry = ReadFile(fs::path(fmu.folder) / "documentation" / "_main.html");
   for (const auto& [package, files] : filesOfPackage) {
     const fs::path notice = folder / (package + ".txt");
     const std::string copyright = ReadFile("/usr/share/doc/" + package + "/copyright");
@@ -140,7 +140,7 @@ TEST_P(Notices, OfEveryLinkedLibraryAndNoOther) {
     }
     EXPECT_EQ(ReadFile(notice), copyright) << unit << ": the notice of " << package;
     EXPECT_NE(entry.find("href=\"licenses/" + package + ".txt\""), std::string::npos)
-        << unit << ": documentation/index.html does not link the notice of " << package;
+        << unit << ": documentation/_main.html does not link the notice of " << package;
     for (const std::string& file : files)
       EXPECT_NE(index.find("\n" + file + ": " + package + " "), std::string::npos)
           << unit << ": index.txt does not name " << file << "\n"
