@@ -235,6 +235,11 @@ TEST_P(Unload, CyclesOfLoadAndUnloadLeaveTheHeapAsItWas) {
     GTEST_SKIP() << unit.name << " is not built";
   const ForkedOutcome outcome = testmaster::RunForked(
       [&]() -> std::string {
+        // The allocator's default threshold for blocks of their own mapping, fixed: it follows
+        // the largest such block freed, after which a unit's large zeroed blocks come from the
+        // heap and are cleared page by page on every cycle (Quellmark's ten steps took three
+        // times as long), depending on what the process freed before.
+        mallopt(M_MMAP_THRESHOLD, 128 * 1024);
         const testmaster::ExtractedFmu fmu(testmaster::FmuArchivePath(unit.name));
         // The modelling-tool units warn when their installation variable is missing; it names
         // the folder of the units file.
