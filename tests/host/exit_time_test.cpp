@@ -242,9 +242,22 @@ TEST_P(ExitTime, CallsFromTheHostsExitTimeCodeGiveWhatTheyGaveBeforeTheExit) {
       {"KOR", "/tmp"}};
   if (host.keeper == Keeper::kLoadedAtStart)
     variables.emplace_back("LD_PRELOAD", fmu.LibraryPath(unit.name));
-  const freshprocess::Outcome outcome = freshprocess::Finish(
-      freshprocess::Start("ExitTimeChild.DISABLED_CallsTheUnitFromExitTimeCode", variables),
-      kChildSeconds);
+#if defined(HOST_ADDRESS_SANITIZER)
+  // Quellmark's trap layer keeps its records when it is unloaded while the process exits (it
+  // cannot tell that from the process's end, where other threads may still need them): the leak
+  // check is off for that case, the checks of every access stay on.
+  const char* sanitizer = std::getenv("ASAN_OPTIONS");
+  const std::string asanOptions = sanitizer ? sanitizer : "";
+  const bool keepsTrapRecords =
+      std::strcmp(unit.name, "Quellmark") == 0 && host.keeper == Keeper::kUnloadAtExit;
+  if (keepsTrapRecords) setenv("ASAN_OPTIONS", (asanOptions + ":detect_leaks=0").c_str(), 1);
+#endif
+  const freshprocess::Child child =
+      freshprocess::Start("ExitTimeChild.DISABLED_CallsTheUnitFromExitTimeCode", variables);
+#if defined(HOST_ADDRESS_SANITIZER)
+  if (keepsTrapRecords) setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
+#endif
+  const freshprocess::Outcome outcome = freshprocess::Finish(child, kChildSeconds);
   EXPECT_TRUE(outcome.passed) << outcome.account;
   EXPECT_NE(outcome.account.find(std::string("\n") + kVerdict + "\n"), std::string::npos)
       << outcome.account;
