@@ -6,7 +6,6 @@
 // A table becomes a spline of the signed logarithm of X to the cube root of Cq: every point
 // with X > 0 is stored as (ln X, Cq^(1/3)), the zero point as (0, 0), mirrored and reversed
 // points with negated values, so that cubing at the lookup restores Cq with its sign.
-#include <algorithm>
 #include <cmath>
 #include <vector>
 
@@ -18,7 +17,6 @@
 #include "loss_internal.h"
 #include "ndspline.h"
 #include "table.h"
-#include "unit_kept.h"
 
 namespace {
 
@@ -31,10 +29,10 @@ void RaiseStatus(int* status, int level) {
 }
 
 // Values handed to an expression: the flow number first, the other names 0. Sized at set-up,
-// so that a lookup takes no memory; kept until the library goes.
+// so that a lookup takes no memory.
 std::vector<double>& ExpressionArguments() {
-  static UnitKept<std::vector<double>> arguments;
-  return *arguments;
+  static std::vector<double> arguments(1, 0.0);
+  return arguments;
 }
 
 void ReportSplineFailure(const char* text) {
@@ -202,8 +200,8 @@ int ExpressionHandle(const char* text, int coefficientKind, int flownum, char** 
     exphandledisc(&handle, &off);
   }
   std::vector<double>& arguments = ExpressionArguments();
-  const size_t slots = static_cast<size_t>(std::max(nameCount, 1));
-  if (arguments.size() < slots) arguments.resize(slots, 0.0);
+  if (static_cast<int>(arguments.size()) < nameCount)
+    arguments.resize(static_cast<size_t>(nameCount), 0.0);
   if (coefficientKind == kCq) {
     arguments[0] = 0;
     double atZero = 0;

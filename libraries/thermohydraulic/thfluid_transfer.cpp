@@ -16,7 +16,7 @@ namespace {
 constexpr int kMaxTransferredFluids = 100;
 int thh_transfer_written = 0;
 // Name of the file being read, for the messages of the number readers.
-const char* readingName = "the thermal-hydraulic fluid transfer file";
+std::string readingName = "the thermal-hydraulic fluid transfer file";
 
 struct FileCloser {
   void operator()(FILE* file) const { std::fclose(file); }
@@ -116,10 +116,12 @@ void WriteFluidBlock(FILE* file, const th_fluid* f, int fi) {
 
 // --- Reading ------------------------------------------------------------------------------
 
-double ReadReal(FILE* file) { return readboundedreal(file, -HUGE_VAL, HUGE_VAL, readingName); }
+double ReadReal(FILE* file) {
+  return readboundedreal(file, -HUGE_VAL, HUGE_VAL, readingName.c_str());
+}
 
 int ReadInt(FILE* file, int minimum, int maximum) {
-  return readboundedint(file, minimum, maximum, readingName);
+  return readboundedint(file, minimum, maximum, readingName.c_str());
 }
 
 void ReadReals(FILE* file, std::initializer_list<double*> fields) {
@@ -132,7 +134,7 @@ void ReadReals(FILE* file, double (&fields)[N]) {
 }
 
 [[noreturn]] void InvalidData() {
-  KorFprintf(stderr, "Invalid data in file %s.\n", readingName);
+  KorFprintf(stderr, "Invalid data in file %s.\n", readingName.c_str());
   KorExit(1);
 }
 
@@ -227,10 +229,10 @@ void ReadThhFluidTransferFile(const char* base_name, int batch, const char* exte
   }
   std::ungetc(first, file.get());
   struct NameScope {
-    const char* saved = readingName;
+    std::string saved = readingName;
     ~NameScope() { readingName = saved; }
   } scope;
-  readingName = name.c_str();
+  readingName = name;
   skipcomments(file.get());
   const int blocks = ReadInt(file.get(), 0, kMaxTransferredFluids);
   for (int b = 0; b < blocks; ++b) {

@@ -22,15 +22,19 @@ char* korfgets(FILE* stream, char** buffer, int* capacity);
 // and its leading blanks; lines left empty are skipped. With flag 0 an empty line (one
 // that begins with a line feed) is given as an empty text. Null at the end.
 char* korfgetline(FILE* stream, char** buffer, int* capacity, int flag);
-// The whole-line buffer of a reader that keeps one for the process, as a UnitKept (unit_kept.h):
-// it goes back to the heap with the library.
+// The whole-line buffer of a reader that keeps one for the process: it goes back to the heap
+// with the library, when the unit is unloaded or the process ends.
 struct KeptLineBuffer {
   char* text = nullptr;
   int capacity = 0;
   KeptLineBuffer() = default;
   KeptLineBuffer(const KeptLineBuffer&) = delete;
   KeptLineBuffer& operator=(const KeptLineBuffer&) = delete;
-  ~KeptLineBuffer() { std::free(text); }
+  ~KeptLineBuffer() {
+    std::free(text);
+    text = nullptr;
+    capacity = 0;
+  }
 };
 // Fixed-buffer readers: lines of at most size - 1 characters (a longer line comes in
 // pieces). With flag 0 an empty line is given as an empty text; otherwise each line

@@ -22,7 +22,6 @@
 #include "runparams.h"
 #include "runstats.h"
 #include "sparse.h"
-#include "unit_kept.h"
 
 namespace {
 
@@ -30,13 +29,17 @@ namespace {
 ProcessVector<double> realWork, before, derivativesBefore, realSettings;
 ProcessVector<int> integerWork, integerSettings, rootIndicators;
 // The consistent start's matrix, for size unknowns; it goes back to the heap with the
-// library (unit_kept.h).
+// library.
 struct StartMatrix {
   SparseMatrix* matrix = nullptr;
   int size = 0;
-  ~StartMatrix() { FreeSparseMatrix(matrix); }
+  ~StartMatrix() {
+    FreeSparseMatrix(matrix);
+    matrix = nullptr;
+    size = 0;
+  }
 };
-UnitKept<StartMatrix> kept;
+StartMatrix kept;
 int startFailures = 0;
 
 void Output(GlobalSystem* system, double t, double* y, double* yp) {
@@ -62,12 +65,12 @@ int DIntegrate(GlobalSystem* system, int nStates, double* t, double tfinal, doub
   double* yBefore = before.Ensure(neq, "DIntegrate");
   double* ypBefore = derivativesBefore.Ensure(neq, "DIntegrate");
   // The consistent start works on a matrix of exactly neq x neq.
-  if (neq != kept->size) {
-    FreeSparseMatrix(kept->matrix);
-    kept->matrix = GetSparseMatrixPtr(neq, neq, UseSparseJacobian());
-    kept->size = neq;
+  if (neq != kept.size) {
+    FreeSparseMatrix(kept.matrix);
+    kept.matrix = GetSparseMatrixPtr(neq, neq, UseSparseJacobian());
+    kept.size = neq;
   }
-  SparseMatrix* startMatrix = kept->matrix;
+  SparseMatrix* startMatrix = kept.matrix;
   int64_t *restarts = nullptr, *adams = nullptr, *bdf = nullptr;
   double *largest = nullptr, *smallest = nullptr;
   GetRunStatsCounters(system, &restarts, &adams, &bdf, &largest, &smallest);

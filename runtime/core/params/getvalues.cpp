@@ -5,14 +5,13 @@
 
 #include "global_params.h"
 #include "korexit.h"
-#include "unit_kept.h"
 #include "valuestreams.h"
 
 namespace {
 
 // The process-wide line buffers of the two stream readers.
-UnitKept<KeptLineBuffer> numericLine;
-UnitKept<KeptLineBuffer> textLine;
+KeptLineBuffer numericLine;
+KeptLineBuffer textLine;
 
 // Evaluates one value into reals[k] (k < n) or integers[k - n]; false when it does not
 // evaluate or an integer target cannot hold it.
@@ -33,7 +32,7 @@ bool StoreValue(const char* text, int k, double* reals, int n, int* integers) {
 int GetNumericValues(FILE* stream, double* reals, int n, int* integers, int m,
                      const char* message) {
   for (int k = 0; k < n + m; ++k) {
-    char* line = korfgets(stream, &numericLine->text, &numericLine->capacity);
+    char* line = korfgets(stream, &numericLine.text, &numericLine.capacity);
     if (line) {
       size_t length = std::strlen(line);
       while (length > 0 && (line[length - 1] == '\n' || line[length - 1] == '\r'))
@@ -49,7 +48,7 @@ int GetNumericValues(FILE* stream, double* reals, int n, int* integers, int m,
 
 int GetTextValues(FILE* stream, char** texts, int n, const char* message) {
   for (int i = 0; i < n; ++i) {
-    char* line = korfgetline(stream, &textLine->text, &textLine->capacity, 0);
+    char* line = korfgetline(stream, &textLine.text, &textLine.capacity, 0);
     char* expanded = line ? ExpandWithGlobalParams(DecodeValueText(line)) : nullptr;
     if (!expanded) {
       KorFatalError(message);
