@@ -6,13 +6,17 @@
 #   FUZZ_SECONDS=600 ./scripts/sanitize.sh     # longer fuzzing (default 20 s a target)
 #   SANITIZE_JOBS=3 ./scripts/sanitize.sh      # fewer compilers and fuzzers at a time
 #
+# Without SANITIZE_JOBS, CMAKE_BUILD_PARALLEL_LEVEL sets the compilers and CTEST_PARALLEL_LEVEL
+# the test programs and fuzzers at a time (each every core when it is not set).
+#
 # A finding of a fuzzer is written to build-asan/fuzz-findings/<target>/; keep it as a
 # reproducer in fuzz/reproducers/<target>/ once mended.
 set -e
 cd "$(dirname "$0")/.."
 seconds="${FUZZ_SECONDS:-20}"
 build="${SANITIZE_BUILD_DIR:-build-asan}"
-jobs="${SANITIZE_JOBS:-$(nproc)}"
+jobs="${SANITIZE_JOBS:-${CTEST_PARALLEL_LEVEL:-$(nproc)}}"
+build_jobs="${SANITIZE_JOBS:-${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}}"
 
 # The tests of the readers, the system record, the exports of every unit (Torkvale's unit and
 # step tests, whose package comes with them and with the misuse probes), their misuse, the units
@@ -39,7 +43,7 @@ fuzzers="table_files units_text global_params_xml global_params_legacy parameter
 targets="$tests"
 for f in $fuzzers; do targets="$targets fuzz_$f"; done
 # shellcheck disable=SC2086
-cmake --build $build -j"$jobs" --target $targets
+cmake --build $build -j"$build_jobs" --target $targets
 
 # Each test program runs whole, in one process: starting the sanitizers' runtime for every
 # single test would cost more than the tests. A small quarantine keeps the memory warm. As many

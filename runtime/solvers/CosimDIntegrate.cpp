@@ -118,38 +118,69 @@ void SwitchToDirectBelowThreeUnknowns(int neq) {
   KorFprintf(stderr, "An automatic switch to direct algorithm has been processed.\n");
 }
 
+// *to takes what from holds, the states into an array of its own.
+void CopyHeld(DIntegrateHeld* to, const DIntegrateHeld& from, int n) {
+  to->held = from.held;
+  to->before = from.before;
+  to->after = from.after;
+  if (!from.held) return;
+  Ensure(&to->states, 4 * n);
+  std::copy(from.states, from.states + 4 * n, to->states);
+}
+
+// A discontinuity held by the driver, between before (y, yp there) and after (ya, ypa there).
+void Hold(DIntegrateData* d, double before, const double* y, const double* yp, double after,
+          const double* ya, const double* ypa) {
+  const int n = d->neq;
+  DIntegrateHeld& h = d->held;
+  Ensure(&h.states, 4 * n);
+  h.held = 1;
+  h.before = before;
+  h.after = after;
+  std::copy(y, y + n, h.states);
+  std::copy(yp, yp + n, h.states + n);
+  std::copy(ya, ya + n, h.states + 2 * n);
+  std::copy(ypa, ypa + n, h.states + 3 * n);
+}
+
 // A snapshot of the run saved: besides the next output time the driver keeps what the run
-// needs to go on from there as it did (a discontinuity the integrator holds, with the states
-// just before and after it from its history, as its next call would report them).
+// needs to go on from there as it did (a discontinuity held past it, by the driver or by the
+// integrator, with the states just before and after it from its history, as its next call
+// would report them).
 void KeepForSnapshot(DIntegrateData* d) {
   DIntegrateSnapshot& s = d->snapshot;
+  const int n = d->neq;
   s.saved = 1;
   s.restartDue = d->restartDue;
   s.lastOutputTime = d->lastOutputTime;
-  if (d->heldGivenBack) return;  // given back by the last one and still to be reported
+  if (d->held.held) {
+    // Still to be reported: the integrator has not run since.
+    CopyHeld(&s.held, d->held, n);
+    return;
+  }
   const bool iterative = UseIterativeLinearSolver() != 0;
-  s.held =
-      d->info[0] == 1 && (iterative ? DaskrHoldsDiscontinuity(d->iwork, d->liw, &s.after)
-                                    : DasslHoldsDiscontinuity(d->iwork, d->iworkSize, &s.after));
-  if (!s.held) return;
-  const int n = d->neq;
-  Ensure(&s.states, 4 * n);
-  s.before = d->tret;
-  InterpolateHistory(d, iterative, n, s.before, s.states, s.states + n);
-  InterpolateHistory(d, iterative, n, s.after, s.states + 2 * n, s.states + 3 * n);
+  DIntegrateHeld& h = s.held;
+  h.held =
+      d->info[0] == 1 && (iterative ? DaskrHoldsDiscontinuity(d->iwork, d->liw, &h.after)
+                                    : DasslHoldsDiscontinuity(d->iwork, d->iworkSize, &h.after));
+  if (!h.held) return;
+  Ensure(&h.states, 4 * n);
+  h.before = d->tret;
+  InterpolateHistory(d, iterative, n, h.before, h.states, h.states + n);
+  InterpolateHistory(d, iterative, n, h.after, h.states + 2 * n, h.states + 3 * n);
 }
 
-// The held discontinuity a snapshot gave back, reported as the integrator would report it.
-void ReportGivenBack(DIntegrateData* d, double* t, double* y, double* yp) {
-  const DIntegrateSnapshot& s = d->snapshot;
+// The discontinuity the driver holds, reported as the integrator reports one.
+void ReportHeld(DIntegrateData* d, double* t, double* y, double* yp) {
+  DIntegrateHeld& h = d->held;
   const int n = d->neq;
-  *t = s.after;
-  std::copy(s.states + 2 * n, s.states + 3 * n, y);
-  std::copy(s.states + 3 * n, s.states + 4 * n, yp);
-  d->tret = s.before;
-  std::copy(s.states, s.states + n, d->yBefore);
-  std::copy(s.states + n, s.states + 2 * n, d->ypBefore);
-  d->heldGivenBack = 0;
+  *t = h.after;
+  std::copy(h.states + 2 * n, h.states + 3 * n, y);
+  std::copy(h.states + 3 * n, h.states + 4 * n, yp);
+  d->tret = h.before;
+  std::copy(h.states, h.states + n, d->yBefore);
+  std::copy(h.states + n, h.states + 2 * n, d->ypBefore);
+  h.held = 0;
 }
 
 double SnapshotNextPrintTime(GlobalSystem* system) {
@@ -174,12 +205,13 @@ void AllocateArrays(DIntegrateData* d, int neq) {
     std::free(d->yBefore);
     std::free(d->ypBefore);
     std::free(d->iwork);
-    std::free(d->snapshot.states);
+    std::free(d->held.states);
+    std::free(d->snapshot.held.states);
     d->yBefore = d->ypBefore = nullptr;
     d->iwork = nullptr;
     d->iworkSize = 0;
+    d->held = {};
     d->snapshot = {};
-    d->heldGivenBack = 0;
     FreeSparseMatrix(d->jacobian);
     d->jacobian = nullptr;
     d->neq = neq;
@@ -313,10 +345,18 @@ bool WithinStartResolution(double t, double target) {
 
 bool MoveWithinStartResolution(GlobalSystem* system, double* t, double target, int neq, double* y,
                                double* yp, double* tret, double* yBefore, double* ypBefore) {
-  // The model is asked for a time event on the way as the first checked step after a fresh
-  // start asks, from just below t; its state stays.
-  std::vector<double> delta(static_cast<size_t>(neq));
-  BeginDisconStep(nextnumber(*t, -2.0 * std::fabs(*t) - 0.1));
+  // Far from t = 0 a few ulps of the time are more than the rounding of a state that moves
+  // with it (4 ulps at 1e5 move a state of slope 1 by 6e-11): the state goes along its
+  // derivative. The model is asked for a time event on the way at the target as the first
+  // checked step after a fresh start asks, from just below t.
+  const size_t n = static_cast<size_t>(neq);
+  std::vector<double> from(y, y + n), delta(n);
+  const double start = *t;
+  auto moveTo = [&](double to, double* u) {
+    for (size_t i = 0; i < n; ++i) u[i] = from[i] + (to - start) * yp[i];
+  };
+  moveTo(target, y);
+  BeginDisconStep(nextnumber(start, -2.0 * std::fabs(start) - 0.1));
   SetDisconTime(target);
   int mode = 2;
   evalfunc(system, target, y, yp, delta.data(), &mode);
@@ -325,9 +365,10 @@ bool MoveWithinStartResolution(GlobalSystem* system, double* t, double target, i
     return false;
   }
   *tret = GetTimeDiscon();
-  std::copy(y, y + neq, yBefore);
+  moveTo(*tret, yBefore);
   std::copy(yp, yp + neq, ypBefore);
   *t = nextnumber(*tret, 2.0 * std::fabs(*tret) + 0.1);
+  moveTo(*t, y);
   return true;
 }
 
@@ -360,7 +401,7 @@ int DIntegrateStart(GlobalSystem* system, int nStates, double t, double tout, do
   SetCommunicationInterval(printInterval);
   d->nextPrintTime = d->startTime = d->lastOutputTime = t;
   d->restartDue = 0;
-  d->heldGivenBack = 0;
+  d->held.held = 0;
   d->lrw = lrw;
   d->liw = liw;
 
@@ -437,15 +478,13 @@ int DIntegrateStep(GlobalSystem* system, int nStates, double t, double tout, dou
   d->rwork[1] = hmax;
 
   // A discontinuity the integrator holds just past t (a time event at the end of the last
-  // step), or one that a snapshot taken back gave back (held just past the time the run goes
-  // on from, and reported below as the integrator would), is reported by the first call,
-  // whose restart is the consistent start asked for: a consistent start here would drop it
-  // uncounted.
-  if (d->heldGivenBack && t != d->snapshot.before) d->heldGivenBack = 0;
-  const bool held =
-      d->heldGivenBack ||
-      (d->info[0] == 1 && (iterative ? DaskrHoldsDiscontinuity(d->iwork, d->liw)
-                                     : DasslHoldsDiscontinuity(d->iwork, d->iworkSize)));
+  // step), or one the driver holds (found at the end of the last step by a move, or given back
+  // by a snapshot taken back, held just past the time the run goes on from, and reported below
+  // as the integrator would), is reported by the first call, whose restart is the consistent
+  // start asked for: a consistent start here would drop it uncounted.
+  const bool held = d->held.held || (d->info[0] == 1 &&
+                                     (iterative ? DaskrHoldsDiscontinuity(d->iwork, d->liw)
+                                                : DasslHoldsDiscontinuity(d->iwork, d->iworkSize)));
   if (d->restartDue) {
     // A discontinuity located at the end of the last step: the restart is made here, at its
     // time (it stands for a consistent start asked for).
@@ -491,17 +530,26 @@ int DIntegrateStep(GlobalSystem* system, int nStates, double t, double tout, dou
     const bool outputTarget = d->nextPrintTime <= tout;
     double target = outputTarget ? d->nextPrintTime : tout;
     int idid = 0;
-    if (d->heldGivenBack && target >= d->snapshot.after) {
-      ReportGivenBack(d, &t, y, yp);
+    if (d->held.held && target >= d->held.after) {
+      ReportHeld(d, &t, y, yp);
       idid = 4;
     } else if (d->info[0] == 0 && WithinStartResolution(t, target)) {
       // A fresh start this close to its target (a restart a few ulps before it): the time
       // moves there, or to a time event on the way, and the integrator starts from the next
-      // call on.
-      idid = MoveWithinStartResolution(system, &t, target, neq, y, yp, &d->tret, d->yBefore,
-                                       d->ypBefore)
-                 ? 4
-                 : 3;
+      // call on. One at the target itself is held just past it, as the integrator holds one
+      // at its stop time: the restart after it lies past it, where the model has taken it.
+      idid = 3;
+      if (MoveWithinStartResolution(system, &t, target, neq, y, yp, &d->tret, d->yBefore,
+                                    d->ypBefore)) {
+        if (t <= target) {
+          idid = 4;
+        } else {
+          Hold(d, d->tret, d->yBefore, d->ypBefore, t, y, yp);
+          t = target;
+          std::copy(d->yBefore, d->yBefore + neq, y);
+          std::copy(d->ypBefore, d->ypBefore + neq, yp);
+        }
+      }
     } else {
       // tret stays in the record: a discontinuity held beyond the target is reported by a
       // later call, with the state at tret.
@@ -571,7 +619,8 @@ void FreeDIntegrate(GlobalSystem* system) {
   std::free(d->jroot);
   std::free(d->yBefore);
   std::free(d->ypBefore);
-  std::free(d->snapshot.states);
+  std::free(d->held.states);
+  std::free(d->snapshot.held.states);
   FreeSparseMatrix(d->jacobian);
   std::free(d);
   system->integratorWork = nullptr;
@@ -593,7 +642,8 @@ void SetDNextPrintTime(GlobalSystem* system, double time) {
   const DIntegrateSnapshot& s = d->snapshot;
   d->lastOutputTime = s.saved ? s.lastOutputTime : std::nan("");
   d->restartDue = s.saved ? s.restartDue : 0;
-  d->heldGivenBack = s.saved ? s.held : 0;
+  d->held.held = 0;
+  if (s.saved) CopyHeld(&d->held, s.held, d->neq);
   d->info[0] = 0;
 }
 

@@ -19,16 +19,23 @@
 struct GlobalSystem;
 struct SparseMatrix;
 
+// A discontinuity held just past a time the run reached, to be reported by the next call as
+// the integrator reports one it holds: its times just before and just after it, and the states
+// there.
+struct DIntegrateHeld {
+  int32_t held;
+  double before, after;
+  double* states;  // 4 x neq: y and y' just before it, then just after it
+};
+
 // What a snapshot of the run keeps of the driver, so that the run goes on from it as it did
 // when it is taken back: the output time written last, a restart due at the end of the last
-// step and a discontinuity the integrator held past it.
+// step and a discontinuity held past it.
 struct DIntegrateSnapshot {
   int32_t saved;
   int32_t restartDue;
-  int32_t held;
   double lastOutputTime;
-  double before, after;  // the held discontinuity's times just before and just after it
-  double* states;        // 4 x neq: y and y' just before it, then just after it
+  DIntegrateHeld held;
 };
 
 struct DIntegrateData {
@@ -58,8 +65,9 @@ struct DIntegrateData {
   double* rtol;           // neq
   double lastOutputTime;  // the output time written last: each is written once (NaN: none)
   int32_t restartDue;     // a discontinuity located at the end of the last step
-  // A held discontinuity that a snapshot taken back gave back: the next step reports it.
-  int32_t heldGivenBack;
+  // A discontinuity the driver holds, which the next call reports: one at the target of a
+  // move within the start's resolution, or one a snapshot taken back gave back.
+  DIntegrateHeld held;
   DIntegrateSnapshot snapshot;
   // Sizes of the arrays above (the record grows them when a call needs more).
   int32_t neq;
@@ -113,11 +121,11 @@ int DIntegrate(GlobalSystem* system, int nStates, double* t, double tfinal, doub
 // Neither integrator starts towards a target within its time resolution of t (four unit
 // roundoffs of the larger of the two): DASSL returns at once without starting, DASKR refuses.
 bool WithinStartResolution(double t, double target);
-// A driver moves the time from *t to such a target without a step (the state changes by less
-// than its rounding), but not over a time event: the model is asked for one in (t, target]
-// as a step would ask. False with *t = target when there is none; true when there is, with
-// *tret its time, the state there (y and yp, unchanged) in yBefore and ypBefore, and *t just
-// after it.
+// A driver moves the time from *t to such a target without a step, the state along its
+// derivative, but not over a time event: the model is asked for one in [t, target] as the
+// first checked step after a fresh start asks. False with *t = target when there is none;
+// true when there is, with *tret its time, the state there in yBefore and ypBefore, and *t and
+// the state just after it (past the target when the event lies on it).
 bool MoveWithinStartResolution(GlobalSystem* system, double* t, double target, int neq, double* y,
                                double* yp, double* tret, double* yBefore, double* ypBefore);
 // The communication interval into *interval and the next output time *next realigned to t

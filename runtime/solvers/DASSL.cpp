@@ -366,6 +366,10 @@ void ddassl(GlobalSystem* system, SparseMatrix* J, int* neq, double* t, double* 
       } else {
         double ypnorm = ddanrm(neq, yp, wt);
         if (ypnorm > 0.5 / h0) h0 = 0.5 / ypnorm;
+        // Far from t = 0 that step may lie below the time's resolution, and a step that does
+        // not move the time ends the run: the first step is then the least one that the time
+        // resolves (hmin, as for a failing step).
+        if (*t + h0 == *t) h0 = hmin;
       }
       h0 = std::copysign(h0, *tout - *t);
     }
@@ -416,9 +420,10 @@ void ddassl(GlobalSystem* system, SparseMatrix* J, int* neq, double* t, double* 
     if (info[2] == 1 && tn > *t) return tn > *tout ? returnAt(*tout, 3) : returnAt(tn, 1);
     if (info[2] != 1 && tn >= *tout) return returnAt(*tout, 3);
     if (info[3] == 1) {
-      // Short of a stop time this near (a call that ended at its stop time and goes on to one
-      // a few ulps on), the call steps there: a return near it would skip the way.
-      if (nearTstop() && !(tn < tstop)) return returnAt(tstop, 2);
+      // Only a call that starts at its stop time returns there; short of one however near (a
+      // call that ended at its stop time and goes on to one a few ulps on), it steps there: a
+      // return near it would skip the way.
+      if (tn == tstop) return returnAt(tstop, 2);
       if (tn + h > tstop) h = tstop - tn;
     }
   }

@@ -443,9 +443,10 @@ void ddaskr(GlobalSystem* system, const int* neq, double* t, double* y, double* 
       return finish(*tout, 3);
     }
     if (info[3] == 1) {
-      // Short of a stop time this near (a call that ended at its stop time and goes on to one
-      // a few ulps on), the call steps there: a return near it would skip the way.
-      if (nearTstop() && !((tstop - tn) * h > 0.0)) {
+      // Only a call that starts at its stop time returns there; short of one however near (a
+      // call that ended at its stop time and goes on to one a few ulps on), it steps there: a
+      // return near it would skip the way.
+      if (tn == tstop) {
         interpolate(tstop);
         return finish(tstop, 2);
       }
@@ -486,6 +487,10 @@ void ddaskr(GlobalSystem* system, const int* neq, double* t, double* y, double* 
       } else {
         const double ypnorm = DDWNRM(neq, yp, vt, rpar, ipar);
         if (ypnorm > 0.5 / h0) h0 = 0.5 / ypnorm;
+        // Far from t = 0 that step may lie below the time's resolution, where the state would
+        // move and the time would not: the first step is then the least one that the time
+        // resolves (hmin, as for a failing step).
+        if (*t + h0 == *t) h0 = hmin;
       }
       return std::copysign(h0, *tout - *t);
     };

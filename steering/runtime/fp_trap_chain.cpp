@@ -2,6 +2,7 @@
 // runtime.
 #include "fp_trap_chain.h"
 
+#include <dlfcn.h>
 #include <link.h>
 #include <pthread.h>
 
@@ -484,15 +485,31 @@ __attribute__((constructor)) void JoinCopiesWhenLoaded() {
 // exit functions of the library (registered with its handle) before the destructors of the
 // libraries, an unload (dlclose) runs them after its destructor; the function is registered when
 // a thread first arms, once the program runs, after the loader's own exit function.
+//
+// From the exit on, the library stays loaded until the process has ended: a host's exit-time
+// code (an exit function or a destructor of the host's own, registered before the unit was
+// loaded, runs after this one) may still unload the unit, and the destructor could not tell that
+// unload from the exit's own call, nor leave the other copies' lists and records of this copy's
+// handler right at the one without taking them from threads that still need them at the other.
+// So the only destructor call after this one is the exit's.
 std::atomic<bool> g_exiting{false};
-bool g_exitNoted = false;  // under the lock
+std::atomic<bool> g_unloading{false};  // the destructor has run
+bool g_exitNoted = false;              // under the lock
 
 extern "C" int __cxa_atexit(void (*function)(void*), void* argument, void* library);
 extern "C" void* __dso_handle;
 
+void KeepLoadedFromTheExitOn(void*) {
+  if (g_unloading) return;  // run by the unload, after the destructor
+  Dl_info self;
+  if (dladdr(&g_self, &self) != 0 && self.dli_fname)
+    dlopen(self.dli_fname, RTLD_LAZY | RTLD_NOLOAD | RTLD_NODELETE);
+  g_exiting = true;
+}
+
 void NoteExitOnce() {
   if (g_exitNoted) return;
-  g_exitNoted = __cxa_atexit([](void*) { g_exiting = true; }, nullptr, &__dso_handle) == 0;
+  g_exitNoted = __cxa_atexit(KeepLoadedFromTheExitOn, nullptr, &__dso_handle) == 0;
 }
 
 // When the library goes away (the unit is unloaded) the host's handler comes back, a copy that
@@ -500,6 +517,7 @@ void NoteExitOnce() {
 // forget this one. The library is unmapped once no thread runs its handler; what the handler read
 // goes with it, under the lock.
 __attribute__((destructor)) void LeaveCopiesWhenUnloaded() {
+  g_unloading = true;
   if (g_exiting) return;
   UnderLoaderLock(
       [](void*) {

@@ -66,18 +66,46 @@ struct GuardFrame {
   volatile uint32_t code;
 };
 
-// What a thread does with the unit's traps. Initial-exec TLS: the signal handler reads it
-// without any lazy allocation, also in a thread that never entered a guard.
-struct ThreadTraps {
-  GuardFrame* guard;  // innermost guard
-  int scopeDepth;     // open signal scopes (exports)
-  bool armed;         // counts among the threads that need the unit's handler
-  bool arming;        // taking the handler and SIGFPE
-  bool kept;          // the handler kept a sent SIGFPE for the thread
-  sigset_t hostMask;  // while armed, the thread's mask from before; else empty
-};
-thread_local ThreadTraps t_traps
-    __attribute__((tls_model("initial-exec"))) = {nullptr, 0, false, false, false, {}};
+// What a thread does with the unit's traps, in one word of initial-exec TLS: the signal handler
+// reads it without any lazy allocation, also in a thread that never entered a guard. The block
+// of a library's thread-local storage comes out of the loader's static TLS, which the copies of
+// the unit loaded at the same time share: a word leaves room for dozens of copies. The handler
+// only reads the word, and the thread changes it by single stores, so a handler that interrupts
+// a change reads the word from before it or from after it.
+//   bit 0       armed: the thread counts among those that need the unit's handler
+//   bit 1       arming: it is taking the handler and SIGFPE; bits 3-55 then hold the address of
+//               the host's mask as the unblocking writes it, and the guard waits aside
+//   bit 2       while armed, the host had SIGFPE blocked on the thread
+//   bits 3-55   the innermost guard (aligned to 8 bytes; user addresses lie below 2^56)
+//   bits 56-63  open signal scopes (exports), at most 255
+constexpr uint64_t kArmed = 1;
+constexpr uint64_t kArming = 2;
+constexpr uint64_t kHostBlockedFpe = 4;
+constexpr int kScopeShift = 56;
+constexpr uint64_t kScopeBits = ~uint64_t{0} << kScopeShift;
+constexpr uint64_t kAddressBits = ~kScopeBits & ~uint64_t{7};
+constexpr int kMostScopes = 255;
+static_assert(sizeof(uintptr_t) == sizeof(uint64_t) && alignof(GuardFrame) >= 8);
+static_assert(std::atomic<uint64_t>::is_always_lock_free);
+
+thread_local std::atomic<uint64_t> t_traps __attribute__((tls_model("initial-exec"))){0};
+
+uint64_t Traps() { return t_traps.load(std::memory_order_acquire); }
+// What was written before it (a guard's frame, the mask) is there for a handler that reads it.
+void SetTraps(uint64_t word) { t_traps.store(word, std::memory_order_release); }
+
+// The thread's own code reads the guard only while it is not arming; the handler checks.
+GuardFrame* GuardOf(uint64_t word) { return reinterpret_cast<GuardFrame*>(word & kAddressBits); }
+uint64_t WithGuard(uint64_t word, const GuardFrame* guard) {
+  return (word & ~kAddressBits) | reinterpret_cast<uintptr_t>(guard);
+}
+int ScopesOf(uint64_t word) { return static_cast<int>(word >> kScopeShift); }
+uint64_t WithScopes(uint64_t word, int scopes) {
+  return (word & ~kScopeBits) | static_cast<uint64_t>(scopes) << kScopeShift;
+}
+bool Armed(uint64_t word) { return (word & kArmed) != 0; }
+
+void SetGuard(const GuardFrame* guard) { SetTraps(WithGuard(Traps(), guard)); }
 
 }  // namespace
 
@@ -98,8 +126,16 @@ sigset_t FpeSet() {
   return set;
 }
 
+// The bit of SIGFPE in a kernel's signal mask.
+constexpr uint64_t kFpeInMask = uint64_t{1} << (SIGFPE - 1);
+static_assert(fptrapchain::kKernelMaskBytes == sizeof(uint64_t));
+
 // Whether the host blocks SIGFPE on the thread, which runs the unit's code with it unblocked.
-bool HostBlockedFpe(const ThreadTraps& t) { return sigismember(&t.hostMask, SIGFPE) == 1; }
+bool HostBlockedFpe(uint64_t word) {
+  if (word & kArming)
+    return (*reinterpret_cast<const volatile uint64_t*>(word & kAddressBits) & kFpeInMask) != 0;
+  return (word & kHostBlockedFpe) != 0;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Sent signals that the host blocked
@@ -143,10 +179,10 @@ KeptSignals* OwnRecord() {
   return nullptr;
 }
 
-// In the handler: true when the sent signal is kept for later, in the thread's record.
+// In the handler: true when the sent signal is kept for later, in the thread's record (one it
+// took for an earlier signal of the same export, or a free one).
 bool Keep(const siginfo_t* info) {
-  ThreadTraps& t = t_traps;
-  KeptSignals* k = t.kept ? OwnRecord() : nullptr;
+  KeptSignals* k = OwnRecord();
   for (KeptSignals* free = g_kept.load(std::memory_order_acquire); !k && free; free = free->next) {
     pthread_t none{};
     if (free->owner.compare_exchange_strong(none, pthread_self())) k = free;
@@ -159,7 +195,6 @@ bool Keep(const siginfo_t* info) {
     k->process = *info;
     k->forProcess = 1;
   }
-  t.kept = true;
   return true;
 }
 
@@ -167,9 +202,6 @@ bool Keep(const siginfo_t* info) {
 // may queue a signal with the code of kill (SI_USER) to its own process: another queues it with
 // the code of sigqueue, the sender's process and user kept.
 void SendKeptAgain() {
-  ThreadTraps& t = t_traps;
-  if (!t.kept) return;
-  t.kept = false;
   KeptSignals* k = OwnRecord();
   if (!k) return;
   const pid_t pid = getpid();
@@ -203,37 +235,36 @@ void SendKeptAgain() {
 // (the host may have replaced it since another thread armed) and SIGFPE deliverable on the
 // thread. The handler comes first, so that a SIGFPE that was pending on the thread meets it.
 bool ArmThread() {
-  ThreadTraps& t = t_traps;
-  if (t.armed) return true;
-  t.arming = true;
+  const uint64_t before = Traps();
+  if (Armed(before)) return true;
+  // The system call itself writes the mask it replaces into hostMask, before the kernel delivers
+  // a signal that the unblocking lets through, and the word holds its address meanwhile: the
+  // handler keeps a sent SIGFPE exactly where the host blocked it. Until then hostMask is empty:
+  // a SIGFPE that comes can come only if the host let it through here.
+  uint64_t hostMask = 0;
+  SetTraps((before & ~kAddressBits) | kArming | reinterpret_cast<uintptr_t>(&hostMask));
   const int threads = fptrapchain::EnterThread();
   if (threads == 0) {
-    t.arming = false;
+    SetTraps(before);
     return false;
   }
   MakeRecords(threads);
-  // The system call itself writes the mask it replaces into hostMask, before the kernel delivers
-  // a signal that the unblocking lets through: the handler keeps a sent SIGFPE exactly where the
-  // host blocked it. Until then hostMask is empty: a SIGFPE that comes can come only if the host
-  // let it through here.
   const sigset_t fpe = FpeSet();
-  syscall(SYS_rt_sigprocmask, SIG_UNBLOCK, &fpe, &t.hostMask, fptrapchain::kKernelMaskBytes);
-  t.armed = true;
-  t.arming = false;
+  syscall(SYS_rt_sigprocmask, SIG_UNBLOCK, &fpe, &hostMask, fptrapchain::kKernelMaskBytes);
+  SetTraps(before | kArmed | ((hostMask & kFpeInMask) ? kHostBlockedFpe : 0));
   return true;
 }
 
 // The thread is back in the host's code: its own mask, and the host's disposition once no
 // thread runs the unit's code with traps.
 void DisarmThread() {
-  ThreadTraps& t = t_traps;
-  if (!t.armed) return;
-  if (HostBlockedFpe(t)) {
+  const uint64_t word = Traps();
+  if (!Armed(word)) return;
+  if (HostBlockedFpe(word)) {
     const sigset_t fpe = FpeSet();
     pthread_sigmask(SIG_BLOCK, &fpe, nullptr);
-    sigemptyset(&t.hostMask);
   }
-  t.armed = false;
+  SetTraps(word & ~(kArmed | kHostBlockedFpe));
   fptrapchain::LeaveThread();
   SendKeptAgain();
 }
@@ -368,20 +399,20 @@ void LeaveHandlerByJump() {
 // handler to run in its place with the same arguments.
 extern "C" __attribute__((visibility("hidden"), used)) fptrapchain::SignalAction
 nuv_fptraps_on_sigfpe(int sig, siginfo_t* info, void* context) {
-  ThreadTraps& t = t_traps;
+  const uint64_t word = Traps();
   const int siCode = info ? info->si_code : 0;
   if (info && siCode <= 0) {
     // Sent by kill, raise, sigqueue or tgkill, not raised by the processor: not the unit's.
-    if (HostBlockedFpe(t) && Keep(info)) return nullptr;
+    if (HostBlockedFpe(word) && Keep(info)) return nullptr;
     return PassToHost(sig, info, context);
   }
-  if (GuardFrame* frame = t.guard) {
+  if (GuardFrame* frame = (word & kArming) ? nullptr : GuardOf(word)) {
     frame->code = CodeOfSignal(siCode);
     LeaveHandlerByJump();
     siglongjmp(frame->jump, 1);
   }
   // Another thread's code, or the host's code on this one.
-  if (!t.armed) return PassToHost(sig, info, context);
+  if (!Armed(word)) return PassToHost(sig, info, context);
   // The unit's own code with traps on, outside a guarded model call.
   NUV_MessageData* md = NUV_CurrentMessages();
   const int subcode = SubcodeOfSignal(siCode);
@@ -416,7 +447,7 @@ void fptrapchain::UnitHandler(int sig, siginfo_t* info, void* context) {
 }
 #endif
 
-bool fptrapchain::CallingThreadEntered() { return t_traps.armed || t_traps.arming; }
+bool fptrapchain::CallingThreadEntered() { return (Traps() & (kArmed | kArming)) != 0; }
 
 bool fptrapchain::NoHandlerRunning() {
   return __atomic_load_n(&nuv_fptraps_handlers_running, __ATOMIC_SEQ_CST) == 0;
@@ -452,18 +483,18 @@ namespace {
 // After a guard or a trap frame of the generated-code pattern: outside every guard and scope the
 // thread is the host's again.
 void DisarmOutsideScopes() {
-  const ThreadTraps& t = t_traps;
-  if (!t.guard && t.scopeDepth == 0) DisarmThread();
+  const uint64_t word = Traps();
+  if (!GuardOf(word) && ScopesOf(word) == 0) DisarmThread();
 }
 
 void ResetAndTrap() {
   fesetenv(FE_DFL_ENV);
-  if (t_traps.armed) feenableexcept(NUV_TRAPPED_EXCEPTIONS);
+  if (Armed(Traps())) feenableexcept(NUV_TRAPPED_EXCEPTIONS);
 }
 
 // The way back from an exception: filter, then the environment of the guard's caller.
 __attribute__((noinline)) int32_t Caught(GuardFrame* frame) {
-  t_traps.guard = frame->outer;
+  SetGuard(frame->outer);
   const uint32_t code = frame->code;
   const int32_t handled = NUV_FPExceptionFilter(code, frame->md);
   RestoreFPWords(frame->entry);
@@ -489,25 +520,31 @@ void NUV_RestoreFPControl(const NUV_FPControl* saved, void*) {
   DisarmOutsideScopes();
 }
 
-NUV_FPSignalScope::NUV_FPSignalScope() { ++t_traps.scopeDepth; }
+// Scopes nest as exports do inside the unit's own code; past the most counted, the thread is
+// disarmed early and armed again by its next guarded call that traps.
+constexpr uint64_t kOneScope = uint64_t{1} << kScopeShift;
+
+NUV_FPSignalScope::NUV_FPSignalScope() {
+  const uint64_t word = Traps();
+  if (ScopesOf(word) < kMostScopes) SetTraps(word + kOneScope);
+}
 
 NUV_FPSignalScope::~NUV_FPSignalScope() {
-  ThreadTraps& t = t_traps;
-  if (--t.scopeDepth == 0 && !t.guard) DisarmThread();
+  uint64_t word = Traps();
+  if (word >= kOneScope) SetTraps(word -= kOneScope);
+  if (word < kOneScope && !GuardOf(word)) DisarmThread();
 }
 
 NUV_FPSignalPause::NUV_FPSignalPause()
-    : depth_(t_traps.scopeDepth), guard_(t_traps.guard), resume_(t_traps.armed) {
-  ThreadTraps& t = t_traps;
-  t.scopeDepth = 0;   // an export the host calls meanwhile is an outermost one
-  t.guard = nullptr;  // a fault of the host's code is not the guard's
+    : depth_(ScopesOf(Traps())), guard_(GuardOf(Traps())), resume_(Armed(Traps())) {
+  // An export the host calls meanwhile is an outermost one, and a fault of the host's code is
+  // not the guard's.
+  SetTraps(WithScopes(WithGuard(Traps(), nullptr), 0));
   DisarmThread();
 }
 
 NUV_FPSignalPause::~NUV_FPSignalPause() {
-  ThreadTraps& t = t_traps;
-  t.scopeDepth = depth_;
-  t.guard = static_cast<GuardFrame*>(guard_);
+  SetTraps(WithScopes(WithGuard(Traps(), static_cast<GuardFrame*>(guard_)), depth_));
   if (resume_) ArmThread();  // what the host set meanwhile is its disposition now
 }
 
@@ -601,7 +638,7 @@ void NUV_FPSignalHandler(int sig, int subcode) {
 }
 
 void NUV_RaiseException(uint32_t code) {
-  if (GuardFrame* frame = t_traps.guard) {
+  if (GuardFrame* frame = GuardOf(Traps())) {
     frame->code = code;
     siglongjmp(frame->jump, 1);
   }
@@ -609,19 +646,19 @@ void NUV_RaiseException(uint32_t code) {
 
 int32_t NUV_GuardedCall(NUV_MessageData* md, int32_t mode, int32_t (*body)(void*), void* context) {
   if (!body) return 1;
-  ThreadTraps& t = t_traps;
-  const bool trapping = mode == NUV_GUARD_TRAP ? ArmThread() : t.armed;
+  const bool trapping = mode == NUV_GUARD_TRAP && ArmThread();
+  const uint64_t word = Traps();
   GuardFrame frame;
   frame.md = md;
-  frame.outer = t.guard;
+  frame.outer = GuardOf(word);
   frame.body = body;
   frame.context = context;
   frame.code = 0;
   frame.entry = EnterFPMode(mode, trapping);
-  t.guard = &frame;
+  SetTraps(WithGuard(word, &frame));
   if (sigsetjmp(frame.jump, 0) == 0) {
     const int32_t result = frame.body(frame.context);
-    t.guard = frame.outer;
+    SetGuard(frame.outer);
     RestoreFPWords(frame.entry);
     DisarmOutsideScopes();
     return result;
@@ -631,4 +668,4 @@ int32_t NUV_GuardedCall(NUV_MessageData* md, int32_t mode, int32_t (*body)(void*
   return result;
 }
 
-int32_t NUV_InGuard() { return t_traps.guard ? 1 : 0; }
+int32_t NUV_InGuard() { return GuardOf(Traps()) ? 1 : 0; }

@@ -166,8 +166,12 @@ void CallFromExitTimeCode(Host* host) {
   }
   if (host->unloadAtExit) {
     host->master->Unload();
-    if (testmaster::LibraryLoaded(LibraryIn(host->folder, host->unit)))
-      Fail(host, "the library stays loaded after dlclose at the exit");
+    // Quellmark, whose traps were armed, stays loaded from the exit on: the other copies may
+    // still pass a SIGFPE on to its handler.
+    const bool staysLoaded = host->unit == "Quellmark";
+    if (testmaster::LibraryLoaded(LibraryIn(host->folder, host->unit)) != staysLoaded)
+      Fail(host, staysLoaded ? "the library is gone after dlclose at the exit"
+                             : "the library stays loaded after dlclose at the exit");
   }
   std::printf("%s\n", host->failures.empty() ? kVerdict : host->failures.c_str());
   std::fflush(stdout);
@@ -242,21 +246,8 @@ TEST_P(ExitTime, CallsFromTheHostsExitTimeCodeGiveWhatTheyGaveBeforeTheExit) {
       {"KOR", "/tmp"}};
   if (host.keeper == Keeper::kLoadedAtStart)
     variables.emplace_back("LD_PRELOAD", fmu.LibraryPath(unit.name));
-#if defined(HOST_ADDRESS_SANITIZER)
-  // Quellmark's trap layer keeps its records when it is unloaded while the process exits (it
-  // cannot tell that from the process's end, where other threads may still need them): the leak
-  // check is off for that case, the checks of every access stay on.
-  const char* sanitizer = std::getenv("ASAN_OPTIONS");
-  const std::string asanOptions = sanitizer ? sanitizer : "";
-  const bool keepsTrapRecords =
-      std::strcmp(unit.name, "Quellmark") == 0 && host.keeper == Keeper::kUnloadAtExit;
-  if (keepsTrapRecords) setenv("ASAN_OPTIONS", (asanOptions + ":detect_leaks=0").c_str(), 1);
-#endif
   const freshprocess::Child child =
       freshprocess::Start("ExitTimeChild.DISABLED_CallsTheUnitFromExitTimeCode", variables);
-#if defined(HOST_ADDRESS_SANITIZER)
-  if (keepsTrapRecords) setenv("ASAN_OPTIONS", asanOptions.c_str(), 1);
-#endif
   const freshprocess::Outcome outcome = freshprocess::Finish(child, kChildSeconds);
   EXPECT_TRUE(outcome.passed) << outcome.account;
   EXPECT_NE(outcome.account.find(std::string("\n") + kVerdict + "\n"), std::string::npos)

@@ -12,24 +12,12 @@
 #include <string>
 #include <vector>
 
+#include "command_output.h"
 #include "forked_run.h"
 #include "fresh_unit.h"
 #include "package_units.h"
 
 namespace {
-
-// The lines a command writes to its standard output; false when it fails.
-bool CommandLines(const std::string& command, std::vector<std::string>* lines) {
-  FILE* pipe = popen((command + " 2>&1").c_str(), "r");
-  if (!pipe) return false;
-  std::string text;
-  char buffer[4096];
-  for (size_t n; (n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0;) text.append(buffer, n);
-  const int status = pclose(pipe);
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines->push_back(line);
-  return status == 0;
-}
 
 std::string Folder(const std::string& path) { return path.substr(0, path.rfind('/')); }
 std::string Name(const std::string& path) { return path.substr(path.rfind('/') + 1); }

@@ -678,6 +678,156 @@ TEST(QuellmarkStates, AFreshInstanceTakesAnImageWithItsParametersAlone) {
   }
 }
 
+// An image holds the state word of the instance it was taken from, the word its restore ends
+// in: one of an initialized instance (initialized, stepping, terminated, failed, stopped by the
+// model). An image forged to any other word, its checksum mended, is refused by an instance
+// that steps and by one never initialized, and either stays as it was; forged to a word that the
+// rest of the image fits, it is taken, and the instance answers as one in that word.
+TEST(QuellmarkStates, ARestoreTakesOnlyTheStateWordsOfAnInitializedInstance) {
+  if (!Built("Quellmark")) GTEST_SKIP() << "Quellmark is not built";
+  Bench& b = TheBench();
+  ASSERT_FALSE(b.valid.empty());
+  const testmaster::Fmi2Functions& f = b.unit.fmi();
+  // Where the word lies: a second exit from initialization mode is refused and fails the
+  // instance, which changes its word and nothing else, so the images before and after it differ
+  // in that word alone. Counted from the end: the word is one of the slave's fields, which come
+  // after the integrator's image.
+  b.m.ClearLog();
+  fmi2Component probe = b.unit.Instantiate("probe", false);
+  Initialized(b, probe);
+  const std::vector<char> initialized = b.Serialized(probe);
+  ASSERT_EQ(b.StepAt(probe, 0), fmi2OK);
+  const std::vector<double> firstStep = b.Outputs(probe);
+  for (int k = 1; k < Bench::kSaved; ++k) ASSERT_EQ(b.StepAt(probe, k), fmi2OK);
+  ASSERT_EQ(b.Serialized(probe), b.valid) << "the probe ran as the donor did";
+  ASSERT_EQ(b.m.ExitInitialization(probe), fmi2Error);
+  const std::vector<char> failed = b.Serialized(probe);
+  b.m.FreeInstance(probe);
+  ASSERT_EQ(failed.size(), b.valid.size());
+  std::vector<size_t> differing;
+  for (size_t i = 0; i + imagechecksum::kChecksumBytes < failed.size(); ++i)
+    if (failed[i] != b.valid[i]) differing.push_back(i);
+  ASSERT_EQ(differing.size(), 1u);
+  const size_t fromEnd = failed.size() - differing[0];
+  const auto field = [fromEnd](const std::vector<char>& image, int32_t* word, double* time) {
+    std::memcpy(word, image.data() + image.size() - fromEnd, sizeof *word);
+    std::memcpy(time, image.data() + image.size() - fromEnd + sizeof *word, sizeof *time);
+  };
+  // The word and the communication time after it, in each of the three images.
+  const struct {
+    const std::vector<char>* image;
+    Word word;
+    double time;
+  } located[] = {{&initialized, kInitialized, 0.0},
+                 {&b.valid, kStepping, (Bench::kSaved - 1) * kStep},
+                 {&failed, kFailed, (Bench::kSaved - 1) * kStep}};
+  for (const auto& l : located) {
+    int32_t word = -1;
+    double time = -1.0;
+    field(*l.image, &word, &time);
+    ASSERT_EQ(word, l.word);
+    ASSERT_EQ(time, l.time);
+  }
+  const auto forged = [fromEnd](const std::vector<char>& base, int32_t word) {
+    std::vector<char> image = base;
+    std::memcpy(image.data() + image.size() - fromEnd, &word, sizeof word);
+    FixChecksum(image);
+    return image;
+  };
+
+  // The images forged: one taken right after the initialization fits every word of an
+  // initialized instance; one taken after steps fits all but initialized, whose first step
+  // would have to start at the communication point of the image's last step.
+  const struct {
+    const char* name;
+    const std::vector<char>* image;
+    int next;                            // the communication point of the step after it
+    const std::vector<double>* stepped;  // the outputs of that step
+    int32_t firstWord;                   // the first word of an initialized instance it fits
+  } bases[] = {
+      {"an image taken right after the initialization", &initialized, 0, &firstStep, kInitialized},
+      {"an image taken after steps", &b.valid, Bench::kSaved, &b.continued, kStepping}};
+  const struct {
+    const char* name;
+    void (*build)(Bench& b, fmi2Component c);
+    bool initialized;
+    int next;
+  } targets[] = {{"an instance that steps", Stepping, true, 2},
+                 {"an instance never initialized", quellmark::SetUp, false, 0}};
+  constexpr int32_t kModelStop = 6;
+  const int32_t words[] = {std::numeric_limits<int32_t>::min(),
+                           -1,
+                           kInstantiated,
+                           kInitializing,
+                           kInitialized,
+                           kStepping,
+                           kTerminated,
+                           kFailed,
+                           kModelStop,
+                           7,
+                           8,
+                           0x100 | kStepping,
+                           std::numeric_limits<int32_t>::max()};
+  const std::string refusal = "refused: the image holds another state word.";
+  for (const auto& base : bases) {
+    for (const auto& target : targets) {
+      for (const int32_t word : words) {
+        const bool valid = word >= kInitialized && word <= kModelStop;
+        if (valid && word < base.firstWord) continue;
+        const std::string where = std::string(base.name) + " forged to state word " +
+                                  std::to_string(word) + ", into " + target.name;
+        b.m.ClearLog();
+        fmi2Component c = b.unit.Instantiate("target", true);
+        target.build(b, c);
+        const std::vector<char> before = target.initialized ? b.Serialized(c) : std::vector<char>();
+        const std::vector<char> image = forged(*base.image, word);
+        const size_t from = b.m.log().size();
+        fmi2FMUstate state = nullptr;
+        fmi2Status status = f.fmi2DeSerializeFMUstate(c, image.data(), image.size(), &state);
+        if (status == fmi2OK) {
+          status = f.fmi2SetFMUstate(c, state);
+          EXPECT_EQ(f.fmi2FreeFMUstate(c, &state), fmi2OK);
+        }
+        const bool refusedForTheWord = std::any_of(
+            b.m.log().begin() + static_cast<std::ptrdiff_t>(from), b.m.log().end(),
+            [&](const auto& r) { return r.message.find(refusal) != std::string::npos; });
+        if (!valid) {
+          EXPECT_EQ(status, fmi2Error) << where;
+          EXPECT_TRUE(refusedForTheWord) << where << "\n" << b.m.LogText();
+          // As it was: its state, the word included, and its answers.
+          if (target.initialized) {
+            EXPECT_EQ(b.Serialized(c), before) << where;
+          }
+          EXPECT_EQ(Seen(b, c, target.next, false),
+                    target.initialized ? "initialized or stepping" : "instantiated")
+              << where;
+          b.m.FreeInstance(c);
+          continue;
+        }
+        EXPECT_EQ(status, fmi2OK) << where << "\n" << b.m.LogText();
+        EXPECT_EQ(b.Serialized(c), image) << where << ": taken again, the state is the image";
+        fmi2Boolean stopped = fmi2False;
+        EXPECT_EQ(f.fmi2GetBooleanStatus(c, fmi2Terminated, &stopped), fmi2OK);
+        EXPECT_EQ(stopped != fmi2False, word == kModelStop) << where;
+        switch (word) {
+          case kInitialized:
+          case kStepping:
+            EXPECT_EQ(Seen(b, c, base.next, false), "initialized or stepping") << where;
+            EXPECT_EQ(b.Outputs(c), *base.stepped) << where;
+            break;
+          case kTerminated:
+          case kModelStop:
+            EXPECT_EQ(Seen(b, c, base.next, true), "terminated") << where;
+            break;
+          default:
+            EXPECT_EQ(Seen(b, c, base.next, false), "in error") << where;
+        }
+        b.m.FreeInstance(c);
+      }
+    }
+  }
+}
+
 }  // namespace quellmark
 
 // ---------------------------------------------------------------------------------------------

@@ -4,7 +4,7 @@
 //
 // Wiring at every communication point t (all units step from t to t + h on the values at t):
 //   Rydmoor  Clutch_action, Engine_load, Gear_position  -> Torkvale (same names)
-//   road     Npropshaft (rev/min, from the vehicle speed) -> Torkvale
+//   road     Npropshaft (rad/s, from the vehicle speed)  -> Torkvale
 //   Rydmoor  Steering_angle (rad)                        -> Quellmark steerAngle, with the
 //            rate of its last step as the input's derivative (Quellmark interpolates inputs)
 //   road     rackForce (N, tyre aligning force, from the rack position and its speed over

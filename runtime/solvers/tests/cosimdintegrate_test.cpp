@@ -32,17 +32,20 @@ void RecordOutput(GlobalSystem* system, double t, double* y, double*, int*) {
 class DriverRun {
  public:
   DriverRun(DaeModel& model, int nStates, double interval, double finalTime, bool iterative,
-            double startTime = 0.0)
-      : model_(model), nStates_(nStates), interval_(interval), startTime_(startTime) {
+            double startTime = 0.0, double tolerance = 1e-9)
+      : model_(model),
+        nStates_(nStates),
+        interval_(interval),
+        startTime_(startTime),
+        tolerance_(tolerance) {
     SetGlobalSystem(model.system);
     records = &outputs;
     model.system->outputCallSlot = RecordOutput;
     SimOptions* o = model.system->simOptions;
-    o->tolerance = 1e-9;
+    o->tolerance = tolerance;
     o->errorType = 0;
     o->printInterval = interval;
     o->finalTime = finalTime;
-    double tolerance = 1e-9;
     int type = 0;
     setintol(&tolerance, &type);
     SetFinalTime(finalTime);
@@ -77,8 +80,8 @@ class DriverRun {
     SetCommunicationInterval(interval_);
     const int n = model_.neq;
     const size_t size = static_cast<size_t>(n);
-    rtol_.assign(size, 1e-9);
-    atol_.assign(size, 1e-9);
+    rtol_.assign(size, tolerance_);
+    atol_.assign(size, tolerance_);
     iwork_.assign(size + 21, 0);
     int liw = n + 21, lrw = 40 + 10 * n + n * n;
     double interval = 0;
@@ -100,6 +103,7 @@ class DriverRun {
   int nStates_;
   double interval_;
   double startTime_;
+  double tolerance_;
   std::vector<double> rtol_, atol_;
   std::vector<int> iwork_;
 };
@@ -904,9 +908,12 @@ struct SweepCase {
   int discOutput;
   int consistentStart;  // at every step
   EventRamp ramp;       // its t0 is the start time
-  // A snapshot of the run at the end of this step, taken back after the next step (0: none).
+  // A snapshot of the run at the end of this step, taken back after the next step (0: none);
+  // taken back twice, it is saved again at once after the first time.
   int restoreAfter = 0;
   std::string name;
+  double tolerance = 1e-9;  // relative and absolute, of every unknown
+  int takenBack = 1;
 };
 
 struct SweepRun {
@@ -933,7 +940,7 @@ SweepRun RunSweepCase(bool iterative, const SweepCase& c) {
   int branch = 0;
   InstallEventRamp(model, c.ramp, &branch);
   const double t0 = c.ramp.t0;
-  DriverRun run(model, 2, c.interval, c.finalTime, iterative, t0);
+  DriverRun run(model, 2, c.interval, c.finalTime, iterative, t0, c.tolerance);
   SweepRun out;
   recordSlopes = &out.slopes;
   model.system->outputCallSlot = RecordOutputAndSlope;
@@ -956,8 +963,13 @@ SweepRun RunSweepCase(bool iterative, const SweepCase& c) {
       size_t records, points;
       int64_t events;
     } saved{};
-    bool restored = false;
+    int restored = 0;
     double t = t0;
+    auto save = [&] {
+      CreateSystemSnapshot(model.system);
+      SaveSystemSnapshotDae(model.system, t);
+      saved = {y, yp, branch, run.outputs.size(), out.points.size(), out.events.back()};
+    };
     for (int k = 1; t < c.finalTime; ++k) {
       const double tout = std::min(t0 + k * c.step, c.finalTime);
       int result = -1;
@@ -965,13 +977,11 @@ SweepRun RunSweepCase(bool iterative, const SweepCase& c) {
       t = tout;
       reached(t, result);
       if (result != 1) break;
-      if (c.restoreAfter == 0 || restored) continue;
+      if (c.restoreAfter == 0 || restored == c.takenBack) continue;
       if (k == c.restoreAfter) {
-        CreateSystemSnapshot(model.system);
-        SaveSystemSnapshotDae(model.system, t);
-        saved = {y, yp, branch, run.outputs.size(), out.points.size(), out.events.back()};
+        save();
       } else if (k == c.restoreAfter + 1) {
-        restored = true;
+        ++restored;
         RestoreSystemSnapshotDae(model.system);
         y = saved.y;
         yp = saved.yp;
@@ -985,6 +995,7 @@ SweepRun RunSweepCase(bool iterative, const SweepCase& c) {
         out.events.resize(saved.points);
         k = c.restoreAfter;
         t = out.points.back();
+        if (restored < c.takenBack) save();
       }
     }
   }
@@ -1225,6 +1236,13 @@ double GridTimeNear(double t0, double interval, double t) {
   return next;
 }
 
+// The start times of a sweep, and in the wide sweep those farthest from 0 as well (an ulp of
+// t is 1.9e-9 at -1e7 and 1.5e-8 at 1e8).
+std::vector<double> StartTimes(std::vector<double> times, bool wide) {
+  if (wide) times.insert(times.end(), {1e8, -1e7});
+  return times;
+}
+
 // Events at and around a communication point, an output time and the final time (from one
 // ulp to 1024 ulps, 1e-12 and 1e-7 either side), in the middle of a step, two in one step and
 // one soon after a restart (the first step after a restart, about 1e-9 here, is not tested
@@ -1283,7 +1301,7 @@ TEST(ImplicitDrivers, EventsAroundTheTimeGridGiveTheClosedFormWithBothIntegrator
 // 0, -0.7, 1e4 and -2500, the final time on the last communication point or 2 ulps to 1e-5
 // past it: without an event, and with one at and around the first communication point, at
 // an output time and just before the final time; every mode, both integrators.
-TEST(ImplicitDrivers, GridsStartTimesAndFinalTimesGiveEachOutputTimeOnce) {
+void SweepGridsStartTimesAndFinalTimes(bool wide) {
   struct Past {
     const char* name;
     int ulps;
@@ -1294,7 +1312,7 @@ TEST(ImplicitDrivers, GridsStartTimesAndFinalTimesGiveEachOutputTimeOnce) {
   std::vector<SweepCase> cases;
   for (double step : {0.013, 1.0 / 3, 0.1 + 1e-15})
     for (double interval : {0.005, 0.1, 1.0 / 30})
-      for (double t0 : {0.0, -0.7, 1e4, -2500.0}) {
+      for (double t0 : StartTimes({0.0, -0.7, 1e4, -2500.0}, wide)) {
         const double last = t0 + 3 * step, point = t0 + step;
         // An output time in the second step or later, when the run has one.
         double output = GridTimeNear(t0, interval, t0 + 1.5 * step);
@@ -1321,12 +1339,15 @@ TEST(ImplicitDrivers, GridsStartTimesAndFinalTimesGiveEachOutputTimeOnce) {
       }
   ExpectEveryCasePasses(cases);
 }
+TEST(ImplicitDrivers, GridsStartTimesAndFinalTimesGiveEachOutputTimeOnce) {
+  SweepGridsStartTimesAndFinalTimes(false);
+}
 
 // Events at the start time and 1 ulp to 1e-9 after it, from start times 0, -0.7, 1e4 and
 // -2500; pairs of events 1 ulp to 1e-9 apart and a time and a state event at one time, in the
 // middle of a step, at a communication point and at an output time. Time events that the
 // model takes at their time or only after it, state events, and a switch reported both ways.
-TEST(ImplicitDrivers, EventsAtTheStartAndCloseTogetherAreEachCountedOnce) {
+void SweepEventsAtTheStartAndCloseTogether(bool wide) {
   std::vector<SweepCase> cases;
   // No state event at the start: the first step of a run is not tested for one, which is
   // found at the end of the next, that much late.
@@ -1336,7 +1357,7 @@ TEST(ImplicitDrivers, EventsAtTheStartAndCloseTogetherAreEachCountedOnce) {
     double step, interval, length;
   };
   for (const Grid& g : {Grid{0.1, 0.1, 0.5}, Grid{0.013, 0.005, 0.039}})
-    for (double t0 : {0.0, -0.7, 1e4, -2500.0}) {
+    for (double t0 : StartTimes({0.0, -0.7, 1e4, -2500.0}, wide)) {
       const std::string grid = Printed("step %g interval %g", g.step, g.interval);
       const double tf = t0 + g.length;
       std::vector<Position> positions;
@@ -1389,6 +1410,9 @@ TEST(ImplicitDrivers, EventsAtTheStartAndCloseTogetherAreEachCountedOnce) {
     }
   ExpectEveryCasePasses(cases);
 }
+TEST(ImplicitDrivers, EventsAtTheStartAndCloseTogetherAreEachCountedOnce) {
+  SweepEventsAtTheStartAndCloseTogether(false);
+}
 
 // The ramp's nonlinear form, y2 = tan(theta): its records between the integrators' steps
 // are interpolated, at the method's order, and must meet the closed form to the accuracy of
@@ -1427,8 +1451,10 @@ TEST(ImplicitDrivers, ANonlinearModelGivesItsClosedFormAtEveryRecord) {
 // goes on from it as if that step had not been made, also where the step taken back wrote
 // the next output time, ended on an event or held one past its end, and where the snapshot
 // came with a restart due (an event just before it), a discontinuity held (a time event at
-// it) or an output time written early (by the restart after an event just before it, with
-// the final time within the grid's rounding of that output time).
+// it, or the second of two a few ulps apart that a restart just before it found on its way
+// there) or an output time written early (by the restart after an event just before it, with
+// the final time within the grid's rounding of that output time). Taken back twice, saved
+// again at once after the first time: the second save keeps what the first gave back.
 TEST(ImplicitDrivers, ASnapshotTakenBackMidRunGivesTheRunFromIt) {
   std::vector<SweepCase> cases;
   struct Grid {
@@ -1437,6 +1463,14 @@ TEST(ImplicitDrivers, ASnapshotTakenBackMidRunGivesTheRunFromIt) {
   for (const Grid& g : {Grid{0.1, 0.1, 1.0}, Grid{0.25, 0.1, 1.0}, Grid{0.05, 0.1, 0.97}})
     for (int after : {2, 3}) {
       const double from = after * g.step, to = (after + 1) * g.step;
+      const std::string grid = Printed("step %g interval %g", g.step, g.interval);
+      std::vector<Position> pairs;
+      for (int kind : {int{kTimeEvent}, kTimeEvent | kAfter}) {
+        Position pair{Printed("a pair of kind %d ending at the snapshot", kind),
+                      {Moved(from, -3), from}};
+        pair.kinds[0] = pair.kinds[1] = kind;
+        pairs.push_back(pair);
+      }
       const std::vector<Position> positions = {{"none", {}},
                                                {"in the step taken back", {from + 0.37 * g.step}},
                                                {"at the snapshot-1 ulp", {Moved(from, -1)}},
@@ -1446,9 +1480,19 @@ TEST(ImplicitDrivers, ASnapshotTakenBackMidRunGivesTheRunFromIt) {
                                                {"at its end-1 ulp", {Moved(to, -1)}},
                                                {"at its end", {to}},
                                                {"at its end+1 ulp", {Moved(to, 1)}}};
-      AddCases(&cases, 0, g.step, g.interval, g.finalTime,
-               Printed("step %g interval %g", g.step, g.interval), positions,
+      AddCases(&cases, 0, g.step, g.interval, g.finalTime, grid, positions,
                {kTimeEvent, kStateEvent}, after);
+      AddCases(&cases, 0, g.step, g.interval, g.finalTime, grid, pairs, {kTimeEvent}, after);
+      std::vector<SweepCase> twice;
+      AddCases(&twice, 0, g.step, g.interval, g.finalTime, grid,
+               {{"at the snapshot-1 ulp", {Moved(from, -1)}}, {"at the snapshot", {from}}},
+               {kTimeEvent, kTimeEvent | kAfter, kStateEvent}, after);
+      AddCases(&twice, 0, g.step, g.interval, g.finalTime, grid, pairs, {kTimeEvent}, after);
+      for (SweepCase& c : twice) {
+        c.takenBack = 2;
+        c.name += " twice";
+      }
+      cases.insert(cases.end(), twice.begin(), twice.end());
     }
   for (double t0 : {0.0, 1e4}) {
     const double from = t0 + 3 * 0.1;
@@ -1458,15 +1502,15 @@ TEST(ImplicitDrivers, ASnapshotTakenBackMidRunGivesTheRunFromIt) {
   ExpectEveryCasePasses(cases);
 }
 
-// Far from t = 0 an ulp of t is large (1.8e-12 at 1e4, 1.2e-10 at 1e6), and the output grid,
-// added up from the start time, falls a few ulps from the communication points, within the
-// resolution of a start there: time events at and up to 4 ulps after a communication point
-// and pairs of them 2 ulps apart around it, and state events 8 to 256 ulps before the final
-// time (beyond the rounding of y2), from start times 1e4, -2500 and 1e6, on a step that is no
-// multiple of the output interval; every mode.
+// Far from t = 0 an ulp of t is large (1.8e-12 at 1e4, 1.2e-10 at 1e6, 1.5e-8 at 1e8), and
+// the output grid, added up from the start time, falls a few ulps from the communication
+// points, within the resolution of a start there: time events at and up to 4 ulps after a
+// communication point and pairs of them 2 ulps apart around it, and state events 8 to 256 ulps
+// before the final time (beyond the rounding of y2), from start times 1e4, -2500, 1e6, 1e8 and
+// -1e7, on a step that is no multiple of the output interval; every mode.
 TEST(ImplicitDrivers, EventsJustAfterACommunicationPointFarFromZeroAreCountedOnce) {
   std::vector<SweepCase> cases;
-  for (double t0 : {1e4, -2500.0, 1e6}) {
+  for (double t0 : {1e4, -2500.0, 1e6, 1e8, -1e7}) {
     const double step = 0.1, interval = 0.03, tf = t0 + 5 * step;
     const double point = t0 + 3 * step;
     const std::string grid = Printed("step %g interval %g", step, interval);
@@ -1490,10 +1534,10 @@ TEST(ImplicitDrivers, EventsJustAfterACommunicationPointFarFromZeroAreCountedOnc
 // Time events just after its start and just before its end (taken at their time or only after
 // it), and a state event before it (beyond the rounding of y2), from start times 0, 1e4 and
 // -2500, the last step 3 to 200 ulps long; every mode.
-TEST(ImplicitDrivers, EventsInALastStepOfAFewUlpsAreCountedOnce) {
+void SweepEventsInALastStepOfAFewUlps(bool wide) {
   std::vector<SweepCase> cases;
   for (double step : {0.013, 1.0 / 3})
-    for (double t0 : {0.0, 1e4, -2500.0}) {
+    for (double t0 : StartTimes({0.0, 1e4, -2500.0}, wide)) {
       const double last = t0 + 3 * step;
       for (int past : {3, 7, 30, 200}) {
         const double tf = Moved(last, past);
@@ -1510,6 +1554,9 @@ TEST(ImplicitDrivers, EventsInALastStepOfAFewUlpsAreCountedOnce) {
     }
   ExpectEveryCasePasses(cases);
 }
+TEST(ImplicitDrivers, EventsInALastStepOfAFewUlpsAreCountedOnce) {
+  SweepEventsInALastStepOfAFewUlps(false);
+}
 
 // An event just before the final time: the restart after it writes the final output time
 // early. With outputs at discontinuities the whole run's final time has a record of its own
@@ -1517,14 +1564,14 @@ TEST(ImplicitDrivers, EventsInALastStepOfAFewUlpsAreCountedOnce) {
 // 1e-9 before the final time, state events from 64 unit roundoffs of the larger of the start
 // and the final time (beyond the rounding of y2), from start times 0, -0.7, 1e4 and -2500, on
 // final times on and off the output grid; every mode.
-TEST(ImplicitDrivers, AnEventJustBeforeTheFinalTimeLeavesItOneRecord) {
+void SweepAnEventJustBeforeTheFinalTime(bool wide) {
   struct Grid {
     double step, interval;
     int steps;
   };
   std::vector<SweepCase> cases;
   for (const Grid& g : {Grid{0.1, 0.1, 5}, Grid{0.1, 0.03, 5}, Grid{1.0 / 3, 1.0 / 30, 3}})
-    for (double t0 : {0.0, -0.7, 1e4, -2500.0}) {
+    for (double t0 : StartTimes({0.0, -0.7, 1e4, -2500.0}, wide)) {
       const double tf = t0 + g.steps * g.step;
       std::vector<Position> times, states;
       for (int u : {1, 2, 3, 4, 8, 16, 64, 512})
@@ -1539,6 +1586,9 @@ TEST(ImplicitDrivers, AnEventJustBeforeTheFinalTimeLeavesItOneRecord) {
       AddCases(&cases, t0, g.step, g.interval, tf, grid, states, {kStateEvent});
     }
   ExpectEveryCasePasses(cases);
+}
+TEST(ImplicitDrivers, AnEventJustBeforeTheFinalTimeLeavesItOneRecord) {
+  SweepAnEventJustBeforeTheFinalTime(false);
 }
 
 // A state event exactly at a communication point, from many steps and start times so that
@@ -1611,6 +1661,131 @@ TEST(ImplicitDrivers, ATimeEventReportedLateDoesNotTakeTheRunBack) {
         EXPECT_NEAR(r.y[1], r.t, 1e-12) << r.t;
       }
     }
+}
+
+// Two time events a few ulps apart that end at a communication point, or a few ulps before it:
+// the restart after the first lies within the start's resolution of the point, and the second
+// is found on the way there, also where it lies at the restart's own time (1 ulp after the
+// first, where the model takes an event only after its time; one that takes it at its time
+// takes it at the restart). One at the point is held just past it, where the next step goes on
+// from, and neither is counted again. At the point pairs 2, 3 and 6 ulps apart (and 1), 2 and
+// 3 ulps before it pairs 2 (and 1) ulps apart; in the wide sweep 1 to 6 ulps apart, from 0 to
+// 4 ulps before it. Output times on the points and off them; every mode.
+void SweepPairsEndingAtACommunicationPoint(bool wide) {
+  std::vector<SweepCase> cases;
+  const std::vector<int> apart =
+      wide ? std::vector<int>{1, 2, 3, 4, 5, 6} : std::vector<int>{1, 2, 3, 6};
+  const std::vector<int> before =
+      wide ? std::vector<int>{0, 1, 2, 3, 4} : std::vector<int>{0, 2, 3};
+  const std::vector<double> startTimes =
+      wide ? std::vector<double>{0.0, -0.7, 1e4, -2500.0, 1e5, 1e6, 1e8, -1e7}
+           : std::vector<double>{0.0, 1e4, -2500.0, 1e8, -1e7};
+  for (double interval : {0.1, 0.03})
+    for (double t0 : startTimes) {
+      const double step = 0.1, point = t0 + 2 * step, tf = t0 + 4 * step;
+      for (int kind : {int{kTimeEvent}, kTimeEvent | kAfter}) {
+        std::vector<Position> pairs;
+        for (int u : before)
+          for (int d : apart) {
+            if ((kind == kTimeEvent && d < 2) || (u > 0 && !wide && d > 2)) continue;
+            const double second = Moved(point, -u);
+            pairs.push_back({Printed("%d ulps apart, the second at point-%d ulps", d, u),
+                             {Moved(second, -d), second}});
+          }
+        AddCases(&cases, t0, step, interval, tf, Printed("step 0.1 interval %g", interval), pairs,
+                 {kind});
+      }
+    }
+  ExpectEveryCasePasses(cases);
+}
+TEST(ImplicitDrivers, PairsOfEventsEndingAtACommunicationPointAreEachCountedOnce) {
+  SweepPairsEndingAtACommunicationPoint(false);
+}
+
+// The whole run far from 0 with output intervals of 0.01 to 1e-5 (below 1e6 times the start's
+// resolution, so that an output time a few ulps ahead is not written at once by the restart
+// before it): two events a few ulps before an output time, the restart after the first within
+// the start's resolution of it; the second is found on the way there. Every mode.
+void SweepPairsJustBeforeAnOutputTimeFarFromZero(bool wide) {
+  std::vector<SweepCase> cases;
+  const std::vector<double> intervals =
+      wide ? std::vector<double>{0.01, 1e-3, 1e-4, 1e-5} : std::vector<double>{1e-3, 1e-5};
+  for (double t0 : {1e8, -1e7})
+    for (double interval : intervals) {
+      const double output = GridTimeNear(t0, interval, t0 + 3 * interval);
+      const double tf = GridTimeNear(t0, interval, t0 + 5 * interval);
+      for (int kind : {int{kTimeEvent}, kTimeEvent | kAfter}) {
+        std::vector<Position> pairs;
+        for (int first = 2; first <= (wide ? 6 : 5); ++first)
+          for (int second = first - (kind == kTimeEvent ? 2 : 1); second >= 0;
+               second -= wide ? 1 : 2)
+            pairs.push_back({Printed("output-%d and -%d ulps", first, second),
+                             {Moved(output, -first), Moved(output, -second)}});
+        AddCases(&cases, t0, 2 * interval, interval, tf, Printed("interval %g", interval), pairs,
+                 {kind});
+      }
+    }
+  ExpectEveryCasePasses(cases);
+}
+TEST(ImplicitDrivers, PairsOfEventsJustBeforeAnOutputTimeFarFromZeroAreEachCountedOnce) {
+  SweepPairsJustBeforeAnOutputTimeFarFromZero(false);
+}
+
+// Far from t = 0 a fresh start a few ulps before an output time moves the time there without
+// a step, and the state goes along: a state event 5 to 16 ulps before the final time (from 20
+// at 1e8 and -1e7, where y2 carries some 10 ulps of t from the rounding of the steps) is met
+// there. A consistent start at every step, from start times 1e4, 1e5, -2500, 1e8 and -1e7;
+// communication steps on the output grid and off it.
+TEST(ImplicitDrivers, StateEventsJustBeforeTheFinalTimeFarFromZeroAreCounted) {
+  std::vector<SweepCase> cases;
+  for (double step : {0.1, 0.25})
+    for (double interval : {0.1, 0.03})
+      for (double t0 : {1e4, 1e5, -2500.0, 1e8, -1e7}) {
+        const double tf = t0 + 1;
+        const int scale = std::fabs(t0) >= 1e7 ? 4 : 1;
+        std::vector<Position> states;
+        for (int u : {5, 6, 8, 12, 16})
+          states.push_back({Printed("final-%d ulps", scale * u), {Moved(tf, -scale * u)}});
+        std::vector<SweepCase> some;
+        AddCases(&some, t0, step, interval, tf, Printed("step %g interval %g", step, interval),
+                 states, {kStateEvent});
+        for (const SweepCase& c : some)
+          if (c.consistentStart) cases.push_back(c);
+      }
+  ExpectEveryCasePasses(cases);
+}
+
+// Far from t = 0 the first step that a thousandth of the way or the derivatives' norm gives
+// may not move the time (at 1e8 an ulp is 1.5e-8): both integrators start and restart all the
+// same, at tolerances of 1e-9 and 1e-12, with no event, with one or two, and with one at the
+// start time that the model takes just after it (a state event there too: a step that moved
+// the state and not the time found it at the start time itself).
+TEST(ImplicitDrivers, TheIntegratorsStartAndRestartFarFromZero) {
+  std::vector<SweepCase> cases;
+  for (double tolerance : {1e-9, 1e-12})
+    for (double t0 : {1e8, -1e7}) {
+      std::vector<SweepCase> some;
+      const std::string grid = Printed("tolerance %g", tolerance);
+      AddCases(&some, t0, 0.1, 0.03, t0 + 0.5, grid,
+               {{"none", {}}, {"mid-step", {t0 + 0.137}}, {"two", {t0 + 0.137, t0 + 0.3337}}},
+               {kTimeEvent, kStateEvent});
+      AddCases(&some, t0, 0.1, 0.03, t0 + 0.5, grid, {{"start", {t0}}},
+               {kTimeAndStateEvent | kAfter});
+      for (SweepCase& c : some) c.tolerance = tolerance;
+      cases.insert(cases.end(), some.begin(), some.end());
+    }
+  ExpectEveryCasePasses(cases);
+}
+
+// The sweeps above in their widest form: start times 1e8 and -1e7 beside the others, and every
+// pair. Some 10 seconds; run it with --gtest_also_run_disabled_tests.
+TEST(ImplicitDriversWide, DISABLED_EverySweepFromEveryStartTime) {
+  SweepGridsStartTimesAndFinalTimes(true);
+  SweepEventsAtTheStartAndCloseTogether(true);
+  SweepEventsInALastStepOfAFewUlps(true);
+  SweepAnEventJustBeforeTheFinalTime(true);
+  SweepPairsEndingAtACommunicationPoint(true);
+  SweepPairsJustBeforeAnOutputTimeFarFromZero(true);
 }
 
 }  // namespace

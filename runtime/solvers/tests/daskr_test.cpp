@@ -437,6 +437,49 @@ TEST(DaskrReturns, AContinuationAtToutReturnsAtOnceAndTheStopTimeIsReached) {
   EXPECT_NEAR(y, std::exp(-tn), 1e-8);
 }
 
+// Steps of 1/8 from t0 on y' = 1 (the step size held by the largest step, the first given)
+// towards a stop time a few ulps past the eighth step's end, tout there too: a step that ends
+// within 100 unit roundoffs of |tn| + |h| short of the stop time ends the call there (2), by
+// interpolation; one further from it is followed by a step to it, which ends the call with 2,
+// or with 3 where the integrator tests tout first (DASSL). Far from 0, where that closeness
+// spans many ulps, and near it; both integrators, each step counted.
+template <class Run>
+void ExpectTheReturnNearTheStopTime(const char* name, int atToutAndStop) {
+  const double h = 0.125;
+  for (double t0 : {1e4, -2500.0, 0.0})
+    for (int ulps : {1, 2, 5, 30, 100, 200, 400, 4000}) {
+      SCOPED_TRACE(Printed("%s t0 %g, the stop time %d ulps past", name, t0, ulps));
+      DaeModel model(1);
+      model.residual = [](double, const double*, const double* yp, double* delta) {
+        delta[0] = 1.0 - yp[0];
+      };
+      Run run(model, 1e-9, 1e-9);
+      double end = t0;
+      for (int k = 0; k < 8; ++k) end += h;
+      double tstop = end;
+      for (int k = 0; k < ulps; ++k) tstop = std::nextafter(tstop, HUGE_VAL);
+      run.info[3] = 1;
+      run.info[6] = 1;
+      run.info[7] = 1;
+      run.rwork[0] = tstop;
+      run.rwork[1] = h;
+      run.rwork[2] = h;
+      double y = 0, yp = 1, t = t0;
+      ASSERT_FALSE(run.Call(&t, &y, &yp, tstop).has_value()) << model.capture.Err();
+      // The closeness spans 112 ulps of the step's end at 1, some 120 at -2499 and 10001.
+      const bool near = ulps <= 100;
+      EXPECT_EQ(run.idid, near ? 2 : atToutAndStop);
+      EXPECT_EQ(t, tstop);
+      EXPECT_NEAR(y, tstop - t0, 1e-12);
+      EXPECT_EQ(run.iwork[10], near ? 8 : 9);
+    }
+}
+
+TEST(ImplicitIntegrators, AStepJustShortOfTheStopTimeEndsTheCallThere) {
+  ExpectTheReturnNearTheStopTime<DasslRun>("dassl", 3);
+  ExpectTheReturnNearTheStopTime<DaskrRun>("daskr", 2);
+}
+
 // On a continuation call a stop time that the integrator has already passed is refused;
 // the message names the time of the last return, not the integrator's own.
 TEST(DaskrRefusals, AStopTimeBehindTheIntegratorIsRefusedNamingT) {

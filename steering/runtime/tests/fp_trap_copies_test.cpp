@@ -212,11 +212,12 @@ TEST(FPTrapCopies, OverlappingExportsOfTwoCopiesLeaveTheHostItsHandler) {
   }
 }
 
-// Seventy copies: the last two loaded, past the sixty-fourth, overlap as the first two do. The
-// loader's static TLS holds about forty copies by default, so the case runs in a new process
-// with a larger pool.
+// Seventy copies: the last two loaded, past the sixty-fourth, overlap as the first two do. Each
+// copy takes a word of the loader's static TLS, whose default holds about two hundred; the case
+// runs in a new process, with the loader's defaults, so that the copies loaded by the cases
+// before it take none of it.
 TEST(FPTrapCopies, CopiesPastTheSixtyFourthKnowEachOther) {
-  setenv("GLIBC_TUNABLES", "glibc.rtld.optional_static_tls=16384", 1);
+  unsetenv("GLIBC_TUNABLES");
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   for (const Order& order : kOrders) {
     SCOPED_TRACE(order.name);
@@ -251,9 +252,25 @@ void SetCountingHostHandler() {
   sigaction(SIGFPE, &action, nullptr);
 }
 
+bool CountingHostHandlerInPlace() {
+  struct sigaction current;
+  sigaction(SIGFPE, nullptr, &current);
+  return (current.sa_flags & SA_SIGINFO) && current.sa_sigaction == CountingHostHandler;
+}
+
 volatile double g_zero = 0.0;
 volatile double g_one = 1.0;
 volatile double g_sink = 0.0;
+
+// The host's own trap on the calling thread: whether the host's handler took it.
+bool HostTrapMeetsTheCountingHandler() {
+  const long calls = g_hostCalls;
+  feenableexcept(FE_DIVBYZERO);
+  g_sink = g_one / g_zero;
+  fedisableexcept(FE_ALL_EXCEPT);
+  feclearexcept(FE_ALL_EXCEPT);
+  return g_hostCalls == calls + 1;
+}
 
 enum class Source {
   kSentToTheArmingThread,  // a host thread sends SIGFPE to the thread that arms, all the time
@@ -342,10 +359,7 @@ std::string CycleCopies(Source source, bool withAnotherCopy) {
     }
   }
   if (g_hostCalls == 0) report += "the host's handler was never called\n";
-  struct sigaction current;
-  sigaction(SIGFPE, nullptr, &current);
-  if (!(current.sa_flags & SA_SIGINFO) || current.sa_sigaction != CountingHostHandler)
-    report += "afterwards the host's handler is not in place\n";
+  if (!CountingHostHandlerInPlace()) report += "afterwards the host's handler is not in place\n";
   return report;
 }
 
@@ -405,6 +419,182 @@ TEST(FPTrapCopies, AChildForkedDuringAnExportGetsTheHostsDisposition) {
       },
       60);
   EXPECT_EQ(testmaster::Describe(outcome), "");
+}
+
+// ---------------------------------------------------------------------------------------------
+// The host's exit
+//
+// The child of each case ends by exit(0): its exit functions run, then the destructors of its
+// libraries. What it saw there comes through a pipe.
+
+int g_exitReport = -1;
+
+void Say(const std::string& text) {
+  if (write(g_exitReport, text.data(), text.size()) < 0) std::_Exit(3);
+}
+
+// Runs `child` in a forked child with the host's counting handler, which ends by exit(0) at the
+// latest: what the child said before its end ("checked" and nothing else when every check held)
+// and how it ended, unless by that exit.
+std::string ExitingChildSays(const std::function<void()>& child) {
+  int pipeEnds[2];
+  if (pipe(pipeEnds) != 0) return "no pipe\n";
+  std::fflush(stdout);
+  std::fflush(stderr);
+  const pid_t pid = fork();
+  if (pid == 0) {
+    close(pipeEnds[0]);
+    g_exitReport = pipeEnds[1];
+    alarm(60);
+    SetCountingHostHandler();
+    child();
+    std::exit(0);
+  }
+  close(pipeEnds[1]);
+  std::string said;
+  char buffer[256];
+  for (ssize_t n; (n = read(pipeEnds[0], buffer, sizeof buffer)) > 0;)
+    said.append(buffer, static_cast<size_t>(n));
+  close(pipeEnds[0]);
+  int status = 0;
+  waitpid(pid, &status, 0);
+  if (WIFSIGNALED(status)) said += std::string("ended by ") + strsignal(WTERMSIG(status)) + "\n";
+  if (WIFEXITED(status) && WEXITSTATUS(status) != 0)
+    said += "exited with " + std::to_string(WEXITSTATUS(status)) + "\n";
+  return said;
+}
+
+// Copies loaded in the child, with a thread each, which live until the process has ended.
+struct ExitingCopies {
+  std::vector<Copy*> copies;
+  std::vector<CallThread*> threads;
+  std::vector<bool> armed;
+
+  ExitingCopies(const CopiedLibraries& libraries, int count) {
+    for (int i = 0; i < count; ++i) {
+      copies.push_back(new Copy(libraries.paths[static_cast<size_t>(i)]));
+      threads.push_back(new CallThread);
+      armed.push_back(false);
+      if (!copies.back()->Load()) Say("a copy could not be loaded\n");
+    }
+  }
+  void Arm(int i) {
+    threads[i]->Run([&] { copies[i]->arm(); });
+    armed[i] = true;
+  }
+  void Disarm(int i) {
+    threads[i]->Run([&] { copies[i]->disarm(); });
+    armed[i] = false;
+  }
+  // A trap of the copy on its thread, inside an export: whether it came back to its guard.
+  bool TrapReturnsToItsGuard(int i) {
+    const bool wasArmed = armed[i];
+    if (!wasArmed) Arm(i);
+    int result = 0;
+    threads[i]->Run([&] { result = copies[i]->guardedDivide(); });
+    if (!wasArmed) Disarm(i);
+    return result == 1;
+  }
+};
+
+ExitingCopies* g_exitingCopies = nullptr;
+
+// A host that keeps its copies in an object made before it loads them unloads one of them from
+// its exit-time code (an exit function registered before the load), and goes on with the other:
+// its traps come back to its guard, the host's own trap meets the host's handler, and afterwards,
+// also once the other copy is unloaded too, the host's handler is the process's. Before the exit
+// the copies overlap, each on a thread of its own, in the orders of the table; in some the
+// staying copy's thread is inside an export while the process exits.
+struct ExitUnloadCase {
+  const char* name;
+  std::vector<Step> before;  // kArm and kDisarm only
+  int gone;                  // the copy the exit-time code unloads
+};
+const ExitUnloadCase kExitUnloadCases[] = {
+    {"both armed and disarmed in turn, the first loaded unloaded",
+     {{0, kArm}, {1, kArm}, {0, kDisarm}, {1, kDisarm}},
+     0},
+    {"both armed and disarmed in turn, the last loaded unloaded",
+     {{0, kArm}, {1, kArm}, {0, kDisarm}, {1, kDisarm}},
+     1},
+    {"the staying copy inside an export at the exit, its handler over the unloaded one's",
+     {{0, kArm}, {1, kArm}, {0, kDisarm}},
+     0},
+    {"the staying copy inside an export at the exit, its handler under the unloaded one's",
+     {{1, kArm}, {0, kArm}, {0, kDisarm}},
+     0},
+    {"the unloaded copy alone armed before the exit", {{0, kArm}, {0, kDisarm}}, 0},
+    {"the unloaded copy never armed", {{1, kArm}, {1, kDisarm}}, 0},
+};
+
+const ExitUnloadCase* g_exitUnloadCase = nullptr;
+
+void UnloadACopyAtTheExit() {
+  ExitingCopies& e = *g_exitingCopies;
+  const int gone = g_exitUnloadCase->gone;
+  const int stays = 1 - gone;
+  e.copies[gone]->Unload();
+  if (!e.TrapReturnsToItsGuard(stays)) Say("a trap of the staying copy missed its guard\n");
+  if (!HostTrapMeetsTheCountingHandler()) Say("the host's trap missed its handler\n");
+  if (e.armed[stays]) e.Disarm(stays);
+  if (!CountingHostHandlerInPlace()) Say("afterwards the host's handler is not in place\n");
+  if (!HostTrapMeetsTheCountingHandler()) Say("afterwards the host's trap missed its handler\n");
+  e.copies[stays]->Unload();
+  if (!CountingHostHandlerInPlace() || !HostTrapMeetsTheCountingHandler())
+    Say("after both unloads the host's handler does not take the host's trap\n");
+  Say("checked\n");
+}
+
+TEST(FPTrapCopies, ACopyUnloadedByTheHostsExitTimeCodeLeavesTheOtherCopyItsChain) {
+  for (const ExitUnloadCase& c : kExitUnloadCases) {
+    SCOPED_TRACE(c.name);
+    CopiedLibraries libraries;
+    ASSERT_EQ(libraries.paths.size(), 2u);
+    const std::string said = ExitingChildSays([&] {
+      g_exitUnloadCase = &c;
+      std::atexit(UnloadACopyAtTheExit);
+      g_exitingCopies = new ExitingCopies(libraries, 2);
+      for (const Step& step : c.before) {
+        if (step.op == kArm) {
+          g_exitingCopies->Arm(step.copy);
+        } else {
+          g_exitingCopies->Disarm(step.copy);
+        }
+      }
+    });
+    EXPECT_EQ(said, "checked\n");
+  }
+}
+
+// The host exits while a thread of each copy is inside an export, the second copy's handler over
+// the first's: once the trap layer's destructors have run at the exit, each thread's trap still
+// comes back to its guard and the host's own trap meets the host's handler.
+int g_layersDestroyed = 0;
+
+void CheckAfterTheLayersDestructors() {
+  ExitingCopies& e = *g_exitingCopies;
+  if (++g_layersDestroyed < static_cast<int>(e.copies.size())) return;
+  for (size_t i = 0; i < e.copies.size(); ++i)
+    if (!e.TrapReturnsToItsGuard(static_cast<int>(i)))
+      Say("after the destructors a trap of copy " + std::to_string(i + 1) + " missed its guard\n");
+  if (!HostTrapMeetsTheCountingHandler()) Say("after the destructors the host's trap missed\n");
+  Say("checked\n");
+}
+
+TEST(FPTrapCopies, AtTheHostsExitAThreadInsideAnExportKeepsItsTrapsGuarded) {
+  for (int copies = 1; copies <= 2; ++copies) {
+    SCOPED_TRACE(std::to_string(copies) + " copies");
+    CopiedLibraries libraries;
+    ASSERT_EQ(libraries.paths.size(), 2u);
+    const std::string said = ExitingChildSays([&] {
+      g_exitingCopies = new ExitingCopies(libraries, copies);
+      for (int i = 0; i < copies; ++i) {
+        g_exitingCopies->copies[i]->afterDestructor(CheckAfterTheLayersDestructors);
+        g_exitingCopies->Arm(i);
+      }
+    });
+    EXPECT_EQ(said, "checked\n");
+  }
 }
 
 }  // namespace

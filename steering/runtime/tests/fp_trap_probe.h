@@ -23,6 +23,7 @@ struct Copy {
   void (*arm)() = nullptr;
   void (*disarm)() = nullptr;
   int (*guardedDivide)() = nullptr;
+  void (*afterDestructor)(void (*hook)()) = nullptr;
 
   explicit Copy(const std::string& library) : path(library) {}
   bool Load() {
@@ -31,13 +32,15 @@ struct Copy {
     arm = reinterpret_cast<void (*)()>(dlsym(handle, "probe_arm"));
     disarm = reinterpret_cast<void (*)()>(dlsym(handle, "probe_disarm"));
     guardedDivide = reinterpret_cast<int (*)()>(dlsym(handle, "probe_guarded_divide"));
+    afterDestructor =
+        reinterpret_cast<void (*)(void (*)())>(dlsym(handle, "probe_after_destructor"));
     return Loaded();
   }
   ~Copy() { Unload(); }
   Copy(const Copy&) = delete;
   Copy& operator=(const Copy&) = delete;
 
-  bool Loaded() const { return handle && arm && disarm && guardedDivide; }
+  bool Loaded() const { return handle && arm && disarm && guardedDivide && afterDestructor; }
   void Unload() {
     if (handle) dlclose(handle);
     handle = nullptr;

@@ -378,6 +378,84 @@ TEST(OstrandStepping, AReadInInitializationModeAnswersTheErrorOfItsStartAlone) {
   }
 }
 
+// A set-up that fails fails the run: a read in initialization mode after it answers the set-up's
+// error, also when its own start would be sound (the parameter mended), and leaves it to the
+// exit from initialization mode and to every step. A read's own failed start stays that read's
+// alone. The values of the case above, set before the set-up (which fails) or in initialization
+// mode (where the first read fails); zero, one or two reads; mended before the reads, after the
+// first one or never.
+TEST(OstrandStepping, AFailedSetupFailsTheRunWhateverTheReadsBeforeTheExitAnswer) {
+  const std::string infinite =
+      "Output Y0 of the model is no longer a finite number (inf) at time 0";
+  enum class Mend { kBeforeTheReads, kAfterTheFirstRead, kNever };
+  const struct {
+    bool setupFails;  // else the start of the first read fails
+    int reads;
+    Mend mend;
+  } cases[] = {
+      {true, 0, Mend::kBeforeTheReads},
+      {true, 0, Mend::kNever},
+      {true, 1, Mend::kBeforeTheReads},
+      {true, 1, Mend::kAfterTheFirstRead},
+      {true, 1, Mend::kNever},
+      {true, 2, Mend::kBeforeTheReads},
+      {true, 2, Mend::kAfterTheFirstRead},
+      {true, 2, Mend::kNever},
+      {false, 0, Mend::kBeforeTheReads},
+      {false, 0, Mend::kNever},
+      {false, 1, Mend::kAfterTheFirstRead},
+      {false, 1, Mend::kNever},
+      {false, 2, Mend::kAfterTheFirstRead},
+      {false, 2, Mend::kNever},
+  };
+  const char* const mends[] = {"mended before the reads", "mended after the first read",
+                               "never mended"};
+  FreshOstrand unit;
+  for (const auto& k : cases) {
+    SCOPED_TRACE(std::string(k.setupFails ? "a failed set-up, " : "a failed first read, ") +
+                 std::to_string(k.reads) + " reads, " + mends[static_cast<int>(k.mend)]);
+    fmi2Component c = unit.Instantiate();
+    const auto setValues = [&] {
+      return unit.master.SetReals(c, {ParameterReference(0), ParameterReference(1), kU1},
+                                  {1e308, 10.0, 0.5});
+    };
+    bool mended = false;
+    const auto mend = [&] {
+      EXPECT_EQ(unit.master.SetReal(c, ParameterReference(0), 1.0), fmi2OK);
+      mended = true;
+    };
+    if (k.setupFails) {
+      ASSERT_EQ(setValues(), fmi2OK);
+    }
+    EXPECT_EQ(unit.master.SetupExperiment(c, 0.0), k.setupFails ? fmi2Error : fmi2OK);
+    ASSERT_EQ(unit.master.EnterInitialization(c), fmi2OK);
+    if (!k.setupFails) {
+      ASSERT_EQ(setValues(), fmi2OK);
+    }
+    if (k.mend == Mend::kBeforeTheReads) mend();
+    for (int r = 0; r < k.reads; ++r) {
+      unit.master.ClearLog();
+      double y = 123.0;
+      const bool failing = k.setupFails || !mended;
+      EXPECT_EQ(unit.master.GetReal(c, kY0, &y), failing ? fmi2Error : fmi2OK) << "read " << r;
+      EXPECT_EQ(unit.LastMessage(), failing ? infinite : "") << "read " << r;
+      EXPECT_EQ(y, failing ? 123.0 : 10.0) << "read " << r;
+      if (r == 0 && k.mend == Mend::kAfterTheFirstRead) mend();
+    }
+    const bool runs = !k.setupFails && mended;
+    unit.master.ClearLog();
+    EXPECT_EQ(unit.master.ExitInitialization(c), runs ? fmi2OK : fmi2Error);
+    EXPECT_EQ(unit.LastMessage(), runs ? "" : infinite);
+    for (int n = 0; n < 3; ++n) {
+      EXPECT_EQ(unit.master.DoStep(c, n * 1e-3, 1e-3), runs ? fmi2OK : fmi2Error) << "step " << n;
+    }
+    if (runs) {
+      EXPECT_TRUE(std::isfinite(unit.master.Real(c, kY0)));
+    }
+    unit.master.FreeInstance(c);
+  }
+}
+
 TEST(OstrandStepping, CallsOutOfOrderNeitherFailNorHang) {
   // Before the first step no export checks the order of calls; each must leave the unit sound.
   FreshOstrand unit;

@@ -1,0 +1,103 @@
+// The vehicle co-simulation of vehicle_cosim.h run once and written as a CSV file: one row per
+// communication point, the outputs of every unit and the road model's inputs to them.
+//
+//   vehicle_run [--stop-time <s>] [--step-size <s>] <file.csv>
+//
+// Exits with 0 once the file is written, 1 when a unit refuses a call (its log goes to the
+// standard error), 2 on a wrong command line.
+#include <cerrno>
+#include <cmath>
+#include <cstdio>
+#include <cstdlib>
+#include <cstring>
+#include <iterator>
+
+#include "vehicle_cosim.h"
+
+namespace {
+
+// The columns, in the order of the file.
+struct Column {
+  const char* name;
+  double vehicle::Sample::*value;
+};
+constexpr Column kColumns[] = {
+    {"time", &vehicle::Sample::t},
+    {"Rydmoor.Clutch_action", &vehicle::Sample::clutch},
+    {"Rydmoor.Engine_load", &vehicle::Sample::load},
+    {"Rydmoor.Gear_position", &vehicle::Sample::gear},
+    {"Rydmoor.Steering_angle", &vehicle::Sample::steerAngle},
+    {"Torkvale.Neng", &vehicle::Sample::engineSpeed},
+    {"Torkvale.Nclutch", &vehicle::Sample::clutchSpeed},
+    {"Torkvale.Tqpropshaft", &vehicle::Sample::propshaftTorque},
+    {"Quellmark.steerTorque", &vehicle::Sample::steerTorque},
+    {"Quellmark.rackPosition", &vehicle::Sample::rackPosition},
+    {"Ostrand.Y0", &vehicle::Sample::y0},
+    {"Ostrand.Y1", &vehicle::Sample::y1},
+    {"Ostrand.Y2", &vehicle::Sample::y2},
+    {"road.speed", &vehicle::Sample::vehicleSpeed},
+    {"road.Npropshaft", &vehicle::Sample::propshaftSpeed},
+    {"road.rackForce", &vehicle::Sample::rackForce},
+};
+
+int Usage(const char* program) {
+  std::fprintf(stderr, "usage: %s [--stop-time <s>] [--step-size <s>] <file.csv>\n", program);
+  return 2;
+}
+
+// A positive finite number, the whole text of it.
+bool ParsePositive(const char* text, double* value) {
+  char* end = nullptr;
+  errno = 0;
+  *value = std::strtod(text, &end);
+  return errno == 0 && end != text && *end == '\0' && std::isfinite(*value) && *value > 0.0;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+  vehicle::RunOptions options;
+  options.logging = false;
+  const char* path = nullptr;
+  for (int k = 1; k < argc; ++k) {
+    const bool stop = std::strcmp(argv[k], "--stop-time") == 0;
+    if (stop || std::strcmp(argv[k], "--step-size") == 0) {
+      if (k + 1 == argc || !ParsePositive(argv[k + 1], stop ? &options.endTime : &options.step))
+        return Usage(argv[0]);
+      ++k;
+    } else if (argv[k][0] == '-' || path) {
+      return Usage(argv[0]);
+    } else {
+      path = argv[k];
+    }
+  }
+  if (!path) return Usage(argv[0]);
+
+  const vehicle::RunResult result = vehicle::RunVehicle(options);
+  if (!result.ok) {
+    std::fprintf(stderr, "%s\n", result.failure.c_str());
+    return 1;
+  }
+  std::FILE* out = std::fopen(path, "w");
+  if (!out) {
+    std::fprintf(stderr, "cannot write %s: %s\n", path, std::strerror(errno));
+    return 1;
+  }
+  for (const Column& column : kColumns)
+    std::fprintf(out, "%s%s", &column == kColumns ? "" : ",", column.name);
+  std::fputc('\n', out);
+  for (const vehicle::Sample& s : result.samples) {
+    for (const Column& column : kColumns)
+      // A zero without its sign: "-0" reads as a fault.
+      std::fprintf(out, "%s%.10g", &column == kColumns ? "" : ",",
+                   s.*column.value == 0.0 ? 0.0 : s.*column.value);
+    std::fputc('\n', out);
+  }
+  if (std::fclose(out) != 0) {
+    std::fprintf(stderr, "cannot write %s: %s\n", path, std::strerror(errno));
+    return 1;
+  }
+  std::printf("%s: %zu rows of %zu columns, t = 0 to %g s\n", path, result.samples.size(),
+              std::size(kColumns), result.samples.back().t);
+  return 0;
+}
