@@ -33,9 +33,22 @@ using hostunits::HostUnit;
 #define HOST_SLOWDOWN 1
 #endif
 constexpr int kChildSeconds = 60 * HOST_SLOWDOWN;
-constexpr int kSteps = 12;
-constexpr int kStepsBeforeExit = 5;  // of the instance that lives on into the exit
-constexpr double kStep = 1e-3;
+constexpr int kSteps = 20;
+constexpr int kStepsBeforeExit = 7;  // of the instance that lives on into the exit
+constexpr double kStep = 1e-2;
+
+// The modelling-tool units run along the paths that fill the work areas their runtime keeps for
+// the process, set before fmi2SetupExperiment: Rydmoor a stabilizing run, whose consistent start
+// solves for the steady state, Torkvale a variable-step run that its integrator finds stiff and
+// steps with Jacobians. Where a unit provides directional derivatives, the last step of a run is
+// followed by one (its linear analysis).
+struct RunSetting {
+  const char* unit;
+  const char* variable;
+  int value;
+};
+constexpr RunSetting kRunSettings[] = {{"Rydmoor", "solver.flags", 4},
+                                       {"Torkvale", "solver.flags", 8}};
 
 constexpr const char* kUnitVariable = "EXIT_TIME_UNIT";
 constexpr const char* kFolderVariable = "EXIT_TIME_FOLDER";
@@ -69,6 +82,10 @@ struct Host {
   std::string unit, folder, guid;
   bool unloadAtExit = false;
   bool canKeepStates = false;
+  std::vector<std::pair<fmi2ValueReference, int>> settings;
+  // The first output by the first state, where the unit provides directional derivatives.
+  bool derivative = false;
+  fmi2ValueReference output = 0, state0 = 0;
   std::unique_ptr<testmaster::TestMaster> master;
   std::vector<fmi2ValueReference> inputs, reals;
   std::vector<double> values;
@@ -89,7 +106,10 @@ fmi2Component StartRun(Host* host, const char* name) {
     Fail(host, std::string(name) + ": fmi2Instantiate gave no instance\n" + m.LogText());
     return nullptr;
   }
-  fmi2Status status = m.SetupExperiment(c, 0.0);
+  fmi2Status status = fmi2OK;
+  for (const auto& [vr, value] : host->settings)
+    if (status == fmi2OK) status = m.SetInteger(c, vr, value);
+  if (status == fmi2OK) status = m.SetupExperiment(c, 0.0);
   if (status == fmi2OK) status = m.EnterInitialization(c);
   if (status == fmi2OK) status = m.SetReals(c, host->inputs, host->values);
   if (status == fmi2OK) status = m.ExitInitialization(c);
@@ -112,6 +132,12 @@ bool Steps(Host* host, fmi2Component c, const char* name, int from, int to) {
     std::vector<double> got;
     fmi2Status status = m.DoStep(c, n * kStep, kStep);
     if (status == fmi2OK) status = m.GetReals(c, host->reals, &got);
+    if (status == fmi2OK && n == kSteps - 1 && host->derivative) {
+      const fmi2Real seed = 1.0;
+      got.push_back(0.0);
+      status = m.fmi().fmi2GetDirectionalDerivative(c, &host->output, 1, &host->state0, 1, &seed,
+                                                    &got.back());
+    }
     if (status != fmi2OK) {
       Fail(host, std::string(name) + ": step " + std::to_string(n) + " answered " +
                      std::to_string(status) + "\n" + m.LogText());
@@ -203,10 +229,29 @@ TEST(ExitTimeChild, DISABLED_CallsTheUnitFromExitTimeCode) {
   const mdreader::ModelDescription md = mdreader::ParseModelDescription(description);
   host->guid = mdreader::Get(md.root, "guid");
   host->canKeepStates = mdreader::Get(md.coSimulation, "canGetAndSetFMUstate") == "true";
-  for (const mdreader::ScalarVariable& v : md.variables)
-    if (v.type == "Real")
-      host->reals.push_back(static_cast<fmi2ValueReference>(
-          std::stoul(mdreader::Get(v.attributes, "valueReference"))));
+  const auto refOf = [](const mdreader::ScalarVariable& v) {
+    return static_cast<fmi2ValueReference>(
+        std::stoul(mdreader::Get(v.attributes, "valueReference")));
+  };
+  bool hasOutput = false, hasState = false;
+  for (const mdreader::ScalarVariable& v : md.variables) {
+    if (v.type != "Real") continue;
+    host->reals.push_back(refOf(v));
+    if (!hasOutput && mdreader::Get(v.attributes, "causality") == "output") {
+      host->output = refOf(v);
+      hasOutput = true;
+    }
+    const std::string state = mdreader::Get(v.typeAttributes, "derivative");
+    if (!hasState && !state.empty()) {
+      host->state0 = refOf(md.variables.at(std::stoul(state) - 1));
+      hasState = true;
+    }
+  }
+  host->derivative = hasOutput && hasState &&
+                     mdreader::Get(md.coSimulation, "providesDirectionalDerivative") == "true";
+  for (const RunSetting& setting : kRunSettings)
+    if (host->unit == setting.unit)
+      host->settings.emplace_back(hostunits::RefOf(description, setting.variable), setting.value);
   for (const hostunits::Input& in : u->inputs) {
     host->inputs.push_back(hostunits::RefOf(description, in.name));
     host->values.push_back(in.value);
