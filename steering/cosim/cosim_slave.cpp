@@ -11,8 +11,8 @@
 #include "nuv_cosim_slave.h"
 #include "nuv_fp_traps.h"
 #include "nuv_runtime.h"
-#include "unit_kept.h"
 #include "unit_environment.h"
+#include "unit_kept.h"
 
 using namespace steering_cv;
 
