@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "korcore.h"
+#include "unit_kept.h"
 
 namespace {
 
@@ -16,20 +17,21 @@ constexpr int kMaxCapacity = 100000000;
 
 DelayLineTable table = {nullptr, 0};
 
-// The runs that own lines: the system of each and the argument of its callback.
+// The runs that own lines: the system of each and the argument of its callback. Kept until the
+// library goes: a host may free its instances from its own exit-time code.
 struct RunRegistration {
   GlobalSystem* system;
   int run;
 };
-std::vector<RunRegistration> registrations;
+UnitKept<std::vector<RunRegistration>> registrations;
 int lastRun = 0;
 
 // The run of the current system, registering its end-of-run release on first use.
 int CurrentRun() {
   GlobalSystem* system = GetGlobalSystem();
-  for (const RunRegistration& r : registrations)
+  for (const RunRegistration& r : *registrations)
     if (r.system == system) return r.run;
-  registrations.push_back({system, ++lastRun});
+  registrations->push_back({system, ++lastRun});
   KorInstallAtEnd(delfreeall, lastRun);
   return lastRun;
 }
@@ -316,9 +318,9 @@ void delfreeall(int, int run) {
       live = true;
     }
   }
-  for (size_t i = 0; i < registrations.size(); ++i)
-    if (registrations[i].run == run) {
-      registrations.erase(registrations.begin() + static_cast<std::ptrdiff_t>(i));
+  for (size_t i = 0; i < registrations->size(); ++i)
+    if ((*registrations)[i].run == run) {
+      registrations->erase(registrations->begin() + static_cast<std::ptrdiff_t>(i));
       break;
     }
   if (!live) {

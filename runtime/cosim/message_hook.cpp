@@ -8,12 +8,14 @@
 #include "korsystem.h"
 #include "text_convert.h"
 #include "unit_environment.h"
+#include "unit_kept.h"
 
 namespace {
 
+// Kept until the library goes: a host may free its instances from its own exit-time code.
 std::vector<ComponentInstance*>& Routes() {
-  static std::vector<ComponentInstance*> routes;
-  return routes;
+  static UnitKept<std::vector<ComponentInstance*>> routes;
+  return *routes;
 }
 
 ComponentInstance* RouteForCurrentSystem() {

@@ -10,6 +10,7 @@
 #include "kormemory.h"
 #include "kormessage.h"
 #include "table.h"
+#include "unit_kept.h"
 
 namespace {
 
@@ -19,7 +20,7 @@ size_t Count(const int* m, const int* n) {
 
 // The scratch areas of matinv and mattranspose, kept from call to call: the callers invert and
 // transpose matrices of the same small size repeatedly. They go back to the heap with the
-// library, when the unit is unloaded or the process ends.
+// library (unit_kept.h).
 struct Scratch {
   int* pivots = nullptr;  // matinv's, with the copy of its matrix, for order size
   double* copy = nullptr;
@@ -30,13 +31,9 @@ struct Scratch {
     std::free(pivots);
     std::free(copy);
     std::free(transposed);
-    pivots = nullptr;
-    copy = transposed = nullptr;
-    size = 0;
-    capacity = 0;
   }
 };
-Scratch scratchAreas;
+UnitKept<Scratch> scratchAreas;
 
 }  // namespace
 
@@ -105,9 +102,9 @@ void unitnormal3(const double* a, const double* b, double* c) {
 }
 
 int matinv(const double* A, const int* n, double* R) {
-  int*& pivots = scratchAreas.pivots;
-  double*& copy = scratchAreas.copy;
-  int& size = scratchAreas.size;
+  int*& pivots = scratchAreas->pivots;
+  double*& copy = scratchAreas->copy;
+  int& size = scratchAreas->size;
   int order = *n;
   if (order < 1) return 0;
   size_t elements = static_cast<size_t>(order) * static_cast<size_t>(order);
@@ -183,8 +180,8 @@ int matread(const char* name, const int* m, const int* n, double* A) {
 }
 
 int mattranspose(double* A, const int* m, const int* n) {
-  double*& scratch = scratchAreas.transposed;
-  size_t& capacity = scratchAreas.capacity;
+  double*& scratch = scratchAreas->transposed;
+  size_t& capacity = scratchAreas->capacity;
   if (*m < 1 || *n < 1) return 0;
   size_t count = Count(m, n);
   if (count > capacity) {

@@ -6,6 +6,7 @@
 #include "kormemory.h"
 #include "ndspline_internal.h"
 #include "sparse.h"
+#include "unit_kept.h"
 
 namespace {
 
@@ -49,18 +50,15 @@ void ColumnEntries(const int* j, int axis, int row, double value, std::vector<in
 }
 
 // One matrix per dimension, shared by every spline of every system. They are read only while a
-// spline is created, so they go back when the library is unloaded (or the process ends): a unit
-// loaded afresh for every run would otherwise lose them each time.
+// spline is created, so they go back with the library (unit_kept.h): a unit loaded afresh for
+// every run would otherwise lose them each time.
 struct CoefMatrices {
   SparseMatrix* byDimension[kNdSplineMaxCubicDimension + 1] = {};
   ~CoefMatrices() {
-    for (SparseMatrix*& m : byDimension) {
-      FreeSparseMatrix(m);
-      m = nullptr;
-    }
+    for (SparseMatrix* m : byDimension) FreeSparseMatrix(m);
   }
 };
-CoefMatrices coefMatrices;
+UnitKept<CoefMatrices> coefMatrices;
 
 SparseMatrix* BuildCoefMatrix(int d) {
   int size = PowerOf4(d);
@@ -104,7 +102,7 @@ const SparseMatrix* NCubicCoefMatrix(int d) {
                                                 NCubicCoefMatrix2, NCubicCoefMatrix3,
                                                 NCubicCoefMatrix4, NCubicCoefMatrix5};
   if (d < 1 || d > kNdSplineMaxCubicDimension) return nullptr;
-  SparseMatrix*& matrix = coefMatrices.byDimension[d];
+  SparseMatrix*& matrix = coefMatrices->byDimension[d];
   if (!matrix) matrix = builders[d]();
   return matrix;
 }

@@ -12,6 +12,7 @@
 #include "korsystem.h"
 #include "filenames.h"
 #include "table.h"
+#include "unit_kept.h"
 #include "valuestreams.h"
 
 namespace {
@@ -19,7 +20,7 @@ namespace {
 int tableCacheSetting = 1;
 
 // Line buffer of the line reader, kept from call to call.
-KeptLineBuffer lineReader;
+UnitKept<KeptLineBuffer> lineReader;
 
 // Highest column number that a unit or token line of an XY header may name: the lists
 // are sized by it before any column is read.
@@ -341,7 +342,7 @@ char** rtableml(const char* name, int* count, const int* skipComments, int repor
   int kept = 0;
   int capacity = 0;
   lines = nullptr;
-  while (char* line = DataReadLine(stream, &lineReader.text, &lineReader.capacity, 1)) {
+  while (char* line = DataReadLine(stream, &lineReader->text, &lineReader->capacity, 1)) {
     if (skip && line[0] == '#') continue;
     if (kept == capacity) {
       auto* grown = static_cast<char**>(

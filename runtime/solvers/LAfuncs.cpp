@@ -17,6 +17,7 @@
 #include "kormemory.h"
 #include "kormessage.h"
 #include "platform.h"
+#include "unit_kept.h"
 #include "valuestreams.h"
 
 namespace {
@@ -43,7 +44,7 @@ void ReleaseLists() {
 }
 
 // The record keeps its lists, times and base name from call to call and from run to run; they go
-// back to the heap with the library, when the unit is unloaded or the process ends.
+// back to the heap with the library (unit_kept.h).
 struct ReleasedWithTheLibrary {
   ~ReleasedWithTheLibrary() {
     ReleaseLists();
@@ -54,7 +55,7 @@ struct ReleasedWithTheLibrary {
     details.fullBaseName = nullptr;
   }
 };
-ReleasedWithTheLibrary detailsRelease;
+UnitKept<ReleasedWithTheLibrary> detailsRelease;
 
 // A new array of count ints all set to value; null when it cannot be allocated.
 int32_t* NewIntArray(int count, int32_t value) {

@@ -2,18 +2,25 @@
 
 #include <cstdio>
 #include <cstring>
-#include <memory>
 #include <new>
 
 #include "filenames.h"
 #include "korexit.h"
 #include "kormessage.h"
 #include "runflags.h"
+#include "unit_kept.h"
 
 namespace {
 
-std::unique_ptr<CfdDpData> record;  // the process's record, from its creation to the end
+// The process's record, from its creation until the library goes (unit_kept.h).
 CfdDpData* g_data = nullptr;
+struct ReleasedWithTheLibrary {
+  ~ReleasedWithTheLibrary() {
+    delete g_data;
+    g_data = nullptr;
+  }
+};
+UnitKept<ReleasedWithTheLibrary> recordRelease;
 int dpSnapshotRequest = 0;
 
 // A violated contract: the run stops with the condition named.
@@ -48,8 +55,7 @@ CfdDpData* NewCfdDpData() {
 
 void InitCfdDpData() {
   Require(g_data == nullptr, "g_data == NULL");
-  record.reset(NewCfdDpData());
-  g_data = record.get();
+  g_data = NewCfdDpData();
 }
 
 int AreCfdDpDataInit() { return g_data ? 1 : 0; }

@@ -23,6 +23,7 @@
 #include "runflags.h"
 #include "runstats.h"
 #include "statestatus.h"
+#include "unit_kept.h"
 
 namespace {
 
@@ -46,28 +47,24 @@ void SetDefaults(LsodaState& s) {
   s.srur = std::sqrt(s.uround);
 }
 
-// Made on first use; it goes back to the heap with the library, when the unit is unloaded or
-// the process ends. A call after that (from another exit function of the process) makes it
-// afresh instead of reading freed storage.
+// Made on first use; it goes back to the heap with the library (unit_kept.h). A call after that
+// makes it afresh instead of reading freed storage.
 struct KeptState {
   LsodaState* state = nullptr;
-  ~KeptState() {
-    std::free(state);
-    state = nullptr;
-  }
+  ~KeptState() { std::free(state); }
 };
-KeptState keptState;
+UnitKept<KeptState> keptState;
 
 // Out of line, so that the counters' fast path stays a load and a test.
 [[gnu::cold, gnu::noinline]] LsodaState& MakeProcessState() {
   auto* created = static_cast<LsodaState*>(std::malloc(sizeof(LsodaState)));
   if (!created) memoryerror("lsoda");
   SetDefaults(*created);
-  keptState.state = created;
+  keptState->state = created;
   return *created;
 }
 
-LsodaState& ProcessState() { return keptState.state ? *keptState.state : MakeProcessState(); }
+LsodaState& ProcessState() { return keptState->state ? *keptState->state : MakeProcessState(); }
 
 LsodaState* selected = nullptr;
 uint64_t lateDiscontinuityWarned = 0;  // the run that was told of a late discontinuity

@@ -11,12 +11,13 @@
 #include "kormessage.h"
 #include "korsystem.h"
 #include "process_vector.h"
+#include "unit_kept.h"
 
 namespace {
 
 // Scratch of the merges and of MatrixNorm, process-wide and reused; it grows with the
 // largest column met, so a later, larger system never overruns it. It goes back to the heap
-// with the library.
+// with the library (unit_kept.h).
 struct MergeScratch {
   double* values = nullptr;
   int32_t* rows = nullptr;
@@ -24,19 +25,16 @@ struct MergeScratch {
   ~MergeScratch() {
     std::free(values);
     std::free(rows);
-    values = nullptr;
-    rows = nullptr;
-    capacity = 0;
   }
 };
-MergeScratch mergeScratch;
+UnitKept<MergeScratch> mergeScratch;
 ProcessVector<double> normScratch;
 
 int sparseJacobianChoice = -1;
 
 void EnsureMergeScratch(int size, const char* where) {
-  if (size <= mergeScratch.capacity) return;
-  int capacity = size > 2 * mergeScratch.capacity ? size : 2 * mergeScratch.capacity;
+  if (size <= mergeScratch->capacity) return;
+  int capacity = size > 2 * mergeScratch->capacity ? size : 2 * mergeScratch->capacity;
   auto* values = static_cast<double*>(std::malloc(sizeof(double) * static_cast<size_t>(capacity)));
   auto* rows = static_cast<int32_t*>(std::malloc(sizeof(int32_t) * static_cast<size_t>(capacity)));
   if (!values || !rows) {
@@ -44,11 +42,11 @@ void EnsureMergeScratch(int size, const char* where) {
     std::free(rows);
     memoryerror(where);
   }
-  std::free(mergeScratch.values);
-  std::free(mergeScratch.rows);
-  mergeScratch.values = values;
-  mergeScratch.rows = rows;
-  mergeScratch.capacity = capacity;
+  std::free(mergeScratch->values);
+  std::free(mergeScratch->rows);
+  mergeScratch->values = values;
+  mergeScratch->rows = rows;
+  mergeScratch->capacity = capacity;
 }
 
 // Grows column j's arrays to hold at least size entries (exactly capacity entries).
@@ -93,8 +91,8 @@ void MergeColumns(const double* values, const int32_t* rows, int count, SparseMa
   int v = 0;
   while (v < count && rows[v] < fromRow) ++v;
   int c = head, out = 0;
-  double* sv = mergeScratch.values;
-  int32_t* sr = mergeScratch.rows;
+  double* sv = mergeScratch->values;
+  int32_t* sr = mergeScratch->rows;
   while (c < n || v < count) {
     int32_t row;
     double value;

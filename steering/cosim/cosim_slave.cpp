@@ -12,6 +12,7 @@
 #include "nuv_fp_traps.h"
 #include "nuv_runtime.h"
 #include "unit_environment.h"
+#include "unit_kept.h"
 
 using namespace steering_cv;
 
@@ -24,14 +25,15 @@ constexpr size_t kDefaultLoggerBufferSize = 10000;
 
 // The instances of this unit that are alive: a component from the master is followed only when
 // it is one of them, so a freed or foreign pointer is refused instead of read. Instances may
-// be driven from threads of their own: the list is locked.
+// be driven from threads of their own: the list is locked. Kept until the library goes: a host
+// may free its instances from its own exit-time code.
 std::mutex liveLock;
-std::vector<NUV_Fmi2Instance*> liveInstances;
+UnitKept<std::vector<NUV_Fmi2Instance*>> liveInstances;
 
 bool Register(NUV_Fmi2Instance* instance) {
   const std::lock_guard<std::mutex> hold(liveLock);
   try {
-    liveInstances.push_back(instance);
+    liveInstances->push_back(instance);
   } catch (...) {
     return false;
   }
@@ -40,8 +42,8 @@ bool Register(NUV_Fmi2Instance* instance) {
 
 void Unregister(NUV_Fmi2Instance* instance) {
   const std::lock_guard<std::mutex> hold(liveLock);
-  liveInstances.erase(std::remove(liveInstances.begin(), liveInstances.end(), instance),
-                      liveInstances.end());
+  liveInstances->erase(std::remove(liveInstances->begin(), liveInstances->end(), instance),
+                       liveInstances->end());
 }
 
 NUV_Fmi2Instance* InstanceOf(fmi2Component c) { return NUV_LiveInstance(c); }
@@ -82,8 +84,8 @@ char* CopyName(const char* name) {
 NUV_Fmi2Instance* NUV_LiveInstance(fmi2Component c) {
   if (!c) return nullptr;
   const std::lock_guard<std::mutex> hold(liveLock);
-  const auto found = std::find(liveInstances.begin(), liveInstances.end(), c);
-  return found != liveInstances.end() ? *found : nullptr;
+  const auto found = std::find(liveInstances->begin(), liveInstances->end(), c);
+  return found != liveInstances->end() ? *found : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------

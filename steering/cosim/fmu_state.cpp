@@ -14,6 +14,7 @@
 #include "nuv_runtime.h"
 #include "nuv_state_image.h"
 #include "state_image_io.h"
+#include "unit_kept.h"
 
 using namespace steering_cv;
 
@@ -30,21 +31,21 @@ NUV_Fmi2Instance* InstanceOf(fmi2Component c) {
 
 // The FMU states handed out and not yet freed, each with the instance that made it (which takes
 // them along when it is freed): a state handle from the master is followed only when it is one.
-// Locked, as the list of instances is.
+// Locked and kept until the library goes, as the list of instances is.
 struct LiveState {
   NUV_FMUStateHolder* holder;
   NUV_Fmi2Instance* owner;
 };
 
 std::mutex liveLock;
-std::vector<LiveState> liveStates;
+UnitKept<std::vector<LiveState>> liveStates;
 
 NUV_FMUStateHolder* NewHolder(NUV_Fmi2Instance* owner) {
   auto* holder = static_cast<NUV_FMUStateHolder*>(std::calloc(1, sizeof(NUV_FMUStateHolder)));
   if (!holder) return nullptr;
   const std::lock_guard<std::mutex> hold(liveLock);
   try {
-    liveStates.push_back({holder, owner});
+    liveStates->push_back({holder, owner});
   } catch (...) {
     std::free(holder);
     return nullptr;
@@ -55,9 +56,9 @@ NUV_FMUStateHolder* NewHolder(NUV_Fmi2Instance* owner) {
 void FreeHolder(NUV_FMUStateHolder* holder) {
   {
     const std::lock_guard<std::mutex> hold(liveLock);
-    liveStates.erase(std::remove_if(liveStates.begin(), liveStates.end(),
-                                    [holder](const LiveState& s) { return s.holder == holder; }),
-                     liveStates.end());
+    liveStates->erase(std::remove_if(liveStates->begin(), liveStates->end(),
+                                     [holder](const LiveState& s) { return s.holder == holder; }),
+                      liveStates->end());
   }
   std::free(holder->bytes);
   std::free(holder);
@@ -456,14 +457,14 @@ const char* NUV_RestoreFMUstate(NUV_Fmi2Instance* instance, const char* buffer, 
 NUV_FMUStateHolder* NUV_LiveFMUstate(fmi2FMUstate state) {
   if (!state) return nullptr;
   const std::lock_guard<std::mutex> hold(liveLock);
-  for (const LiveState& s : liveStates)
+  for (const LiveState& s : *liveStates)
     if (s.holder == state) return s.holder;
   return nullptr;
 }
 
 void NUV_FreeFMUstatesOf(NUV_Fmi2Instance* instance) {
   const std::lock_guard<std::mutex> hold(liveLock);
-  std::vector<LiveState>& live = liveStates;
+  std::vector<LiveState>& live = *liveStates;
   for (size_t i = live.size(); i-- > 0;) {
     if (live[i].owner != instance) continue;
     NUV_FMUStateHolder* holder = live[i].holder;

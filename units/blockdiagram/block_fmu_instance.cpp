@@ -1,6 +1,7 @@
 #include "block_fmu.h"
 
 #include "model_guid.h"
+#include "unit_kept.h"
 
 #include <algorithm>
 #include <cstdlib>
@@ -52,9 +53,10 @@ namespace {
 
 // The instances that are alive: a component from the master is followed only when it is one of
 // them, so a freed or foreign pointer is refused instead of read. Locked: a master may drive
-// instances from threads of their own.
+// instances from threads of their own. Kept until the library goes: a host may free its
+// instances from its own exit-time code.
 std::mutex liveLock;
-std::vector<BlockFmuInstance*> liveInstances;
+UnitKept<std::vector<BlockFmuInstance*>> liveInstances;
 
 // Width of each declared data type against the width this code was compiled with.
 struct DataTypeWidth {
@@ -180,7 +182,7 @@ BlockFmuInstance* InstantiateBlockFmu(fmi2String instanceName, int32_t, fmi2Stri
   }
   try {
     const std::lock_guard<std::mutex> hold(liveLock);
-    liveInstances.push_back(instance);
+    liveInstances->push_back(instance);
   } catch (...) {
     BlockFmuLog(logger, fmi2Error, "Out of memory");
     FreeBlockFmuInstance(instance);
@@ -192,16 +194,16 @@ BlockFmuInstance* InstantiateBlockFmu(fmi2String instanceName, int32_t, fmi2Stri
 BlockFmuInstance* LiveBlockFmuInstance(fmi2Component c) {
   if (!c) return nullptr;
   const std::lock_guard<std::mutex> hold(liveLock);
-  const auto found = std::find(liveInstances.begin(), liveInstances.end(), c);
-  return found != liveInstances.end() ? *found : nullptr;
+  const auto found = std::find(liveInstances->begin(), liveInstances->end(), c);
+  return found != liveInstances->end() ? *found : nullptr;
 }
 
 void FreeBlockFmuInstance(BlockFmuInstance* instance) {
   if (!instance) return;
   {
     const std::lock_guard<std::mutex> hold(liveLock);
-    liveInstances.erase(std::remove(liveInstances.begin(), liveInstances.end(), instance),
-                        liveInstances.end());
+    liveInstances->erase(std::remove(liveInstances->begin(), liveInstances->end(), instance),
+                         liveInstances->end());
   }
   BlockFmuLogger* logger = instance->logger;
   ModelOperationsTable* table = instance->table;

@@ -6,9 +6,9 @@
 // Its data are single static copies: the export layer lets only one instance live at a
 // time and resets them at the end of every run.
 #include <array>
+#include <cstdio>
 #include <cstring>
 #include <string>
-#include <vector>
 
 #include "cosim_model.h"
 #include "discon.h"
@@ -391,35 +391,41 @@ const char* const parameterTexts[kParameterCount] = {
     "pi/180",
 };
 
-// "UD00_1.stage3.duration" and the like, for the model description.
-std::vector<std::string> MakeParameterNames() {
-  std::vector<std::string> names;
+// "UD00_1.stage3.duration" and the like, for the model description: in fixed buffers, which no
+// exit function destroys, as the names are read until the library goes.
+constexpr size_t kParameterNameSize = 48;
+using ParameterNameTexts = std::array<std::array<char, kParameterNameSize>, kParameterCount>;
+ParameterNameTexts MakeParameterNames() {
+  ParameterNameTexts texts{};
+  size_t n = 0;
+  const auto add = [&](const std::string& name) {
+    if (n < texts.size()) std::snprintf(texts[n++].data(), kParameterNameSize, "%s", name.c_str());
+  };
   for (int s = 0; s < kSubmodelCount; ++s) {
     const std::string submodel = submodels[s];
     const size_t instance = submodel.find(" instance ");
     const std::string owner =
         submodel.substr(0, instance).append("_").append(submodel, instance + 10);
     if (s == kVsin0_1) {
-      for (const char* p : {"offset", "amplitude", "phase", "teta"})
-        names.push_back(owner + "." + p);
+      for (const char* p : {"offset", "amplitude", "phase", "teta"}) add(owner + "." + p);
     } else if (s == kGa00_1) {
-      names.push_back(owner + ".gain");
+      add(owner + ".gain");
     } else {
-      names.push_back(owner + ".start_time");
+      add(owner + ".start_time");
       for (int k = 1; k <= 8; ++k)
         for (const char* p : {"start_value", "end_value", "duration"})
-          names.push_back(owner + ".stage" + std::to_string(k) + "." + p);
-      names.push_back(owner + ".number_of_stages");
-      names.push_back(owner + ".cyclic");
+          add(owner + ".stage" + std::to_string(k) + "." + p);
+      add(owner + ".number_of_stages");
+      add(owner + ".cyclic");
     }
   }
-  return names;
+  return texts;
 }
-const std::vector<std::string> parameterNameTexts = MakeParameterNames();
+const ParameterNameTexts parameterNameTexts = MakeParameterNames();
 const std::array<const char*, kParameterCount> parameterNames = [] {
   std::array<const char*, kParameterCount> names{};
   for (int i = 0; i < kParameterCount; ++i)
-    names[i] = parameterNameTexts[static_cast<size_t>(i)].c_str();
+    names[i] = parameterNameTexts[static_cast<size_t>(i)].data();
   return names;
 }();
 

@@ -4,23 +4,30 @@
 #include <sundials/sundials_dense.h>
 #include <sundials/sundials_math.h>
 
+#include <mutex>
+
+#include "unit_kept.h"
+
 namespace steering_cv {
 
 namespace {
 
+// Made on first use, from any thread; it goes back with the library (unit_kept.h).
 struct ContextHolder {
   SUNContext context = nullptr;
-  ContextHolder() { SUNContext_Create(nullptr, &context); }
   ~ContextHolder() {
     if (context) SUNContext_Free(&context);
   }
 };
+std::mutex contextLock;
+UnitKept<ContextHolder> holder;
 
 }  // namespace
 
 SUNContext SharedSundialsContext() {
-  static ContextHolder holder;
-  return holder.context;
+  const std::lock_guard<std::mutex> hold(contextLock);
+  if (!holder->context) SUNContext_Create(nullptr, &holder->context);
+  return holder->context;
 }
 
 N_Vector NewSerialVector(sunindextype length) {
