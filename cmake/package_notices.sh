@@ -11,6 +11,9 @@
 # file of the Debian package that owns it. A file that no package owns, or whose package has no
 # copyright file, gets none: a warning names it, and the package tests fail.
 set -e
+# The index's order and the tools' messages are the same whatever the builder's locale.
+LC_ALL=C
+export LC_ALL
 map=$1
 build=$2
 source=$3
