@@ -8,7 +8,8 @@
 // containers. A kept record is never destroyed by the runtime: the library's destructor function
 // gives its storage back, when the unit is unloaded and, at the process's exit, after every exit
 // function. It is left as before its first use, so that a call even after that (from a
-// destructor function of a library that the host loaded before the unit) finds no freed storage.
+// destructor function of a library that the host loaded after the unit, which the loader runs
+// after the unit's at the exit) finds no freed storage.
 #pragma once
 
 #include <new>
