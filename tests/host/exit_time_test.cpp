@@ -5,6 +5,8 @@
 // the unit there. Each case runs in a fresh process of this program that ends by returning from
 // main; its exit-time code compares every real variable with the same calls made before the exit,
 // bit for bit, and prints what it found. The parent checks the child's exit status and that line.
+// Last, a destructor function of a library loaded after the unit, which the loader runs after
+// the unit has given back what it keeps for the process.
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -61,6 +63,7 @@ enum class Keeper {
   kStaticObject,   // a static object of the host's, made before dlopen
   kLoadedAtStart,  // a static object of the host's, the unit loaded with the program (LD_PRELOAD)
   kUnloadAtExit,   // atexit before dlopen; the unit is unloaded after the instances are freed
+  kLoadedAfter,    // a destructor function of a library loaded after the unit
 };
 struct HostCase {
   const char* name;
@@ -69,7 +72,8 @@ struct HostCase {
 const HostCase kHostCases[] = {{"ExitFunctionBeforeLoad", Keeper::kExitFunction},
                                {"StaticObjectBeforeLoad", Keeper::kStaticObject},
                                {"StaticObjectUnitLoadedAtStart", Keeper::kLoadedAtStart},
-                               {"UnloadFromExitFunction", Keeper::kUnloadAtExit}};
+                               {"UnloadFromExitFunction", Keeper::kUnloadAtExit},
+                               {"DestructorFunctionLoadedAfter", Keeper::kLoadedAfter}};
 void PrintTo(const HostCase& c, std::ostream* out) { *out << c.name; }
 
 std::string LibraryIn(const std::string& folder, const std::string& unit) {
@@ -81,6 +85,8 @@ std::string LibraryIn(const std::string& folder, const std::string& unit) {
 struct Host {
   std::string unit, folder, guid;
   bool unloadAtExit = false;
+  // Called after the unit's release, it no longer knows the instance made before the exit.
+  bool forgetsLive = false;
   bool canKeepStates = false;
   std::vector<std::pair<fmi2ValueReference, int>> settings;
   // The first output by the first state, where the unit provides directional derivatives.
@@ -174,6 +180,15 @@ void RunBeforeExit(Host* host) {
 
 // The host's exit-time code.
 void CallFromExitTimeCode(Host* host) {
+  if (host->live && host->forgetsLive) {
+    testmaster::TestMaster& m = *host->master;
+    m.ClearLog();
+    const fmi2Status status = m.DoStep(host->live, kStepsBeforeExit * kStep, kStep);
+    if (status != fmi2Error || !m.LogText().empty())
+      Fail(host, "live after the release: a step answered " + std::to_string(status) +
+                     ", not fmi2Error with no message\n" + m.LogText());
+    host->live = nullptr;
+  }
   if (host->live) {
     const testmaster::Fmi2Functions& f = host->master->fmi();
     if (Steps(host, host->live, "live at the exit", kStepsBeforeExit, kSteps) && host->state) {
@@ -224,6 +239,8 @@ TEST(ExitTimeChild, DISABLED_CallsTheUnitFromExitTimeCode) {
   host->unit = unit;
   host->folder = folder;
   host->unloadAtExit = k == Keeper::kUnloadAtExit;
+  host->forgetsLive =
+      k == Keeper::kLoadedAfter && (host->unit == "Ostrand" || host->unit == "Quellmark");
   const std::string description =
       mdreader::ReadModelDescription(host->folder + "/modelDescription.xml");
   const mdreader::ModelDescription md = mdreader::ParseModelDescription(description);
@@ -269,6 +286,13 @@ TEST(ExitTimeChild, DISABLED_CallsTheUnitFromExitTimeCode) {
     static InstanceKeeper keeper;
   }
   host->master = std::make_unique<testmaster::TestMaster>(library);
+  if (k == Keeper::kLoadedAfter) {
+    void* late = dlopen(LATE_DESTRUCTOR_LIBRARY, RTLD_NOW);
+    ASSERT_NE(late, nullptr) << dlerror();
+    auto** call = reinterpret_cast<void (**)()>(dlsym(late, "late_exit_call"));
+    ASSERT_NE(call, nullptr) << dlerror();
+    *call = [] { CallFromExitTimeCode(g_host); };
+  }
   RunBeforeExit(host);
   ASSERT_EQ(host->failures, "");
 }
