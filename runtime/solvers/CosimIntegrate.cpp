@@ -71,6 +71,17 @@ void Output(GlobalSystem* system, double t, double* y, double* ydot) {
   system->outputCallSlot(system, t, y, ydot, &flag);
 }
 
+// The communication step has reached its end t with the states y: the model's variables (the
+// outputs the export layer copies) and the state derivatives must be those of t, whichever way
+// the integrator got there. Its last evaluation may lie elsewhere: a print time on the end is
+// reached by interpolating the history of a step that went past it, and an output call
+// evaluates the model only when it writes a record.
+void EvaluateAtStepEnd(GlobalSystem* system, double* derivatives, double* y, double t, int n,
+                       bool evaluate) {
+  if (evaluate) Evaluate(system, derivatives, y, t, 1);
+  std::memcpy(system->ydot, derivatives, sizeof(double) * static_cast<size_t>(n));
+}
+
 // Makes the system's integrator state the one lsoda works on, for one call.
 class MethodSelection {
  public:
@@ -230,12 +241,13 @@ int IntegrateStep(GlobalSystem* system, double t, double tOut) {
         Output(system, t, y, d->derivatives);
         d->nextPrintTime += interval;
       }
+      if (t >= tOut) EvaluateAtStepEnd(system, d->derivatives, y, t, n, true);
     } else if (discFlag == 4) {
       double keptPrintTime = d->nextPrintTime;
       double keptInterval = interval;
       if (t >= tOut) {
-        if (!options->outputAtDiscontinuities) Evaluate(system, d->derivatives, y, t, 1);
-        std::memcpy(system->ydot, d->derivatives, sizeof(double) * static_cast<size_t>(n));
+        // An output at the discontinuity has evaluated the model there already.
+        EvaluateAtStepEnd(system, d->derivatives, y, t, n, !options->outputAtDiscontinuities);
         if (d->continueFlag == 0) return 1;
       }
       RestartIntegration(system, &d->itol, &istate, d->discontinuityCount, d->zeroDerivativeFlags,

@@ -7,9 +7,9 @@
 //                                  IntegrateStep(system, t, tOut)            -> 1, 0 on failure
 //   destruction                    FreeGlobalSystem calls FreeIntegrate through the
 //                                  system's releaseIntegratorWorkSlot
-// IntegrateStep leaves the states at tOut in system->y and their derivatives in
-// system->ydot. A communication point that the integrator reaches without an event is
-// passed without restart (the history, step and order carry over to the next call).
+// IntegrateStep leaves the states at tOut in system->y, their derivatives in system->ydot and
+// the model evaluated there. A communication point that the integrator reaches without an
+// event is passed without restart (the history, step and order carry over to the next call).
 #pragma once
 
 #include <cstdint>

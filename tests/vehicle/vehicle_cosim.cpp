@@ -1,5 +1,6 @@
 #include "vehicle_cosim.h"
 
+#include <algorithm>
 #include <chrono>
 #include <cmath>
 #include <cstdlib>
@@ -196,12 +197,18 @@ RunResult RunVehicle(const RunOptions& options) {
   s.t = 0.0;
   if (ok) result.samples.push_back(s);
 
-  const long steps = std::lround(options.endTime / options.step);
+  // The communication points n h from t = 0, and the stop time itself as the last: n h may miss
+  // a stop time of a whole number of steps by an ulp (70 × 0.01 is 0.7000000000000001 for 0.7),
+  // and a stop time between two points ends a last step shorter than the others.
+  const double whole = options.endTime / options.step;
+  const bool onGrid = std::fabs(whole - std::round(whole)) <= 1e-9 * whole;
+  const long steps = std::max(1L, onGrid ? std::lround(whole) : std::lround(std::ceil(whole)));
   for (long n = 0; ok && n < steps; ++n) {
     const double t = n * options.step;
-    // Each step ends exactly on the next point of the grid (next - t is exact), so that
-    // rounding never carries the last step past the stop time.
-    const double next = (n + 1) * options.step;
+    const bool last = n + 1 == steps;
+    const double next = last ? options.endTime : (n + 1) * options.step;
+    // The road model takes the steps as whole steps; the shortened last one as it is.
+    const double length = last && !onGrid ? next - t : options.step;
     feedInputs(t);
     for (int u = 0; ok && u < kUnitCount; ++u) {
       const Clock::time_point before = Clock::now();
@@ -211,8 +218,8 @@ RunResult RunVehicle(const RunOptions& options) {
     if (!ok) break;
     readDriver(next);
     readOthers(next);
-    road.Advance(options.step, s.propshaftTorque);
-    rackSpeed = (s.rackPosition - result.samples.back().rackPosition) / options.step;
+    road.Advance(length, s.propshaftTorque);
+    rackSpeed = (s.rackPosition - result.samples.back().rackPosition) / length;
     s.t = next;
     s.vehicleSpeed = road.speed;
     s.propshaftSpeed = road.PropshaftSpeed();

@@ -1,14 +1,19 @@
 // The vehicle through its four packaged units at a communication step of 0.01 s over the whole
 // driving schedule (wiring and road model in vehicle_cosim.h): every call succeeds, the
 // outputs are physically what the schedule asks for, and a rerun under the other convention of
-// the resources URI gives the same outputs bit for bit.
+// the resources URI gives the same outputs bit for bit. Short runs to stop times on and off the
+// grids of several steps end at the stop time, also through vehicle_run.
 #include <gtest/gtest.h>
 
-#include <cmath>
 #include <algorithm>
+#include <cmath>
+#include <cstdio>
 #include <cstring>
+#include <fstream>
+#include <string>
 #include <vector>
 
+#include "command_output.h"
 #include "vehicle_cosim.h"
 
 namespace {
@@ -246,6 +251,67 @@ TEST(VehicleCosimulation, RerunWithTheOtherResourcesConventionIsBitIdentical) {
   for (size_t i = 0; i < a.samples.size(); ++i)
     ASSERT_EQ(std::memcmp(&a.samples[i], &b.samples[i], sizeof(Sample)), 0)
         << "t = " << a.samples[i].t;
+}
+
+// Stop times as a user gives them: whole numbers of steps that the grid n h misses by an ulp
+// (35 × 0.01 is 0.35000000000000003, 3 × 0.1 is 0.30000000000000004), whole numbers it hits,
+// and stop times between two points, reached by a shorter last step.
+struct StopTime {
+  const char* stop;
+  const char* step;
+  size_t samples;  // t = 0 and every point after it
+};
+constexpr StopTime kStopTimes[] = {
+    {"0.01", "0.01", 2},    {"0.1", "0.01", 11},    {"0.3", "0.01", 31},     {"0.35", "0.01", 36},
+    {"0.41", "0.01", 42},   {"0.47", "0.01", 48},   {"0.7", "0.01", 71},     {"2.3", "0.01", 231},
+    {"0.001", "0.01", 2},   {"0.015", "0.01", 3},   {"0.305", "0.01", 32},   {"0.1", "0.1", 2},
+    {"0.25", "0.1", 4},     {"0.3", "0.1", 4},      {"0.6", "0.1", 7},       {"0.7", "0.1", 8},
+    {"0.15", "0.05", 4},    {"0.35", "0.05", 8},    {"0.009", "0.001", 10},  {"0.013", "0.001", 14},
+    {"0.018", "0.001", 19}, {"0.026", "0.001", 27}, {"0.0305", "0.001", 32},
+};
+
+std::string Printed(double t) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%.10g", t);
+  return text;
+}
+
+// vehicle_run, each in a process of its own (every run loads fresh copies of the four units):
+// exit status 0, a row at every point of the grid and the last at the stop time.
+TEST(VehicleStopTimes, VehicleRunEndsEveryRunAtItsStopTime) {
+  const std::string file = testing::TempDir() + "vehicle-stop-time.csv";
+  for (const StopTime& c : kStopTimes) {
+    const std::string run = std::string("--stop-time ") + c.stop + " --step-size " + c.step;
+    std::vector<std::string> printed;
+    EXPECT_TRUE(CommandLines(std::string(VEHICLE_RUN) + " " + run + " " + file, &printed))
+        << run << ":\n"
+        << (printed.empty() ? "" : printed.back());
+    std::ifstream in(file);
+    std::vector<std::string> times;
+    for (std::string row; std::getline(in, row);) times.push_back(row.substr(0, row.find(',')));
+    std::remove(file.c_str());
+    EXPECT_EQ(times.size(), c.samples + 1) << run;  // the header first
+    if (times.size() != c.samples + 1) continue;
+    for (size_t i = 1; i + 1 < times.size(); ++i)
+      EXPECT_EQ(times[i], Printed(static_cast<double>(i - 1) * std::stod(c.step))) << run;
+    EXPECT_EQ(times.back(), Printed(std::stod(c.stop))) << run;
+  }
+}
+
+// The times of the samples themselves, where the grid misses the stop time by an ulp and where
+// the stop time lies between two points.
+TEST(VehicleStopTimes, TheLastSampleIsAtTheStopTime) {
+  for (const StopTime& c : {kStopTimes[3], kStopTimes[10], kStopTimes[13]}) {
+    vehicle::RunOptions options;
+    options.endTime = std::stod(c.stop);
+    options.step = std::stod(c.step);
+    const vehicle::RunResult r = vehicle::RunVehicle(options);
+    EXPECT_TRUE(r.ok) << c.stop << ", step " << c.step << ": " << r.failure;
+    ASSERT_EQ(r.samples.size(), c.samples) << c.stop << ", step " << c.step;
+    for (size_t i = 0; i + 1 < r.samples.size(); ++i)
+      EXPECT_EQ(r.samples[i].t, static_cast<double>(i) * options.step) << c.stop;
+    EXPECT_EQ(r.samples.back().t, options.endTime) << "step " << c.step;
+  }
 }
 
 }  // namespace

@@ -466,6 +466,35 @@ TEST(LsodaDriver, CommunicationPointsPassedByTheHistoryAreServedAtTheirTimes) {
   EXPECT_EQ(GetDiscontinuityCount(m.system), 1);  // the start's restart only
 }
 
+// The print time held at the final time, which the last communication step ends on: a step
+// before it took the history past it, so the integrator reaches it by interpolation, and the
+// model must still be evaluated there (its variables are the outputs), not left at its last
+// evaluation inside the step. (Where the integrator stops at the final time as a time event,
+// it ends on the first double after it.) Final times at every point of a grid from two starts.
+TEST(LsodaDriver, TheLastStepEndsWithTheModelEvaluatedAtTheFinalTime) {
+  int cases = 0, stale = 0;
+  for (double t0 : {0.0, 1.0}) {
+    for (int k = 1; k <= 30; ++k) {
+      const std::vector<double> points = Points(t0, 0.01, t0 + k * 0.01);
+      TestModel m(1);
+      m.SetOptions(1e-7, 10, points.back());
+      m.derivatives = [](double t, const double*, double* ydot) { ydot[0] = std::cos(t); };
+      m.y()[0] = std::sin(t0);
+      m.record = true;
+      RunModel(m, t0, points);
+      const double end = points.back();
+      ASSERT_FALSE(m.evaluations.empty());
+      const Evaluation& last = m.evaluations.back();
+      ++cases;
+      if ((last.t != end && last.t != std::nextafter(end, 2 * end)) || last.y[0] != m.y()[0] ||
+          m.system->ydot[0] != std::cos(last.t))
+        ++stale;
+      EXPECT_NEAR(m.y()[0], std::sin(end), 1e-6) << "t0 " << t0 << ", k " << k;
+    }
+  }
+  EXPECT_EQ(stale, 0) << "of " << cases << " final times, the model was last evaluated elsewhere";
+}
+
 // Past the final time the print target stays at the final time, where the integrator
 // already is: every call starts afresh at its target. The fifth such call in a row ends
 // the run instead of returning to a caller that would call again for ever.
