@@ -35,6 +35,10 @@ function(add_fmi_unit name)
   target_link_options(${name} PRIVATE
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/fmi/exports.map -Wl,-Map=${map}
     -static-libstdc++ -static-libgcc -Wl,--exclude-libs,ALL
+    # The C++ runtime's vtables refer to its handler of a pure virtual call only weakly, which
+    # takes no archive member: the loader would bind them to a host's handler, or to none.
+    # Asking for it links the runtime's own handler into the unit, local like the rest.
+    -Wl,--undefined=__cxa_pure_virtual
     # Under the sanitizers the runtime of the loading program provides their symbols.
     $<$<NOT:$<BOOL:${PROJECT_SANITIZE}>>:-Wl,--no-undefined>)
 

@@ -4,82 +4,27 @@
 // reason and each still in the README. A master's command (fmusim, FMPy) is checked against the
 // package it names and run as that master runs it, through the test master: its options are the
 // master's, its start values name settable variables of the model description, every step
-// succeeds and every output moves.
+// succeeds and every output moves. What the README says these runs show is held against them
+// (readme_figures.h).
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdlib>
 #include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <map>
 #include <set>
-#include <sstream>
 #include <stdexcept>
 #include <string>
 #include <vector>
 
 #include "command_output.h"
-#include "model_description_reader.h"
-#include "test_master.h"
+#include "readme_figures.h"
+#include "readme_text.h"
 
 namespace {
 
-namespace fs = std::filesystem;
-using mdreader::Get;
-
-std::string ReadFile(const fs::path& path) {
-  std::ifstream in(path, std::ios::binary);
-  return std::string(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
-
-std::vector<std::string> Lines(const std::string& text) {
-  std::vector<std::string> lines;
-  std::istringstream in(text);
-  for (std::string line; std::getline(in, line);) lines.push_back(line);
-  return lines;
-}
-
-std::vector<std::string> Words(const std::string& text) {
-  std::vector<std::string> words;
-  std::istringstream in(text);
-  for (std::string word; in >> word;) words.push_back(word);
-  return words;
-}
-
-bool StartsWith(const std::string& text, const std::string& start) {
-  return text.rfind(start, 0) == 0;
-}
-
-std::string Readme() { return ReadFile(fs::path(PROJECT_SOURCE) / "README.md"); }
-
-// The commands of the README's code blocks (lines indented by four spaces or more after a blank
-// line, in a list item too), a line ending in a backslash joined with the next.
-std::vector<std::string> ReadmeCommands() {
-  std::vector<std::string> commands;
-  bool block = false, blank = true;
-  std::string pending;
-  for (const std::string& line : Lines(Readme())) {
-    const size_t indent = line.find_first_not_of(' ');
-    if (indent == std::string::npos) {
-      blank = true;
-      continue;
-    }
-    block = indent >= 4 && (blank || block);
-    blank = false;
-    if (!block) continue;
-    std::string text = line.substr(indent);
-    const bool continued = !text.empty() && text.back() == '\\';
-    if (continued) text.pop_back();
-    pending += text;
-    if (!continued) {
-      commands.push_back(pending);
-      pending.clear();
-    }
-  }
-  return commands;
-}
+using namespace readme;
 
 // The commands this test does not run, and why.
 const std::map<std::string, std::string> kNotRunHere = {
@@ -103,10 +48,6 @@ bool RunsTheSuite(const std::string& command) {
                            "scripts/build.sh", "bench/run.sh"})
     if (command.find(part) != std::string::npos) return true;
   return StartsWith(command, "ctest ") && command.find("--print-labels") == std::string::npos;
-}
-
-bool IsMasterCommand(const std::string& command) {
-  return StartsWith(command, "fmusim ") || StartsWith(command, "~/fmpy/bin/fmpy ");
 }
 
 // A fresh folder that links the tree's top level, with this build as its build/, so that a
@@ -194,143 +135,13 @@ void CheckResult(const Tree& tree, const std::string& command,
       return std::count(row.begin(), row.end(), ',');
     };
     for (const std::string& row : rows) EXPECT_EQ(commas(row), commas(rows[0])) << row;
+    // What the README says the run shows.
+    Context context;
+    ReadCommands(&context);
+    context.vehicle = ReadCsv(tree.folder() / words.back());
+    context.vehicleCommand = command;
+    HoldStatements(Runs::kVehicle, context);
   }
-}
-
-// A master's command line read into what the master does.
-struct MasterRun {
-  std::string master;  // "fmusim" or "FMPy"
-  std::string fmu;     // as written
-  std::vector<std::pair<std::string, std::string>> startValues;
-  double stopTime = NAN, outputInterval = NAN;
-  std::string outputFile;
-  std::string error;  // "" when the command is one the master takes
-};
-
-// fmusim [options] <fmu>, with --interface-type cs and --start-value <name> <value>;
-// fmpy simulate <fmu> [options], with --start-values <name> <value>...
-MasterRun ParseMasterCommand(const std::string& command) {
-  MasterRun run;
-  std::vector<std::string> words = Words(command);
-  size_t k = 1;
-  if (words[0] == "fmusim") {
-    run.master = "fmusim";
-    if (words.size() < 2 || StartsWith(words.back(), "--")) run.error = "no package at the end";
-    if (run.error.empty()) run.fmu = words.back();
-    words.pop_back();
-  } else {
-    run.master = "FMPy";
-    if (words.size() < 3 || words[1] != "simulate" || StartsWith(words[2], "--"))
-      run.error = "not \"fmpy simulate <package>\"";
-    else
-      run.fmu = words[2];
-    k = 3;
-  }
-  const auto number = [&](size_t at, double* value) {
-    if (at >= words.size()) return false;
-    char* end = nullptr;
-    *value = std::strtod(words[at].c_str(), &end);
-    return *end == '\0' && std::isfinite(*value);
-  };
-  for (; run.error.empty() && k < words.size(); ++k) {
-    const std::string& option = words[k];
-    if (option == "--stop-time" && number(k + 1, &run.stopTime)) {
-      ++k;
-    } else if (option == "--output-interval" && number(k + 1, &run.outputInterval)) {
-      ++k;
-    } else if (option == "--output-file" && k + 1 < words.size()) {
-      run.outputFile = words[++k];
-    } else if (run.master == "fmusim" && option == "--interface-type" && k + 1 < words.size()) {
-      if (words[++k] != "cs") run.error = "the packages are co-simulation units";
-    } else if (run.master == "fmusim" && option == "--start-value" && k + 2 < words.size()) {
-      run.startValues.emplace_back(words[k + 1], words[k + 2]);
-      k += 2;
-    } else if (run.master == "FMPy" && option == "--start-values") {
-      size_t end = k + 1;
-      while (end < words.size() && !StartsWith(words[end], "--")) ++end;
-      if (end == k + 1 || (end - k - 1) % 2 != 0)
-        run.error = "--start-values takes name-value pairs";
-      for (size_t at = k + 1; run.error.empty() && at < end; at += 2)
-        run.startValues.emplace_back(words[at], words[at + 1]);
-      k = end - 1;
-    } else {
-      run.error = "unknown option or missing argument at \"" + option + "\"";
-    }
-  }
-  if (run.error.empty() &&
-      (std::isnan(run.stopTime) || std::isnan(run.outputInterval) || run.outputFile.empty()))
-    run.error = "give --stop-time, --output-interval and --output-file";
-  if (run.error.empty() && !StartsWith(run.fmu, "build/fmu/"))
-    run.error = "the package is not one of build/fmu/";
-  return run;
-}
-
-fmi2ValueReference ReferenceOf(const mdreader::ScalarVariable& v) {
-  return static_cast<fmi2ValueReference>(std::stoul(Get(v.attributes, "valueReference")));
-}
-
-// The run as the master makes it: instantiated, its start values set, initialised with the stop
-// time, then a step of the output interval from each communication point start + n × interval
-// to the stop time, the outputs read after each. Every call must answer fmi2OK and every output
-// take more than one value.
-void RunAsTheMaster(const MasterRun& run) {
-  const fs::path fmuPath = fs::path(PROJECT_BUILD) / run.fmu.substr(std::string("build/").size());
-  ASSERT_TRUE(fs::exists(fmuPath)) << run.fmu;
-  testmaster::ExtractedFmu fmu(fmuPath.string());
-  const mdreader::ModelDescription md = mdreader::ParseModelDescription(fmu.modelDescription);
-  testmaster::TestMaster master(fmu.LibraryPath(Get(md.coSimulation, "modelIdentifier")));
-  fmi2Component c = master.Instantiate("readme", Get(md.root, "guid"), fmu.ResourcesUri());
-  ASSERT_NE(c, nullptr) << master.LogText();
-  const double start = std::stod(Get(md.defaultExperiment, "startTime", "0"));
-  ASSERT_EQ(master.SetupExperiment(c, start, true, run.stopTime), fmi2OK) << master.LogText();
-
-  for (const auto& [name, value] : run.startValues) {
-    const mdreader::ScalarVariable* variable = nullptr;
-    for (const auto& v : md.variables)
-      if (Get(v.attributes, "name") == name) variable = &v;
-    ASSERT_NE(variable, nullptr) << run.fmu << " has no variable " << name;
-    const std::string causality = Get(variable->attributes, "causality", "local");
-    EXPECT_TRUE(causality == "input" || causality == "parameter")
-        << name << " is " << causality << ": no start value of it is taken";
-    char* end = nullptr;
-    const double number = std::strtod(value.c_str(), &end);
-    ASSERT_EQ(*end, '\0') << name << " " << value << " is not a number";
-    fmi2Status status = fmi2Error;
-    if (variable->type == "Real")
-      status = master.SetReal(c, ReferenceOf(*variable), number);
-    else if (variable->type == "Integer" && number == std::floor(number))
-      status = master.SetInteger(c, ReferenceOf(*variable), static_cast<int>(number));
-    EXPECT_EQ(status, fmi2OK) << name << " = " << value << "\n" << master.LogText();
-  }
-  ASSERT_EQ(master.EnterInitialization(c), fmi2OK) << master.LogText();
-  ASSERT_EQ(master.ExitInitialization(c), fmi2OK) << master.LogText();
-
-  std::vector<const mdreader::ScalarVariable*> outputs;
-  for (const auto& v : md.variables)
-    if (Get(v.attributes, "causality") == "output") outputs.push_back(&v);
-  std::vector<std::set<double>> values(outputs.size());
-  const auto read = [&](double t) {
-    for (size_t i = 0; i < outputs.size(); ++i) {
-      double y = NAN;
-      EXPECT_EQ(master.GetReal(c, ReferenceOf(*outputs[i]), &y), fmi2OK) << "t = " << t;
-      EXPECT_TRUE(std::isfinite(y)) << Get(outputs[i]->attributes, "name") << " at t = " << t;
-      values[i].insert(y);
-    }
-  };
-  read(start);
-  const long steps = std::lround((run.stopTime - start) / run.outputInterval);
-  for (long n = 0; n < steps && !testing::Test::HasFailure(); ++n) {
-    const double t = start + n * run.outputInterval;
-    ASSERT_EQ(master.DoStep(c, t, run.outputInterval), fmi2OK) << "at t = " << t << "\n"
-                                                               << master.LogText();
-    read(start + (n + 1) * run.outputInterval);
-  }
-  for (size_t i = 0; i < outputs.size(); ++i)
-    EXPECT_GT(values[i].size(), 1u)
-        << run.fmu << ": " << Get(outputs[i]->attributes, "name") << " does not move";
-  EXPECT_EQ(master.CountLogged(fmi2Error) + master.CountLogged(fmi2Fatal), 0u) << master.LogText();
-  EXPECT_EQ(master.Terminate(c), fmi2OK);
-  master.FreeInstance(c);
 }
 
 TEST(ReadmeCommands, EveryCommandNotRunHereIsStillInTheReadme) {
@@ -365,26 +176,39 @@ TEST(ReadmeCommands, EveryOtherCommandRunsAsWritten) {
   EXPECT_GT(ran, 0);
 }
 
-// Both masters' commands for every package, each run as its master runs it.
+// Both masters' commands for every package, each run as its master runs it, and what the
+// README says those runs show.
 TEST(ReadmeCommands, MasterCommandsRunEveryPackageAndMoveEveryOutput) {
-  std::map<std::string, std::set<std::string>> mastersOfPackage;
-  std::set<std::string> runs;
+  Context context;
   for (const std::string& command : ReadmeCommands()) {
     if (!IsMasterCommand(command)) continue;
     SCOPED_TRACE(command);
     const MasterRun run = ParseMasterCommand(command);
     ASSERT_EQ(run.error, "");
-    mastersOfPackage[run.fmu].insert(run.master);
-    // The same run for both masters is made once.
-    std::string key =
-        run.fmu + " " + std::to_string(run.stopTime) + " " + std::to_string(run.outputInterval);
-    for (const auto& [name, value] : run.startValues) key += " " + name + "=" + value;
-    if (runs.insert(key).second) RunAsTheMaster(run);
+    const std::string unit = UnitOf(run);
+    EXPECT_EQ(context.commands[unit].count(run.master), 0u) << "a second command of " << unit;
+    context.commands[unit][run.master] = run;
+    RunAsTheMaster(run, {}, &context.masters[unit][run.master]);
   }
-  for (const char* unit : {"Rydmoor", "Torkvale", "Quellmark", "Ostrand"})
-    EXPECT_EQ(mastersOfPackage[std::string("build/fmu/") + unit + ".fmu"],
-              (std::set<std::string>{"FMPy", "fmusim"}))
-        << unit;
+  for (const char* unit : {"Rydmoor", "Torkvale", "Quellmark", "Ostrand"}) {
+    std::set<std::string> masters;
+    for (const auto& [master, run] : context.commands[unit]) masters.insert(master);
+    EXPECT_EQ(masters, (std::set<std::string>{"FMPy", "fmusim"})) << unit;
+  }
+  ASSERT_FALSE(HasFailure());
+  // The two masters' runs of a unit differ only in the tolerance FMPy passes, which only
+  // Quellmark follows.
+  for (const auto& [unit, runs] : context.masters) {
+    const MasterRun& a = context.commands[unit]["fmusim"];
+    const MasterRun& b = context.commands[unit]["FMPy"];
+    EXPECT_EQ(a.startValues, b.startValues) << unit;
+    EXPECT_EQ(a.stopTime, b.stopTime) << unit;
+    EXPECT_EQ(a.outputInterval, b.outputInterval) << unit;
+    if (unit != "Quellmark") {
+      EXPECT_TRUE(runs.at("fmusim").y == runs.at("FMPy").y) << unit << " under the two masters";
+    }
+  }
+  HoldStatements(Runs::kMasters, context);
 }
 
 // A benchmark that the README names is one of bench/.

@@ -7,6 +7,7 @@
 #include <dirent.h>
 
 #include <cstdio>
+#include <cstdlib>
 #include <set>
 #include <sstream>
 #include <string>
@@ -54,12 +55,11 @@ TEST_P(SelfContained, NeedsOfTheSystemOnlyTheCLibrary) {
   }
 }
 
-// Weak references that the compiler's runtime leaves for tools it may work with (transactional
-// memory, profiling) and for the C++ runtime's handler of a pure virtual call: they stay unbound
-// unless a host brings those in, and the unit's own code calls none of them.
+// Weak references that the C runtime's start files and the C++ runtime leave for tools they may
+// work with (transactional memory, profiling): they stay unbound unless a host brings those in.
+// The C++ runtime's handler of a pure virtual call is not one of them: the unit carries its own.
 bool IsUnboundToolchainHook(const std::string& name) {
-  return name.rfind("_ITM_", 0) == 0 || name.rfind("_ZGTt", 0) == 0 || name == "__gmon_start__" ||
-         name == "__cxa_pure_virtual";
+  return name.rfind("_ITM_", 0) == 0 || name.rfind("_ZGTt", 0) == 0 || name == "__gmon_start__";
 }
 
 // A symbol the unit leaves undefined is bound by the loader to whatever the process has
@@ -79,6 +79,28 @@ TEST_P(SelfContained, TakesSymbolsOnlyFromTheCLibrary) {
     EXPECT_TRUE(fromC || (kind == "w" && IsUnboundToolchainHook(name)))
         << unit << " takes " << symbol << " from outside the C library";
   }
+}
+
+// The start files register the unit's transactional clones with a host's transactional-memory
+// library, and take them back at the unload, only when the unit has some: with no clone table the
+// hooks of that library are never called, wherever the host binds them.
+TEST_P(SelfContained, HasNoTransactionalClonesToRegister) {
+  const std::string unit = GetParam();
+  testmaster::ExtractedFmu fmu(testmaster::FmuArchivePath(unit));
+  std::vector<std::string> lines;
+  ASSERT_TRUE(CommandLines("readelf -S -W '" + fmu.LibraryPath(unit) + "'", &lines));
+  // "[Nr] Name Type Address Off Size ...": an empty table may stay as a section of size 0.
+  bool sections = false;
+  for (const std::string& line : lines) {
+    std::istringstream words(line.substr(line.find(']') + 1));
+    std::string name, type, address, offset, size;
+    words >> name >> type >> address >> offset >> size;
+    sections = sections || name == ".text";
+    if (name == ".tm_clone_table") {
+      EXPECT_EQ(std::strtoul(size.c_str(), nullptr, 16), 0ul) << unit << ": " << line;
+    }
+  }
+  EXPECT_TRUE(sections) << "readelf listed no sections of " << unit;
 }
 
 INSTANTIATE_TEST_SUITE_P(Packages, SelfContained, testing::ValuesIn(PackageUnits()),

@@ -153,12 +153,13 @@ std::vector<Phase> Phases(const std::vector<Sample>& samples) {
 // clutch turns with the engine and the propshaft at the gear's ratio, higher gears have lower
 // ratios, the engine speeds up under load and falls when the clutch opens for a shift.
 //
-// First gear is left out of the settled checks. The driveline's torsion damper is lightly
-// damped (damping ratio 0.01 in the unit's global-parameter defaults), and after the launch,
-// with the engine near stall at 10 % load and then given 50 % load, the engine rings against
-// the vehicle's inertia in first gear (about 3 Hz, the engine speed briefly reversing) until
-// the shift; the same happens at a communication step of 1 ms, so it is the model's own
-// behaviour, not the coupling's. Its run is checked for finite values only.
+// First gear is left out of the settled checks. The driveline's first torsional mode is lightly
+// damped (the torsion damper's damping ratio 0.01 and first gear's synchronizer's damper rating
+// 0.1 N m per rev/min in the unit's defaults), and after the launch, with the engine near stall
+// at 10 % load and then given 50 % load, the engine, whose torque rises with its speed there,
+// feeds it: the driveline oscillates at some 8 Hz with a growing swing, the engine speed
+// reversing, until the shift; the same happens at a communication step of 1 ms, so it is the
+// model's own behaviour, not the coupling's. Its run is checked for finite values only.
 void CheckPowertrain(const vehicle::RunResult& r) {
   const std::vector<Sample>& samples = r.samples;
   std::vector<double> ratioOfGear[6];

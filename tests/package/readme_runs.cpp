@@ -1,0 +1,406 @@
+#include "readme_runs.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <functional>
+#include <sstream>
+#include <thread>
+
+#include "command_output.h"
+#include "fresh_unit.h"
+#include "model_description_reader.h"
+
+namespace readme {
+namespace {
+
+using mdreader::Get;
+using StartValues = std::vector<std::pair<std::string, double>>;
+
+// A fresh empty folder in /tmp, removed with what it holds.
+class Folder {
+ public:
+  Folder() {
+    char pattern[] = "/tmp/readme-files-XXXXXX";
+    if (mkdtemp(pattern)) path_ = pattern;
+  }
+  ~Folder() {
+    std::error_code error;
+    fs::remove_all(path_, error);
+  }
+  const fs::path& path() const { return path_; }
+
+ private:
+  fs::path path_;
+};
+
+void WriteText(const fs::path& path, const std::string& text) {
+  fs::create_directories(path.parent_path());
+  std::ofstream(path, std::ios::binary) << text;
+}
+
+// The process's working directory for a while.
+class WorkingDirectory {
+ public:
+  explicit WorkingDirectory(const fs::path& folder) : before_(fs::current_path()) {
+    fs::current_path(folder);
+  }
+  ~WorkingDirectory() { fs::current_path(before_); }
+
+ private:
+  fs::path before_;
+};
+
+// An environment variable for a while; unset when the value is null.
+class Variable {
+ public:
+  Variable(const char* name, const char* value) : name_(name) {
+    if (const char* old = std::getenv(name)) before_ = old, had_ = true;
+    if (value)
+      setenv(name, value, 1);
+    else
+      unsetenv(name);
+  }
+  ~Variable() {
+    if (had_)
+      setenv(name_.c_str(), before_.c_str(), 1);
+    else
+      unsetenv(name_.c_str());
+  }
+
+ private:
+  std::string name_, before_;
+  bool had_ = false;
+};
+
+// What a short run gave: how far it got, every output at every point in one row, the log.
+struct Outcome {
+  bool instantiated = false, initialised = false, stepped = false;
+  std::vector<double> outputs;
+  std::vector<testmaster::LogRecord> log;
+};
+
+// The unit freshly unpacked, `prepare` given its folder before the instantiation, then run with
+// the start values to the stop time at steps of 0.01 s.
+Outcome Run(const std::string& unit, const StartValues& startValues, double stopTime,
+            bool loggingOn, const std::function<void(const fs::path&)>& prepare = nullptr) {
+  Outcome outcome;
+  testmaster::FreshUnit fresh(unit);
+  if (prepare) prepare(fresh.fmu.folder);
+  const mdreader::ModelDescription md = mdreader::ParseModelDescription(fresh.fmu.modelDescription);
+  testmaster::TestMaster& m = fresh.master;
+  fmi2Component c = fresh.Instantiate("readme", loggingOn);
+  outcome.instantiated = c != nullptr;
+  if (c && m.SetupExperiment(c, 0.0, true, stopTime) <= fmi2Warning) {
+    bool set = true;
+    for (const auto& [name, value] : startValues)
+      for (const mdreader::ScalarVariable& v : md.variables)
+        if (Get(v.attributes, "name") == name) {
+          const auto vr =
+              static_cast<fmi2ValueReference>(std::stoul(Get(v.attributes, "valueReference")));
+          set = set && (v.type == "Integer" ? m.SetInteger(c, vr, static_cast<int>(value))
+                                            : m.SetReal(c, vr, value)) == fmi2OK;
+        }
+    outcome.initialised =
+        set && m.EnterInitialization(c) <= fmi2Warning && m.ExitInitialization(c) <= fmi2Warning;
+  }
+  std::vector<fmi2ValueReference> outputs;
+  for (const mdreader::ScalarVariable& v : md.variables)
+    if (Get(v.attributes, "causality") == "output")
+      outputs.push_back(
+          static_cast<fmi2ValueReference>(std::stoul(Get(v.attributes, "valueReference"))));
+  outcome.stepped = outcome.initialised;
+  const long steps = std::lround(stopTime / 0.01);
+  for (long n = 0; outcome.stepped && n < steps; ++n) {
+    outcome.stepped = m.DoStep(c, n * 0.01, 0.01) == fmi2OK;
+    std::vector<double> values;
+    outcome.stepped = outcome.stepped && m.GetReals(c, outputs, &values) == fmi2OK;
+    outcome.outputs.insert(outcome.outputs.end(), values.begin(), values.end());
+  }
+  if (c) m.FreeInstance(c);
+  outcome.log = m.log();
+  return outcome;
+}
+
+StartValues StartValuesOf(const MasterRun& run) {
+  StartValues values;
+  for (const auto& [name, value] : run.startValues) values.emplace_back(name, std::stod(value));
+  return values;
+}
+
+std::string Trimmed(const std::string& text) {
+  const size_t from = text.find_first_not_of("\n ");
+  const size_t to = text.find_last_not_of("\n ");
+  return from == std::string::npos ? "" : text.substr(from, to - from + 1);
+}
+
+bool Logged(const std::vector<testmaster::LogRecord>& log, const std::string& text) {
+  for (const testmaster::LogRecord& record : log)
+    if (record.message.find(text) != std::string::npos) return true;
+  return false;
+}
+
+std::string LogText(const std::vector<testmaster::LogRecord>& log) {
+  std::string text;
+  for (const testmaster::LogRecord& record : log) text += Trimmed(record.message) + "\n";
+  return text;
+}
+
+// The numbers of a data file of the unit's sources ("values <n>" and the numbers), one a line:
+// the form of a number list on disk.
+std::vector<double> CompiledInNumbers(const std::string& file) {
+  std::istringstream in(ReadFile(fs::path(PROJECT_SOURCE) / "units/powertrain/data" / file));
+  std::vector<double> numbers;
+  bool values = false;
+  for (std::string word; in >> word;) {
+    if (values) numbers.push_back(std::strtod(word.c_str(), nullptr));
+    if (word == "values") in >> word, values = true;
+  }
+  return numbers;
+}
+
+std::string AsNumberList(const std::vector<double>& numbers) {
+  std::ostringstream text;
+  text.precision(17);
+  for (double x : numbers) text << x << "\n";
+  return text.str();
+}
+
+}  // namespace
+
+double ScheduleEnd(const Series& schedule) {
+  double end = NAN;
+  for (const std::string& message : ModelMessages(schedule.log)) {
+    const std::string start = "The stages are set for time up to ";
+    if (StartsWith(message, start)) {
+      const double time = std::strtod(message.c_str() + start.size(), nullptr);
+      EXPECT_TRUE(std::isnan(end) || end == time) << message;
+      end = time;
+    }
+  }
+  EXPECT_FALSE(std::isnan(end)) << "no source logged the end of its stages";
+  return end;
+}
+
+std::vector<std::string> ModelMessages(const std::vector<testmaster::LogRecord>& log) {
+  std::vector<std::string> messages;
+  for (const testmaster::LogRecord& record : log)
+    if (record.category == "model") messages.push_back(Trimmed(record.message));
+  return messages;
+}
+
+std::vector<testmaster::LogRecord> StartLog(const std::string& unit, bool loggingOn,
+                                            const StartValues& startValues) {
+  const Outcome outcome = Run(unit, startValues, 0.01, loggingOn);
+  EXPECT_TRUE(outcome.stepped) << unit << "\n" << LogText(outcome.log);
+  return outcome.log;
+}
+
+void ExpectLoggedAtStart(const std::string& unit, const std::vector<std::string>& texts) {
+  const std::vector<std::string> messages = ModelMessages(StartLog(unit, false, {}));
+  for (const std::string& text : texts)
+    EXPECT_NE(std::find(messages.begin(), messages.end(), text), messages.end())
+        << unit << " does not log \"" << text << "\"";
+}
+
+void ExpectKorWarning(const std::string& torkvaleText, const std::string& rydmoorText) {
+  const Variable kor("KOR", nullptr);
+  const std::string ellipsis = "...";
+  ASSERT_GT(rydmoorText.size(), ellipsis.size());
+  ASSERT_EQ(rydmoorText.substr(rydmoorText.size() - ellipsis.size()), ellipsis);
+  const std::string rydmoorStart = rydmoorText.substr(0, rydmoorText.size() - ellipsis.size());
+  const std::string ownName = "Torkvale";
+  ASSERT_TRUE(StartsWith(torkvaleText, ownName));
+  const std::string rydmoorWhole = "Rydmoor" + torkvaleText.substr(ownName.size());
+  EXPECT_TRUE(StartsWith(rydmoorWhole, rydmoorStart)) << rydmoorText;
+  for (bool logging : {false, true}) {
+    SCOPED_TRACE(logging ? "logging on" : "logging off");
+    for (const auto& [unit, text] : {std::pair<std::string, std::string>{"Torkvale", torkvaleText},
+                                     {"Rydmoor", rydmoorWhole}}) {
+      testmaster::FreshUnit fresh(unit);
+      fmi2Component c = fresh.Instantiate("readme", logging);
+      ASSERT_NE(c, nullptr) << fresh.master.LogText();
+      bool warned = false;
+      for (const testmaster::LogRecord& record : fresh.master.log())
+        warned = warned || (record.message == text && record.status == fmi2Warning);
+      EXPECT_TRUE(warned) << unit << "\n" << fresh.master.LogText();
+      fresh.master.FreeInstance(c);
+    }
+  }
+}
+
+void ExpectAbsoluteToleranceFollowsTheExperiment(const std::string& unit, double tolerance,
+                                                 double own) {
+  for (const bool given : {true, false}) {
+    testmaster::FreshUnit fresh(unit);
+    const long vr = [&] {
+      for (const auto& v : mdreader::ParseModelDescription(fresh.fmu.modelDescription).variables)
+        if (Get(v.attributes, "name") == "solver.absTol")
+          return std::stol(Get(v.attributes, "valueReference"));
+      return -1l;
+    }();
+    ASSERT_GE(vr, 0) << unit << " has no solver.absTol";
+    fmi2Component c = fresh.Instantiate("readme", false);
+    ASSERT_NE(c, nullptr);
+    ASSERT_EQ(fresh.master.SetupExperiment(c, 0.0, true, 1.0, given, tolerance), fmi2OK);
+    ASSERT_EQ(fresh.master.EnterInitialization(c), fmi2OK) << fresh.master.LogText();
+    double absolute = NAN;
+    ASSERT_EQ(fresh.master.GetReal(c, static_cast<fmi2ValueReference>(vr), &absolute), fmi2OK)
+        << fresh.master.LogText();
+    EXPECT_EQ(absolute, given ? tolerance : own) << (given ? "with" : "without") << " a tolerance";
+    fresh.master.FreeInstance(c);
+  }
+}
+
+std::vector<std::string> TorkvaleKorNames() {
+  std::vector<std::string> names;
+  const std::string files =
+      ReadFile(fs::path(PROJECT_SOURCE) / "units/powertrain/description/files.txt");
+  for (const std::string& line : Lines(files)) {
+    const size_t open = line.find("\"$KOR/");
+    if (StartsWith(line, "file ") && open != std::string::npos)
+      names.push_back(line.substr(open + 1, line.find('"', open + 1) - open - 1));
+  }
+  return names;
+}
+
+void ExpectKorChangesNothing(const Context& context, const std::string& korPrefix,
+                             const std::vector<std::string>& names, const std::string& unitsTable) {
+  const Folder installation;
+  std::vector<std::string> all = names;
+  all.push_back(unitsTable);
+  for (const std::string& name : all) {
+    ASSERT_TRUE(StartsWith(name, korPrefix)) << name;
+    WriteText(installation.path() / name.substr(korPrefix.size()), "not what the model reads\n");
+  }
+  for (const char* unit : {"Rydmoor", "Torkvale"}) {
+    SCOPED_TRACE(unit);
+    const MasterRun& command = context.commands.at(unit).at("fmusim");
+    const StartValues values = StartValuesOf(command);
+    // Torkvale reads its data at the start: a short run shows it.
+    const double stop = std::string(unit) == "Torkvale" ? 0.3 : command.stopTime;
+    Outcome without, with;
+    {
+      const Variable kor("KOR", nullptr);
+      without = Run(unit, values, stop, false);
+    }
+    {
+      const Variable kor("KOR", installation.path().c_str());
+      with = Run(unit, values, stop, false);
+    }
+    ASSERT_TRUE(without.stepped) << LogText(without.log);
+    ASSERT_TRUE(with.stepped) << LogText(with.log);
+    EXPECT_TRUE(with.outputs == without.outputs) << "KOR changes the outputs";
+  }
+}
+
+void ExpectStrayFilesAreRead(const Context& context, const std::vector<std::string>& names,
+                             const std::string& example, const std::vector<std::string>& messages) {
+  const MasterRun& command = context.commands.at("Torkvale").at("fmusim");
+  const StartValues values = StartValuesOf(command);
+  constexpr double kStop = 0.3;
+  const std::string useless = "not what the model reads\n";
+  const Folder work;
+  const WorkingDirectory inWork(work.path());
+  const auto resources = [](const std::string& name, const std::string& text) {
+    return [=](const fs::path& folder) { WriteText(folder / "resources" / name, text); };
+  };
+  {
+    testmaster::ExtractedFmu fmu(testmaster::FmuArchivePath("Torkvale"));
+    EXPECT_TRUE(fs::is_empty(fs::path(fmu.folder) / "resources")) << "the package's resources";
+  }
+  for (const std::string& name : names) {
+    SCOPED_TRACE(name);
+    WriteText(work.path() / name, useless);
+    const Outcome here = Run("Torkvale", values, kStop, false);
+    fs::remove(work.path() / name);
+    EXPECT_TRUE(here.instantiated && !here.initialised) << "in the working directory";
+    const Outcome there = Run("Torkvale", values, kStop, false, resources(name, useless));
+    EXPECT_TRUE(there.instantiated && !there.initialised) << "in the resources folder";
+    if (name == example) {
+      for (const std::string& message : messages)
+        EXPECT_TRUE(Logged(here.log, message)) << message << "\n" << LogText(here.log);
+    }
+  }
+  // The example with the model's numbers, and with one of them changed.
+  const std::string file = fs::path(example).stem().string() + ".txt";
+  std::vector<double> numbers = CompiledInNumbers(file);
+  ASSERT_GT(numbers.size(), 1u) << file;
+  const std::string own = AsNumberList(numbers);
+  numbers[1] *= 1.05;
+  const std::string other = AsNumberList(numbers);
+  const Outcome plain = Run("Torkvale", values, kStop, false);
+  ASSERT_TRUE(plain.stepped) << LogText(plain.log);
+  WriteText(work.path() / example, own);
+  const Outcome withOwn = Run("Torkvale", values, kStop, false);
+  EXPECT_TRUE(withOwn.stepped && withOwn.outputs == plain.outputs) << "with the model's numbers";
+  WriteText(work.path() / example, other);
+  const Outcome withOther = Run("Torkvale", values, kStop, false);
+  EXPECT_TRUE(withOther.stepped && withOther.outputs != plain.outputs) << "with other numbers";
+  EXPECT_TRUE(ModelMessages(withOther.log) == ModelMessages(plain.log)) << "without a word";
+  // The working directory first: its file is read and the resources folder's not, and the
+  // resources folder's is read where the working directory has none.
+  const Outcome both = Run("Torkvale", values, kStop, false, resources(example, useless));
+  EXPECT_TRUE(both.stepped && both.outputs == withOther.outputs) << "both places";
+  fs::remove(work.path() / example);
+  const Outcome inResources = Run("Torkvale", values, kStop, false, resources(example, other));
+  EXPECT_TRUE(inResources.stepped && inResources.outputs == withOther.outputs)
+      << "in the resources folder";
+}
+
+void ExpectSavedVariableListsChangeNothing(const Context& context,
+                                           const std::vector<std::string>& files) {
+  for (const std::string& file : files) {
+    SCOPED_TRACE(file);
+    const std::string unit = fs::path(file).stem().string();
+    const MasterRun& command = context.commands.at(unit).at("fmusim");
+    const double stop = unit == "Torkvale" ? 0.3 : command.stopTime;
+    const Outcome plain = Run(unit, StartValuesOf(command), stop, false);
+    ASSERT_TRUE(plain.stepped) << LogText(plain.log);
+    // A pipe in the file's place: the writer's open returns once the unit opens it to read.
+    std::atomic<bool> released{false}, openedByTheUnit{false};
+    fs::path pipe;
+    std::thread writer;
+    const Outcome with =
+        Run(unit, StartValuesOf(command), stop, false, [&](const fs::path& folder) {
+          pipe = folder / "resources" / file;
+          ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+          writer = std::thread([&, path = pipe.string()] {
+            const int fd = open(path.c_str(), O_WRONLY);
+            openedByTheUnit = !released;
+            const char useless[] = "not\na list\nof flags\n";
+            if (fd >= 0 && write(fd, useless, sizeof useless - 1) >= 0) close(fd);
+          });
+        });
+    // Whether the unit opened it or not, the writer is let go: this side opens it too.
+    released = true;
+    ASSERT_TRUE(writer.joinable());
+    const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
+    writer.join();
+    if (reader >= 0) close(reader);
+    EXPECT_TRUE(openedByTheUnit) << unit << " did not open " << file;
+    EXPECT_TRUE(with.stepped && with.outputs == plain.outputs) << LogText(with.log);
+  }
+}
+
+std::vector<std::string> DisabledTests() {
+  std::vector<std::string> lines, names;
+  EXPECT_TRUE(CommandLines("ctest --test-dir '" + std::string(PROJECT_BUILD) + "' -N", &lines));
+  const std::string disabled = " (Disabled)";
+  for (const std::string& line : lines) {
+    const size_t colon = line.find(": ");
+    if (StartsWith(Trimmed(line), "Test") && colon != std::string::npos &&
+        line.size() > disabled.size() &&
+        line.compare(line.size() - disabled.size(), disabled.size(), disabled) == 0)
+      names.push_back(line.substr(colon + 2, line.size() - disabled.size() - colon - 2));
+  }
+  return names;
+}
+
+}  // namespace readme
