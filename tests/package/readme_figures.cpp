@@ -5,10 +5,13 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <regex>
 #include <set>
 #include <sstream>
+
+#include <sys/wait.h>
 
 #include "model_description_reader.h"
 #include "readme_runs.h"
@@ -637,6 +640,27 @@ const Check kChecks[] = {
      [](const Context& c, const Statement& s) {
        ExpectSame(s.figures[0], vehicle::RunOptions{}.endTime, "vehicle_run's stop time");
        ExpectSame(s.figures[1], s.figures[0].value - ScheduleEnd(c.schedule), "beyond the end");
+     }},
+    {Runs::kNone,
+     "(a last step shorter than `Torkvale`'s fixed step, {} s, is refused with its warning, and "
+     "the run exits with {})",
+     [](const Context&, const Statement& s) {
+       ExpectEveryStart("Torkvale", "solver.fixedStep", s.figures[0]);
+       // A stop time two fifths of a fixed step past a point of the grid.
+       const std::string stop = Show(0.01 + 0.4 * s.figures[0].value);
+       const std::string file = testing::TempDir() + "readme-short-last-step.csv";
+       const int status =
+           std::system((std::string(PROJECT_BUILD) + "/tests/vehicle_run --stop-time " + stop +
+                        " " + file + " > /dev/null 2>&1")
+                           .c_str());
+       ASSERT_TRUE(WIFEXITED(status)) << "vehicle_run --stop-time " << stop;
+       ExpectSame(s.figures[1], WEXITSTATUS(status), "vehicle_run's exit status");
+       std::remove(file.c_str());
+       vehicle::RunOptions options;
+       options.endTime = std::stod(stop);
+       const vehicle::RunResult r = vehicle::RunVehicle(options);
+       EXPECT_FALSE(r.ok);
+       EXPECT_NE(r.failure.find("is shorter than the fixed step"), std::string::npos) << r.failure;
      }},
     {Runs::kNone,
      "A vehicle of {} kg on wheels of {} m behind a final drive of {} is driven by `Tqpropshaft` "
