@@ -9,6 +9,10 @@
 // puts the host's environment back while they run and takes what they leave as the host's.
 //
 // The locale is switched per thread with uselocale: the host's global locale is never touched.
+//
+// A UnitEnvironment is also the door that the release of what the unit keeps for the process
+// (unit_kept.h) shuts: the host may end the process while other threads of its own are inside
+// exports (a worker it does not wait for, exit called from one thread while another steps).
 #pragma once
 
 #include <locale.h>
@@ -25,9 +29,17 @@ class UnitEnvironment {
  private:
   friend class HostCall;
   UnitEnvironment* outer_;  // an export called from inside a host callback
+  bool inHostCall_ = false;
   locale_t hostLocale_;
   fpwords::FPWords hostWords_;
 };
+
+// For the release of the unit's kept records. ShutExports waits until no thread other than the
+// caller is inside an export, at most a second, and holds back every thread that enters one
+// meanwhile until OpenExports; false when a thread stayed inside (its export still reads what
+// the unit keeps).
+bool ShutExports();
+void OpenExports();
 
 class HostCall {
  public:

@@ -9,7 +9,8 @@
 // gives its storage back, when the unit is unloaded and, at the process's exit, after every exit
 // function. It is left as before its first use, so that a call even after that (from a
 // destructor function of a library that the host loaded after the unit, which the loader runs
-// after the unit's at the exit) finds no freed storage.
+// after the unit's at the exit) finds no freed storage. Other threads of the host may still be
+// inside exports at the exit: the release waits for them (unit_environment.h).
 #pragma once
 
 #include <new>

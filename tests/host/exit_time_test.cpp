@@ -22,35 +22,22 @@
 #include <tuple>
 #include <vector>
 
+#include "exit_host.h"
 #include "fresh_process.h"
 #include "host_units.h"
-#include "model_description_reader.h"
 #include "test_master.h"
 
 namespace {
 
+using exithost::kStep;
+using exithost::kSteps;
 using hostunits::HostUnit;
 
 #ifndef HOST_SLOWDOWN
 #define HOST_SLOWDOWN 1
 #endif
 constexpr int kChildSeconds = 60 * HOST_SLOWDOWN;
-constexpr int kSteps = 20;
 constexpr int kStepsBeforeExit = 7;  // of the instance that lives on into the exit
-constexpr double kStep = 1e-2;
-
-// The modelling-tool units run along the paths that fill the work areas their runtime keeps for
-// the process, set before fmi2SetupExperiment: Rydmoor a stabilizing run, whose consistent start
-// solves for the steady state, Torkvale a variable-step run that its integrator finds stiff and
-// steps with Jacobians. Where a unit provides directional derivatives, the last step of a run is
-// followed by one (its linear analysis).
-struct RunSetting {
-  const char* unit;
-  const char* variable;
-  int value;
-};
-constexpr RunSetting kRunSettings[] = {{"Rydmoor", "solver.flags", 4},
-                                       {"Torkvale", "solver.flags", 8}};
 
 constexpr const char* kUnitVariable = "EXIT_TIME_UNIT";
 constexpr const char* kFolderVariable = "EXIT_TIME_FOLDER";
@@ -76,25 +63,14 @@ const HostCase kHostCases[] = {{"ExitFunctionBeforeLoad", Keeper::kExitFunction}
                                {"DestructorFunctionLoadedAfter", Keeper::kLoadedAfter}};
 void PrintTo(const HostCase& c, std::ostream* out) { *out << c.name; }
 
-std::string LibraryIn(const std::string& folder, const std::string& unit) {
-  return folder + "/binaries/linux64/" + unit + ".so";
-}
-
 // --- The child: the host whose exit-time code calls the unit ---
 
 struct Host {
-  std::string unit, folder, guid;
+  exithost::UnitRun run;
   bool unloadAtExit = false;
   // Called after the unit's release, it no longer knows the instance made before the exit.
   bool forgetsLive = false;
-  bool canKeepStates = false;
-  std::vector<std::pair<fmi2ValueReference, int>> settings;
-  // The first output by the first state, where the unit provides directional derivatives.
-  bool derivative = false;
-  fmi2ValueReference output = 0, state0 = 0;
   std::unique_ptr<testmaster::TestMaster> master;
-  std::vector<fmi2ValueReference> inputs, reals;
-  std::vector<double> values;
   std::vector<std::vector<double>> reference;  // every real variable after each step of a run
   fmi2Component live = nullptr;                // made before the exit, stepped kStepsBeforeExit
   fmi2FMUstate state = nullptr;                // of the live instance there, where it keeps states
@@ -106,28 +82,10 @@ void Fail(Host* host, const std::string& what) { host->failures += what + "\n"; 
 
 // Instantiated, set up and initialised with the unit's inputs; null after noting why.
 fmi2Component StartRun(Host* host, const char* name) {
-  testmaster::TestMaster& m = *host->master;
-  fmi2Component c = m.Instantiate(name, host->guid, "file://" + host->folder + "/resources/");
-  if (!c) {
-    Fail(host, std::string(name) + ": fmi2Instantiate gave no instance\n" + m.LogText());
-    return nullptr;
-  }
-  fmi2Status status = fmi2OK;
-  for (const auto& [vr, value] : host->settings)
-    if (status == fmi2OK) status = m.SetInteger(c, vr, value);
-  if (status == fmi2OK) status = m.SetupExperiment(c, 0.0);
-  if (status == fmi2OK) status = m.EnterInitialization(c);
-  if (status == fmi2OK) status = m.SetReals(c, host->inputs, host->values);
-  if (status == fmi2OK) status = m.ExitInitialization(c);
-  if (status == fmi2OK) return c;
-  Fail(host, std::string(name) + ": the initialisation answered " + std::to_string(status) + "\n" +
-                 m.LogText());
-  m.FreeInstance(c);
-  return nullptr;
-}
-
-bool SameBits(const std::vector<double>& a, const std::vector<double>& b) {
-  return a.size() == b.size() && std::memcmp(a.data(), b.data(), a.size() * sizeof(double)) == 0;
+  std::string failure;
+  fmi2Component c = exithost::StartRun(*host->master, host->run, name, &failure);
+  if (!c) Fail(host, failure);
+  return c;
 }
 
 // Steps `from` to `to` (step numbers), reading every real variable after each; against the
@@ -136,14 +94,7 @@ bool Steps(Host* host, fmi2Component c, const char* name, int from, int to) {
   testmaster::TestMaster& m = *host->master;
   for (int n = from; n < to; ++n) {
     std::vector<double> got;
-    fmi2Status status = m.DoStep(c, n * kStep, kStep);
-    if (status == fmi2OK) status = m.GetReals(c, host->reals, &got);
-    if (status == fmi2OK && n == kSteps - 1 && host->derivative) {
-      const fmi2Real seed = 1.0;
-      got.push_back(0.0);
-      status = m.fmi().fmi2GetDirectionalDerivative(c, &host->output, 1, &host->state0, 1, &seed,
-                                                    &got.back());
-    }
+    const fmi2Status status = exithost::StepAndRead(m, host->run, c, n, kSteps, &got);
     if (status != fmi2OK) {
       Fail(host, std::string(name) + ": step " + std::to_string(n) + " answered " +
                      std::to_string(status) + "\n" + m.LogText());
@@ -151,7 +102,7 @@ bool Steps(Host* host, fmi2Component c, const char* name, int from, int to) {
     }
     if (host->reference.size() < static_cast<size_t>(kSteps)) {
       host->reference.push_back(got);
-    } else if (!SameBits(got, host->reference[static_cast<size_t>(n)])) {
+    } else if (!exithost::SameBits(got, host->reference[static_cast<size_t>(n)])) {
       Fail(host, std::string(name) + ": after step " + std::to_string(n) +
                      " the variables differ from the same step before the exit");
       return false;
@@ -173,7 +124,8 @@ void RunBeforeExit(Host* host) {
     EndRun(host, c, "reference");
   }
   host->live = StartRun(host, "live");
-  if (host->live && Steps(host, host->live, "live", 0, kStepsBeforeExit) && host->canKeepStates &&
+  if (host->live && Steps(host, host->live, "live", 0, kStepsBeforeExit) &&
+      host->run.canKeepStates &&
       host->master->fmi().fmi2GetFMUstate(host->live, &host->state) != fmi2OK)
     Fail(host, "live: fmi2GetFMUstate failed before the exit\n" + host->master->LogText());
 }
@@ -209,8 +161,9 @@ void CallFromExitTimeCode(Host* host) {
     host->master->Unload();
     // Quellmark, whose traps were armed, stays loaded from the exit on: the other copies may
     // still pass a SIGFPE on to its handler.
-    const bool staysLoaded = host->unit == "Quellmark";
-    if (testmaster::LibraryLoaded(LibraryIn(host->folder, host->unit)) != staysLoaded)
+    const bool staysLoaded = host->run.unit == "Quellmark";
+    if (testmaster::LibraryLoaded(exithost::LibraryIn(host->run.folder, host->run.unit)) !=
+        staysLoaded)
       Fail(host, staysLoaded ? "the library is gone after dlclose at the exit"
                              : "the library stays loaded after dlclose at the exit");
   }
@@ -228,53 +181,18 @@ TEST(ExitTimeChild, DISABLED_CallsTheUnitFromExitTimeCode) {
   const char* folder = std::getenv(kFolderVariable);
   const char* keeper = std::getenv(kHostVariable);
   if (!unit || !folder || !keeper) GTEST_SKIP() << "run by ExitTime only";
-  const HostUnit* u = nullptr;
-  for (const HostUnit& candidate : hostunits::kUnits)
-    if (std::strcmp(candidate.name, unit) == 0) u = &candidate;
+  const HostUnit* u = exithost::UnitNamed(unit);
   ASSERT_NE(u, nullptr) << unit;
   const Keeper k = static_cast<Keeper>(std::atoi(keeper));
 
   g_host = new Host;
   Host* host = g_host;
-  host->unit = unit;
-  host->folder = folder;
+  host->run = exithost::DescribeRun(*u, folder);
   host->unloadAtExit = k == Keeper::kUnloadAtExit;
   host->forgetsLive =
-      k == Keeper::kLoadedAfter && (host->unit == "Ostrand" || host->unit == "Quellmark");
-  const std::string description =
-      mdreader::ReadModelDescription(host->folder + "/modelDescription.xml");
-  const mdreader::ModelDescription md = mdreader::ParseModelDescription(description);
-  host->guid = mdreader::Get(md.root, "guid");
-  host->canKeepStates = mdreader::Get(md.coSimulation, "canGetAndSetFMUstate") == "true";
-  const auto refOf = [](const mdreader::ScalarVariable& v) {
-    return static_cast<fmi2ValueReference>(
-        std::stoul(mdreader::Get(v.attributes, "valueReference")));
-  };
-  bool hasOutput = false, hasState = false;
-  for (const mdreader::ScalarVariable& v : md.variables) {
-    if (v.type != "Real") continue;
-    host->reals.push_back(refOf(v));
-    if (!hasOutput && mdreader::Get(v.attributes, "causality") == "output") {
-      host->output = refOf(v);
-      hasOutput = true;
-    }
-    const std::string state = mdreader::Get(v.typeAttributes, "derivative");
-    if (!hasState && !state.empty()) {
-      host->state0 = refOf(md.variables.at(std::stoul(state) - 1));
-      hasState = true;
-    }
-  }
-  host->derivative = hasOutput && hasState &&
-                     mdreader::Get(md.coSimulation, "providesDirectionalDerivative") == "true";
-  for (const RunSetting& setting : kRunSettings)
-    if (host->unit == setting.unit)
-      host->settings.emplace_back(hostunits::RefOf(description, setting.variable), setting.value);
-  for (const hostunits::Input& in : u->inputs) {
-    host->inputs.push_back(hostunits::RefOf(description, in.name));
-    host->values.push_back(in.value);
-  }
+      k == Keeper::kLoadedAfter && exithost::ForgetsInstancesAtItsRelease(host->run.unit);
 
-  const std::string library = LibraryIn(host->folder, host->unit);
+  const std::string library = exithost::LibraryIn(host->run.folder, host->run.unit);
   ASSERT_EQ(testmaster::LibraryLoaded(library), k == Keeper::kLoadedAtStart)
       << "the unit must be loaded with the program in that case only";
   if (k == Keeper::kExitFunction || k == Keeper::kUnloadAtExit) {

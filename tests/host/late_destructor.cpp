@@ -1,5 +1,6 @@
-// A library that a host loads after a unit, whose destructor function calls back into the host:
-// at the exit the loader runs it after the unit's own destructor functions.
+// A library whose destructor function calls back into the host. At the exit the loader runs the
+// destructor functions in the order the libraries were loaded: loaded after a unit, this one runs
+// after the unit's own; loaded before it, just before them.
 extern "C" {
 __attribute__((visibility("default"))) void (*late_exit_call)() = nullptr;
 }

@@ -406,6 +406,113 @@ TEST(QuellmarkSignals, ASigfpeTheHostBlocksStaysPendingForItsSigwait) {
   }
 }
 
+// The SIGFPE bit of a signal mask as /proc/self/task/<tid>/status shows it in `field` (SigBlk,
+// SigPnd for the thread, ShdPnd for the process).
+bool SigFpeIn(pid_t tid, const char* field) {
+  const std::string path = "/proc/self/task/" + std::to_string(tid) + "/status";
+  FILE* status = std::fopen(path.c_str(), "r");
+  if (!status) return false;
+  char line[256];
+  unsigned long long mask = 0;
+  const size_t length = std::strlen(field);
+  while (std::fgets(line, sizeof line, status))
+    if (std::strncmp(line, field, length) == 0 && line[length] == ':')
+      mask = std::strtoull(line + length + 1, nullptr, 16);
+  std::fclose(status);
+  return (mask >> (SIGFPE - 1)) & 1;
+}
+
+// A host thread that blocks SIGFPE is sent one to itself (tgkill) and one to the process (kill,
+// which only that thread, inside an export with SIGFPE let through, can take) during one step:
+// after the step both are pending as they were sent, one for the thread and one for the
+// process, and the host's handler never ran. A round counts when the stepping thread was inside
+// the same export from before the first signal until after the second.
+TEST(QuellmarkSignals, TwoSigfpesSentDuringOneExportArePendingAsSentAfterIt) {
+  if (!QuellmarkBuilt()) GTEST_SKIP() << "Quellmark is not built";
+  constexpr int kRounds = 40;
+  constexpr int kMostRounds = 100 * kRounds;
+  const std::string outcome = RunInChild([]() -> std::string {
+    sigset_t fpe;
+    sigemptyset(&fpe);
+    sigaddset(&fpe, SIGFPE);
+    testmaster::SetCountingSigFpeHandler(SA_RESTART, fpe);
+    pthread_sigmask(SIG_BLOCK, &fpe, nullptr);  // every thread started from here blocks it
+    LoadedUnit unit;
+    Instance instance(&unit, "worker");
+    std::string report = instance.Start();
+    if (!report.empty()) return report;
+    // The signal pending for the thread, else for the process, as it was queued: the C
+    // library's sigtimedwait tells a tgkill as a kill.
+    const auto take = [&fpe](siginfo_t* info) {
+      const timespec now = {0, 0};
+      return static_cast<int>(syscall(SYS_rt_sigtimedwait, &fpe, info, &now, sizeof(uint64_t)));
+    };
+    std::atomic<pid_t> stepper{0};
+    std::atomic<long> steps{0};
+    std::atomic<int> sent{0};   // rounds whose two signals are on their way
+    std::atomic<int> taken{0};  // rounds whose signals the stepper has taken again
+    std::vector<std::atomic<bool>> inOneExport(kMostRounds);
+    std::atomic<int> counted{0};
+    std::atomic<bool> stop{false};
+    std::string failure;
+    std::thread worker([&] {
+      stepper = ThreadId();
+      while (!stop && failure.empty()) {
+        if (instance.Step() != fmi2OK) {
+          failure = "a step failed:\n" + instance.LogText();
+          break;
+        }
+        ++steps;
+        const int round = sent;
+        if (round == taken) continue;
+        const bool forThread = SigFpeIn(ThreadId(), "SigPnd");
+        const bool forProcess = SigFpeIn(ThreadId(), "ShdPnd");
+        siginfo_t first{}, second{};
+        const int a = take(&first);
+        const int b = take(&second);
+        if (inOneExport[static_cast<size_t>(round - 1)]) {
+          std::string lost;
+          if (!forThread) lost += "none was pending for the thread; ";
+          if (!forProcess) lost += "none was pending for the process; ";
+          if (a != SIGFPE || first.si_code != SI_TKILL || first.si_pid != getpid())
+            lost += "the thread's was not the one sent to it; ";
+          // The thread queues the process's again, with the sender kept: a thread other than
+          // the main one only with the code of sigqueue.
+          if (b != SIGFPE || (second.si_code != SI_USER && second.si_code != SI_QUEUE) ||
+              second.si_pid != getpid())
+            lost += "the process's was not the one sent to it; ";
+          if (!lost.empty()) failure = "round " + std::to_string(round) + ": " + lost + "\n";
+          ++counted;
+        }
+        taken = round;
+      }
+    });
+    WaitFor([&] { return stepper != 0; }, 10);
+    const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(20 * HOST_SLOWDOWN);
+    while (counted < kRounds && failure.empty() && sent < kMostRounds &&
+           std::chrono::steady_clock::now() < until) {
+      if (taken != sent) continue;
+      const long before = steps;
+      if (SigFpeIn(stepper, "SigBlk")) continue;  // not inside a step with its traps on
+      syscall(SYS_tgkill, getpid(), stepper.load(), SIGFPE);
+      kill(getpid(), SIGFPE);
+      inOneExport[static_cast<size_t>(sent.load())] =
+          !SigFpeIn(stepper, "SigBlk") && steps == before;
+      ++sent;
+    }
+    WaitFor([&] { return taken == sent || !failure.empty(); }, 10 * HOST_SLOWDOWN);
+    stop = true;
+    worker.join();
+    report += failure;
+    if (failure.empty() && counted < kRounds)
+      report += "only " + std::to_string(counted.load()) + " of " + std::to_string(sent.load()) +
+                " rounds came inside one export\n";
+    if (testmaster::CountingSigFpeHandlerCalls() != 0) report += "the host's handler ran\n";
+    return report;
+  });
+  EXPECT_EQ(outcome, "");
+}
+
 // A child forked while another thread is inside a step, with the unit's handler in place: the
 // child has the host's disposition, and the host's own trap reaches the host's handler there.
 TEST(QuellmarkSignals, AChildForkedDuringAStepHasTheHostsDisposition) {

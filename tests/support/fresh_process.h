@@ -78,6 +78,8 @@ inline Child Start(const std::string& test,
 
 struct Outcome {
   bool passed = false;  // ended within its time with exit code 0
+  bool ended = false;   // within its time
+  int status = -1;      // as waitpid gave it, once ended
   std::string account;  // how it ended, and its log
 };
 
@@ -96,6 +98,8 @@ inline Outcome Finish(const Child& child, int seconds) {
   const std::vector<char> log = ReadBytes(child.logPath);
   if (!child.logPath.empty()) std::remove(child.logPath.c_str());
   Outcome outcome;
+  outcome.ended = ended;
+  outcome.status = status;
   outcome.passed = ended && WIFEXITED(status) && WEXITSTATUS(status) == 0;
   outcome.account = (child.pid <= 0 ? std::string("it did not start")
                      : ended        ? "status " + std::to_string(status)
