@@ -1,5 +1,6 @@
 #include "system_setup.h"
 
+#include <algorithm>
 #include <cstdlib>
 
 #include "cosim_unit.h"
@@ -34,9 +35,13 @@ void FillNewSystem(GlobalSystem* system, const CosimUnitDescription& unit) {
   ModelStaticDataRecord* data = unit.data;
   system->variableDescriptionsSlot = GetVariableDescriptions;
   system->initPass = 0;
-  // The model's static variable array takes the place of the one the system made.
+  // The model's static variable array takes the place of the one the system made, and starts
+  // zeroed as that one does: an earlier system of the process left its last values there, and a
+  // variable the model writes only under some condition (a chamber's burned fraction, once its
+  // ignition has passed) would begin the new run with them.
   std::free(system->v);
   system->v = data->variables;
+  std::fill_n(data->variables, data->variableCount, 0.0);
   system->vExternal = 1;
   system->nInputs = unit.inputs;
   system->nOutputs = unit.outputs;

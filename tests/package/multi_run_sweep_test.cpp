@@ -3,7 +3,9 @@
 // the other with fmi2FreeInstance between and the library kept loaded, with the library unloaded
 // between, and for the units that allow several instances both alive and stepped in turn. Each
 // run must give, bit for bit, what the same run gives alone in a fresh process: this test
-// program run again for that one run (MultiRunChild below).
+// program run again for that one run (MultiRunChild below). Every real variable of the model
+// description is compared, not only the outputs: a value the earlier run left behind may sit in
+// a variable that feeds no output, and only until the model next writes it.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -17,8 +19,9 @@
 #include <string>
 #include <vector>
 
-#include "package_units.h"
 #include "fresh_process.h"
+#include "model_description_reader.h"
+#include "package_units.h"
 #include "test_master.h"
 
 namespace {
@@ -29,7 +32,7 @@ using testmaster::TestMaster;
 // One run: the values set before fmi2SetupExperiment, the experiment, and the communication
 // steps from the start time.
 struct Setting {
-  const char* name;
+  std::string name;
   std::vector<StartValue> values;
   double startTime = 0.0;
   bool stopTimeDefined = false;  // at the end of the last step
@@ -54,7 +57,6 @@ struct UnitSweep {
   const char* unit;
   std::vector<fmi2ValueReference> inputs;
   std::vector<double> (*inputsAt)(int k);
-  std::vector<fmi2ValueReference> outputs;
   std::vector<Setting> settings;
   std::vector<Pair> pairs;
   bool severalInstances;
@@ -75,12 +77,71 @@ std::vector<Pair> AllPairs(int n) {
   return pairs;
 }
 
+// The slow unit: short runs.
+UnitSweep TorkvaleSweep() {
+  UnitSweep u = {
+      .unit = "Torkvale",
+      .inputs = {KorRef(1, 0), KorRef(1, 1), KorRef(1, 2), KorRef(1, 3)},
+      .inputsAt = TorkvaleInputs,
+      .settings = {{.name = "defaults", .values = {}, .step = 2e-3, .steps = 5},
+                   // A stabilizing run (its consistent start finds the steady state first) of an
+                   // engine at rest, one short step: the start is the costly part.
+                   {.name = "stabilizing",
+                    .values = {{KorRef(4, 4), true, 4}, {KorRef(5, 0), false, 0.0}},
+                    .step = 1e-3,
+                    .steps = 1},
+                   // Its consistent start then takes pseudo time for all unknowns, which here also
+                   // makes it quick.
+                   {.name = "stabilizing, option word 5",
+                    .values = {{KorRef(4, 4), true, 4},
+                               {KorRef(4, 5), true, 1},
+                               {KorRef(5, 0), false, 0.0}},
+                    .step = 1e-3,
+                    .steps = 1},
+                   // The engine's initial speed (a global parameter), a friction coefficient.
+                   {.name = "initial speed and friction",
+                    .values = {{KorRef(5, 0), false, 1200.0}, {KorRef(3, 1), false, 2e-5}},
+                    .stopTimeDefined = true,
+                    .step = 2e-3,
+                    .steps = 5},
+                   // Four 10 ms steps: at the end the second cylinder is burning.
+                   {.name = "four 10 ms steps", .values = {}, .step = 0.01, .steps = 4},
+                   // The first cylinder's initial crank angle a revolution on (a parameter of
+                   // the engine definition). At the start of a run two cylinders have passed
+                   // their ignition angle: cylinders 3 and 4 by default, 1 and 2 here.
+                   {.name = "cylinder 1 a revolution on",
+                    .values = {{KorRef(3, 531), false, 360.0}},
+                    .step = 2e-3,
+                    .steps = 5}},
+      // A stabilizing start without option word 5 costs seconds: its pair runs in the one way
+      // where the library keeps what a run left. (The other order shows nothing: after five
+      // failed passes that start takes pseudo time for all unknowns as well.)
+      .pairs = {{2, 1, kFreedBetween}, {3, 0}, {0, 3}, {4, 4}},
+      .severalInstances = false};
+  // Earlier runs that end anywhere in the first engine cycle, each before the default run and
+  // before the run with cylinder 1 a revolution on, the library kept loaded. A chamber writes
+  // its burned fraction only once its ignition angle has passed, so a value that an earlier run
+  // ended with would stay there in a later run until that cylinder's ignition: in the default
+  // run for cylinders 1 and 2, in the other for cylinders 3 and 4. At this speed each cylinder
+  // burns for about 6 ms of every 20 ms, so ends every 2 ms up to 80 ms fall inside and outside
+  // the combustions of all four cylinders.
+  for (int n = 1; n <= 40; ++n) {
+    const int end = static_cast<int>(u.settings.size());
+    u.pairs.push_back({end, 0, kFreedBetween});
+    u.pairs.push_back({end, 5, kFreedBetween});
+    u.settings.push_back({.name = "initial speed, ends at " + std::to_string(2 * n) + " ms",
+                          .values = {{KorRef(5, 0), false, 1200.0}},
+                          .step = 2e-3,
+                          .steps = n});
+  }
+  return u;
+}
+
 const std::vector<UnitSweep>& Sweeps() {
   static const std::vector<UnitSweep> sweeps = {
       {.unit = "Ostrand",
        .inputs = {0, 1, 2},
        .inputsAt = OstrandInputs,
-       .outputs = {3, 4, 5},
        .settings =
            {{.name = "defaults", .values = {}, .step = 1e-3, .steps = 30},
             // The gains of the first controller (P4, P6).
@@ -101,7 +162,6 @@ const std::vector<UnitSweep>& Sweeps() {
       {.unit = "Rydmoor",
        .inputs = {},
        .inputsAt = NoInputs,
-       .outputs = {KorRef(2, 0), KorRef(2, 1), KorRef(2, 2), KorRef(2, 3)},
        .settings = {{.name = "defaults", .values = {}, .step = 0.01, .steps = 20},
                     // The first stage of the schedule and the integrator's maximum step.
                     {.name = "schedule and maximum step",
@@ -119,41 +179,10 @@ const std::vector<UnitSweep>& Sweeps() {
                      .steps = 10}},
        .pairs = {{1, 0}, {2, 0}, {0, 1}, {2, 1}, {0, 2}, {1, 2}},
        .severalInstances = false},
-      {.unit = "Torkvale",
-       .inputs = {KorRef(1, 0), KorRef(1, 1), KorRef(1, 2), KorRef(1, 3)},
-       .inputsAt = TorkvaleInputs,
-       .outputs = {KorRef(2, 0), KorRef(2, 1), KorRef(2, 2)},
-       // The slow unit: a few short steps.
-       .settings = {{.name = "defaults", .values = {}, .step = 2e-3, .steps = 5},
-                    // A stabilizing run (its consistent start finds the steady state first) of
-                    // an engine at rest, one short step: the start is the costly part.
-                    {.name = "stabilizing",
-                     .values = {{KorRef(4, 4), true, 4}, {KorRef(5, 0), false, 0.0}},
-                     .step = 1e-3,
-                     .steps = 1},
-                    // Its consistent start then takes pseudo time for all unknowns, which here
-                    // also makes it quick.
-                    {.name = "stabilizing, option word 5",
-                     .values = {{KorRef(4, 4), true, 4},
-                                {KorRef(4, 5), true, 1},
-                                {KorRef(5, 0), false, 0.0}},
-                     .step = 1e-3,
-                     .steps = 1},
-                    // The engine's initial speed (a global parameter), a friction coefficient.
-                    {.name = "initial speed and friction",
-                     .values = {{KorRef(5, 0), false, 1200.0}, {KorRef(3, 1), false, 2e-5}},
-                     .stopTimeDefined = true,
-                     .step = 2e-3,
-                     .steps = 5}},
-       // A stabilizing start without option word 5 costs seconds: its pair runs in the one way
-       // where the library keeps what a run left. (The other order shows nothing: after five
-       // failed passes that start takes pseudo time for all unknowns as well.)
-       .pairs = {{2, 1, kFreedBetween}, {3, 0}, {0, 3}},
-       .severalInstances = false},
+      TorkvaleSweep(),
       {.unit = "Quellmark",
        .inputs = {NuvRef(2, 0), NuvRef(2, 1)},
        .inputsAt = QuellmarkInputs,
-       .outputs = {NuvRef(4, 0), NuvRef(4, 1)},
        .settings = {{.name = "defaults", .values = {}, .step = 5e-3, .steps = 5},
                     // A coefficient of the transfer function, the maximum step and order.
                     {.name = "transfer function and integrator",
@@ -181,33 +210,71 @@ const UnitSweep* SweepOf(const std::string& unit) {
   return nullptr;
 }
 
+// The real variables of a unit's model description, in document order: outputs, internal
+// variables, states and derivatives, parameters and settings alike.
+struct RealVariables {
+  std::vector<fmi2ValueReference> references;
+  std::vector<std::string> names;
+};
+
+RealVariables RealVariablesOf(const ExtractedFmu& fmu) {
+  RealVariables reals;
+  for (const mdreader::ScalarVariable& v :
+       mdreader::ParseModelDescription(fmu.modelDescription).variables) {
+    if (v.type != "Real") continue;
+    reals.references.push_back(
+        static_cast<fmi2ValueReference>(std::stoul(mdreader::Get(v.attributes, "valueReference"))));
+    reals.names.push_back(mdreader::Get(v.attributes, "name"));
+  }
+  return reals;
+}
+
 // A run as numbers: the status of each call (instantiation 0 or 3, the worst of the start
-// values), the outputs after the exit from initialization mode and after every step. It ends at
-// the first call that fails.
+// values), every real variable after the exit from initialization mode and after every step.
+// It ends at the first call that fails.
 using Trace = std::vector<double>;
+
+// What a number of a trace is: a variable (its place among the real variables) at a point (0
+// after the initialization, k after step k), or the status of a call (variable -1).
+struct Label {
+  int point;
+  int variable;
+};
 
 bool SameBits(const Trace& a, const Trace& b) {
   return a.size() == b.size() && std::memcmp(a.data(), b.data(), sizeof(double) * a.size()) == 0;
 }
 
-std::string Difference(const Trace& got, const Trace& expected) {
+// How the trace of a run (with its labels) differs from the run alone: the count of numbers
+// that differ and the first few of them.
+std::string Difference(const Trace& got, const std::vector<Label>& labels, const Trace& expected,
+                       const RealVariables& reals) {
   if (got.size() != expected.size())
     return std::to_string(got.size()) + " numbers instead of " + std::to_string(expected.size());
+  std::string shown;
+  int differing = 0;
   for (size_t i = 0; i < got.size(); ++i) {
     if (std::memcmp(&got[i], &expected[i], sizeof(double)) == 0) continue;
-    char text[160];
-    std::snprintf(text, sizeof text, "number %zu of %zu: %.17g instead of %.17g", i, got.size(),
-                  got[i], expected[i]);
-    return text;
+    if (++differing > 3) continue;
+    const Label& l = labels[i];
+    char text[240];
+    std::snprintf(text, sizeof text, "; %s %s %d: %.17g instead of %.17g",
+                  l.variable < 0 ? "the status of a call" : reals.names[l.variable].c_str(),
+                  l.point == 0 ? "at the start, point" : "after step", l.point, got[i],
+                  expected[i]);
+    shown += text;
   }
-  return "";
+  if (differing == 0) return "";
+  return std::to_string(differing) + " of " + std::to_string(got.size()) + " numbers differ" +
+         shown;
 }
 
 // One run through a loaded unit, call by call, so that two runs can be stepped in turn.
 class UnitRun {
  public:
-  UnitRun(TestMaster& m, const ExtractedFmu& fmu, const UnitSweep& u, const Setting& s)
-      : m_(m), fmu_(fmu), u_(u), s_(s) {}
+  UnitRun(TestMaster& m, const ExtractedFmu& fmu, const RealVariables& reals, const UnitSweep& u,
+          const Setting& s)
+      : m_(m), fmu_(fmu), reals_(reals), u_(u), s_(s) {}
 
   // Instantiated, the values set, initialised with the inputs at the start; false once a call
   // failed.
@@ -225,17 +292,17 @@ class UnitRun {
         !Answer(m_.EnterInitialization(c_)) ||
         !Answer(m_.SetReals(c_, u_.inputs, u_.inputsAt(0))) || !Answer(m_.ExitInitialization(c_)))
       return false;
-    return Outputs();
+    return Variables();
   }
 
   // The next communication step; false once the run is over or a call failed.
   bool Step() {
     if (done_ || k_ >= s_.steps) return false;
-    const double t = s_.startTime + k_ * s_.step;
-    if (!Answer(m_.SetReals(c_, u_.inputs, u_.inputsAt(k_))) ||
-        !Answer(m_.DoStep(c_, t, s_.step)) || !Outputs())
+    const int k = k_++;
+    const double t = s_.startTime + k * s_.step;
+    if (!Answer(m_.SetReals(c_, u_.inputs, u_.inputsAt(k))) || !Answer(m_.DoStep(c_, t, s_.step)) ||
+        !Variables())
       return false;
-    ++k_;
     return k_ < s_.steps;
   }
 
@@ -250,26 +317,32 @@ class UnitRun {
   }
 
   const Trace& trace() const { return trace_; }
+  const std::vector<Label>& labels() const { return labels_; }
 
  private:
   bool Answer(fmi2Status status) {
     trace_.push_back(status);
+    labels_.push_back({k_, -1});
     done_ = status > fmi2Warning;
     return !done_;
   }
-  bool Outputs() {
+  // Every real variable at the point reached (k_ steps).
+  bool Variables() {
     std::vector<double> values;
-    if (!Answer(m_.GetReals(c_, u_.outputs, &values))) return false;
+    if (!Answer(m_.GetReals(c_, reals_.references, &values))) return false;
     trace_.insert(trace_.end(), values.begin(), values.end());
+    for (size_t i = 0; i < values.size(); ++i) labels_.push_back({k_, static_cast<int>(i)});
     return true;
   }
 
   TestMaster& m_;
   const ExtractedFmu& fmu_;
+  const RealVariables& reals_;
   const UnitSweep& u_;
   const Setting& s_;
   fmi2Component c_ = nullptr;
   Trace trace_;
+  std::vector<Label> labels_;
   int k_ = 0;
   bool done_ = false;
 };
@@ -341,7 +414,8 @@ TEST(MultiRunChild, DISABLED_RunsOneSettingAlone) {
   ASSERT_NE(u, nullptr);
   const ExtractedFmu fmu(testmaster::FmuArchivePath(u->unit));
   TestMaster master(fmu.LibraryPath(u->unit));
-  UnitRun run(master, fmu, *u, u->settings.at(static_cast<size_t>(std::atoi(setting))));
+  const RealVariables reals = RealVariablesOf(fmu);
+  UnitRun run(master, fmu, reals, *u, u->settings.at(static_cast<size_t>(std::atoi(setting))));
   if (run.Start("alone")) run.RunThrough();
   std::ofstream out(tracePath, std::ios::binary | std::ios::trunc);
   out.write(reinterpret_cast<const char*>(run.trace().data()),
@@ -370,10 +444,13 @@ TEST_P(MultiRun, EachRunGivesWhatItGivesAloneInAFreshProcess) {
   }
 
   const ExtractedFmu fmu(testmaster::FmuArchivePath(u->unit));
-  const auto check = [&](const std::string& way, const Setting& s, int index, const Trace& got) {
+  const RealVariables reals = RealVariablesOf(fmu);
+  ASSERT_FALSE(reals.references.empty());
+  const auto check = [&](const std::string& way, const Setting& s, int index, const UnitRun& run) {
     if (alone[index].empty()) return;
-    EXPECT_TRUE(SameBits(got, alone[index]))
-        << way << ": \"" << s.name << "\" " << Difference(got, alone[index]);
+    EXPECT_TRUE(SameBits(run.trace(), alone[index]))
+        << way << ": \"" << s.name << "\" "
+        << Difference(run.trace(), run.labels(), alone[index], reals);
   };
   // The two settings of a pair must give other runs, or a later run that kept the first one's
   // would pass.
@@ -386,21 +463,21 @@ TEST_P(MultiRun, EachRunGivesWhatItGivesAloneInAFreshProcess) {
     const int a = p.first, b = p.later;
     const Setting& first = u->settings[a];
     const Setting& second = u->settings[b];
-    const std::string pair = "\"" + std::string(first.name) + "\", then \"" + second.name + "\"";
+    const std::string pair = "\"" + first.name + "\", then \"" + second.name + "\"";
     std::string failure;
 
     // One after the other, freed between, the library kept loaded.
     if (p.ways & kFreedBetween) {
       std::unique_ptr<TestMaster> m = Load(fmu, u->unit, &failure);
       ASSERT_TRUE(m) << pair << ": " << failure;
-      UnitRun one(*m, fmu, *u, first), two(*m, fmu, *u, second);
+      UnitRun one(*m, fmu, reals, *u, first), two(*m, fmu, reals, *u, second);
       if (one.Start("first")) one.RunThrough();
       one.Free();
       if (two.Start("later")) two.RunThrough();
       two.Free();
       differ(pair, p, one.trace());
-      check(pair + ", freed between", first, a, one.trace());
-      check(pair + ", freed between", second, b, two.trace());
+      check(pair + ", freed between", first, a, one);
+      check(pair + ", freed between", second, b, two);
       Unload(m, fmu, u->unit, &failure);
       ASSERT_EQ(failure, "") << pair;
     }
@@ -409,18 +486,18 @@ TEST_P(MultiRun, EachRunGivesWhatItGivesAloneInAFreshProcess) {
     if (p.ways & kUnloadedBetween) {
       std::unique_ptr<TestMaster> m = Load(fmu, u->unit, &failure);
       ASSERT_TRUE(m) << pair << ": " << failure;
-      UnitRun one(*m, fmu, *u, first);
+      UnitRun one(*m, fmu, reals, *u, first);
       if (one.Start("first")) one.RunThrough();
       one.Free();
       differ(pair, p, one.trace());
-      check(pair + ", unloaded between", first, a, one.trace());
+      check(pair + ", unloaded between", first, a, one);
       Unload(m, fmu, u->unit, &failure);
       m = Load(fmu, u->unit, &failure);
       ASSERT_TRUE(m) << pair << ": " << failure;
-      UnitRun two(*m, fmu, *u, second);
+      UnitRun two(*m, fmu, reals, *u, second);
       if (two.Start("later")) two.RunThrough();
       two.Free();
-      check(pair + ", unloaded between", second, b, two.trace());
+      check(pair + ", unloaded between", second, b, two);
       Unload(m, fmu, u->unit, &failure);
       ASSERT_EQ(failure, "") << pair;
     }
@@ -429,7 +506,7 @@ TEST_P(MultiRun, EachRunGivesWhatItGivesAloneInAFreshProcess) {
     if ((p.ways & kBothAlive) && u->severalInstances) {
       std::unique_ptr<TestMaster> m = Load(fmu, u->unit, &failure);
       ASSERT_TRUE(m) << pair << ": " << failure;
-      UnitRun one(*m, fmu, *u, first), two(*m, fmu, *u, second);
+      UnitRun one(*m, fmu, reals, *u, first), two(*m, fmu, reals, *u, second);
       const bool oneGoes = one.Start("first");
       const bool twoGoes = two.Start("later");
       for (bool stepOne = oneGoes, stepTwo = twoGoes; stepOne || stepTwo;) {
@@ -438,8 +515,8 @@ TEST_P(MultiRun, EachRunGivesWhatItGivesAloneInAFreshProcess) {
       }
       one.Free();
       two.Free();
-      check(pair + ", both alive", first, a, one.trace());
-      check(pair + ", both alive", second, b, two.trace());
+      check(pair + ", both alive", first, a, one);
+      check(pair + ", both alive", second, b, two);
       Unload(m, fmu, u->unit, &failure);
       ASSERT_EQ(failure, "") << pair;
     }

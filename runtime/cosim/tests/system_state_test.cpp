@@ -5,7 +5,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <bit>
+#include <cstdint>
 #include <cstdlib>
+#include <limits>
 #include <string>
 
 #include "core_test_support.h"
@@ -169,6 +173,29 @@ TEST_F(CosimSystemState, CreationGivesACleanCreatedSystem) {
   EXPECT_EQ(in, 1);
   EXPECT_EQ(out, 1);
   EXPECT_EQ(states, 1);
+}
+
+// The model's variable array is one static array that every system of the process takes over;
+// a model need not clear it when a run ends (the real units keep their last values there, to be
+// read after fmi2Terminate). A new system starts with it zeroed, as a system's own array is,
+// whatever the one before left in it.
+TEST_F(CosimSystemState, ANewSystemStartsWithTheVariablesZeroedWhateverTheLastOneLeft) {
+  ModelStaticDataRecord* data = CosimUnit().data;
+  ASSERT_GT(data->variableCount, 0);
+  for (const double left : {1.0, -0.0, std::numeric_limits<double>::quiet_NaN(),
+                            std::numeric_limits<double>::denorm_min()}) {
+    ASSERT_EQ(SetupModelSystem(system, 1), kSystemOk);
+    ASSERT_EQ(TerminateModelSystem(system), kSystemOk);
+    ASSERT_EQ(DestroyModelSystem(&system), kSystemOk);
+    system = nullptr;
+    std::fill_n(data->variables, data->variableCount, left);
+    ASSERT_EQ(CreateModelSystem(&system), kSystemOk);
+    ASSERT_EQ(system->v, data->variables);
+    for (int32_t i = 0; i < data->variableCount; ++i) {
+      EXPECT_EQ(std::bit_cast<uint64_t>(system->v[i]), 0u)
+          << "variable " << i << " after " << left << " was left";
+    }
+  }
 }
 
 TEST_F(CosimSystemState, DirectoriesOnlyBeforeSetupAndASecondSetupIsRefused) {
