@@ -448,6 +448,9 @@ fmi2Status ExitInitialization(NUV_Fmi2Instance* instance) {
   NUV_CoSimSlave* slave = instance->slave;
   NUV_SolverInstance* si = slave->solver;
   NUV_SetSettings(si, &slave->settings);
+  // Tolerances set since fmi2EnterInitializationMode run the initialization as they would have
+  // set before it: what it derived from the old ones is derived anew, the initial values again.
+  if (NUV_RenewTolerances(si)) slave->initialValuesComputed = 0;
   if (!slave->initialValuesComputed || !slave->outputsValid) {
     const fmi2Status r = NUV_RecomputeOutputs(instance);
     if (r != fmi2OK) return r;
