@@ -196,10 +196,21 @@ std::vector<double> GridSteps(Unit& unit, fmi2Component c, int k, double h, int 
   return y;
 }
 
+// The image in an instance never initialized, as a master continuing a saved run hands it over;
+// true when it goes on with the steps given.
+bool ContinuesInAFreshInstance(Unit& unit, const std::vector<char>& bytes, int k, double h,
+                               const std::vector<double>& wentOn) {
+  fmi2Component fresh = unit.Instantiate("fresh");
+  const bool continues = Load(unit, fresh, bytes) == fmi2OK &&
+                         SameBits(GridSteps(unit, fresh, k, h, wentOn.size() / 2), wentOn);
+  unit.master.FreeInstance(fresh);
+  return continues;
+}
+
 // Every state a grid run hands out is taken back: set in the same instance and, serialized, in a
-// second one, it goes on bit for bit as the run went on from it. The steps before a stop time of
-// the integrator (each communication point is one) end a few ulps short of it, at every point of
-// the grid where they do.
+// second one and in a fresh one, it goes on bit for bit as the run went on from it. The
+// integrator's last step before a communication point may end a few ulps short of it: the sweep
+// takes the state at every point, those included.
 TEST(QuellmarkState, EveryStateOfAGridRunIsTakenBackAndGoesOnAsTheRunDid) {
   constexpr int kAfter = 5;
   const struct {
@@ -236,6 +247,9 @@ TEST(QuellmarkState, EveryStateOfAGridRunIsTakenBackAndGoesOnAsTheRunDid) {
           failure = at + "refused by a second instance\n" + unit.master.LogText();
         } else if (!SameBits(GridSteps(unit, other, k, grid.h, kAfter), wentOn)) {
           failure = at + "in a second instance, the steps differ";
+        } else if (!ContinuesInAFreshInstance(unit, bytes, k, grid.h, wentOn)) {
+          failure =
+              at + "in a fresh instance, refused or the steps differ\n" + unit.master.LogText();
         } else if (unit.fmi().fmi2SetFMUstate(run, state) != fmi2OK ||
                    GridSteps(unit, run, k, grid.h, 1).empty()) {
           failure = at + "the run does not go on\n" + unit.master.LogText();
