@@ -39,13 +39,18 @@ std::vector<double> Steps(Unit& unit, fmi2Component c, double t0, int steps) {
   return y;
 }
 
-std::vector<char> Serialized(Unit& unit, fmi2Component c) {
-  fmi2FMUstate state = nullptr;
-  EXPECT_EQ(unit.fmi().fmi2GetFMUstate(c, &state), fmi2OK);
+std::vector<char> SerializedState(Unit& unit, fmi2Component c, fmi2FMUstate state) {
   size_t size = 0;
   EXPECT_EQ(unit.fmi().fmi2SerializedFMUstateSize(c, state, &size), fmi2OK);
   std::vector<char> bytes(size);
   EXPECT_EQ(unit.fmi().fmi2SerializeFMUstate(c, state, bytes.data(), size), fmi2OK);
+  return bytes;
+}
+
+std::vector<char> Serialized(Unit& unit, fmi2Component c) {
+  fmi2FMUstate state = nullptr;
+  EXPECT_EQ(unit.fmi().fmi2GetFMUstate(c, &state), fmi2OK);
+  std::vector<char> bytes = SerializedState(unit, c, state);
   EXPECT_EQ(unit.fmi().fmi2FreeFMUstate(c, &state), fmi2OK);
   return bytes;
 }
@@ -233,10 +238,7 @@ TEST(QuellmarkState, EveryStateOfAGridRunIsTakenBackAndGoesOnAsTheRunDid) {
         const std::string at = "state after " + std::to_string(k) + " steps: ";
         fmi2FMUstate state = nullptr;
         ASSERT_EQ(unit.fmi().fmi2GetFMUstate(run, &state), fmi2OK);
-        size_t size = 0;
-        ASSERT_EQ(unit.fmi().fmi2SerializedFMUstateSize(run, state, &size), fmi2OK);
-        std::vector<char> bytes(size);
-        ASSERT_EQ(unit.fmi().fmi2SerializeFMUstate(run, state, bytes.data(), size), fmi2OK);
+        const std::vector<char> bytes = SerializedState(unit, run, state);
         const std::vector<double> wentOn = GridSteps(unit, run, k, grid.h, kAfter);
         ASSERT_EQ(wentOn.size(), 2u * kAfter) << unit.master.LogText();
         if (unit.fmi().fmi2SetFMUstate(run, state) != fmi2OK) {
