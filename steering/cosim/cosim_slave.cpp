@@ -448,6 +448,10 @@ fmi2Status ExitInitialization(NUV_Fmi2Instance* instance) {
   NUV_CoSimSlave* slave = instance->slave;
   NUV_SolverInstance* si = slave->solver;
   NUV_SetSettings(si, &slave->settings);
+  // Tolerances set after fmi2SetupExperiment reach the solver instance only here: what the
+  // initialization derived from the earlier ones is derived anew and the initial values are
+  // computed again, so that the run is the one they give set before the set-up.
+  if (NUV_RenewTolerances(si)) slave->initialValuesComputed = 0;
   if (!slave->initialValuesComputed || !slave->outputsValid) {
     const fmi2Status r = NUV_RecomputeOutputs(instance);
     if (r != fmi2OK) return r;

@@ -111,6 +111,20 @@ bool AttachLinearSolver(NUV_SolverInstance* si, int32_t nv) {
          CVDenseSetJacFn(mem, NUV_GroupedDenseJacobian, mem) == CVDENSE_SUCCESS;
 }
 
+// The equation blocks solve below both integrator tolerances.
+void ReduceBlockTolerance(NUV_SolverInstance* si) {
+  NUV_SolverSettings& s = si->settings;
+  if (s.blockTol >= s.relTol || s.blockTol >= s.absTol) {
+    const double reduced = (s.absTol <= s.relTol ? s.absTol : s.relTol) / 10.0;
+    Send(
+        si, NUV_MSG_WARNING, kWarningTitle,
+        "The tolerance for solving implicit blocks (%g) must be smaller than absolute and relative tolerance. "
+        "It is reduced to %g.",
+        s.blockTol, reduced);
+    s.blockTol = reduced;
+  }
+}
+
 // Steps 2 to 8 of the integrator set-up; false when any of them failed.
 bool SetUpIntegrator(NUV_SolverInstance* si, int32_t nv) {
   NUV_SolverSettings& s = si->settings;
@@ -202,15 +216,7 @@ int32_t NUV_EnterInitialization(NUV_SolverInstance* si) {
   NUV_ResetAssertWarnings(&md->warnings);
   NUV_ResetPermutations(sd->permutations, si->tables.permutations, size.npermsets);
 
-  if (s.blockTol >= s.relTol || s.blockTol >= s.absTol) {
-    const double reduced = (s.absTol <= s.relTol ? s.absTol : s.relTol) / 10.0;
-    Send(
-        si, NUV_MSG_WARNING, kWarningTitle,
-        "The tolerance for solving implicit blocks (%g) must be smaller than absolute and relative tolerance. "
-        "It is reduced to %g.",
-        s.blockTol, reduced);
-    s.blockTol = reduced;
-  }
+  ReduceBlockTolerance(si);
 
   si->timeEvent = si->stopReached = si->stateSelection = 0;
   md->initialization = 1;
@@ -279,6 +285,20 @@ int32_t NUV_EnterInitialization(NUV_SolverInstance* si) {
     return NUV_STATUS_TERMINATE;
   }
   return NUV_STATUS_CONTINUE;
+}
+
+int32_t NUV_RenewTolerances(NUV_SolverInstance* si) {
+  NUV_SolverSettings& s = si->settings;
+  if (s.absTol == si->absTol && s.relTol == si->relTol) return 0;
+  NUV_SystemData* sd = &si->sd;
+  si->relTol = s.relTol;
+  si->absTol = s.absTol;
+  ReduceBlockTolerance(si);
+  NUV_SetBlockSettings(sd->blockCount, sd->blocks, s.blockTol, s.blockLinSolv, s.ignoreMinMax);
+  N_VConst(si->absTol, si->absTolVector);
+  if (s.ignoreMinMax == 0)
+    NUV_InitStateLimits(sd, si->tables.states, si->modelFunctions.stateCount(), si->absTol);
+  return 1;
 }
 
 int32_t NUV_ConsistentInitialValues(NUV_SolverInstance* si) {

@@ -202,6 +202,9 @@ void NUV_DefaultPrinter(void* ignored, int32_t type, const char* title, const ch
 
 // Initialization.
 int32_t NUV_EnterInitialization(NUV_SolverInstance* si);
+// Takes the tolerances of the instance's settings when they differ from those the initialization
+// began with, into everything that was derived from them; 1 when they differed, else 0.
+int32_t NUV_RenewTolerances(NUV_SolverInstance* si);
 int32_t NUV_ConsistentInitialValues(NUV_SolverInstance* si);
 int32_t NUV_ComputeOutputs(NUV_SolverInstance* si);
 int32_t NUV_OutputPass(NUV_SolverInstance* si);

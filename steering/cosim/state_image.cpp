@@ -231,8 +231,9 @@ void NUV_WalkIntegratorImage(NUV_ImageIo& io, CVodeMemRec* m, bool skipLinearSol
   io.Vector(m->ftemp, kNotThisInstance);
 
   Flag(io, m->tstopset);
-  Flag(io, m->istop);
-  io.Value(m->tstop);
+  const int32_t stopping = io.Field(m->istop);
+  io.Require(stopping == 0 || stopping == 1, kNotThisInstance);
+  const double tstop = io.Field(m->tstop);
   // The orders index the history: the current one lies in [1, qmax] with L = q + 1; once a step
   // was taken the next one lies there too and differs from it by one at most.
   const int32_t qmax = m->qmax;
@@ -251,9 +252,12 @@ void NUV_WalkIntegratorImage(NUV_ImageIo& io, CVodeMemRec* m, bool skipLinearSol
   const double hscale = io.Field(m->hscale);
   const double tn = io.Field(m->tn);
   // The integrator last returned at the model's time, which the model block holds, and not
-  // after its own.
+  // after its own; except at a stop time: the step before it ends a few ulps short, and the
+  // integrator returns at the stop time once its time is within its roundoff of it.
   io.lastReturn = io.Field(m->tretlast);
-  io.Require(std::isfinite(tn) && io.lastReturn <= tn, kBadSteps);
+  const double roundoff = 100.0 * m->uround * (std::fabs(tn) + std::fabs(h));
+  const bool atStop = stopping == 1 && io.lastReturn == tstop && io.lastReturn - tn <= roundoff;
+  io.Require(std::isfinite(tn) && (io.lastReturn <= tn || atStop), kBadSteps);
   const size_t coefficients = m->lmm == CV_ADAMS ? 13 : 6;
   io.Values(m->tau, coefficients + 1);
   io.Values(m->tq, 6);

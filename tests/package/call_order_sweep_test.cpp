@@ -18,6 +18,7 @@
 
 #include "fresh_process.h"
 #include "fresh_unit.h"
+#include "model_description_reader.h"
 #include "package_units.h"
 
 namespace {
@@ -285,10 +286,16 @@ class OrderRun {
   // The run of the order; the tolerance through the settings instead of the set-up when asked
   // for, without the start values when asked for.
   Trace Of(const CallOrder& order, bool toleranceAsSettings = false, bool startValues = true) {
-    order_ = &order;
-    start_ = startValues ? d_.startValues : std::vector<StartValue>{};
+    std::vector<StartValue> start = startValues ? d_.startValues : std::vector<StartValue>{};
     if (toleranceAsSettings)
-      start_.insert(start_.end(), d_.toleranceSettings.begin(), d_.toleranceSettings.end());
+      start.insert(start.end(), d_.toleranceSettings.begin(), d_.toleranceSettings.end());
+    return Of(order, start);
+  }
+
+  // The run of the order with the given start values instead of the drive's.
+  Trace Of(const CallOrder& order, const std::vector<StartValue>& start) {
+    order_ = &order;
+    start_ = start;
     trace_ = Trace{};
     m_.ClearLog();
     c_ = unit_.Instantiate(d_.unit, true);
@@ -555,6 +562,82 @@ TEST_P(CallOrders, EveryAllowedOrderGivesTheRunOfTheUsualOne) {
           << ", read in initialization mode: " << Difference(*d, t.inInitialization, start);
     }
   }
+}
+
+// A parameter of a unit's model description, with a value other than its start.
+struct Parameter {
+  std::string name;
+  StartValue value;
+};
+
+// The real and integer parameters of the unit's model description, every stride-th of them:
+// each moved off its start (reals by a quarter, or to 0.1 from 0; positive integers one down,
+// others one up).
+std::vector<Parameter> ParametersOf(const FreshUnit& unit, size_t stride) {
+  std::vector<Parameter> parameters;
+  size_t seen = 0;
+  for (const mdreader::ScalarVariable& v :
+       mdreader::ParseModelDescription(unit.fmu.modelDescription).variables) {
+    if (mdreader::Get(v.attributes, "causality") != "parameter") continue;
+    if (v.type != "Real" && v.type != "Integer") continue;
+    if (seen++ % stride != 0) continue;
+    const auto vr =
+        static_cast<fmi2ValueReference>(std::stoul(mdreader::Get(v.attributes, "valueReference")));
+    const double start = std::stod(mdreader::Get(v.typeAttributes, "start", "0"));
+    double value = start != 0.0 ? 0.75 * start : 0.1;
+    if (v.type == "Integer") value = start > 0.0 ? start - 1.0 : start + 1.0;
+    parameters.push_back({mdreader::Get(v.attributes, "name"), {vr, v.type == "Integer", value}});
+  }
+  return parameters;
+}
+
+// How the parameter table reads a unit: every stride-th parameter, and how many of those must
+// move the outputs of the drive's short run for the table to show anything (Quellmark's maximum
+// step does not; most of the modelling-tool units' parameters belong to parts the run does not
+// reach).
+struct ParameterSample {
+  const char* unit;
+  size_t stride;
+  size_t moving;
+};
+
+constexpr ParameterSample kParameterSamples[] = {
+    {"Quellmark", 1, 9}, {"Ostrand", 1, 20}, {"Rydmoor", 1, 24}, {"Torkvale", 9, 20}};
+
+// Each parameter set after fmi2SetupExperiment, or in initialization mode, gives the run it gives
+// set before the set-up, as the masters set start values (FMPy after the set-up, fmusim before
+// it): the same outputs bit for bit.
+TEST_P(CallOrders, EachParameterSetAtAnyAllowedMomentGivesTheRunOfItSetBeforeTheSetUp) {
+  const UnitDrive* d = DriveOf(GetParam());
+  ASSERT_NE(d, nullptr);
+  const ParameterSample* sample = nullptr;
+  for (const ParameterSample& p : kParameterSamples)
+    if (GetParam() == p.unit) sample = &p;
+  ASSERT_NE(sample, nullptr);
+  FreshUnit unit(d->unit);
+  OrderRun run(unit, *d);
+  const Trace defaults = run.Of(kOrders[0], std::vector<StartValue>{});
+  ASSERT_EQ(defaults.failure, "");
+  const CallOrder later[] = {
+      {.name = "after the set-up", .startValues = kAfterSetup},
+      {.name = "in initialization mode", .startValues = kInInitialization},
+  };
+  size_t moving = 0;
+  for (const Parameter& p : ParametersOf(unit, sample->stride)) {
+    const std::vector<StartValue> start = {p.value};
+    const Trace reference = run.Of(kOrders[0], start);
+    // A value the unit does not run with is no case of this table.
+    if (!reference.failure.empty()) continue;
+    if (!SameBits(reference.outputs, defaults.outputs)) ++moving;
+    for (const CallOrder& order : later) {
+      const Trace t = run.Of(order, start);
+      EXPECT_EQ(t.failure, "") << p.name << " " << order.name;
+      EXPECT_TRUE(SameBits(t.outputs, reference.outputs))
+          << p.name << " = " << p.value.value << " set " << order.name << ": "
+          << Difference(*d, t.outputs, reference.outputs);
+    }
+  }
+  EXPECT_GE(moving, sample->moving) << "too few parameters move the outputs";
 }
 
 // The last warning or error a call logged, "" for none.

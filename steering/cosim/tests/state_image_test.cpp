@@ -1,12 +1,15 @@
 // The integrator image and the model block on the stand-in model.
 #include <gtest/gtest.h>
 
+#include <cmath>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 #include "cv_dense.h"
 #include "layer_support.h"
 #include "nuv_state_image.h"
+#include "state_image_io.h"
 
 using standin::Layer;
 using namespace steering_cv;
@@ -109,6 +112,61 @@ TEST(StateImage, RestoreRepeatsTheRunExactly) {
         << "effJac " << effJac;
     EXPECT_NEAR(second.back(), standin::kStartStop, 1e-5);
   }
+}
+
+// The integrator returns at its stop time once its own time is within its roundoff of it, and
+// the step before a stop time ends a few ulps short: an image may say it last returned a little
+// ahead of its time there, and nowhere else.
+TEST(StateImage, ALastReturnAheadOfTheTimeIsTakenAtTheStopTimeOnly) {
+  Layer layer;
+  layer.Input(0) = 1.0;
+  ASSERT_EQ(layer.Initialize(), 1);
+  ASSERT_EQ(layer.Step(0.3), 1);
+  auto* m = static_cast<CVodeMemRec*>(layer.si->cvodeMem);
+  const double t = layer.Time();
+  const double roundoff = 100.0 * m->uround * (std::fabs(t) + std::fabs(m->h));
+  const double ulpsBefore = std::nextafter(std::nextafter(std::nextafter(t, 0.0), 0.0), 0.0);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const double inf = std::numeric_limits<double>::infinity();
+  const char* kRefused = "the step sizes or times of the integrator image are not usable";
+  const struct {
+    const char* name;
+    double tn, lastReturn, tstop;
+    int stopping;
+    const char* failure;  // null: taken
+  } cases[] = {
+      {"returned at its time", t, t, t, 1, nullptr},
+      {"returned before its time (a root)", t, t - 0.01, t + 0.1, 1, nullptr},
+      {"returned at the stop time 3 ulps ahead", ulpsBefore, t, t, 1, nullptr},
+      {"returned at the stop time a roundoff ahead", t - roundoff, t, t, 1, nullptr},
+      {"returned ahead, without a stop time in use", ulpsBefore, t, t, 0, kRefused},
+      {"returned ahead, at another time than the stop time", ulpsBefore, t, std::nextafter(t, 1.0),
+       1, kRefused},
+      {"returned at the stop time more than a roundoff ahead", t - 2.0 * roundoff, t, t, 1,
+       kRefused},
+      {"returned far ahead, at the stop time", t - 0.01, t, t, 1, kRefused},
+      {"time not a number", nan, t, t, 1, kRefused},
+      {"last return not a number", t, nan, t, 1, kRefused},
+      {"time infinite", inf, inf, inf, 1, kRefused},
+      {"last return infinite", t, inf, inf, 1, kRefused},
+  };
+  const CVodeMemRec saved = *m;
+  const double savedTime = layer.si->sd.time;
+  for (const auto& c : cases) {
+    m->tn = c.tn;
+    m->tretlast = c.lastReturn;
+    m->tstop = c.tstop;
+    m->istop = c.stopping;
+    layer.si->sd.time = c.lastReturn;  // the model block holds the last return
+    std::vector<char> image(static_cast<size_t>(CVodeStateSize(m)));
+    char* cursor = image.data();
+    ASSERT_EQ(CVodeWriteState(m, &cursor), static_cast<int>(image.size())) << c.name;
+    NUV_ImageIo io(NUV_ImageMode::Check, image.data(), image.data() + image.size());
+    NUV_WalkIntegratorImage(io, m, false);
+    EXPECT_STREQ(io.failure(), c.failure) << c.name;
+  }
+  *m = saved;
+  layer.si->sd.time = savedTime;
 }
 
 TEST(StateImage, ReadRefusesAWrongMarkerOrVersion) {

@@ -39,13 +39,18 @@ std::vector<double> Steps(Unit& unit, fmi2Component c, double t0, int steps) {
   return y;
 }
 
-std::vector<char> Serialized(Unit& unit, fmi2Component c) {
-  fmi2FMUstate state = nullptr;
-  EXPECT_EQ(unit.fmi().fmi2GetFMUstate(c, &state), fmi2OK);
+std::vector<char> SerializedState(Unit& unit, fmi2Component c, fmi2FMUstate state) {
   size_t size = 0;
   EXPECT_EQ(unit.fmi().fmi2SerializedFMUstateSize(c, state, &size), fmi2OK);
   std::vector<char> bytes(size);
   EXPECT_EQ(unit.fmi().fmi2SerializeFMUstate(c, state, bytes.data(), size), fmi2OK);
+  return bytes;
+}
+
+std::vector<char> Serialized(Unit& unit, fmi2Component c) {
+  fmi2FMUstate state = nullptr;
+  EXPECT_EQ(unit.fmi().fmi2GetFMUstate(c, &state), fmi2OK);
+  std::vector<char> bytes = SerializedState(unit, c, state);
   EXPECT_EQ(unit.fmi().fmi2FreeFMUstate(c, &state), fmi2OK);
   return bytes;
 }
@@ -170,6 +175,94 @@ TEST(QuellmarkState, WrongImagesAreRefusedAndChangeNothing) {
   EXPECT_EQ(third.LastMessage(),
             "fmi2SetFMUstate: The FMU state is not a live FMU state of this unit.");
   EXPECT_EQ(unit.fmi().fmi2FreeFMUstate(c, &state), fmi2OK);
+}
+
+// A master's run on a grid of step h from 0 (t_n = n * h, each step t_(n+1) - t_n), set up with a
+// stop time beyond it, the inputs set in initialization mode.
+fmi2Component GridRun(Unit& unit, const std::string& name, double angle, double force) {
+  fmi2Component c = unit.Instantiate(name);
+  EXPECT_EQ(unit.master.SetupExperiment(c, 0.0, true, 2.0), fmi2OK);
+  EXPECT_EQ(unit.master.EnterInitialization(c), fmi2OK);
+  EXPECT_EQ(unit.master.SetReals(c, {kSteerAngle, kRackForce}, {angle, force}), fmi2OK);
+  EXPECT_EQ(unit.master.ExitInitialization(c), fmi2OK) << unit.master.LogText();
+  return c;
+}
+
+// The grid steps from communication point k on, with the outputs after each; empty when a step
+// failed.
+std::vector<double> GridSteps(Unit& unit, fmi2Component c, int k, double h, int steps) {
+  std::vector<double> y;
+  for (int n = k; n < k + steps; ++n) {
+    const double t = n * h;
+    if (unit.master.DoStep(c, t, (n + 1) * h - t) != fmi2OK) return {};
+    y.push_back(unit.master.Real(c, kSteerTorque));
+    y.push_back(unit.master.Real(c, kRackPosition));
+  }
+  return y;
+}
+
+// The image in an instance never initialized, as a master continuing a saved run hands it over;
+// true when it goes on with the steps given.
+bool ContinuesInAFreshInstance(Unit& unit, const std::vector<char>& bytes, int k, double h,
+                               const std::vector<double>& wentOn) {
+  fmi2Component fresh = unit.Instantiate("fresh");
+  const bool continues = Load(unit, fresh, bytes) == fmi2OK &&
+                         SameBits(GridSteps(unit, fresh, k, h, wentOn.size() / 2), wentOn);
+  unit.master.FreeInstance(fresh);
+  return continues;
+}
+
+// Every state a grid run hands out is taken back: set in the same instance and, serialized, in a
+// second one and in a fresh one, it goes on bit for bit as the run went on from it. The
+// integrator's last step before a communication point may end a few ulps short of it: the sweep
+// takes the state at every point, those included.
+TEST(QuellmarkState, EveryStateOfAGridRunIsTakenBackAndGoesOnAsTheRunDid) {
+  constexpr int kAfter = 5;
+  const struct {
+    double h;
+    int points;
+  } grids[] = {{0.01, 60}, {0.001, 40}};
+  const struct {
+    double angle, force;
+  } inputs[] = {{0.0, 0.0}, {0.0, -1000.0}, {0.5, 0.0}, {0.5, -1000.0}};
+  Unit unit;
+  for (const auto& grid : grids) {
+    for (const auto& in : inputs) {
+      SCOPED_TRACE(testing::Message() << "h = " << grid.h << ", steerAngle " << in.angle
+                                      << ", rackForce " << in.force);
+      fmi2Component run = GridRun(unit, "run", in.angle, in.force);
+      fmi2Component other = GridRun(unit, "other", in.angle, in.force);
+      std::string failure;
+      for (int k = 0; k <= grid.points && failure.empty(); ++k) {
+        unit.master.ClearLog();
+        const std::string at = "state after " + std::to_string(k) + " steps: ";
+        fmi2FMUstate state = nullptr;
+        ASSERT_EQ(unit.fmi().fmi2GetFMUstate(run, &state), fmi2OK);
+        const std::vector<char> bytes = SerializedState(unit, run, state);
+        const std::vector<double> wentOn = GridSteps(unit, run, k, grid.h, kAfter);
+        ASSERT_EQ(wentOn.size(), 2u * kAfter) << unit.master.LogText();
+        if (unit.fmi().fmi2SetFMUstate(run, state) != fmi2OK) {
+          failure = at + "refused by its instance\n" + unit.master.LogText();
+        } else if (!SameBits(GridSteps(unit, run, k, grid.h, kAfter), wentOn)) {
+          failure = at + "set back, the steps differ";
+        } else if (Load(unit, other, bytes) != fmi2OK) {
+          failure = at + "refused by a second instance\n" + unit.master.LogText();
+        } else if (!SameBits(GridSteps(unit, other, k, grid.h, kAfter), wentOn)) {
+          failure = at + "in a second instance, the steps differ";
+        } else if (!ContinuesInAFreshInstance(unit, bytes, k, grid.h, wentOn)) {
+          failure =
+              at + "in a fresh instance, refused or the steps differ\n" + unit.master.LogText();
+        } else if (unit.fmi().fmi2SetFMUstate(run, state) != fmi2OK ||
+                   GridSteps(unit, run, k, grid.h, 1).empty()) {
+          failure = at + "the run does not go on\n" + unit.master.LogText();
+        }
+        EXPECT_EQ(unit.fmi().fmi2FreeFMUstate(run, &state), fmi2OK);
+      }
+      EXPECT_EQ(failure, "");
+      unit.master.FreeInstance(run);
+      unit.master.FreeInstance(other);
+    }
+  }
 }
 
 // A run set up with its own tolerance and stop time, settings and a parameter of its own, whose
