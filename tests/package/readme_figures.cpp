@@ -580,7 +580,8 @@ const Check kChecks[] = {
     {Runs::kMasters,
      "FMPy passes the model description's default tolerance, {}, to `fmi2SetupExperiment`, and "
      "`Quellmark` takes it for its absolute tolerance too ({} otherwise): its outputs under FMPy "
-     "differ from those under fmusim by up to about {} %.",
+     "differ from those under fmusim by up to about {} % (the largest difference of an output at "
+     "a communication point, against the larger of the two values).",
      [](const Context& c, const Statement& s) {
        const mdreader::ModelDescription& md = DescriptionOf("Quellmark");
        ExpectSame(s.figures[0], std::stod(mdreader::Get(md.defaultExperiment, "tolerance", "nan")),
@@ -598,7 +599,7 @@ const Check kChecks[] = {
                               std::fabs(a[i] - b[i]) / std::max(std::fabs(a[i]), std::fabs(b[i])));
        }
        // Its last digits follow the C library's mathematical functions, which differ by
-       // processor: 0.11 % with FMA, 0.13 % without, so the README gives a figure of one digit.
+       // processor (with FMA and without), so the README gives a figure of one digit.
        ExpectHolds(100.0 * apart, s.figures[2], "the largest difference in percent");
      }},
 
@@ -717,7 +718,7 @@ const Check kChecks[] = {
      }},
     {Runs::kVehicle,
      "in {} gear the ratio of `Nclutch` to the propshaft's speed swings between {} and {} about "
-     "{}.",
+     "its median, {}.",
      [](const Context& c, const Statement& s) {
        const Series& v = c.vehicle;
        const Span drive = Driving(v, s.figures[0].value);
