@@ -382,9 +382,10 @@ constexpr const char* kFieldNames[] = {"time",
 // digits, and within 1e-9 of their size beyond that (Rydmoor's outputs follow the stop time that
 // bounds its integrator's first step by as much).
 constexpr size_t kColumnCount = std::size(kFieldNames);
-// Quellmark's outputs follow the stop time it is given once its rack moves (the steering turn
-// from 5 s): from there only the time, Rydmoor's, Torkvale's and the vehicle's columns, which
-// none of its outputs feed, are compared with a run to another stop time.
+// Rydmoor's steering angle follows its stop time by a few ulps, and Quellmark's integrator, whose
+// steps adapt to its inputs, turns that into differences at its tolerances once the wheel turns
+// (from 5 s): from there only the time, Rydmoor's, Torkvale's and the vehicle's columns, which
+// no output of Quellmark feeds, are compared with a run to another stop time.
 constexpr double kTurnStart = 5.0;
 constexpr size_t kBesideTheSteering = 8;
 constexpr size_t kVehicleColumns[] = {13, 14};
