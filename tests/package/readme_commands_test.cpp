@@ -310,6 +310,25 @@ TEST(ReadmeCommands, ReplayTakesTheLastSuccessfulTimeAfterADiscard) {
   }
 }
 
+// fmusim's options for fmi2SetupExperiment: a tolerance with --tolerance, the stop time with
+// --set-stop-time, each passed alone or together.
+TEST(ReadmeCommands, ReplayPassesWhatFmusimsOptionsGive) {
+  for (const char* options :
+       {"--tolerance 1e-06", "--set-stop-time", "--tolerance 1e-06 --set-stop-time"}) {
+    SCOPED_TRACE(options);
+    const MasterRun run = ParseMasterCommand(
+        std::string("fmusim --interface-type cs ") + options +
+        " --stop-time 0.1 --output-interval 0.01 --output-file out.csv --start-value steerAngle "
+        "0.5 build/fmu/Quellmark.fmu");
+    ASSERT_EQ(run.error, "");
+    Series series;
+    ReplayOptions replay;
+    replay.outputsMove = false;
+    RunAsTheMaster(run, replay, &series);
+    ExpectTheMastersCalls(run, series);
+  }
+}
+
 // A benchmark that the README names is one of bench/.
 TEST(ReadmeCommands, EveryBenchmarkNamedExists) {
   const std::string readme = Readme();
