@@ -35,12 +35,16 @@ tests="misuse_probe_tests torkvale_unit_tests quellmark_sweep_tests state_table_
 fuzzers="table_files units_text global_params_xml global_params_legacy parameter_set fluid_transfer
   response_surface jacobian_files linear_analysis state_image"
 
-# -O1 with line tables: quick to build, fast enough to fuzz, readable reports.
+# -O1 with line tables: quick to build, fast enough to fuzz, readable reports. Warnings are
+# errors here as in build/: clang warns of what GCC does not see. A tree configured before
+# without them is configured again with them.
 [ -f $build/CMakeCache.txt ] ||
   CC=clang CXX=clang++ cmake -S . -B $build -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
-    -DPROJECT_SANITIZE=ON -DPROJECT_FUZZ=ON
+    -DPROJECT_SANITIZE=ON -DPROJECT_FUZZ=ON -DWARNINGS_AS_ERRORS=ON
+grep -q '^WARNINGS_AS_ERRORS:BOOL=ON$' $build/CMakeCache.txt ||
+  cmake -S . -B $build -DWARNINGS_AS_ERRORS=ON
 targets="$tests"
 for f in $fuzzers; do targets="$targets fuzz_$f"; done
 # shellcheck disable=SC2086

@@ -22,7 +22,7 @@
 
 namespace {
 
-ProcessVector<double> myjacColumn, columnBuffer, columnOpsScratch;
+ProcessVector<double> myjacColumn, columnBuffer;
 
 inline double& At(SparseMatrix* m, int r, int c) {
   return m->dense[static_cast<size_t>(c) * static_cast<size_t>(m->nRows) + static_cast<size_t>(r)];

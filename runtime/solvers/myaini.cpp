@@ -48,7 +48,7 @@ int protectedMode = 0;
 int evalfuncUnknowns = 0;
 
 ProcessVector<double> locateP, locateQ;
-ProcessVector<double> ainiColumn, ainiDelta;
+ProcessVector<double> ainiColumn;
 
 // The unknown of entry i: its value for kinds 0 and 1, its derivative for 2 and 3.
 inline double& Unknown(int i, double* y, double* yp, const int* kinds) {

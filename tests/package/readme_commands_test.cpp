@@ -19,6 +19,8 @@
 #include <vector>
 
 #include "command_output.h"
+#include "model_description_reader.h"
+#include "master_replay.h"
 #include "readme_figures.h"
 #include "readme_text.h"
 
@@ -176,6 +178,66 @@ TEST(ReadmeCommands, EveryOtherCommandRunsAsWritten) {
   EXPECT_GT(ran, 0);
 }
 
+// The calls of a replay are those of the command's master: fmusim sets the start values before
+// fmi2SetupExperiment and passes a tolerance and a stop time only with their options, FMPy passes
+// the stop time and the default experiment's tolerance and sets the start values after it; both
+// then step from t0 + n h to t0 + (n + 1) h, the last step to the stop time.
+void ExpectTheMastersCalls(const MasterRun& run, const Series& series) {
+  const std::vector<testmaster::CallRecord>& calls = series.calls;
+  ASSERT_FALSE(calls.empty());
+  EXPECT_EQ(calls[0].name, "fmi2Instantiate");
+  size_t setup = calls.size(), enter = calls.size(), exit = calls.size();
+  std::vector<size_t> sets, steps;
+  for (size_t k = 0; k < calls.size(); ++k) {
+    const std::string& name = calls[k].name;
+    if (name == "fmi2SetupExperiment") setup = k;
+    if (name == "fmi2EnterInitializationMode") enter = k;
+    if (name == "fmi2ExitInitializationMode") exit = k;
+    if (name == "fmi2SetReal" || name == "fmi2SetInteger") sets.push_back(k);
+    if (name == "fmi2DoStep") steps.push_back(k);
+  }
+  ASSERT_LT(setup, enter);
+  ASSERT_LT(enter, exit);
+  EXPECT_EQ(sets.size(), run.startValues.size());
+  for (size_t k : sets) {
+    if (run.master == "fmusim")
+      EXPECT_LT(k, setup) << "fmusim sets the start values before fmi2SetupExperiment";
+    else
+      EXPECT_TRUE(setup < k && k < enter) << "FMPy sets them after fmi2SetupExperiment";
+  }
+  const mdreader::ModelDescription md = mdreader::ParseModelDescription(
+      mdreader::ReadModelDescription((fs::path(PROJECT_BUILD) / run.fmu.substr(6)).string()));
+  const double t0 = std::stod(mdreader::Get(md.defaultExperiment, "startTime", "0"));
+  const std::vector<double>& experiment = calls[setup].numbers;
+  ASSERT_EQ(experiment.size(), 5u);
+  const bool fmusim = run.master == "fmusim";
+  const std::string defaultTolerance = mdreader::Get(md.defaultExperiment, "tolerance");
+  const bool tolerance = fmusim ? !std::isnan(run.tolerance) : !defaultTolerance.empty();
+  EXPECT_EQ(experiment[0], double(tolerance)) << "a tolerance";
+  if (tolerance) {
+    EXPECT_EQ(experiment[1], fmusim ? run.tolerance : std::stod(defaultTolerance));
+  }
+  EXPECT_EQ(experiment[2], t0) << "the start time";
+  EXPECT_EQ(experiment[3], double(!fmusim || run.setStopTime)) << "a stop time";
+  if (experiment[3] != 0.0) {
+    EXPECT_EQ(experiment[4], run.stopTime);
+  }
+  // The steps, the last one cut to the stop time where the grid goes beyond it.
+  const double h = run.outputInterval;
+  ASSERT_EQ(steps.size(), size_t(std::lround((run.stopTime - t0) / h)));
+  for (size_t n = 0; n < steps.size(); ++n) {
+    ASSERT_GT(steps[n], exit);
+    const std::vector<double>& step = calls[steps[n]].numbers;
+    const double from = t0 + double(n) * h;
+    double to = t0 + double(n + 1) * h;
+    if (n + 1 == steps.size() && to > run.stopTime && to - run.stopTime > 1e-9 * h)
+      to = run.stopTime;
+    EXPECT_EQ(step[0], from) << "step " << n;
+    EXPECT_EQ(step[1], to - from) << "step " << n << " from t = " << from;
+  }
+  EXPECT_LE(std::fabs(series.t.back() - run.stopTime), 1e-9 * h) << "the run ends at the stop time";
+}
+
 // Both masters' commands for every package, each run as its master runs it, and what the
 // README says those runs show.
 TEST(ReadmeCommands, MasterCommandsRunEveryPackageAndMoveEveryOutput) {
@@ -208,7 +270,63 @@ TEST(ReadmeCommands, MasterCommandsRunEveryPackageAndMoveEveryOutput) {
       EXPECT_TRUE(runs.at("fmusim").y == runs.at("FMPy").y) << unit << " under the two masters";
     }
   }
+  for (const auto& [unit, runs] : context.masters)
+    for (const auto& [master, series] : runs) {
+      SCOPED_TRACE(unit + " under " + master);
+      ExpectTheMastersCalls(context.commands[unit][master], series);
+    }
   HoldStatements(Runs::kMasters, context);
+}
+
+// fmusim given the stop time (--set-stop-time) at a stop time that its grid misses by an ulp
+// (35 x 0.01 is 0.35000000000000003): its last step ends beyond the stop time by that ulp, the
+// unit cuts it short with fmi2Discard, and the master goes on from the last successful time,
+// which is the stop time.
+TEST(ReadmeCommands, ReplayTakesTheLastSuccessfulTimeAfterADiscard) {
+  for (const char* unit : {"Rydmoor", "Torkvale"}) {
+    SCOPED_TRACE(unit);
+    const MasterRun run =
+        ParseMasterCommand(std::string("fmusim --interface-type cs --set-stop-time --stop-time "
+                                       "0.35 --output-interval 0.01 --output-file out.csv "
+                                       "build/fmu/") +
+                           unit + ".fmu");
+    ASSERT_EQ(run.error, "");
+    ASSERT_GT(35 * 0.01, 0.35);
+    Series series;
+    ReplayOptions options;
+    options.outputsMove = false;
+    RunAsTheMaster(run, options, &series);
+    ExpectTheMastersCalls(run, series);
+    ASSERT_GE(series.calls.size(), 2u);
+    EXPECT_EQ(series.calls.back().name, "fmi2GetRealStatus");
+    EXPECT_EQ(series.calls[series.calls.size() - 2].name, "fmi2DoStep");
+    EXPECT_EQ(series.t.back(), 0.35);
+    EXPECT_EQ(series.t.size(), 36u);
+    bool warned = false;
+    for (const testmaster::LogRecord& record : series.log)
+      warned = warned || (record.status == fmi2Warning &&
+                          record.message.find("Going beyond the final time") != std::string::npos);
+    EXPECT_TRUE(warned);
+  }
+}
+
+// fmusim's options for fmi2SetupExperiment: a tolerance with --tolerance, the stop time with
+// --set-stop-time, each passed alone or together.
+TEST(ReadmeCommands, ReplayPassesWhatFmusimsOptionsGive) {
+  for (const char* options :
+       {"--tolerance 1e-06", "--set-stop-time", "--tolerance 1e-06 --set-stop-time"}) {
+    SCOPED_TRACE(options);
+    const MasterRun run = ParseMasterCommand(
+        std::string("fmusim --interface-type cs ") + options +
+        " --stop-time 0.1 --output-interval 0.01 --output-file out.csv --start-value steerAngle "
+        "0.5 build/fmu/Quellmark.fmu");
+    ASSERT_EQ(run.error, "");
+    Series series;
+    ReplayOptions replay;
+    replay.outputsMove = false;
+    RunAsTheMaster(run, replay, &series);
+    ExpectTheMastersCalls(run, series);
+  }
 }
 
 // A benchmark that the README names is one of bench/.

@@ -13,6 +13,7 @@
 
 #include <sys/wait.h>
 
+#include "master_replay.h"
 #include "model_description_reader.h"
 #include "readme_runs.h"
 #include "vehicle_cosim.h"
@@ -44,10 +45,10 @@ struct Word {
   int value;
 };
 constexpr Word kWords[] = {
-    {"once", 1}, {"first", 1},   {"second", 2},  {"third", 3}, {"fourth", 4}, {"fifth", 5},
-    {"two", 2},  {"Two", 2},     {"three", 3},   {"Three", 3}, {"four", 4},   {"Four", 4},
-    {"five", 5}, {"Five", 5},    {"six", 6},     {"seven", 7}, {"eight", 8},  {"nine", 9},
-    {"ten", 10}, {"eleven", 11}, {"twelve", 12},
+    {"once", 1}, {"first", 1}, {"second", 2},  {"third", 3},   {"fourth", 4}, {"fifth", 5},
+    {"One", 1},  {"two", 2},   {"Two", 2},     {"three", 3},   {"Three", 3},  {"four", 4},
+    {"Four", 4}, {"five", 5},  {"Five", 5},    {"six", 6},     {"seven", 7},  {"eight", 8},
+    {"nine", 9}, {"ten", 10},  {"eleven", 11}, {"twelve", 12},
 };
 constexpr const char* kNumber = "(?:±|[-+])?[0-9]+(?:\\.[0-9]+)?(?:e[-+]?[0-9]+)?";
 
@@ -229,16 +230,36 @@ double Mean(const std::vector<double>& y, Span span) {
   return sum / double(span.last - span.first + 1);
 }
 
-// The frequency of an oscillation from its upward crossings of its mean over the span, each
-// placed by linear interpolation between two points.
-double Frequency(const Series& s, const std::vector<double>& y, Span span) {
+// The frequency of an oscillation as the peak of its spectrum over the span: the magnitude of
+// the Fourier transform of the values less their mean, scanned at every millihertz up to half
+// the sampling rate. The periods from one upward crossing of the mean to the next scatter
+// about it where the oscillation grows.
+double SpectralPeak(const Series& s, const std::vector<double>& y, Span span) {
   const double mean = Mean(y, span);
-  std::vector<double> crossings;
+  const double nyquist = 0.5 / (s.t[span.first + 1] - s.t[span.first]);
+  double peak = NAN, largest = -1.0;
+  for (double f = 1e-3; f < nyquist; f += 1e-3) {
+    double re = 0.0, im = 0.0;
+    for (size_t i = span.first; i <= span.last; ++i) {
+      re += (y[i] - mean) * std::cos(2.0 * kPi * f * s.t[i]);
+      im += (y[i] - mean) * std::sin(2.0 * kPi * f * s.t[i]);
+    }
+    if (re * re + im * im > largest) largest = re * re + im * im, peak = f;
+  }
+  return peak;
+}
+
+// The frequencies from each upward crossing of the mean over the span to the next, each placed
+// by linear interpolation between two points.
+std::vector<double> SwingFrequencies(const Series& s, const std::vector<double>& y, Span span) {
+  const double mean = Mean(y, span);
+  std::vector<double> crossings, frequencies;
   for (size_t i = span.first; i < span.last; ++i)
     if (y[i] < mean && y[i + 1] >= mean)
       crossings.push_back(s.t[i] + (mean - y[i]) / (y[i + 1] - y[i]) * (s.t[i + 1] - s.t[i]));
-  if (crossings.size() < 3) return NAN;
-  return double(crossings.size() - 1) / (crossings.back() - crossings.front());
+  for (size_t k = 1; k < crossings.size(); ++k)
+    frequencies.push_back(1.0 / (crossings[k] - crossings[k - 1]));
+  return frequencies;
 }
 
 // ---- Model data: the start values of a package's model description.
@@ -327,7 +348,8 @@ const Check kChecks[] = {
      }},
     {Runs::kDefaults,
      "flares from its start speed to {} rad/s at {} s, turns backwards to {} rad/s at {} s and "
-     "stops by {} s",
+     "comes to rest: over a run of {} s it stays within {} rad/s of standstill from {} s on and "
+     "within {} rad/s from {} s on.",
      [](const Context& c, const Statement& s) {
        const Series& r = c.defaults.at("Torkvale");
        const Extreme top = Max(r, r["Neng"], Whole(r)), bottom = Min(r, r["Neng"], Whole(r));
@@ -335,8 +357,10 @@ const Check kChecks[] = {
        ExpectHolds(top.t, s.figures[1], "its time");
        ExpectHolds(bottom.value, s.figures[2], "the lowest engine speed");
        ExpectHolds(bottom.t, s.figures[3], "its time");
-       // Stopped: below half a rad/s from then on.
-       ExpectBy(SettledFrom(r, r["Neng"], 0.0, 0.5), s.figures[4], "the engine stopped");
+       ExpectSame(s.figures[4], r.t.back(), "the run's length");
+       for (size_t k = 5; k <= 7; k += 2)
+         ExpectHolds(SettledFrom(r, r["Neng"], 0.0, s.figures[k].value), s.figures[k + 1],
+                     "the engine within " + s.figures[k].text + " rad/s of standstill");
      }},
     {Runs::kMasters, "write every output at every communication point ({} s) to a CSV file",
      [](const Context& c, const Statement& s) {
@@ -556,7 +580,8 @@ const Check kChecks[] = {
     {Runs::kMasters,
      "FMPy passes the model description's default tolerance, {}, to `fmi2SetupExperiment`, and "
      "`Quellmark` takes it for its absolute tolerance too ({} otherwise): its outputs under FMPy "
-     "differ from those under fmusim by up to about {} %.",
+     "differ from those under fmusim by up to about {} % (the largest difference of an output at "
+     "a communication point, against the larger of the two values).",
      [](const Context& c, const Statement& s) {
        const mdreader::ModelDescription& md = DescriptionOf("Quellmark");
        ExpectSame(s.figures[0], std::stod(mdreader::Get(md.defaultExperiment, "tolerance", "nan")),
@@ -574,7 +599,7 @@ const Check kChecks[] = {
                               std::fabs(a[i] - b[i]) / std::max(std::fabs(a[i]), std::fabs(b[i])));
        }
        // Its last digits follow the C library's mathematical functions, which differ by
-       // processor: 0.11 % with FMA, 0.13 % without, so the README gives a figure of one digit.
+       // processor (with FMA and without), so the README gives a figure of one digit.
        ExpectHolds(100.0 * apart, s.figures[2], "the largest difference in percent");
      }},
 
@@ -693,7 +718,7 @@ const Check kChecks[] = {
      }},
     {Runs::kVehicle,
      "in {} gear the ratio of `Nclutch` to the propshaft's speed swings between {} and {} about "
-     "{}.",
+     "its median, {}.",
      [](const Context& c, const Statement& s) {
        const Series& v = c.vehicle;
        const Span drive = Driving(v, s.figures[0].value);
@@ -710,8 +735,9 @@ const Check kChecks[] = {
      "first torsional mode, through the clutch's torsion damper (damping ratio {}) and first "
      "gear's synchronizer (damper rating {} N m per rev/min once coupled), is damped less than "
      "the engine feeds it, whose torque at load {} rises with its speed: the oscillation, at {} "
-     "Hz, grows until the shift at {} s opens the clutch, `Tqpropshaft` reaching {} and {} N m, "
-     "`Neng` and `Nclutch` turning backwards down to {} rad/s and the vehicle's speed, which the "
+     "Hz (the peak of the spectrum of the engine's speed in first gear; from one upward crossing "
+     "of its mean to the next, single swings run at {} to {} Hz), grows until the shift at {} s "
+     "opens the clutch, `Tqpropshaft` reaching {} and {} N m, `Neng` and `Nclutch` turning backwards down to {} rad/s and the vehicle's speed, which the "
      "road model takes from the propshaft without tyre slip, swinging between {} and {} m/s.",
      [](const Context& c, const Statement& s) {
        const std::vector<Figure>& f = s.figures;
@@ -724,7 +750,11 @@ const Check kChecks[] = {
        ExpectEveryStart("Torkvale", "damper_rating_when_coupled", f[3]);
        for (size_t i = drive.first; i <= drive.last; ++i)
          ExpectHolds(v["Rydmoor.Engine_load"][i], f[4], "the load in first gear");
-       ExpectHolds(Frequency(v, v["Torkvale.Neng"], drive), f[5], "the engine speed's frequency");
+       ExpectHolds(SpectralPeak(v, v["Torkvale.Neng"], drive), f[5], "the spectrum's peak");
+       const std::vector<double> swings = SwingFrequencies(v, v["Torkvale.Neng"], drive);
+       ASSERT_GT(swings.size(), 2u);
+       ExpectHolds(*std::min_element(swings.begin(), swings.end()), f[6], "the slowest swing");
+       ExpectHolds(*std::max_element(swings.begin(), swings.end()), f[7], "the fastest swing");
        // Growing: the torque's swing over the last fifth of the span against the first.
        const size_t fifth = (drive.last - drive.first) / 5;
        const auto swing = [&](Span span) {
@@ -733,14 +763,14 @@ const Check kChecks[] = {
        };
        EXPECT_GT(swing({drive.last - fifth, drive.last}),
                  2.0 * swing({drive.first, drive.first + fifth}));
-       ExpectHolds(v.t[drive.last + 1], f[6], "the shift");
+       ExpectHolds(v.t[drive.last + 1], f[8], "the shift");
        EXPECT_EQ(v["Rydmoor.Clutch_action"][drive.last + 1], 0.0) << "the shift opens the clutch";
-       ExpectHolds(Min(v, v["Torkvale.Tqpropshaft"], drive).value, f[7], "the least torque");
-       ExpectHolds(Max(v, v["Torkvale.Tqpropshaft"], drive).value, f[8], "the largest torque");
-       ExpectHolds(Min(v, v["Torkvale.Neng"], drive).value, f[9], "the engine backwards");
-       ExpectHolds(Min(v, v["Torkvale.Nclutch"], drive).value, f[9], "the clutch backwards");
-       ExpectHolds(Min(v, v["road.speed"], drive).value, f[10], "the least speed");
-       ExpectHolds(Max(v, v["road.speed"], drive).value, f[11], "the largest speed");
+       ExpectHolds(Min(v, v["Torkvale.Tqpropshaft"], drive).value, f[9], "the least torque");
+       ExpectHolds(Max(v, v["Torkvale.Tqpropshaft"], drive).value, f[10], "the largest torque");
+       ExpectHolds(Min(v, v["Torkvale.Neng"], drive).value, f[11], "the engine backwards");
+       ExpectHolds(Min(v, v["Torkvale.Nclutch"], drive).value, f[11], "the clutch backwards");
+       ExpectHolds(Min(v, v["road.speed"], drive).value, f[12], "the least speed");
+       ExpectHolds(Max(v, v["road.speed"], drive).value, f[13], "the largest speed");
      }},
     {Runs::kVehicle,
      "The steering turn between {} s and {} s moves the rack to {} m against up to {} N m at the "
@@ -878,9 +908,8 @@ const Check kChecks[] = {
     {Runs::kTestSuite,
      "CTest lists {} tests as {q}, which the suite does not run by themselves. {} are the child's "
      "side of tests that run their own program again in a fresh process and start them there, "
-     "with what they need in the environment: {b}, {b}, {b}, {b} and {b}. {} are wider forms of "
-     "sweeps that the suite runs in part, too long for it: {b} (the implicit drivers' sweeps from "
-     "start times far from zero as well, and every pair) and {b} (every byte",
+     "with what they need in the environment: {b}, {b}, {b}, {b} and {b}. {} is the wider form of "
+     "a sweep that the suite runs in part, too long for it: {b} (every byte",
      [](const Context&, const Statement& s) {
        const std::vector<std::string> listed = DisabledTests();
        EXPECT_EQ(s.quotes[0], "Not Run (Disabled)");
@@ -896,14 +925,13 @@ const Check kChecks[] = {
          EXPECT_NE(s.quotes[k].find("Child."), std::string::npos) << s.quotes[k];
      }},
     {Runs::kTestSuite,
-     "Each runs with its program and Google Test's flag for disabled tests, for example {b}; the "
-     "second sweep takes a share i of n with {b} (program {b}).",
+     "It runs with its program and Google Test's flag for disabled tests, {b}, and takes a share "
+     "i of n with {b}.",
      [](const Context&, const Statement& s) {
-       const std::vector<std::string> example = Words(s.quotes[0]);
-       ASSERT_FALSE(example.empty());
-       EXPECT_TRUE(fs::exists(fs::path(PROJECT_BUILD) / example[0].substr(6))) << example[0];
+       const std::vector<std::string> command = Words(s.quotes[0]);
+       ASSERT_FALSE(command.empty());
+       EXPECT_TRUE(fs::exists(fs::path(PROJECT_BUILD) / command[0].substr(6))) << command[0];
        EXPECT_NE(s.quotes[0].find("--gtest_also_run_disabled_tests"), std::string::npos);
-       EXPECT_TRUE(fs::exists(fs::path(PROJECT_BUILD) / s.quotes[2].substr(6))) << s.quotes[2];
        const std::string variable = s.quotes[1].substr(0, s.quotes[1].find('='));
        EXPECT_NE(ReadFile(fs::path(PROJECT_SOURCE) / "tests/robustness/state_image_sweep_test.cpp")
                      .find("\"" + variable + "\""),
@@ -930,7 +958,7 @@ constexpr const char* kRunParagraphs[] = {
     "- \"Be careful",
     "`Rydmoor`'s schedule is defined",
     "`Quellmark`, with logging on",
-    "CTest lists seven tests",
+    "CTest lists six tests",
 };
 
 }  // namespace

@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "master_replay.h"
 #include "readme_figures.h"
 #include "readme_text.h"
 
@@ -47,7 +48,7 @@ TEST(ReadmeFigures, RunsWithTheStartValuesOfTheModelDescriptions) {
   readme::ReplayOptions options;
   options.outputsMove = false;
   for (const char* unit : {"Torkvale", "Quellmark", "Ostrand"})
-    readme::RunAsTheMaster(Plain(unit, 2.0), options, &context.defaults[unit]);
+    readme::RunAsTheMaster(Plain(unit, 3.0), options, &context.defaults[unit]);
   ASSERT_FALSE(testing::Test::HasFailure());
   readme::HoldStatements(Runs::kDefaults, context);
 }

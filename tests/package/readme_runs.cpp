@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <atomic>
+#include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
@@ -15,6 +16,7 @@
 
 #include "command_output.h"
 #include "fresh_unit.h"
+#include "master_replay.h"
 #include "model_description_reader.h"
 
 namespace readme {
@@ -79,53 +81,24 @@ class Variable {
   bool had_ = false;
 };
 
-// What a short run gave: how far it got, every output at every point in one row, the log.
-struct Outcome {
-  bool instantiated = false, initialised = false, stepped = false;
-  std::vector<double> outputs;
-  std::vector<testmaster::LogRecord> log;
-};
-
-// The unit freshly unpacked, `prepare` given its folder before the instantiation, then run with
-// the start values to the stop time at steps of 0.01 s.
-Outcome Run(const std::string& unit, const StartValues& startValues, double stopTime,
-            bool loggingOn, const std::function<void(const fs::path&)>& prepare = nullptr) {
-  Outcome outcome;
-  testmaster::FreshUnit fresh(unit);
-  if (prepare) prepare(fresh.fmu.folder);
-  const mdreader::ModelDescription md = mdreader::ParseModelDescription(fresh.fmu.modelDescription);
-  testmaster::TestMaster& m = fresh.master;
-  fmi2Component c = fresh.Instantiate("readme", loggingOn);
-  outcome.instantiated = c != nullptr;
-  if (c && m.SetupExperiment(c, 0.0, true, stopTime) <= fmi2Warning) {
-    bool set = true;
-    for (const auto& [name, value] : startValues)
-      for (const mdreader::ScalarVariable& v : md.variables)
-        if (Get(v.attributes, "name") == name) {
-          const auto vr =
-              static_cast<fmi2ValueReference>(std::stoul(Get(v.attributes, "valueReference")));
-          set = set && (v.type == "Integer" ? m.SetInteger(c, vr, static_cast<int>(value))
-                                            : m.SetReal(c, vr, value)) == fmi2OK;
-        }
-    outcome.initialised =
-        set && m.EnterInitialization(c) <= fmi2Warning && m.ExitInitialization(c) <= fmi2Warning;
+// The unit freshly unpacked, `prepare` given its folder before the instantiation, then run as
+// fmusim runs it with the start values to the stop time at steps of 0.01 s.
+Replay Run(const std::string& unit, const StartValues& startValues, double stopTime, bool loggingOn,
+           const std::function<void(const fs::path&)>& prepare = nullptr) {
+  MasterRun run;
+  run.master = "fmusim";
+  run.fmu = "build/fmu/" + unit + ".fmu";
+  run.stopTime = stopTime;
+  run.outputInterval = 0.01;
+  for (const auto& [name, value] : startValues) {
+    char text[32];
+    std::snprintf(text, sizeof text, "%.17g", value);
+    run.startValues.emplace_back(name, text);
   }
-  std::vector<fmi2ValueReference> outputs;
-  for (const mdreader::ScalarVariable& v : md.variables)
-    if (Get(v.attributes, "causality") == "output")
-      outputs.push_back(
-          static_cast<fmi2ValueReference>(std::stoul(Get(v.attributes, "valueReference"))));
-  outcome.stepped = outcome.initialised;
-  const long steps = std::lround(stopTime / 0.01);
-  for (long n = 0; outcome.stepped && n < steps; ++n) {
-    outcome.stepped = m.DoStep(c, n * 0.01, 0.01) == fmi2OK;
-    std::vector<double> values;
-    outcome.stepped = outcome.stepped && m.GetReals(c, outputs, &values) == fmi2OK;
-    outcome.outputs.insert(outcome.outputs.end(), values.begin(), values.end());
-  }
-  if (c) m.FreeInstance(c);
-  outcome.log = m.log();
-  return outcome;
+  ReplayOptions options;
+  options.loggingOn = loggingOn;
+  options.prepare = prepare;
+  return ReplayCommand(run, options);
 }
 
 StartValues StartValuesOf(const MasterRun& run) {
@@ -197,9 +170,9 @@ std::vector<std::string> ModelMessages(const std::vector<testmaster::LogRecord>&
 
 std::vector<testmaster::LogRecord> StartLog(const std::string& unit, bool loggingOn,
                                             const StartValues& startValues) {
-  const Outcome outcome = Run(unit, startValues, 0.01, loggingOn);
-  EXPECT_TRUE(outcome.stepped) << unit << "\n" << LogText(outcome.log);
-  return outcome.log;
+  const Replay replay = Run(unit, startValues, 0.01, loggingOn);
+  EXPECT_TRUE(replay.finished) << unit << "\n" << replay.failure;
+  return replay.series.log;
 }
 
 void ExpectLoggedAtStart(const std::string& unit, const std::vector<std::string>& texts) {
@@ -285,7 +258,7 @@ void ExpectKorChangesNothing(const Context& context, const std::string& korPrefi
     const StartValues values = StartValuesOf(command);
     // Torkvale reads its data at the start: a short run shows it.
     const double stop = std::string(unit) == "Torkvale" ? 0.3 : command.stopTime;
-    Outcome without, with;
+    Replay without, with;
     {
       const Variable kor("KOR", nullptr);
       without = Run(unit, values, stop, false);
@@ -294,9 +267,9 @@ void ExpectKorChangesNothing(const Context& context, const std::string& korPrefi
       const Variable kor("KOR", installation.path().c_str());
       with = Run(unit, values, stop, false);
     }
-    ASSERT_TRUE(without.stepped) << LogText(without.log);
-    ASSERT_TRUE(with.stepped) << LogText(with.log);
-    EXPECT_TRUE(with.outputs == without.outputs) << "KOR changes the outputs";
+    ASSERT_TRUE(without.finished) << without.failure;
+    ASSERT_TRUE(with.finished) << with.failure;
+    EXPECT_TRUE(with.series.y == without.series.y) << "KOR changes the outputs";
   }
 }
 
@@ -318,14 +291,15 @@ void ExpectStrayFilesAreRead(const Context& context, const std::vector<std::stri
   for (const std::string& name : names) {
     SCOPED_TRACE(name);
     WriteText(work.path() / name, useless);
-    const Outcome here = Run("Torkvale", values, kStop, false);
+    const Replay here = Run("Torkvale", values, kStop, false);
     fs::remove(work.path() / name);
     EXPECT_TRUE(here.instantiated && !here.initialised) << "in the working directory";
-    const Outcome there = Run("Torkvale", values, kStop, false, resources(name, useless));
+    const Replay there = Run("Torkvale", values, kStop, false, resources(name, useless));
     EXPECT_TRUE(there.instantiated && !there.initialised) << "in the resources folder";
     if (name == example) {
       for (const std::string& message : messages)
-        EXPECT_TRUE(Logged(here.log, message)) << message << "\n" << LogText(here.log);
+        EXPECT_TRUE(Logged(here.series.log, message)) << message << "\n"
+                                                      << LogText(here.series.log);
     }
   }
   // The example with the model's numbers, and with one of them changed.
@@ -335,22 +309,23 @@ void ExpectStrayFilesAreRead(const Context& context, const std::vector<std::stri
   const std::string own = AsNumberList(numbers);
   numbers[1] *= 1.05;
   const std::string other = AsNumberList(numbers);
-  const Outcome plain = Run("Torkvale", values, kStop, false);
-  ASSERT_TRUE(plain.stepped) << LogText(plain.log);
+  const Replay plain = Run("Torkvale", values, kStop, false);
+  ASSERT_TRUE(plain.finished) << plain.failure;
   WriteText(work.path() / example, own);
-  const Outcome withOwn = Run("Torkvale", values, kStop, false);
-  EXPECT_TRUE(withOwn.stepped && withOwn.outputs == plain.outputs) << "with the model's numbers";
+  const Replay withOwn = Run("Torkvale", values, kStop, false);
+  EXPECT_TRUE(withOwn.finished && withOwn.series.y == plain.series.y) << "with the model's numbers";
   WriteText(work.path() / example, other);
-  const Outcome withOther = Run("Torkvale", values, kStop, false);
-  EXPECT_TRUE(withOther.stepped && withOther.outputs != plain.outputs) << "with other numbers";
-  EXPECT_TRUE(ModelMessages(withOther.log) == ModelMessages(plain.log)) << "without a word";
+  const Replay withOther = Run("Torkvale", values, kStop, false);
+  EXPECT_TRUE(withOther.finished && withOther.series.y != plain.series.y) << "with other numbers";
+  EXPECT_TRUE(ModelMessages(withOther.series.log) == ModelMessages(plain.series.log))
+      << "without a word";
   // The working directory first: its file is read and the resources folder's not, and the
   // resources folder's is read where the working directory has none.
-  const Outcome both = Run("Torkvale", values, kStop, false, resources(example, useless));
-  EXPECT_TRUE(both.stepped && both.outputs == withOther.outputs) << "both places";
+  const Replay both = Run("Torkvale", values, kStop, false, resources(example, useless));
+  EXPECT_TRUE(both.finished && both.series.y == withOther.series.y) << "both places";
   fs::remove(work.path() / example);
-  const Outcome inResources = Run("Torkvale", values, kStop, false, resources(example, other));
-  EXPECT_TRUE(inResources.stepped && inResources.outputs == withOther.outputs)
+  const Replay inResources = Run("Torkvale", values, kStop, false, resources(example, other));
+  EXPECT_TRUE(inResources.finished && inResources.series.y == withOther.series.y)
       << "in the resources folder";
 }
 
@@ -361,23 +336,22 @@ void ExpectSavedVariableListsChangeNothing(const Context& context,
     const std::string unit = fs::path(file).stem().string();
     const MasterRun& command = context.commands.at(unit).at("fmusim");
     const double stop = unit == "Torkvale" ? 0.3 : command.stopTime;
-    const Outcome plain = Run(unit, StartValuesOf(command), stop, false);
-    ASSERT_TRUE(plain.stepped) << LogText(plain.log);
+    const Replay plain = Run(unit, StartValuesOf(command), stop, false);
+    ASSERT_TRUE(plain.finished) << plain.failure;
     // A pipe in the file's place: the writer's open returns once the unit opens it to read.
     std::atomic<bool> released{false}, openedByTheUnit{false};
     fs::path pipe;
     std::thread writer;
-    const Outcome with =
-        Run(unit, StartValuesOf(command), stop, false, [&](const fs::path& folder) {
-          pipe = folder / "resources" / file;
-          ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-          writer = std::thread([&, path = pipe.string()] {
-            const int fd = open(path.c_str(), O_WRONLY);
-            openedByTheUnit = !released;
-            const char useless[] = "not\na list\nof flags\n";
-            if (fd >= 0 && write(fd, useless, sizeof useless - 1) >= 0) close(fd);
-          });
-        });
+    const Replay with = Run(unit, StartValuesOf(command), stop, false, [&](const fs::path& folder) {
+      pipe = folder / "resources" / file;
+      ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
+      writer = std::thread([&, path = pipe.string()] {
+        const int fd = open(path.c_str(), O_WRONLY);
+        openedByTheUnit = !released;
+        const char useless[] = "not\na list\nof flags\n";
+        if (fd >= 0 && write(fd, useless, sizeof useless - 1) >= 0) close(fd);
+      });
+    });
     // Whether the unit opened it or not, the writer is let go: this side opens it too.
     released = true;
     ASSERT_TRUE(writer.joinable());
@@ -385,7 +359,7 @@ void ExpectSavedVariableListsChangeNothing(const Context& context,
     writer.join();
     if (reader >= 0) close(reader);
     EXPECT_TRUE(openedByTheUnit) << unit << " did not open " << file;
-    EXPECT_TRUE(with.stepped && with.outputs == plain.outputs) << LogText(with.log);
+    EXPECT_TRUE(with.finished && with.series.y == plain.series.y) << with.failure;
   }
 }
 

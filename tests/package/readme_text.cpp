@@ -102,6 +102,10 @@ MasterRun ParseMasterCommand(const std::string& command) {
       run.outputFile = words[++k];
     } else if (run.master == "fmusim" && option == "--interface-type" && k + 1 < words.size()) {
       if (words[++k] != "cs") run.error = "the packages are co-simulation units";
+    } else if (run.master == "fmusim" && option == "--tolerance" && number(k + 1, &run.tolerance)) {
+      ++k;
+    } else if (run.master == "fmusim" && option == "--set-stop-time") {
+      run.setStopTime = true;
     } else if (run.master == "fmusim" && option == "--start-value" && k + 2 < words.size()) {
       run.startValues.emplace_back(words[k + 1], words[k + 2]);
       k += 2;
@@ -134,89 +138,6 @@ const std::vector<double>& Series::operator[](const std::string& name) const {
   const auto found = y.find(name);
   if (found == y.end()) throw std::runtime_error("the run has no output " + name);
   return found->second;
-}
-
-namespace {
-
-fmi2ValueReference ReferenceOf(const mdreader::ScalarVariable& v) {
-  return static_cast<fmi2ValueReference>(std::stoul(Get(v.attributes, "valueReference")));
-}
-
-}  // namespace
-
-void RunAsTheMaster(const MasterRun& run, const ReplayOptions& options, Series* series) {
-  const fs::path fmuPath = fs::path(PROJECT_BUILD) / run.fmu.substr(std::string("build/").size());
-  ASSERT_TRUE(fs::exists(fmuPath)) << run.fmu;
-  testmaster::ExtractedFmu fmu(fmuPath.string());
-  const mdreader::ModelDescription md = mdreader::ParseModelDescription(fmu.modelDescription);
-  testmaster::TestMaster master(fmu.LibraryPath(Get(md.coSimulation, "modelIdentifier")));
-  fmi2Component c =
-      master.Instantiate("readme", Get(md.root, "guid"), fmu.ResourcesUri(), options.loggingOn);
-  ASSERT_NE(c, nullptr) << master.LogText();
-  const double start = std::stod(Get(md.defaultExperiment, "startTime", "0"));
-  const std::string tolerance = Get(md.defaultExperiment, "tolerance");
-  const bool passesTolerance = run.master == "FMPy" && !tolerance.empty();
-  ASSERT_EQ(master.SetupExperiment(c, start, true, run.stopTime, passesTolerance,
-                                   passesTolerance ? std::stod(tolerance) : 0.0),
-            fmi2OK)
-      << master.LogText();
-
-  for (const auto& [name, value] : run.startValues) {
-    const mdreader::ScalarVariable* variable = nullptr;
-    for (const auto& v : md.variables)
-      if (Get(v.attributes, "name") == name) variable = &v;
-    ASSERT_NE(variable, nullptr) << run.fmu << " has no variable " << name;
-    const std::string causality = Get(variable->attributes, "causality", "local");
-    EXPECT_TRUE(causality == "input" || causality == "parameter")
-        << name << " is " << causality << ": no start value of it is taken";
-    char* end = nullptr;
-    const double number = std::strtod(value.c_str(), &end);
-    ASSERT_EQ(*end, '\0') << name << " " << value << " is not a number";
-    fmi2Status status = fmi2Error;
-    if (variable->type == "Real")
-      status = master.SetReal(c, ReferenceOf(*variable), number);
-    else if (variable->type == "Integer" && number == std::floor(number))
-      status = master.SetInteger(c, ReferenceOf(*variable), static_cast<int>(number));
-    EXPECT_EQ(status, fmi2OK) << name << " = " << value << "\n" << master.LogText();
-  }
-  ASSERT_EQ(master.EnterInitialization(c), fmi2OK) << master.LogText();
-  ASSERT_EQ(master.ExitInitialization(c), fmi2OK) << master.LogText();
-
-  std::vector<const mdreader::ScalarVariable*> outputs;
-  for (const auto& v : md.variables)
-    if (Get(v.attributes, "causality") == "output") outputs.push_back(&v);
-  std::vector<std::set<double>> values(outputs.size());
-  bool readFailed = false;  // the run goes no further than a read that failed
-  const auto read = [&](double t) {
-    series->t.push_back(t);
-    for (size_t i = 0; i < outputs.size(); ++i) {
-      double y = NAN;
-      const std::string name = Get(outputs[i]->attributes, "name");
-      const fmi2Status status = master.GetReal(c, ReferenceOf(*outputs[i]), &y);
-      EXPECT_EQ(status, fmi2OK) << "t = " << t;
-      EXPECT_TRUE(std::isfinite(y)) << name << " at t = " << t;
-      readFailed = readFailed || status != fmi2OK || !std::isfinite(y);
-      values[i].insert(y);
-      series->y[name].push_back(y);
-    }
-  };
-  read(start);
-  const long steps = std::lround((run.stopTime - start) / run.outputInterval);
-  for (long n = 0; n < steps && !readFailed; ++n) {
-    const double t = start + n * run.outputInterval;
-    ASSERT_EQ(master.DoStep(c, t, run.outputInterval), fmi2OK) << "at t = " << t << "\n"
-                                                               << master.LogText();
-    read(start + (n + 1) * run.outputInterval);
-  }
-  if (options.outputsMove) {
-    for (size_t i = 0; i < outputs.size(); ++i)
-      EXPECT_GT(values[i].size(), 1u)
-          << run.fmu << ": " << Get(outputs[i]->attributes, "name") << " does not move";
-  }
-  EXPECT_EQ(master.CountLogged(fmi2Error) + master.CountLogged(fmi2Fatal), 0u) << master.LogText();
-  EXPECT_EQ(master.Terminate(c), fmi2OK);
-  master.FreeInstance(c);
-  series->log = master.log();
 }
 
 Series ReadCsv(const fs::path& path) {

@@ -1,6 +1,5 @@
 // README.md as the README tests read it: its text, the commands of its code blocks, a master's
-// command line read into what the master does, and that master's run replayed through the test
-// master with every output recorded at every communication point.
+// command line read into what the master does, and what a run gave.
 #pragma once
 
 #include <cmath>
@@ -35,37 +34,30 @@ struct MasterRun {
   std::string fmu;     // as written
   std::vector<std::pair<std::string, std::string>> startValues;
   double stopTime = NAN, outputInterval = NAN;
+  double tolerance = NAN;    // fmusim's --tolerance
+  bool setStopTime = false;  // fmusim's --set-stop-time
   std::string outputFile;
   std::string error;  // "" when the command is one the master takes
 };
 
-// fmusim [options] <fmu>, with --interface-type cs and --start-value <name> <value>;
+// fmusim [options] <fmu>, with --interface-type cs, --start-value <name> <value>, --tolerance
+// <x> and --set-stop-time;
 // fmpy simulate <fmu> [options], with --start-values <name> <value>...
 MasterRun ParseMasterCommand(const std::string& command);
 
 // The unit's name of a package path "build/fmu/<unit>.fmu".
 std::string UnitOf(const MasterRun& run);
 
-// What a run gave: every output (or column) at every communication point, and what the unit
-// logged.
+// What a run gave: every output (or column) at every communication point, what the unit
+// logged, and for a replay the calls the master made.
 struct Series {
   std::vector<double> t;
   std::map<std::string, std::vector<double>> y;
   std::vector<testmaster::LogRecord> log;
+  std::vector<testmaster::CallRecord> calls;
 
   const std::vector<double>& operator[](const std::string& name) const;
 };
-
-struct ReplayOptions {
-  bool loggingOn = false;
-  bool outputsMove = true;  // every output takes more than one value
-};
-
-// The run as the master makes it: instantiated, its start values set, initialised with the stop
-// time (FMPy passes the default experiment's tolerance too, fmusim none), then a step of the
-// output interval from each communication point start + n × interval to the stop time, the
-// outputs read after each. Every call must answer fmi2OK and every output stay finite.
-void RunAsTheMaster(const MasterRun& run, const ReplayOptions& options, Series* series);
 
 // The rows of a CSV file of numbers under a header of names.
 Series ReadCsv(const fs::path& path);

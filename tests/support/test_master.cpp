@@ -169,6 +169,7 @@ fmi2Component TestMaster::Instantiate(const std::string& instanceName, const std
   fmi2Component c =
       functions_.fmi2Instantiate(instanceName.c_str(), type, guid.c_str(), resourceUri.c_str(),
                                  &callbacks_, visible, loggingOn);
+  Trace("fmi2Instantiate", {});
   if (c) live_.push_back(c);
   return c;
 }
@@ -185,15 +186,19 @@ void TestMaster::FreeInstance(fmi2Component c) {
 
 fmi2Status TestMaster::SetupExperiment(fmi2Component c, double startTime, bool stopDefined,
                                        double stopTime, bool toleranceDefined, double tolerance) {
+  Trace("fmi2SetupExperiment",
+        {double(toleranceDefined), tolerance, startTime, double(stopDefined), stopTime});
   return functions_.fmi2SetupExperiment(c, toleranceDefined, tolerance, startTime, stopDefined,
                                         stopTime);
 }
 
 fmi2Status TestMaster::EnterInitialization(fmi2Component c) {
+  Trace("fmi2EnterInitializationMode", {});
   return functions_.fmi2EnterInitializationMode(c);
 }
 
 fmi2Status TestMaster::ExitInitialization(fmi2Component c) {
+  Trace("fmi2ExitInitializationMode", {});
   return functions_.fmi2ExitInitializationMode(c);
 }
 
@@ -208,12 +213,19 @@ fmi2Status TestMaster::Initialize(fmi2Component c, double startTime) {
 }
 
 fmi2Status TestMaster::DoStep(fmi2Component c, double t, double h, bool noSetPrior) {
+  Trace("fmi2DoStep", {t, h});
   return functions_.fmi2DoStep(c, t, h, noSetPrior);
 }
 
 fmi2Status TestMaster::Terminate(fmi2Component c) { return functions_.fmi2Terminate(c); }
 
+fmi2Status TestMaster::GetRealStatus(fmi2Component c, fmi2StatusKind kind, double* value) {
+  Trace("fmi2GetRealStatus", {double(kind)});
+  return functions_.fmi2GetRealStatus(c, kind, value);
+}
+
 fmi2Status TestMaster::SetReal(fmi2Component c, fmi2ValueReference vr, double value) {
+  Trace("fmi2SetReal", {double(vr), value});
   return functions_.fmi2SetReal(c, &vr, 1, &value);
 }
 
@@ -240,6 +252,7 @@ fmi2Status TestMaster::GetReals(fmi2Component c, const std::vector<fmi2ValueRefe
 }
 
 fmi2Status TestMaster::SetInteger(fmi2Component c, fmi2ValueReference vr, int value) {
+  Trace("fmi2SetInteger", {double(vr), double(value)});
   return functions_.fmi2SetInteger(c, &vr, 1, &value);
 }
 

@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 namespace testmaster {
@@ -14,6 +15,14 @@ struct Fmi2Functions {
 #define TESTMASTER_POINTER(ret, name, args) name##TYPE name = nullptr;
   FMI2_FUNCTION_LIST(TESTMASTER_POINTER)
 #undef TESTMASTER_POINTER
+};
+
+// A call the master made, when it keeps them (SetTracing): the export's name and its numbers
+// (for fmi2SetupExperiment toleranceDefined, tolerance, startTime, stopTimeDefined, stopTime; for
+// fmi2DoStep the time and the step size; for a set the value reference and the value).
+struct CallRecord {
+  std::string name;
+  std::vector<double> numbers;
 };
 
 struct LogRecord {
@@ -77,6 +86,7 @@ class TestMaster {
   fmi2Status Initialize(fmi2Component c, double startTime = 0.0);
   fmi2Status DoStep(fmi2Component c, double t, double h, bool noSetPrior = true);
   fmi2Status Terminate(fmi2Component c);
+  fmi2Status GetRealStatus(fmi2Component c, fmi2StatusKind kind, double* value);
 
   fmi2Status SetReal(fmi2Component c, fmi2ValueReference vr, double value);
   fmi2Status SetReals(fmi2Component c, const std::vector<fmi2ValueReference>& vr,
@@ -92,6 +102,12 @@ class TestMaster {
   fmi2Status GetBoolean(fmi2Component c, fmi2ValueReference vr, bool* value);
   fmi2Status SetString(fmi2Component c, fmi2ValueReference vr, const std::string& value);
   fmi2Status GetString(fmi2Component c, fmi2ValueReference vr, std::string* value);
+
+  // The calls of fmi2Instantiate, fmi2SetupExperiment, the initialisation mode, fmi2DoStep,
+  // fmi2GetRealStatus and the sets of reals and integers made through this master while tracing
+  // is on, in order.
+  void SetTracing(bool on) { tracing_ = on; }
+  const std::vector<CallRecord>& calls() const { return calls_; }
 
   // What the unit logged, in order.
   const std::vector<LogRecord>& log() const { return log_; }
@@ -123,6 +139,11 @@ class TestMaster {
   std::vector<LogRecord> log_;
   std::vector<fmi2Component> live_;
   bool echo_ = false;
+  bool tracing_ = false;
+  std::vector<CallRecord> calls_;
+  void Trace(const char* name, std::vector<double> numbers) {
+    if (tracing_) calls_.push_back({name, std::move(numbers)});
+  }
   std::function<void()> logHook_;
 };
 

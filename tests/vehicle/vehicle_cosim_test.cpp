@@ -10,6 +10,8 @@
 #include <cstdio>
 #include <cstring>
 #include <fstream>
+#include <map>
+#include <sstream>
 #include <string>
 #include <vector>
 
@@ -263,12 +265,33 @@ struct StopTime {
   size_t samples;  // t = 0 and every point after it
 };
 constexpr StopTime kStopTimes[] = {
-    {"0.01", "0.01", 2},    {"0.1", "0.01", 11},    {"0.3", "0.01", 31},     {"0.35", "0.01", 36},
-    {"0.41", "0.01", 42},   {"0.47", "0.01", 48},   {"0.7", "0.01", 71},     {"2.3", "0.01", 231},
-    {"0.001", "0.01", 2},   {"0.015", "0.01", 3},   {"0.305", "0.01", 32},   {"0.1", "0.1", 2},
-    {"0.25", "0.1", 4},     {"0.3", "0.1", 4},      {"0.6", "0.1", 7},       {"0.7", "0.1", 8},
-    {"0.15", "0.05", 4},    {"0.35", "0.05", 8},    {"0.009", "0.001", 10},  {"0.013", "0.001", 14},
-    {"0.018", "0.001", 19}, {"0.026", "0.001", 27}, {"0.0305", "0.001", 32},
+    {"0.01", "0.01", 2},
+    {"0.1", "0.01", 11},
+    {"0.3", "0.01", 31},
+    {"0.35", "0.01", 36},
+    {"0.41", "0.01", 42},
+    {"0.47", "0.01", 48},
+    {"0.7", "0.01", 71},
+    {"2.3", "0.01", 231},
+    {"0.001", "0.01", 2},
+    {"0.015", "0.01", 3},
+    {"0.305", "0.01", 32},
+    {"0.1", "0.1", 2},
+    {"0.25", "0.1", 4},
+    {"0.3", "0.1", 4},
+    {"0.6", "0.1", 7},
+    {"0.7", "0.1", 8},
+    {"0.15", "0.05", 4},
+    {"0.35", "0.05", 8},
+    {"0.009", "0.001", 10},
+    {"0.013", "0.001", 14},
+    {"0.018", "0.001", 19},
+    {"0.026", "0.001", 27},
+    {"0.0305", "0.001", 32},
+    // 7 x 0.01 is 0.07000000000000001: an exact test of the grid would end with a step of 0.
+    {"0.07", "0.01", 8},
+    // In the steering turn, where the rack moves.
+    {"5.305", "0.01", 532},
 };
 
 std::string Printed(double t) {
@@ -296,6 +319,163 @@ TEST(VehicleStopTimes, VehicleRunEndsEveryRunAtItsStopTime) {
     for (size_t i = 1; i + 1 < times.size(); ++i)
       EXPECT_EQ(times[i], Printed(static_cast<double>(i - 1) * std::stod(c.step))) << run;
     EXPECT_EQ(times.back(), Printed(std::stod(c.stop))) << run;
+  }
+}
+
+// The rows vehicle_run writes, each a list of its printed fields.
+std::vector<std::vector<std::string>> VehicleRunRows(const std::string& arguments) {
+  const std::string file = testing::TempDir() + "vehicle-last-row.csv";
+  std::vector<std::string> printed;
+  EXPECT_TRUE(CommandLines(std::string(VEHICLE_RUN) + " " + arguments + " " + file, &printed))
+      << arguments;
+  std::ifstream in(file);
+  std::vector<std::vector<std::string>> rows;
+  std::string header;
+  std::getline(in, header);
+  for (std::string row; std::getline(in, row);) {
+    std::vector<std::string> fields;
+    std::istringstream cells(row);
+    for (std::string cell; std::getline(cells, cell, ',');) fields.push_back(cell);
+    rows.push_back(fields);
+  }
+  std::remove(file.c_str());
+  return rows;
+}
+
+// The fields of a sample in vehicle_run's columns and form.
+std::vector<double> Fields(const Sample& s) {
+  return {s.t,
+          s.clutch,
+          s.load,
+          s.gear,
+          s.steerAngle,
+          s.engineSpeed,
+          s.clutchSpeed,
+          s.propshaftTorque,
+          s.steerTorque,
+          s.rackPosition,
+          s.y0,
+          s.y1,
+          s.y2,
+          s.vehicleSpeed,
+          s.propshaftSpeed,
+          s.rackForce};
+}
+constexpr const char* kFieldNames[] = {"time",
+                                       "Clutch_action",
+                                       "Engine_load",
+                                       "Gear_position",
+                                       "Steering_angle",
+                                       "Neng",
+                                       "Nclutch",
+                                       "Tqpropshaft",
+                                       "steerTorque",
+                                       "rackPosition",
+                                       "Y0",
+                                       "Y1",
+                                       "Y2",
+                                       "road.speed",
+                                       "road.Npropshaft",
+                                       "road.rackForce"};
+
+// A row as vehicle_run prints it against the values it should hold: within the printing's ten
+// digits, and within 1e-9 of their size beyond that (Rydmoor's outputs follow the stop time that
+// bounds its integrator's first step by as much).
+constexpr size_t kColumnCount = std::size(kFieldNames);
+// Rydmoor's steering angle follows its stop time by a few ulps, and Quellmark's integrator, whose
+// steps adapt to its inputs, turns that into differences at its tolerances once the wheel turns
+// (from 5 s): from there only the time, Rydmoor's, Torkvale's and the vehicle's columns, which
+// no output of Quellmark feeds, are compared with a run to another stop time.
+constexpr double kTurnStart = 5.0;
+constexpr size_t kBesideTheSteering = 8;
+constexpr size_t kVehicleColumns[] = {13, 14};
+
+void ExpectRow(const std::vector<std::string>& row, const std::vector<double>& expected,
+               const std::string& what, size_t columns = kColumnCount) {
+  ASSERT_EQ(row.size(), expected.size()) << what;
+  std::vector<size_t> compared;
+  for (size_t k = 0; k < columns; ++k) compared.push_back(k);
+  if (columns < kColumnCount)
+    compared.insert(compared.end(), std::begin(kVehicleColumns), std::end(kVehicleColumns));
+  for (size_t k : compared) {
+    const double value = std::stod(row[k]);
+    EXPECT_LE(std::fabs(value - expected[k]), 2e-9 * std::fabs(expected[k]) + 1e-300)
+        << what << ": " << kFieldNames[k] << " is " << row[k] << ", not " << Printed(expected[k]);
+  }
+}
+
+// vehicle_run's last row at each stop time, against a run of the same grid that goes on beyond
+// it: a stop time that a point of the grid hits ends with the row of that point; a stop time
+// before the first point with the row of a run whose step is that stop time. Where the stop time
+// lies between two later points (or n h misses it by an ulp) the grids agree up to the point
+// before it; between two points the road model's inputs of the last row are those of its
+// equations over the shorter last step from there, on the units' outputs of that row: the vehicle
+// driven on for it, and the rack's speed over it.
+TEST(VehicleStopTimes, VehicleRunsLastRowIsThatOfTheSameGrid) {
+  std::map<std::string, vehicle::RunResult> beyond;  // by step, past every stop time of the step
+  const auto reference = [&](double step, double end) -> const vehicle::RunResult& {
+    const std::string key = Printed(step);
+    if (!beyond.count(key)) {
+      double last = end;
+      for (const StopTime& c : kStopTimes)
+        if (Printed(std::stod(c.step)) == key) last = std::max(last, std::stod(c.stop));
+      vehicle::RunOptions options;
+      options.step = step;
+      options.endTime = static_cast<double>(std::lround(last / step) + 3) * step;
+      beyond[key] = vehicle::RunVehicle(options);
+      EXPECT_TRUE(beyond[key].ok) << "step " << step << ": " << beyond[key].failure;
+    }
+    return beyond[key];
+  };
+  const vehicle::RoadLoad road;
+  for (const StopTime& c : kStopTimes) {
+    const std::string run = std::string("--stop-time ") + c.stop + " --step-size " + c.step;
+    SCOPED_TRACE(run);
+    const double stop = std::stod(c.stop), step = std::stod(c.step);
+    const std::vector<std::vector<std::string>> rows = VehicleRunRows(run);
+    ASSERT_EQ(rows.size(), c.samples);
+    const double whole = stop / step;
+    const long points = std::lround(std::floor(whole + 1e-9 * whole));
+    const bool onGrid = std::fabs(whole - std::round(whole)) <= 1e-9 * whole;
+    if (points == 0) {
+      const vehicle::RunResult& r = reference(stop, stop);
+      ASSERT_GT(r.samples.size(), 1u);
+      ExpectRow(rows.back(), Fields(r.samples[1]),
+                std::string("the first point of the run at step ") + c.stop);
+      continue;
+    }
+    const vehicle::RunResult& r = reference(step, stop);
+    ASSERT_GT(r.samples.size(), size_t(points));
+    // Where n h misses the stop time by an ulp the grids agree up to the point before it.
+    const bool agreeAtTheStop = onGrid && r.samples[size_t(points)].t == stop;
+    const size_t agree = agreeAtTheStop ? rows.size() : rows.size() - 1;
+    for (size_t i = 0; i < agree; ++i)
+      ExpectRow(rows[i], Fields(r.samples[i]), "the row at t = " + Printed(r.samples[i].t),
+                r.samples[i].t < kTurnStart ? kColumnCount : kBesideTheSteering);
+    if (onGrid) continue;
+    // The road model over the last step, from the row before it.
+    const std::vector<std::string>& before = rows[rows.size() - 2];
+    const double beforeT = std::stod(before[0]), beforeSpeed = std::stod(before[13]);
+    const double shorter = stop - beforeT;
+    ASSERT_GT(shorter, 0.0);
+    const double torque = std::stod(rows.back()[7]), rack = std::stod(rows.back()[9]);
+    const double traction = torque * road.finalDrive / road.wheelRadius;
+    const double rolling =
+        beforeSpeed > 0.0 ? road.rollingResistance * road.mass * road.gravity : 0.0;
+    const double air = 0.5 * road.airDensity * road.dragArea * beforeSpeed * beforeSpeed;
+    const double speed =
+        std::fmax(0.0, beforeSpeed + shorter * (traction - rolling - air) / road.mass);
+    const double expectedRoad[] = {
+        speed, -speed / road.wheelRadius * road.finalDrive,
+        -road.aligningStiffness * rack -
+            road.aligningDamping * (rack - std::stod(before[9])) / shorter};
+    for (size_t k : {13, 14, 15}) {
+      const double value = std::stod(rows.back()[k]), expected = expectedRoad[k - 13];
+      EXPECT_LE(std::fabs(value - expected), 1e-8 * std::fabs(expected) + 1e-9)
+          << kFieldNames[k] << " of the last row is " << rows.back()[k] << ", not "
+          << Printed(expected);
+    }
+    EXPECT_EQ(rows.back()[0], c.stop);
   }
 }
 

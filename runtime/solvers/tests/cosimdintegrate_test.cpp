@@ -1778,8 +1778,8 @@ TEST(ImplicitDrivers, TheIntegratorsStartAndRestartFarFromZero) {
 }
 
 // The sweeps above in their widest form: start times 1e8 and -1e7 beside the others, and every
-// pair. Some 10 seconds; run it with --gtest_also_run_disabled_tests.
-TEST(ImplicitDriversWide, DISABLED_EverySweepFromEveryStartTime) {
+// pair.
+TEST(ImplicitDriversWide, EverySweepFromEveryStartTime) {
   SweepGridsStartTimesAndFinalTimes(true);
   SweepEventsAtTheStartAndCloseTogether(true);
   SweepEventsInALastStepOfAFewUlps(true);
