@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -53,6 +54,17 @@ double Ulp(double t) {
 std::string OutputName(int i) {
   const char* const* names = CosimUnit().outputNames;
   return names ? names[i] : "output_" + std::to_string(i);
+}
+
+// The shortest %g text that reads back as t: two times an ulp apart print apart.
+std::string ShortestText(double t) {
+  char text[32];
+  for (int digits = 1; digits < 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, t);
+    if (std::strtod(text, nullptr) == t) return text;
+  }
+  std::snprintf(text, sizeof text, "%.17g", t);
+  return text;
 }
 
 [[noreturn]] void StopOnNonFinite(const std::string& name, double value, double t) {
@@ -124,9 +136,10 @@ fmi2Status CosimDoStep(fmi2Component c, fmi2Real t, fmi2Real h, fmi2Boolean) {
     if ((system->simOptions->runType & KOR_RUN_FIXED_STEP) && system->time < endTime &&
         !(SystemStateWord(system) & STATE_STOPPED)) {
       CosimLog(instance, fmi2Warning, "stepping",
-               "%sfmi2DoStep: the step to %f is shorter than the fixed step (%g s); the model "
-               "stays at %f until a later step covers a fixed step",
-               id, endTime, system->simOptions->fixedStepSize, system->time);
+               "%sfmi2DoStep: the step to %s is shorter than the fixed step (%g s); the model "
+               "stays at %s until a later step covers a fixed step",
+               id, ShortestText(endTime).c_str(), system->simOptions->fixedStepSize,
+               ShortestText(system->time).c_str());
       if (status == fmi2OK) status = fmi2Warning;
     }
     if (instance->loggingOn)
