@@ -2,6 +2,7 @@
 
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <string>
 
@@ -43,10 +44,27 @@ void RefuseEndlessVariableStep(GlobalSystem* system, double endTime) {
   KorExit(1);
 }
 
+// The distance between |t| and the next double above it.
+double Ulp(double t) {
+  const double a = std::fabs(t);
+  return std::nextafter(a, HUGE_VAL) - a;
+}
+
 // The name under which the master knows output i.
 std::string OutputName(int i) {
   const char* const* names = CosimUnit().outputNames;
   return names ? names[i] : "output_" + std::to_string(i);
+}
+
+// The shortest %g text that reads back as t: two times an ulp apart print apart.
+std::string ShortestText(double t) {
+  char text[32];
+  for (int digits = 1; digits < 17; ++digits) {
+    std::snprintf(text, sizeof text, "%.*g", digits, t);
+    if (std::strtod(text, nullptr) == t) return text;
+  }
+  std::snprintf(text, sizeof text, "%.17g", t);
+  return text;
 }
 
 [[noreturn]] void StopOnNonFinite(const std::string& name, double value, double t) {
@@ -118,9 +136,10 @@ fmi2Status CosimDoStep(fmi2Component c, fmi2Real t, fmi2Real h, fmi2Boolean) {
     if ((system->simOptions->runType & KOR_RUN_FIXED_STEP) && system->time < endTime &&
         !(SystemStateWord(system) & STATE_STOPPED)) {
       CosimLog(instance, fmi2Warning, "stepping",
-               "%sfmi2DoStep: the step to %f is shorter than the fixed step (%g s); the model "
-               "stays at %f until a later step covers a fixed step",
-               id, endTime, system->simOptions->fixedStepSize, system->time);
+               "%sfmi2DoStep: the step to %s is shorter than the fixed step (%g s); the model "
+               "stays at %s until a later step covers a fixed step",
+               id, ShortestText(endTime).c_str(), system->simOptions->fixedStepSize,
+               ShortestText(system->time).c_str());
       if (status == fmi2OK) status = fmi2Warning;
     }
     if (instance->loggingOn)
@@ -202,6 +221,29 @@ int KOROutputs(GlobalSystem* system, double endTime, int count, double* outputs)
   return 1;
 }
 
+FixedSteps FixedStepsOver(double runStart, double start, double end, double h) {
+  const double span = end - start;
+  const double ratio = span / h;
+  // Masters compute their points as t0 + n H or by adding H, each rounded to the double
+  // nearest: a span the master means as N fixed steps misses N h by a few ulps of its ends
+  // (or of the run's start, where n H is larger than the point), however long the run is.
+  // Such a span runs those N steps; rounded up to N + 1 shorter steps, it would make the
+  // outputs follow the master's rounding.
+  const double nearest = std::round(ratio);
+  constexpr double kRoundingUlps = 4;
+  const double rounding = kRoundingUlps * (Ulp(runStart) + Ulp(start) + Ulp(end));
+  if (nearest >= 1 && std::fabs(span - nearest * h) <= rounding)
+    return {static_cast<long long>(nearest), span / nearest};
+  // Otherwise the span is divided into the steps nearest h: as many as cover it when they
+  // are within 0.1 % of h, else as many as fit in it, so that a span of 1.2 h is one step.
+  const auto up = static_cast<long long>(std::ceil(ratio));
+  const double length = span / static_cast<double>(up);
+  if (std::fabs(length - h) <= 0.001 * h) return {up, length};
+  const auto down = static_cast<long long>(std::floor(ratio));
+  if (down == 0) return {0, 0.0};
+  return {down, span / static_cast<double>(down)};
+}
+
 void FixedStepLoop(GlobalSystem* system, double endTime) {
   const SimOptions* o = system->simOptions;
   int n = system->nStates;
@@ -216,8 +258,7 @@ void FixedStepLoop(GlobalSystem* system, double endTime) {
   double span = endTime - system->time;
   if (!(span > 0)) return;
   double h = o->fixedStepSize;
-  long long steps = 1;
-  double step = span;
+  FixedSteps steps{1, span};
   if (h > 0) {
     double ratio = span / h;
     if (!(ratio <= kMaxFixedStepsPerCall)) {
@@ -226,22 +267,15 @@ void FixedStepLoop(GlobalSystem* system, double endTime) {
                  span, std::ceil(ratio), h, kMaxFixedStepsPerCall);
       KorExit(1);
     }
-    auto up = static_cast<long long>(std::ceil(ratio));
-    auto down = static_cast<long long>(std::floor(ratio));
-    steps = up;
-    step = span / static_cast<double>(up);
-    if (std::fabs(step - h) > 0.001 * h) {
-      // A step this short is left for the next call, which covers the accumulated span.
-      if (down == 0) return;
-      step = span / static_cast<double>(down);
-      steps = down;
-    }
+    // A step this short is left for the next call, which covers the accumulated span.
+    steps = FixedStepsOver(GetStartTime(), system->time, endTime, h);
+    if (steps.count == 0) return;
   }
-  for (long long i = 0; i < steps && !system->stopRequest; ++i) {
+  for (long long i = 0; i < steps.count && !system->stopRequest; ++i) {
     if (o->adamsBashforth == 1)
-      AdamsBashforthStep(system, n, o->fixedStepOrder, &system->time, step, y, work);
+      AdamsBashforthStep(system, n, o->fixedStepOrder, &system->time, steps.length, y, work);
     else
-      RungeKuttaStep(system, n, o->fixedStepOrder, &system->time, step, y, work);
+      RungeKuttaStep(system, n, o->fixedStepOrder, &system->time, steps.length, y, work);
     EvaluateAt(system, system->time);  // the model at the accepted point
   }
   system->time = endTime;

@@ -21,6 +21,15 @@ int StepWithInputsAfter(GlobalSystem* system, double endTime, int inputCount, in
                         const double* inputs, double* outputs);
 int KOROutputs(GlobalSystem* system, double endTime, int count, double* outputs);
 void FixedStepLoop(GlobalSystem* system, double endTime);
+
+// The fixed steps of about h that take the model from start to end in a run from runStart:
+// their count (0 when the span is too short for one, which leaves it to a later call) and
+// their length.
+struct FixedSteps {
+  long long count;
+  double length;
+};
+FixedSteps FixedStepsOver(double runStart, double start, double end, double h);
 // Stops the run (exit code 1) with a line naming the first state, else the first output, that
 // is not a finite number, and the system's time.
 void StopOnNonFiniteValues(GlobalSystem* system);

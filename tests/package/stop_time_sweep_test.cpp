@@ -1,21 +1,26 @@
 // Every packaged unit run to the stop time of fmi2SetupExperiment as masters run it, with the
 // inputs of the README's examples. The stop times are the numbers a user writes: t0 + k h for
-// k = 1 to 40 and h = 0.01, 0.001 and 0.1 s, from t0 = 0, 1 and a start a few ulps off a grid
-// point, reached on the master's grid t_i = t0 + i h by a last step t_k - t_(k-1), which may end
-// on the stop time or an ulp before or after it; and stop times half a step off the grid,
-// t0 + (k - 1/2) h, reached by a last step of h / 2 from t_(k-1). After the last step every
-// output must be what the same calls without a stop time give, where a last step that ends after
-// the stop time (which the unit cuts there) ends at the stop time; and the step must have ended
-// at the stop time: fmi2OK, or fmi2Discard with the stop time as the last successful time.
+// k = 1 to 40 and h = 0.01, 0.001 and 0.1 s (for Torkvale also 0.05, 0.2 and 0.5 s, over 2 s),
+// from t0 = 0, 1 and a start a few ulps off a grid point, reached on the master's grid
+// t_i = t0 + i h by a last step t_k - t_(k-1), which may end on the stop time or an ulp before or
+// after it; and stop times half a step off the grid, t0 + (k - 1/2) h, reached by a last step of
+// h / 2 from t_(k-1). After the last step every output must be what the same calls without a stop
+// time give, where a last step that ends after the stop time (which the unit cuts there) ends at
+// the stop time; and the step must have ended at the stop time: fmi2OK, or fmi2Discard with the
+// stop time as the last successful time. Where the unit cut the last step, Torkvale's outputs are
+// also those of the step as the master asked for it, without a stop time.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <iterator>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "fresh_unit.h"
+#include "decimal_time.h"
 #include "package_units.h"
 
 namespace {
@@ -41,6 +46,13 @@ struct UnitDrive {
   // counted in whole minimum steps, up to an ulp or two before it, and its outputs at the end of
   // a step move by up to 1.5e-9 of their value when the end moves by two ulps, stop time or not.
   double tolerance;
+  // A last step the unit cut at the stop time also gives, within this of their size, the
+  // outputs of the same step without a stop time, which ends an ulp or two after it; < 0: not
+  // compared.
+  double uncutTolerance;
+  // Grids coarser than 0.1 s, the steps in a second and the last point of each: the steps of
+  // 1000 and more fixed steps of Torkvale's.
+  std::vector<std::pair<int, int>> coarseGrids;
 };
 
 const std::vector<UnitDrive>& Drives() {
@@ -51,7 +63,9 @@ const std::vector<UnitDrive>& Drives() {
        .startsAnywhere = true,
        .lastSuccessfulTime = true,
        .everyStopTime = true,
-       .tolerance = 1e-9},
+       .tolerance = 1e-9,
+       .uncutTolerance = -1,
+       .coarseGrids = {}},
       // Npropshaft, Gear_position, Engine_load, Clutch_action.
       {.unit = "Torkvale",
        .inputs =
@@ -60,7 +74,9 @@ const std::vector<UnitDrive>& Drives() {
        .startsAnywhere = true,
        .lastSuccessfulTime = true,
        .everyStopTime = false,
-       .tolerance = 0.0},
+       .tolerance = 0.0,
+       .uncutTolerance = 1e-9,
+       .coarseGrids = {{20, 40}, {5, 10}, {2, 4}}},
       // steerAngle, rackForce.
       {.unit = "Quellmark",
        .inputs = {{NuvRef(2, 0), 0.5}, {NuvRef(2, 1), -1000.0}},
@@ -68,7 +84,9 @@ const std::vector<UnitDrive>& Drives() {
        .startsAnywhere = true,
        .lastSuccessfulTime = false,
        .everyStopTime = false,
-       .tolerance = 1e-8},
+       .tolerance = 1e-8,
+       .uncutTolerance = -1,
+       .coarseGrids = {}},
       // U0, U1, U2.
       {.unit = "Ostrand",
        .inputs = {{0, 1.0}, {1, 0.1}, {2, 0.1}},
@@ -76,7 +94,9 @@ const std::vector<UnitDrive>& Drives() {
        .startsAnywhere = false,
        .lastSuccessfulTime = false,
        .everyStopTime = true,
-       .tolerance = 0.0},
+       .tolerance = 0.0,
+       .uncutTolerance = -1,
+       .coarseGrids = {}},
   };
   return drives;
 }
@@ -87,26 +107,14 @@ const UnitDrive* DriveOf(const std::string& unit) {
   return nullptr;
 }
 
-constexpr int kLastPoint = 40;
-// The communication steps, as their number in a second.
-constexpr int kStepsPerSecond[] = {100, 1000, 10};
+// The communication steps of every unit, as their number in a second, and the last point.
+constexpr std::pair<int, int> kGrids[] = {{100, 40}, {1000, 40}, {10, 40}};
 
 // A start three ulps above 0.3, so that no point of its grid is a round number.
 double OffGridStart() {
   double t = 0.3;
   for (int i = 0; i < 3; ++i) t = std::nextafter(t, 1.0);
   return t;
-}
-
-// t0 + p / q, rounded once: the quotient and its remainder, added to t0 with the error of the
-// sum kept (Knuth's two-sum).
-double Sum(double t0, int p, int q) {
-  const double quotient = static_cast<double>(p) / q;
-  const double remainder = std::fma(-quotient, q, p) / q;
-  const double sum = t0 + quotient;
-  const double back = sum - t0;
-  const double error = (t0 - (sum - back)) + (quotient - back);
-  return sum + (error + remainder);
 }
 
 double GridPoint(double t0, double h, int i) { return t0 + i * h; }
@@ -120,16 +128,17 @@ struct StopCase {
 };
 
 // The stop times of one grid: all, or the first of each kind of last step.
-std::vector<StopCase> StopCases(double t0, int perSecond, bool every) {
+std::vector<StopCase> StopCases(double t0, int perSecond, int lastPoint, bool every) {
   const double h = 1.0 / perSecond;
   std::vector<StopCase> cases;
   bool seen[2][3] = {};
-  for (int k = 1; k <= kLastPoint; ++k) {
+  for (int k = 1; k <= lastPoint; ++k) {
     for (bool offGrid : {false, true}) {
       const double from = GridPoint(t0, h, k - 1);
-      const StopCase c{k, offGrid,
-                       offGrid ? Sum(t0, 2 * k - 1, 2 * perSecond) : Sum(t0, k, perSecond),
-                       offGrid ? h / 2 : GridPoint(t0, h, k) - from};
+      const StopCase c{
+          k, offGrid,
+          offGrid ? DecimalTime(t0, 2 * k - 1, 2 * perSecond) : DecimalTime(t0, k, perSecond),
+          offGrid ? h / 2 : GridPoint(t0, h, k) - from};
       const double end = from + c.lastStep;
       bool& first = seen[offGrid][end < c.stop ? 0 : end == c.stop ? 1 : 2];
       if (every || !first) cases.push_back(c);
@@ -250,10 +259,12 @@ TEST_P(StopTimes, TheLastStepEndsAtTheStopTimeWithTheOutputsOfThatPoint) {
       d->startsAnywhere ? std::vector<double>{0.0, 1.0, OffGridStart()} : std::vector<double>{0.0};
   int cases = 0;
   std::vector<std::string> failures;
-  for (int perSecond : kStepsPerSecond) {
+  std::vector<std::pair<int, int>> grids(std::begin(kGrids), std::end(kGrids));
+  grids.insert(grids.end(), d->coarseGrids.begin(), d->coarseGrids.end());
+  for (const auto& [perSecond, lastStop] : grids) {
     const double h = 1.0 / perSecond;
     for (double t0 : starts) {
-      const std::vector<StopCase> stops = StopCases(t0, perSecond, d->everyStopTime);
+      const std::vector<StopCase> stops = StopCases(t0, perSecond, lastStop, d->everyStopTime);
       // One run without a stop time serves the stop times that the grid's steps reach.
       int lastPoint = 0;
       for (const StopCase& s : stops) lastPoint = std::max(lastPoint, s.k);
@@ -279,7 +290,19 @@ TEST_P(StopTimes, TheLastStepEndsAtTheStopTimeWithTheOutputsOfThatPoint) {
         }
         ++cases;
         const Outcome run = RunCalls(unit, *d, {t0, h, s.k - 1, s.lastStep, true, s.stop});
-        const std::string mismatch = Mismatch(*d, run, without, s.stop);
+        std::string mismatch = Mismatch(*d, run, without, s.stop);
+        if (mismatch.empty() && cut && d->uncutTolerance >= 0) {
+          // The step as the master asked for it, an ulp or two longer.
+          Outcome uncut = grid;
+          if (s.offGrid) {
+            uncut = RunCalls(unit, *d, {t0, h, s.k - 1, s.lastStep, false, 0.0});
+            ASSERT_EQ(uncut.failure, "") << name;
+          }
+          const std::vector<double>& asked = uncut.outputs.at(static_cast<size_t>(s.k));
+          if (!Close(run.outputs.back(), asked, d->uncutTolerance))
+            mismatch = "after the last step: " + Text(run.outputs.back()) + " instead of " +
+                       Text(asked) + " without the stop time";
+        }
         if (!mismatch.empty()) failures.push_back(std::string(name) + ": " + mismatch);
       }
     }

@@ -8,12 +8,15 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <map>
 #include <sstream>
 #include <string>
 #include <vector>
+
+#include <sys/wait.h>
 
 #include "command_output.h"
 #include "vehicle_cosim.h"
@@ -493,6 +496,29 @@ TEST(VehicleStopTimes, TheLastSampleIsAtTheStopTime) {
       EXPECT_EQ(r.samples[i].t, static_cast<double>(i) * options.step) << c.stop;
     EXPECT_EQ(r.samples.back().t, options.endTime) << "step " << c.step;
   }
+}
+
+// A stop time or a step that is no positive number, or whose steps the run cannot count, is a
+// wrong command line: the usage and exit status 2, before any unit is loaded.
+TEST(VehicleRunCommandLine, RefusesAStopTimeOrStepItCannotRun) {
+  const std::string printed = testing::TempDir() + "vehicle-run-usage.txt";
+  const std::string file = testing::TempDir() + "vehicle-run-refused.csv";
+  const char* const rows[] = {"--stop-time -1",     "--stop-time nan",
+                              "--stop-time inf",    "--stop-time 0",
+                              "--stop-time 1e20",   "--stop-time 1e300",
+                              "--step-size 1e-300", "--stop-time 1e14 --step-size 0.001"};
+  for (const char* row : rows) {
+    const int status = std::system(
+        (std::string(VEHICLE_RUN) + " " + row + " " + file + " > " + printed + " 2>&1").c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << row;
+    EXPECT_EQ(WEXITSTATUS(status), 2) << row;
+    std::ifstream in(printed);
+    std::string line;
+    std::getline(in, line);
+    EXPECT_EQ(line.rfind("usage: ", 0), 0u) << row << ": " << line;
+    EXPECT_FALSE(std::ifstream(file).good()) << row;
+  }
+  std::remove(printed.c_str());
 }
 
 }  // namespace

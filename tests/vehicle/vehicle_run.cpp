@@ -72,6 +72,10 @@ int main(int argc, char** argv) {
     }
   }
   if (!path) return Usage(argv[0]);
+  // The run counts its steps as whole numbers that a double holds exactly (2^53), so that every
+  // point n h is a time of its own.
+  constexpr double kMostSteps = 9007199254740992.0;
+  if (!(std::ceil(options.endTime / options.step) <= kMostSteps)) return Usage(argv[0]);
 
   const vehicle::RunResult result = vehicle::RunVehicle(options);
   if (!result.ok) {

@@ -347,6 +347,7 @@ TEST(CosimStep, AStepShorterThanTheFixedStepWaitsForTheNextAndSaysSo) {
   fmi2Component c = unit.Ready("lag", false);
   ASSERT_NE(c, nullptr);  // u = 0, fixed step 1 ms
   double t = 0;
+  const char* const ends[] = {"0.0003", "0.0006", "0.0009"};
   for (int k = 0; k < 3; ++k) {
     unit.master.ClearLog();
     // The outputs still belong to t = 0: the step is no success of its own.
@@ -354,12 +355,9 @@ TEST(CosimStep, AStepShorterThanTheFixedStepWaitsForTheNextAndSaysSo) {
     t += 0.0003;
     EXPECT_EQ(unit.master.Real(c, kState), 1.0) << k;  // no fixed step taken yet
     ASSERT_EQ(unit.master.log().size(), 1u) << unit.master.LogText();
-    char line[192];
-    std::snprintf(line, sizeof line,
-                  "CosimStandInfmi2DoStep: the step to %f is shorter than the fixed step (0.001 "
-                  "s); the model stays at 0.000000 until a later step covers a fixed step",
-                  t);
-    EXPECT_EQ(unit.LastMessage(), line);
+    EXPECT_EQ(unit.LastMessage(), std::string("CosimStandInfmi2DoStep: the step to ") + ends[k] +
+                                      " is shorter than the fixed step (0.001 s); the model "
+                                      "stays at 0 until a later step covers a fixed step");
     EXPECT_EQ(unit.Last()->status, fmi2Warning);
     EXPECT_EQ(unit.Last()->category, "stepping");
   }
@@ -369,6 +367,26 @@ TEST(CosimStep, AStepShorterThanTheFixedStepWaitsForTheNextAndSaysSo) {
   // The fourth covers 1.2 ms at once: one step of 1.2 ms, not two of 0.6 ms.
   ASSERT_EQ(unit.master.DoStep(c, t, 0.0003), fmi2OK);
   EXPECT_NEAR(unit.master.Real(c, kState), RungeKuttaFactor(0.0012), 1e-15);
+}
+
+// The warning tells the end of a short step from the time the model stays at, however close
+// they are: each as the shortest text that reads back as it.
+TEST(CosimStep, AShortStepsWarningPrintsBothTimesApart) {
+  const struct {
+    double step;
+    const char* end;
+  } rows[] = {{1e-7, "0.3000001"}, {1e-9, "0.300000001"}, {5e-17, "0.30000000000000004"}};
+  for (const auto& row : rows) {
+    FreshStandIn unit;
+    fmi2Component c = unit.Ready("lag", false);
+    ASSERT_NE(c, nullptr);  // fixed step 1 ms
+    ASSERT_EQ(unit.master.DoStep(c, 0, 0.3), fmi2OK);
+    unit.master.ClearLog();
+    ASSERT_EQ(unit.master.DoStep(c, 0.3, row.step), fmi2Warning) << row.end;
+    EXPECT_EQ(unit.LastMessage(), std::string("CosimStandInfmi2DoStep: the step to ") + row.end +
+                                      " is shorter than the fixed step (0.001 s); the model "
+                                      "stays at 0.3 until a later step covers a fixed step");
+  }
 }
 
 TEST(CosimStep, AStateThatIsNoLongerFiniteEndsTheStepWithAnError) {
