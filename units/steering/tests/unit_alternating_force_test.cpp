@@ -97,7 +97,7 @@ TEST(QuellmarkAlternatingRackForce, EveryCaseRunsItsFirstSeconds) {
   for (const Case& c : kCases) RunAlternating(c, 2.0);
 }
 
-// The whole 70 s of every case: about a minute and a half.
+// The whole 70 s of every case: a few minutes.
 TEST(QuellmarkAlternatingRackForceWide, DISABLED_EveryCaseRunsSeventySeconds) {
   for (const Case& c : kCases) RunAlternating(c, 70.0);
 }
