@@ -908,12 +908,16 @@ const Check kChecks[] = {
     {Runs::kTestSuite,
      "CTest lists {} tests as {q}, which the suite does not run by themselves. {} are the child's "
      "side of tests that run their own program again in a fresh process and start them there, "
-     "with what they need in the environment: {b}, {b}, {b}, {b} and {b}. {} is the wider form of "
-     "a sweep that the suite runs in part, too long for it: {b} (every byte",
+     "with what they need in the environment: {b}, {b}, {b}, {b} and {b}. {} are wider forms of "
+     "runs and sweeps that the suite runs in part, too long for it: {b} ({b} alone from rest "
+     "under small rack forces that change sign at every step, each of the suite's cases for the "
+     "whole run), {b} (the vehicle at the suite's coarser communication steps over the whole "
+     "schedule) and {b} (every byte",
      [](const Context&, const Statement& s) {
        const std::vector<std::string> listed = DisabledTests();
        EXPECT_EQ(s.quotes[0], "Not Run (Disabled)");
-       const std::set<std::string> named(s.quotes.begin() + 1, s.quotes.end());
+       std::set<std::string> named(s.quotes.begin() + 1, s.quotes.end());
+       EXPECT_EQ(named.erase("Quellmark"), 1u);  // the unit the first of the runs steps
        EXPECT_EQ(named, std::set<std::string>(listed.begin(), listed.end()));
        ExpectSame(s.figures[0], double(listed.size()), "the tests CTest lists as disabled");
        const auto children = std::count_if(listed.begin(), listed.end(), [](const std::string& t) {
@@ -925,8 +929,8 @@ const Check kChecks[] = {
          EXPECT_NE(s.quotes[k].find("Child."), std::string::npos) << s.quotes[k];
      }},
     {Runs::kTestSuite,
-     "It runs with its program and Google Test's flag for disabled tests, {b}, and takes a share "
-     "i of n with {b}.",
+     "Each runs with its program and Google Test's flag for disabled tests, for example {b}, "
+     "which takes a share i of n with {b}.",
      [](const Context&, const Statement& s) {
        const std::vector<std::string> command = Words(s.quotes[0]);
        ASSERT_FALSE(command.empty());
@@ -958,7 +962,7 @@ constexpr const char* kRunParagraphs[] = {
     "- \"Be careful",
     "`Rydmoor`'s schedule is defined",
     "`Quellmark`, with logging on",
-    "CTest lists six tests",
+    "CTest lists eight tests",
 };
 
 }  // namespace

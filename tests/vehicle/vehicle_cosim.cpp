@@ -212,7 +212,9 @@ RunResult RunVehicle(const RunOptions& options) {
     feedInputs(t);
     for (int u = 0; ok && u < kUnitCount; ++u) {
       const Clock::time_point before = Clock::now();
-      check(*units[u], units[u]->unit.master.DoStep(units[u]->c, t, next - t), "fmi2DoStep", t);
+      const bool madeUp = u == options.failUnit && t >= options.failStepAt;
+      check(*units[u], madeUp ? fmi2Error : units[u]->unit.master.DoStep(units[u]->c, t, next - t),
+            madeUp ? "fmi2DoStep (a made-up failure)" : "fmi2DoStep", t);
       result.stepSeconds[u] += Seconds(Clock::now() - before);
     }
     if (!ok) break;

@@ -64,6 +64,10 @@ struct RunOptions {
   double step = 0.01;         // s, the communication step
   bool trailingSlash = true;  // resources URI "file://…/resources/" or "…/resources"
   bool logging = true;        // the units' logging, kept for the report of a failed call
+  // A made-up failure: the step of unit failUnit (none when -1) from the first communication
+  // point at or after failStepAt is taken as refused, as if the unit had answered fmi2Error.
+  int failUnit = -1;
+  double failStepAt = 0.0;
   RoadLoad road;
 };
 

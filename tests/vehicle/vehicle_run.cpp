@@ -4,7 +4,10 @@
 //   vehicle_run [--stop-time <s>] [--step-size <s>] <file.csv>
 //
 // Exits with 0 once the file is written, 1 when a unit refuses a call (its log goes to the
-// standard error), 2 on a wrong command line.
+// standard error, and the file holds the rows up to the last point every unit reached), 2 on a
+// wrong command line. VEHICLE_RUN_FAIL_AT=<t> in the environment makes the master take
+// Quellmark's step from the first point at or after t as refused, to show what a failed run
+// leaves.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
@@ -77,11 +80,19 @@ int main(int argc, char** argv) {
   constexpr double kMostSteps = 9007199254740992.0;
   if (!(std::ceil(options.endTime / options.step) <= kMostSteps)) return Usage(argv[0]);
 
-  const vehicle::RunResult result = vehicle::RunVehicle(options);
-  if (!result.ok) {
-    std::fprintf(stderr, "%s\n", result.failure.c_str());
-    return 1;
+  const char* failAt = std::getenv("VEHICLE_RUN_FAIL_AT");
+  if (failAt && *failAt) {
+    char* end = nullptr;
+    options.failStepAt = std::strtod(failAt, &end);
+    if (end == failAt || *end != '\0' || !std::isfinite(options.failStepAt)) {
+      std::fprintf(stderr, "VEHICLE_RUN_FAIL_AT is not a time: %s\n", failAt);
+      return 2;
+    }
+    options.failUnit = vehicle::kQuellmark;
   }
+
+  const vehicle::RunResult result = vehicle::RunVehicle(options);
+  if (!result.ok) std::fprintf(stderr, "%s\n", result.failure.c_str());
   std::FILE* out = std::fopen(path, "w");
   if (!out) {
     std::fprintf(stderr, "cannot write %s: %s\n", path, std::strerror(errno));
@@ -99,6 +110,15 @@ int main(int argc, char** argv) {
   }
   if (std::fclose(out) != 0) {
     std::fprintf(stderr, "cannot write %s: %s\n", path, std::strerror(errno));
+    return 1;
+  }
+  if (!result.ok) {
+    // The rows written are those every unit reached: a failed run ends early, and says where.
+    if (result.samples.empty())
+      std::fprintf(stderr, "%s: the run ended early, before t = 0: no rows written\n", path);
+    else
+      std::fprintf(stderr, "%s: the run ended early, at t = %.10g s: %zu rows written\n", path,
+                   result.samples.back().t, result.samples.size());
     return 1;
   }
   std::printf("%s: %zu rows of %zu columns, t = 0 to %g s\n", path, result.samples.size(),

@@ -90,8 +90,13 @@ int32_t EvaluateGearBlock(NUV_SystemData* sd, bool jacobian) {
   const bool stuck = FrictionStuck(sd);
   const bool rightOnly = v[47] > 0.0 && !(v[46] > 0.0);
   const bool both = v[46] > 0.0 && v[47] > 0.0;
+  // Stuck with neither flank pressed, the element has no force to hold the flanks together:
+  // the friction force is out of the balances, so the sliding acceleration follows the
+  // kinematics alone and the friction state, the force scaled, is 0, until the event at which
+  // the element lets go. Holding the acceleration at 0 there would leave the block singular.
+  const bool unloaded = stuck && !(v[46] > 0.0) && !(v[47] > 0.0);
   double* r = b->residual;
-  r[0] = it[5] - (stuck ? 0.0 : it[3]);
+  r[0] = unloaded ? it[3] : it[5] - (stuck ? 0.0 : it[3]);
   r[1] = it[6] - (rightOnly ? v[98] : (both ? v[47] * it[1] / v[46] : 0.0));
   r[2] = it[4] - v[21] / v[24];
   r[3] = it[7] - it[0] / v[15];
@@ -129,7 +134,7 @@ int32_t EvaluateGearBlock(NUV_SystemData* sd, bool jacobian) {
     v[kDdds1 + j] = d227;
     v[kDv223 + j] = d223;
     double* col = jac + 5 * j;
-    col[0] = isSlide - (stuck ? 0.0 : isState);
+    col[0] = unloaded ? isState : isSlide - (stuck ? 0.0 : isState);
     col[1] = isFfrr - dShare;
     col[2] = isAcc - dFres / v[24];
     col[3] = isOmDot - dTa / v[15];

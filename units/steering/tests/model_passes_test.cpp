@@ -457,6 +457,34 @@ TEST(SteeringJacobians, EquationBlockMatchesFiniteDifferences) {
   }
 }
 
+// Stuck friction with neither flank in contact (the rack at rest in the middle of the
+// backlash): there is no friction force, so the rack is free, F / (3 + 8 kg), the friction
+// state is 0 and the flanks' sliding acceleration is what the kinematics give; the block is
+// solved, in each stuck mode and from a friction state left over from a loaded flank.
+TEST(SteeringEquations, StuckFrictionWithoutNormalLoadLeavesTheRackFree) {
+  const int32_t unknowns[5] = {6, 4, 5, 3, 7};
+  for (int mode : {2, 5}) {
+    SCOPED_TRACE(mode);
+    ModelInstance m;
+    ASSERT_EQ(m.Initialize(), 0);
+    m.z(3) = mode;
+    m.preZ(3) = mode;
+    m.u(1) = 0.78;
+    m.it(3) = 40.0;
+    ASSERT_EQ(m.Residuals(), 0);
+    ASSERT_EQ(m.v(46), 0.0);
+    ASSERT_EQ(m.v(47), 0.0);
+    EXPECT_EQ(m.v(98), 0.0);
+    EXPECT_EQ(m.it(3), 0.0);
+    EXPECT_EQ(m.it(6), 0.0);
+    EXPECT_NEAR(m.der(4), 0.78 / 11.0, 1e-12);
+    EXPECT_EQ(m.der(5), m.it(7));
+    const double* r = m.sd()->blocks[2].residual;
+    for (int i = 0; i < 5; ++i) EXPECT_NEAR(r[i], 0.0, 1e-12) << "residual " << i;
+    CheckJacobian(m, 2, unknowns, steering_model::EvaluateGearBlock);
+  }
+}
+
 TEST(SteeringJacobians, InitialBlockMatchesFiniteDifferences) {
   const int32_t unknowns[5] = {0, 1, 3, 5, 4};
   for (int mode : {2, 3, 6}) {
