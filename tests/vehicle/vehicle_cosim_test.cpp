@@ -410,10 +410,10 @@ void ExpectRow(const std::vector<std::string>& row, const std::vector<double>& e
 // vehicle_run's last row at each stop time, against a run of the same grid that goes on beyond
 // it: a stop time that a point of the grid hits ends with the row of that point; a stop time
 // before the first point with the row of a run whose step is that stop time. Where the stop time
-// lies between two later points (or n h misses it by an ulp) the grids agree up to the point
-// before it; between two points the road model's inputs of the last row are those of its
-// equations over the shorter last step from there, on the units' outputs of that row: the vehicle
-// driven on for it, and the rack's speed over it.
+// lies between two later points the grids agree up to the point before it; between two points the
+// road model's inputs of the last row are those of its equations over the shorter last step from
+// there, on the units' outputs of that row: the vehicle driven on for it, and the rack's speed over
+// it.
 TEST(VehicleStopTimes, VehicleRunsLastRowIsThatOfTheSameGrid) {
   std::map<std::string, vehicle::RunResult> beyond;  // by step, past every stop time of the step
   const auto reference = [&](double step, double end) -> const vehicle::RunResult& {
@@ -449,9 +449,9 @@ TEST(VehicleStopTimes, VehicleRunsLastRowIsThatOfTheSameGrid) {
     }
     const vehicle::RunResult& r = reference(step, stop);
     ASSERT_GT(r.samples.size(), size_t(points));
-    // Where n h misses the stop time by an ulp the grids agree up to the point before it.
-    const bool agreeAtTheStop = onGrid && r.samples[size_t(points)].t == stop;
-    const size_t agree = agreeAtTheStop ? rows.size() : rows.size() - 1;
+    // On the grid the last row is that of its point, also where n h misses the stop time by an
+    // ulp: Torkvale's fixed steps do not follow that ulp.
+    const size_t agree = onGrid ? rows.size() : rows.size() - 1;
     for (size_t i = 0; i < agree; ++i)
       ExpectRow(rows[i], Fields(r.samples[i]), "the row at t = " + Printed(r.samples[i].t),
                 r.samples[i].t < kTurnStart ? kColumnCount : kBesideTheSteering);
