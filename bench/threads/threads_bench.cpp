@@ -9,8 +9,8 @@
 // changing each time. Printed: the medians of the loops per second of all workers together and
 // the ratio of threads to processes.
 //
-// --calls: one thread, the cost of a single fmi2DoStep and fmi2GetReal of each unit in wall
-// time, over --count calls (200000 getters, 20000 steps). Under callgrind with
+// --calls: one thread, the cost of a single fmi2DoStep and fmi2GetReal of each unit in wall and
+// processor time, over --count calls (200000 getters, a tenth as many steps). Under callgrind with
 // --toggle-collect=fmi2DoStep (or fmi2GetReal) the instructions of the calls alone, which the
 // program's line "calls: ..." divides by.
 //
@@ -228,29 +228,55 @@ std::string Rate(double perSecond) {
   return text;
 }
 
-// Wall time per call of fmi2DoStep and of fmi2GetReal on one thread.
+double ThreadSeconds() {
+  timespec now;
+  clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+  return static_cast<double>(now.tv_sec) + 1e-9 * static_cast<double>(now.tv_nsec);
+}
+
+// The calls in ten batches: the wall time per call of the quickest batch, which the other work
+// of a shared machine disturbs least, and the thread's processor time per call over all.
+struct CallCost {
+  double wall;
+  double cpu;
+};
+template <class Call>
+CallCost TimeCalls(long count, Call call) {
+  constexpr int kBatches = 10;
+  const long perBatch = std::max(1L, count / kBatches);
+  double quickest = INFINITY;
+  const double cpuBegin = ThreadSeconds();
+  for (int b = 0; b < kBatches; ++b) {
+    const double begin = Now();
+    for (long i = 0; i < perBatch; ++i) call(b * perBatch + i);
+    quickest = std::min(quickest, (Now() - begin) / static_cast<double>(perBatch));
+  }
+  return {quickest, (ThreadSeconds() - cpuBegin) / static_cast<double>(perBatch * kBatches)};
+}
+
+// The cost of single calls of fmi2DoStep and of fmi2GetReal on one thread.
 int RunCalls(const std::vector<const UnitLoops*>& units, long count) {
   for (const UnitLoops* loops : units) {
     testmaster::FreshUnit unit(loops->name);
     fmi2Component c = Start(unit, *loops);
     if (!c) return 1;
     const testmaster::Fmi2Functions& fmi = unit.fmi();
-    const long steps = std::max(1L, count / 10);
+    const long steps = std::max(10L, count / 10);
     bool failed = false;
-    double begin = Now();
-    for (long i = 0; i < steps; ++i)
+    const CallCost step = TimeCalls(steps, [&](long i) {
       failed =
           fmi.fmi2DoStep(c, static_cast<double>(i) * kStep, kStep, fmi2True) != fmi2OK || failed;
-    const double step = (Now() - begin) / static_cast<double>(steps);
+    });
     double value = 0.0;
-    begin = Now();
-    for (long i = 0; i < count; ++i)
+    const CallCost get = TimeCalls(count, [&](long) {
       failed = fmi.fmi2GetReal(c, loops->outputs.data(), 1, &value) != fmi2OK || failed;
-    const double get = (Now() - begin) / static_cast<double>(count);
+    });
     unit.master.FreeInstance(c);
     if (failed) return 1;
-    std::printf("calls: %s fmi2DoStep %ld calls %.1f ns each, fmi2GetReal %ld calls %.1f ns each\n",
-                loops->name, steps, step * 1e9, count, get * 1e9);
+    std::printf(
+        "calls: %s fmi2DoStep %ld calls wall %.1f ns cpu %.1f ns each, fmi2GetReal %ld calls "
+        "wall %.1f ns cpu %.1f ns each\n",
+        loops->name, steps, step.wall * 1e9, step.cpu * 1e9, count, get.wall * 1e9, get.cpu * 1e9);
   }
   return 0;
 }
