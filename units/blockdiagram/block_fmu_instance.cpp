@@ -17,7 +17,9 @@ void BlockModelSetError(const char* message) {
   BlockModelErrorFlag = 1;
 }
 
+// Nothing is written while no error is raised: the exports of other threads read the flag.
 void BlockModelClearError() {
+  if (!BlockModelErrorFlag) return;
   BlockModelErrorFlag = 0;
   BlockModelErrorMessage[0] = '\0';
 }
