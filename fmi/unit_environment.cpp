@@ -15,52 +15,95 @@ locale_t CLocale() {
   return c;
 }
 
-// The innermost export running on this thread, null between exports. Inside a host callback it
-// stays set (its environment says it is in one): an export that the callback makes is nested in
-// one that the door has let through already. Initial-exec: read without a call into the dynamic
-// loader, and no block of dynamic TLS for each copy of a unit that a host loads.
-thread_local UnitEnvironment* t_current __attribute__((tls_model("initial-exec"))) = nullptr;
+// What this thread holds in its word: the innermost export running on it (a UnitEnvironment,
+// aligned), or between exports its presence slot's index, shifted and tagged with the low bit;
+// zero before its first export. Inside a host callback the export stays current (its environment
+// says it is in one): an export that the callback makes is nested in one that the door has let
+// through already. Initial-exec: read without a call into the dynamic loader, and no block of
+// dynamic TLS for each copy of a unit that a host loads; one word, as before the slots.
+thread_local uintptr_t t_word __attribute__((tls_model("initial-exec"))) = 0;
 
-// The threads inside an export of this copy of the unit, each counted once at its outermost
-// export, and at the top the bit of a release that has shut the door. On a line of its own:
-// every export of every thread changes it.
-constexpr uint32_t kShut = uint32_t{1} << 31;
-alignas(64) std::atomic<uint32_t> g_inside{0};
-
-// Held back until the release has ended, which waits a second at most for the threads inside.
-[[gnu::cold, gnu::noinline]] void WaitUntilOpen() {
-  do {
-    g_inside.fetch_sub(1, std::memory_order_relaxed);
-    while (g_inside.load(std::memory_order_acquire) & kShut) sched_yield();
-  } while (g_inside.fetch_add(1, std::memory_order_acquire) & kShut);
+bool InsideExport(uintptr_t word) { return word != 0 && (word & 1) == 0; }
+UnitEnvironment* Current() {
+  const uintptr_t word = t_word;
+  return InsideExport(word) ? reinterpret_cast<UnitEnvironment*>(word) : nullptr;
 }
 
-// A child forked while other threads were inside exports has only the forking thread.
-void CountOnlyTheForkingThread() { g_inside.store(t_current ? 1 : 0); }
+// The threads inside an export of this copy of the unit, each counted once at its outermost
+// export in a slot of its own, on a line of its own: threads that call exports at the same time
+// write no line in common. A thread takes the next slot at its first export and keeps it; past
+// kPresenceSlots threads a slot serves more than one, and counts them all. The release sums the
+// slots. Static: nothing to allocate or give back, and every slot is there at the exit.
+constexpr uint32_t kPresenceSlots = 64;
+struct alignas(64) PresenceSlot {
+  std::atomic<uint32_t> inside{0};
+};
+PresenceSlot g_presence[kPresenceSlots];
+alignas(64) std::atomic<uint32_t> g_nextSlot{0};  // changed once for each thread
+// Set while a release has shut the door; every export reads it, only the release writes it.
+alignas(64) std::atomic<bool> g_shut{false};
 
-__attribute__((constructor)) void CountThreadsOfForkedChildren() {
-  pthread_atfork(nullptr, nullptr, CountOnlyTheForkingThread);
+uint32_t SlotOf(uintptr_t word) {
+  if (word) return static_cast<uint32_t>(word >> 1);
+  return g_nextSlot.fetch_add(1, std::memory_order_relaxed) % kPresenceSlots;
+}
+uintptr_t SlotWord(uint32_t slot) { return uintptr_t{slot} << 1 | 1; }
+
+// Held back until the release has ended, which waits a second at most for the threads inside.
+[[gnu::cold, gnu::noinline]] void WaitUntilOpen(std::atomic<uint32_t>& inside) {
+  do {
+    inside.fetch_sub(1, std::memory_order_relaxed);
+    while (g_shut.load(std::memory_order_acquire)) sched_yield();
+    inside.fetch_add(1, std::memory_order_seq_cst);
+  } while (g_shut.load(std::memory_order_seq_cst));
 }
 
 }  // namespace
 
-UnitEnvironment::UnitEnvironment() noexcept : outer_(t_current) {
-  if (!outer_ && (g_inside.fetch_add(1, std::memory_order_acquire) & kShut)) WaitUntilOpen();
+void UnitEnvironment::CountOnlyTheForkingThread() {
+  for (PresenceSlot& slot : g_presence) slot.inside.store(0, std::memory_order_relaxed);
+  if (const UnitEnvironment* current = Current())
+    g_presence[current->slot_].inside.store(1, std::memory_order_relaxed);
+  g_shut.store(false);
+}
+
+namespace {
+
+__attribute__((constructor)) void CountThreadsOfForkedChildren() {
+  pthread_atfork(nullptr, nullptr, UnitEnvironment::CountOnlyTheForkingThread);
+}
+
+}  // namespace
+
+UnitEnvironment::UnitEnvironment() noexcept {
+  const uintptr_t word = t_word;
+  if (InsideExport(word)) {
+    outer_ = reinterpret_cast<UnitEnvironment*>(word);
+    slot_ = outer_->slot_;
+  } else {
+    outer_ = nullptr;
+    slot_ = SlotOf(word);
+    // Counted before the door is read, the release shuts it before it reads the counts: one of
+    // the two sees the other.
+    std::atomic<uint32_t>& inside = g_presence[slot_].inside;
+    inside.fetch_add(1, std::memory_order_seq_cst);
+    if (g_shut.load(std::memory_order_seq_cst)) WaitUntilOpen(inside);
+  }
   const locale_t c = CLocale();
   hostLocale_ = c ? uselocale(c) : static_cast<locale_t>(nullptr);
   hostWords_ = fpwords::Read();
   fpwords::Write(hostWords_, fpwords::UnitWordsFor(hostWords_));
-  t_current = this;
+  t_word = reinterpret_cast<uintptr_t>(this);
 }
 
 UnitEnvironment::~UnitEnvironment() {
-  t_current = outer_;
+  t_word = outer_ ? reinterpret_cast<uintptr_t>(outer_) : SlotWord(slot_);
   fpwords::Write(hostWords_);
   if (hostLocale_) uselocale(hostLocale_);
-  if (!outer_) g_inside.fetch_sub(1, std::memory_order_release);
+  if (!outer_) g_presence[slot_].inside.fetch_sub(1, std::memory_order_release);
 }
 
-HostCall::HostCall() noexcept : unit_(t_current) {
+HostCall::HostCall() noexcept : unit_(Current()) {
   if (unit_ && unit_->inHostCall_) unit_ = nullptr;  // the host's code already
   if (!unit_) return;
   unitWords_ = fpwords::Read();
@@ -81,14 +124,18 @@ HostCall::~HostCall() {
 // The calling thread counts itself when it is inside an export: a host callback that ends the
 // process (a logger calling exit) does not wait for itself.
 bool ShutExports() {
-  const uint32_t own = t_current ? 1 : 0;
-  g_inside.fetch_or(kShut, std::memory_order_acq_rel);
+  const uint32_t own = Current() ? 1 : 0;
+  g_shut.store(true, std::memory_order_seq_cst);
   const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(1);
-  while ((g_inside.load(std::memory_order_acquire) & ~kShut) > own) {
+  for (;;) {
+    uint32_t inside = 0;
+    for (const PresenceSlot& slot : g_presence)
+      inside += slot.inside.load(std::memory_order_seq_cst);
+    if (inside <= own) break;
     if (std::chrono::steady_clock::now() >= until) return false;
     sched_yield();
   }
   return true;
 }
 
-void OpenExports() { g_inside.fetch_and(~kShut, std::memory_order_release); }
+void OpenExports() { g_shut.store(false, std::memory_order_release); }

@@ -12,10 +12,14 @@
 //
 // A UnitEnvironment is also the door that the release of what the unit keeps for the process
 // (unit_kept.h) shuts: the host may end the process while other threads of its own are inside
-// exports (a worker it does not wait for, exit called from one thread while another steps).
+// exports (a worker it does not wait for, exit called from one thread while another steps). Each
+// thread marks its presence in a slot of its own: exports of different threads write no memory
+// in common.
 #pragma once
 
 #include <locale.h>
+
+#include <cstdint>
 
 #include "fp_words.h"
 
@@ -26,9 +30,14 @@ class UnitEnvironment {
   UnitEnvironment(const UnitEnvironment&) = delete;
   UnitEnvironment& operator=(const UnitEnvironment&) = delete;
 
+  // For the fork handler: a child forked while other threads were inside exports has only the
+  // forking thread.
+  static void CountOnlyTheForkingThread();
+
  private:
   friend class HostCall;
   UnitEnvironment* outer_;  // an export called from inside a host callback
+  uint32_t slot_;           // the thread's presence slot, which the release reads
   bool inHostCall_ = false;
   locale_t hostLocale_;
   fpwords::FPWords hostWords_;

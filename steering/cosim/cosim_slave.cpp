@@ -5,9 +5,8 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <vector>
 
+#include "live_set.h"
 #include "nuv_cosim_slave.h"
 #include "nuv_fp_traps.h"
 #include "nuv_runtime.h"
@@ -23,28 +22,12 @@ constexpr const char* kWarning = "Warning";
 constexpr size_t kLogBufferSize = 32768;
 constexpr size_t kDefaultLoggerBufferSize = 10000;
 
-// The instances of this unit that are alive: a component from the master is followed only when
-// it is one of them, so a freed or foreign pointer is refused instead of read. Instances may
-// be driven from threads of their own: the list is locked. Kept until the library goes: a host
-// may free its instances from its own exit-time code.
-std::mutex liveLock;
-UnitKept<std::vector<NUV_Fmi2Instance*>> liveInstances;
+// The instances of this unit that are alive (live_set.h).
+UnitKept<LiveSet> liveInstances;
 
-bool Register(NUV_Fmi2Instance* instance) {
-  const std::lock_guard<std::mutex> hold(liveLock);
-  try {
-    liveInstances->push_back(instance);
-  } catch (...) {
-    return false;
-  }
-  return true;
-}
+bool Register(NUV_Fmi2Instance* instance) { return liveInstances->Add(instance); }
 
-void Unregister(NUV_Fmi2Instance* instance) {
-  const std::lock_guard<std::mutex> hold(liveLock);
-  liveInstances->erase(std::remove(liveInstances->begin(), liveInstances->end(), instance),
-                       liveInstances->end());
-}
+void Unregister(NUV_Fmi2Instance* instance) { liveInstances->Remove(instance); }
 
 NUV_Fmi2Instance* InstanceOf(fmi2Component c) { return NUV_LiveInstance(c); }
 
@@ -82,10 +65,7 @@ char* CopyName(const char* name) {
 }  // namespace
 
 NUV_Fmi2Instance* NUV_LiveInstance(fmi2Component c) {
-  if (!c) return nullptr;
-  const std::lock_guard<std::mutex> hold(liveLock);
-  const auto found = std::find(liveInstances->begin(), liveInstances->end(), c);
-  return found != liveInstances->end() ? *found : nullptr;
+  return liveInstances->Contains(c) ? static_cast<NUV_Fmi2Instance*>(c) : nullptr;
 }
 
 // ---------------------------------------------------------------------------------------------

@@ -10,6 +10,7 @@
 #include <mutex>
 #include <vector>
 
+#include "live_set.h"
 #include "nuv_cosim_slave.h"
 #include "nuv_runtime.h"
 #include "nuv_state_image.h"
@@ -30,23 +31,30 @@ NUV_Fmi2Instance* InstanceOf(fmi2Component c) {
 }
 
 // The FMU states handed out and not yet freed, each with the instance that made it (which takes
-// them along when it is freed): a state handle from the master is followed only when it is one.
-// Locked and kept until the library goes, as the list of instances is.
+// them along when it is freed): a state handle from the master is followed only when it is one
+// of the live set, which a lookup reads without a lock (live_set.h). The owners' list is locked.
+// Both are kept until the library goes, as the set of instances is.
 struct LiveState {
   NUV_FMUStateHolder* holder;
   NUV_Fmi2Instance* owner;
 };
 
-std::mutex liveLock;
-UnitKept<std::vector<LiveState>> liveStates;
+std::mutex ownersLock;
+UnitKept<std::vector<LiveState>> stateOwners;
+UnitKept<LiveSet> liveStates;
 
 NUV_FMUStateHolder* NewHolder(NUV_Fmi2Instance* owner) {
   auto* holder = static_cast<NUV_FMUStateHolder*>(std::calloc(1, sizeof(NUV_FMUStateHolder)));
   if (!holder) return nullptr;
-  const std::lock_guard<std::mutex> hold(liveLock);
+  const std::lock_guard<std::mutex> hold(ownersLock);
   try {
-    liveStates->push_back({holder, owner});
+    stateOwners->push_back({holder, owner});
   } catch (...) {
+    std::free(holder);
+    return nullptr;
+  }
+  if (!liveStates->Add(holder)) {
+    stateOwners->pop_back();
     std::free(holder);
     return nullptr;
   }
@@ -55,10 +63,11 @@ NUV_FMUStateHolder* NewHolder(NUV_Fmi2Instance* owner) {
 
 void FreeHolder(NUV_FMUStateHolder* holder) {
   {
-    const std::lock_guard<std::mutex> hold(liveLock);
-    liveStates->erase(std::remove_if(liveStates->begin(), liveStates->end(),
-                                     [holder](const LiveState& s) { return s.holder == holder; }),
-                      liveStates->end());
+    const std::lock_guard<std::mutex> hold(ownersLock);
+    liveStates->Remove(holder);
+    stateOwners->erase(std::remove_if(stateOwners->begin(), stateOwners->end(),
+                                      [holder](const LiveState& s) { return s.holder == holder; }),
+                       stateOwners->end());
   }
   std::free(holder->bytes);
   std::free(holder);
@@ -455,19 +464,16 @@ const char* NUV_RestoreFMUstate(NUV_Fmi2Instance* instance, const char* buffer, 
 }
 
 NUV_FMUStateHolder* NUV_LiveFMUstate(fmi2FMUstate state) {
-  if (!state) return nullptr;
-  const std::lock_guard<std::mutex> hold(liveLock);
-  for (const LiveState& s : *liveStates)
-    if (s.holder == state) return s.holder;
-  return nullptr;
+  return liveStates->Contains(state) ? static_cast<NUV_FMUStateHolder*>(state) : nullptr;
 }
 
 void NUV_FreeFMUstatesOf(NUV_Fmi2Instance* instance) {
-  const std::lock_guard<std::mutex> hold(liveLock);
-  std::vector<LiveState>& live = *liveStates;
+  const std::lock_guard<std::mutex> hold(ownersLock);
+  std::vector<LiveState>& live = *stateOwners;
   for (size_t i = live.size(); i-- > 0;) {
     if (live[i].owner != instance) continue;
     NUV_FMUStateHolder* holder = live[i].holder;
+    liveStates->Remove(holder);
     live.erase(live.begin() + static_cast<std::ptrdiff_t>(i));
     std::free(holder->bytes);
     std::free(holder);

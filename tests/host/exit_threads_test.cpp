@@ -66,8 +66,8 @@ constexpr const char* kRunVariable = "EXIT_THREADS_RUN";  // a file with the run
 
 // How the host runs each unit: the steps of a run (those of Torkvale and Quellmark take
 // milliseconds each); idle instances that it keeps beside the one it runs, and the reads of one
-// variable a call after the last step (Ostrand and Quellmark look an instance up on their list
-// of those alive at every call, which they take longer to walk then). And the moments of the
+// variable a call after the last step (Ostrand and Quellmark look an instance up among those
+// alive at every call, in a set that is larger then). And the moments of the
 // release in each phase: more where a process of the sweep is quick to start and its exports
 // are short.
 struct HostRuns {

@@ -1,13 +1,12 @@
 #include "block_fmu.h"
 
+#include "instance_lines.h"
+#include "live_set.h"
 #include "model_guid.h"
 #include "unit_kept.h"
 
-#include <algorithm>
 #include <cstdlib>
 #include <cstring>
-#include <mutex>
-#include <vector>
 
 int32_t BlockModelErrorFlag = 0;
 char BlockModelErrorMessage[kBlockModelErrorMessageSize];
@@ -18,7 +17,9 @@ void BlockModelSetError(const char* message) {
   BlockModelErrorFlag = 1;
 }
 
+// Nothing is written while no error is raised: the exports of other threads read the flag.
 void BlockModelClearError() {
+  if (!BlockModelErrorFlag) return;
   BlockModelErrorFlag = 0;
   BlockModelErrorMessage[0] = '\0';
 }
@@ -51,12 +52,8 @@ void BlockFmuModelErrorScope::Leave() {
 
 namespace {
 
-// The instances that are alive: a component from the master is followed only when it is one of
-// them, so a freed or foreign pointer is refused instead of read. Locked: a master may drive
-// instances from threads of their own. Kept until the library goes: a host may free its
-// instances from its own exit-time code.
-std::mutex liveLock;
-UnitKept<std::vector<BlockFmuInstance*>> liveInstances;
+// The instances that are alive (live_set.h).
+UnitKept<LiveSet> liveInstances;
 
 // Width of each declared data type against the width this code was compiled with.
 struct DataTypeWidth {
@@ -77,9 +74,12 @@ constexpr DataTypeWidth kDataTypeWidths[] = {
 }  // namespace
 
 BlockFmuInstance* CreateBlockFmuInstance(BlockFmuLogger* logger, fmi2String guid) {
-  auto* instance = static_cast<BlockFmuInstance*>(std::calloc(1, sizeof(BlockFmuInstance)));
-  auto* table = static_cast<ModelOperationsTable*>(std::calloc(1, sizeof(ModelOperationsTable)));
-  auto* stepState = static_cast<BlockFmuStepState*>(std::calloc(1, sizeof(BlockFmuStepState)));
+  auto* instance =
+      static_cast<BlockFmuInstance*>(AllocateInstanceLines(1, sizeof(BlockFmuInstance)));
+  auto* table =
+      static_cast<ModelOperationsTable*>(AllocateInstanceLines(1, sizeof(ModelOperationsTable)));
+  auto* stepState =
+      static_cast<BlockFmuStepState*>(AllocateInstanceLines(1, sizeof(BlockFmuStepState)));
   if (!instance || !table || !stepState) {
     std::free(instance);
     std::free(table);
@@ -180,10 +180,7 @@ BlockFmuInstance* InstantiateBlockFmu(fmi2String instanceName, int32_t, fmi2Stri
     FreeBlockFmuInstance(instance);
     return nullptr;
   }
-  try {
-    const std::lock_guard<std::mutex> hold(liveLock);
-    liveInstances->push_back(instance);
-  } catch (...) {
+  if (!liveInstances->Add(instance)) {
     BlockFmuLog(logger, fmi2Error, "Out of memory");
     FreeBlockFmuInstance(instance);
     return nullptr;
@@ -192,19 +189,12 @@ BlockFmuInstance* InstantiateBlockFmu(fmi2String instanceName, int32_t, fmi2Stri
 }
 
 BlockFmuInstance* LiveBlockFmuInstance(fmi2Component c) {
-  if (!c) return nullptr;
-  const std::lock_guard<std::mutex> hold(liveLock);
-  const auto found = std::find(liveInstances->begin(), liveInstances->end(), c);
-  return found != liveInstances->end() ? *found : nullptr;
+  return liveInstances->Contains(c) ? static_cast<BlockFmuInstance*>(c) : nullptr;
 }
 
 void FreeBlockFmuInstance(BlockFmuInstance* instance) {
   if (!instance) return;
-  {
-    const std::lock_guard<std::mutex> hold(liveLock);
-    liveInstances->erase(std::remove(liveInstances->begin(), liveInstances->end(), instance),
-                         liveInstances->end());
-  }
+  liveInstances->Remove(instance);
   BlockFmuLogger* logger = instance->logger;
   ModelOperationsTable* table = instance->table;
   BlockFmuStepState* stepState = instance->stepState;

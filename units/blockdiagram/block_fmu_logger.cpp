@@ -1,4 +1,5 @@
 #include "block_fmu.h"
+#include "instance_lines.h"
 
 #include <cstdarg>
 #include <cstdio>
@@ -46,7 +47,7 @@ BlockFmuLogger* CreateBlockFmuLogger(fmi2String instanceName,
                                      const fmi2CallbackFunctions* functions, int32_t loggingOn) {
   if (!functions || !functions->logger) return nullptr;  // nobody to tell
   const char* name = instanceName ? instanceName : "";
-  auto* logger = static_cast<BlockFmuLogger*>(std::calloc(1, sizeof(BlockFmuLogger)));
+  auto* logger = static_cast<BlockFmuLogger*>(AllocateInstanceLines(1, sizeof(BlockFmuLogger)));
   char* nameCopy = static_cast<char*>(std::malloc(std::strlen(name) + 1));
   if (!logger || !nameCopy) {
     HostCall host;

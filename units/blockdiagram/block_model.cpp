@@ -1,6 +1,7 @@
 #include "block_model.h"
 
 #include "block_fmu.h"
+#include "instance_lines.h"
 #include "non_finite.h"
 #include "non_finite_word.h"
 
@@ -44,7 +45,7 @@ const char kMemoryAllocationError[] = "memory allocation error";
 
 template <typename T>
 T* AllocateZeroed(size_t count) {
-  return static_cast<T*>(std::calloc(count, sizeof(T)));
+  return static_cast<T*>(AllocateInstanceLines(count, sizeof(T)));
 }
 
 // Every model starts from the declared defaults in a block of its own: what one instance sets
