@@ -330,6 +330,13 @@ fmi2Status NUV_RecomputeOutputs(NUV_Fmi2Instance* instance) {
   NUV_CoSimSlave* slave = instance->slave;
   NUV_SolverInstance* si = slave->solver;
   if (!(slave->initialValuesComputed && slave->outputsValid)) {
+    // Initial values computed before (for outputs read in initialization mode), or tolerances
+    // other than those the initialization began with, would change what this computation starts
+    // from: it starts from the start values as the first did, and the run is the one the values
+    // give set before fmi2EnterInitializationMode.
+    if ((si->phase != NUV_PHASE_ENTER || NUV_TolerancesChanged(si)) &&
+        NUV_RestartInitialization(si) < 0)
+      return Failure(instance, "Error during initialization of FMU.");
     if (NUV_ConsistentInitialValues(si) < 0)
       return Failure(instance, "Error during initialization of FMU.");
     NUV_ComputeOutputs(si);
@@ -428,10 +435,9 @@ fmi2Status ExitInitialization(NUV_Fmi2Instance* instance) {
   NUV_CoSimSlave* slave = instance->slave;
   NUV_SolverInstance* si = slave->solver;
   NUV_SetSettings(si, &slave->settings);
-  // Tolerances set after fmi2SetupExperiment reach the solver instance only here: what the
-  // initialization derived from the earlier ones is derived anew and the initial values are
-  // computed again, so that the run is the one they give set before the set-up.
-  if (NUV_RenewTolerances(si)) slave->initialValuesComputed = 0;
+  // Tolerances set after fmi2SetupExperiment reach the solver instance only here: the initial
+  // values are computed again with them.
+  if (NUV_TolerancesChanged(si)) slave->initialValuesComputed = 0;
   if (!slave->initialValuesComputed || !slave->outputsValid) {
     const fmi2Status r = NUV_RecomputeOutputs(instance);
     if (r != fmi2OK) return r;

@@ -111,16 +111,17 @@ bool AttachLinearSolver(NUV_SolverInstance* si, int32_t nv) {
          CVDenseSetJacFn(mem, NUV_GroupedDenseJacobian, mem) == CVDENSE_SUCCESS;
 }
 
-// The equation blocks solve below both integrator tolerances.
-void ReduceBlockTolerance(NUV_SolverInstance* si) {
+// The equation blocks solve below both integrator tolerances; `report` says so when they do not.
+void ReduceBlockTolerance(NUV_SolverInstance* si, bool report) {
   NUV_SolverSettings& s = si->settings;
   if (s.blockTol >= s.relTol || s.blockTol >= s.absTol) {
     const double reduced = (s.absTol <= s.relTol ? s.absTol : s.relTol) / 10.0;
-    Send(
-        si, NUV_MSG_WARNING, kWarningTitle,
-        "The tolerance for solving implicit blocks (%g) must be smaller than absolute and relative tolerance. "
-        "It is reduced to %g.",
-        s.blockTol, reduced);
+    if (report)
+      Send(
+          si, NUV_MSG_WARNING, kWarningTitle,
+          "The tolerance for solving implicit blocks (%g) must be smaller than absolute and relative tolerance. "
+          "It is reduced to %g.",
+          s.blockTol, reduced);
     s.blockTol = reduced;
   }
 }
@@ -170,11 +171,9 @@ bool SetUpIntegrator(NUV_SolverInstance* si, int32_t nv) {
   return CVodeSetMaxErrTestFails(mem, 12) == CV_SUCCESS;
 }
 
-}  // namespace
-
-// ---------------------------------------------------------------------------------------------
-
-int32_t NUV_EnterInitialization(NUV_SolverInstance* si) {
+// Everything the initial values are computed from, reset or set from the settings, the
+// parameters and the inputs as they are now.
+int32_t StartInitialization(NUV_SolverInstance* si, bool reportBlockTolerance) {
   NUV_SystemData* sd = &si->sd;
   NUV_MessageData* md = &sd->messages;
   NUV_SolverSettings& s = si->settings;
@@ -216,7 +215,7 @@ int32_t NUV_EnterInitialization(NUV_SolverInstance* si) {
   NUV_ResetAssertWarnings(&md->warnings);
   NUV_ResetPermutations(sd->permutations, si->tables.permutations, size.npermsets);
 
-  ReduceBlockTolerance(si);
+  ReduceBlockTolerance(si, reportBlockTolerance);
 
   si->timeEvent = si->stopReached = si->stateSelection = 0;
   md->initialization = 1;
@@ -287,18 +286,20 @@ int32_t NUV_EnterInitialization(NUV_SolverInstance* si) {
   return NUV_STATUS_CONTINUE;
 }
 
-int32_t NUV_RenewTolerances(NUV_SolverInstance* si) {
-  NUV_SolverSettings& s = si->settings;
-  if (s.absTol == si->absTol && s.relTol == si->relTol) return 0;
-  NUV_SystemData* sd = &si->sd;
-  si->relTol = s.relTol;
-  si->absTol = s.absTol;
-  ReduceBlockTolerance(si);
-  NUV_SetBlockSettings(sd->blockCount, sd->blocks, s.blockTol, s.blockLinSolv, s.ignoreMinMax);
-  N_VConst(si->absTol, si->absTolVector);
-  if (s.ignoreMinMax == 0)
-    NUV_InitStateLimits(sd, si->tables.states, si->modelFunctions.stateCount(), si->absTol);
-  return 1;
+}  // namespace
+
+// ---------------------------------------------------------------------------------------------
+
+int32_t NUV_EnterInitialization(NUV_SolverInstance* si) { return StartInitialization(si, true); }
+
+int32_t NUV_TolerancesChanged(const NUV_SolverInstance* si) {
+  return si->settings.absTol != si->absTol || si->settings.relTol != si->relTol;
+}
+
+int32_t NUV_RestartInitialization(NUV_SolverInstance* si) {
+  // The reduction of the block tolerance was reported as the initialization began, unless the
+  // tolerances it was reduced below have changed since.
+  return StartInitialization(si, NUV_TolerancesChanged(si) != 0);
 }
 
 int32_t NUV_ConsistentInitialValues(NUV_SolverInstance* si) {

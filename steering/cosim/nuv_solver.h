@@ -202,9 +202,14 @@ void NUV_DefaultPrinter(void* ignored, int32_t type, const char* title, const ch
 
 // Initialization.
 int32_t NUV_EnterInitialization(NUV_SolverInstance* si);
-// Takes the tolerances of the instance's settings when they differ from those the initialization
-// began with, into everything that was derived from them; 1 when they differed, else 0.
-int32_t NUV_RenewTolerances(NUV_SolverInstance* si);
+// 1 when the tolerances of the instance's settings differ from those the initialization began
+// with, else 0.
+int32_t NUV_TolerancesChanged(const NUV_SolverInstance* si);
+// Starts the initialization again as NUV_EnterInitialization began it, from the settings, the
+// parameters and the inputs as they are now: what an earlier computation of the initial values
+// left behind (block unknowns, discrete values, zero-function signs, curve states, assertion
+// warnings, statistics) is reset, and everything taken from the tolerances is derived anew.
+int32_t NUV_RestartInitialization(NUV_SolverInstance* si);
 int32_t NUV_ConsistentInitialValues(NUV_SolverInstance* si);
 int32_t NUV_ComputeOutputs(NUV_SolverInstance* si);
 int32_t NUV_OutputPass(NUV_SolverInstance* si);

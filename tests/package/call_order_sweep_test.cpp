@@ -1,6 +1,7 @@
 // Every packaged unit through the call orders that FMI 2.0 allows a co-simulation master: start
 // values (parameters and the unit's settings) and inputs set before fmi2SetupExperiment, after
-// it and in initialization mode, the set-up with and without tolerance and stop time, outputs
+// it, in initialization mode and there after outputs were read (which computed the initial
+// values from the earlier ones), the set-up with and without tolerance and stop time, outputs
 // read in initialization mode, Quellmark's state saved, serialized and restored into the same
 // instance, into a fresh instance that was never initialized and into a fresh process, at the
 // start and mid-run, and a second run after fmi2Reset. The outputs at every communication point
@@ -57,8 +58,10 @@ struct UnitDrive {
 std::vector<double> OstrandInputs(int k) { return {1.0 - 0.05 * k, 0.3 + 0.01 * k, -0.2}; }
 std::vector<double> NoInputs(int) { return {}; }
 std::vector<double> TorkvaleInputs(int k) { return {0.0, 1.0, 0.2 + 0.05 * k, 0.0}; }
+// Away from rest from the start: initial values computed for a read in initialization mode then
+// differ from those the start values give.
 std::vector<double> QuellmarkInputs(int k) {
-  return {0.3 * std::sin(0.5 * k), 500.0 * std::cos(0.3 * k)};
+  return {0.3 * std::sin(0.5 * k + 0.7), 500.0 * std::cos(0.3 * k + 0.4)};
 }
 
 const std::vector<UnitDrive>& Drives() {
@@ -155,7 +158,7 @@ const UnitDrive* DriveOf(const std::string& unit) {
   return nullptr;
 }
 
-enum Moment { kBeforeSetup, kAfterSetup, kInInitialization };
+enum Moment { kBeforeSetup, kAfterSetup, kInInitialization, kAfterReadInInitialization };
 enum Restore { kNoRestore, kSameInstance, kFreshInstance, kFreshProcess };
 
 struct CallOrder {
@@ -164,8 +167,11 @@ struct CallOrder {
   Moment inputs = kInInitialization;
   bool tolerance =
       false;  // given to the set-up: compared with the usual order with toleranceSettings
-  bool stopTime = false;  // at the last communication point
-  bool readInInitialization = false;
+  bool stopTime = false;              // at the last communication point
+  bool readInInitialization = false;  // implied by a moment after the read
+  // Before the read, the inputs of the mid-run communication point, as a master iterating over
+  // an algebraic loop sets its guesses first.
+  bool guessedInputs = false;
   Restore restore = kNoRestore;
   bool restoreAtStart = false;  // right after fmi2ExitInitializationMode, else at midStep
   bool secondRunAfterReset = false;
@@ -188,6 +194,22 @@ constexpr CallOrder kOrders[] = {
     {.name = "all in initialization mode, outputs read there",
      .startValues = kInInitialization,
      .readInInitialization = true},
+    {.name = "start values after a read in initialization mode",
+     .startValues = kAfterReadInInitialization},
+    {.name = "inputs after a read in initialization mode", .inputs = kAfterReadInInitialization},
+    {.name = "start values and inputs after a read in initialization mode",
+     .startValues = kAfterReadInInitialization,
+     .inputs = kAfterReadInInitialization},
+    {.name = "start values after a read in initialization mode, inputs before the set-up",
+     .startValues = kAfterReadInInitialization,
+     .inputs = kBeforeSetup},
+    {.name = "guessed inputs read in initialization mode, the inputs set after the read",
+     .inputs = kAfterReadInInitialization,
+     .guessedInputs = true},
+    {.name = "guessed inputs read in initialization mode, start values and inputs after the read",
+     .startValues = kAfterReadInInitialization,
+     .inputs = kAfterReadInInitialization,
+     .guessedInputs = true},
     {.name = "tolerance", .tolerance = true},
     {.name = "tolerance and stop time, start values and inputs after the set-up",
      .startValues = kAfterSetup,
@@ -202,6 +224,9 @@ constexpr CallOrder kOrders[] = {
      .restore = kFreshInstance,
      .restoreAtStart = true},
     {.name = "state restored into a fresh instance mid-run", .restore = kFreshInstance},
+    {.name = "state of a run with start values after a read restored into a fresh instance mid-run",
+     .startValues = kAfterReadInInitialization,
+     .restore = kFreshInstance},
     {.name = "state of a run with tolerance and stop time restored into a fresh instance mid-run",
      .startValues = kAfterSetup,
      .tolerance = true,
@@ -226,6 +251,11 @@ fmi2Status SetValues(testmaster::TestMaster& m, fmi2Component c,
     worst = std::max(worst, s);
   }
   return worst;
+}
+
+bool ReadsInInitialization(const CallOrder& o) {
+  return o.readInInitialization || o.startValues == kAfterReadInInitialization ||
+         o.inputs == kAfterReadInInitialization;
 }
 
 // The end of the last communication step, as its fmi2DoStep computes it.
@@ -363,7 +393,10 @@ class OrderRun {
            Ok(m_.EnterInitialization(c_), "fmi2EnterInitializationMode") &&
            Ok(SetStart(kInInitialization), "start values in initialization mode") &&
            Ok(SetStartInputs(kInInitialization), "inputs in initialization mode") &&
-           (!o.readInInitialization || Read(&trace_.inInitialization)) &&
+           (!o.guessedInputs || Ok(SetInputs(d_.midStep), "guessed inputs")) &&
+           (!ReadsInInitialization(o) || Read(&trace_.inInitialization)) &&
+           Ok(SetStart(kAfterReadInInitialization), "start values after a read") &&
+           Ok(SetStartInputs(kAfterReadInInitialization), "inputs after a read") &&
            Ok(m_.ExitInitialization(c_), "fmi2ExitInitializationMode") && Read(&trace_.outputs);
   }
 
@@ -543,23 +576,33 @@ TEST_P(CallOrders, EveryAllowedOrderGivesTheRunOfTheUsualOne) {
   EXPECT_FALSE(SameBits(defaults.outputs, reference.outputs)) << "the start values change nothing";
   EXPECT_EQ(SameBits(references[1][0].outputs, reference.outputs), !d->toleranceChangesOutputs)
       << "the tolerance";
+  const size_t n = d->outputs.size();
   for (const CallOrder& order : kOrders) {
-    const Trace t = run.Of(order);
-    const Trace& expected = references[order.tolerance][order.stopTime];
-    EXPECT_EQ(t.failure, "") << order.name;
-    EXPECT_TRUE(SameBits(t.outputs, expected.outputs))
-        << order.name << ": " << Difference(*d, t.outputs, expected.outputs);
-    // Read in initialization mode, the outputs are those the start gives, or those of an output
-    // buffer the exit from it fills.
-    if (order.readInInitialization) {
+    // Start values set late are run a second time with the tolerance settings among them.
+    for (const bool toleranceSettings : {false, true}) {
+      if (toleranceSettings &&
+          (order.tolerance || order.startValues == kBeforeSetup || d->toleranceSettings.empty()))
+        continue;
+      const std::string name =
+          std::string(order.name) + (toleranceSettings ? ", with the tolerance settings" : "");
+      const Trace t = run.Of(order, toleranceSettings);
+      const Trace& expected = references[order.tolerance || toleranceSettings][order.stopTime];
+      EXPECT_EQ(t.failure, "") << name;
+      EXPECT_TRUE(SameBits(t.outputs, expected.outputs))
+          << name << ": " << Difference(*d, t.outputs, expected.outputs);
+      // Read in initialization mode, the outputs are those the start gives, or those of an
+      // output buffer the exit from it fills: without the start values where they are set after
+      // the read. Inputs set after it have no run to compare the read with.
+      if (!ReadsInInitialization(order) || order.inputs == kAfterReadInInitialization) continue;
+      const bool startValuesLater = order.startValues == kAfterReadInInitialization;
+      if (startValuesLater && order.tolerance) continue;
+      const Trace& before = startValuesLater ? defaults : expected;
       const std::vector<double> start =
           d->initializationOutputsComputed
-              ? std::vector<double>(expected.outputs.begin(),
-                                    expected.outputs.begin() + d->outputs.size())
-              : std::vector<double>(d->outputs.size(), 0.0);
+              ? std::vector<double>(before.outputs.begin(), before.outputs.begin() + n)
+              : std::vector<double>(n, 0.0);
       EXPECT_TRUE(SameBits(t.inInitialization, start))
-          << order.name
-          << ", read in initialization mode: " << Difference(*d, t.inInitialization, start);
+          << name << ", read in initialization mode: " << Difference(*d, t.inInitialization, start);
     }
   }
 }
@@ -604,9 +647,9 @@ struct ParameterSample {
 constexpr ParameterSample kParameterSamples[] = {
     {"Quellmark", 1, 9}, {"Ostrand", 1, 20}, {"Rydmoor", 1, 24}, {"Torkvale", 9, 20}};
 
-// Each parameter set after fmi2SetupExperiment, or in initialization mode, gives the run it gives
-// set before the set-up, as the masters set start values (FMPy after the set-up, fmusim before
-// it): the same outputs bit for bit.
+// Each parameter set after fmi2SetupExperiment, or in initialization mode (before or after a read
+// of the outputs there), gives the run it gives set before the set-up, as the masters set start
+// values (FMPy after the set-up, fmusim before it): the same outputs bit for bit.
 TEST_P(CallOrders, EachParameterSetAtAnyAllowedMomentGivesTheRunOfItSetBeforeTheSetUp) {
   const UnitDrive* d = DriveOf(GetParam());
   ASSERT_NE(d, nullptr);
@@ -621,6 +664,7 @@ TEST_P(CallOrders, EachParameterSetAtAnyAllowedMomentGivesTheRunOfItSetBeforeThe
   const CallOrder later[] = {
       {.name = "after the set-up", .startValues = kAfterSetup},
       {.name = "in initialization mode", .startValues = kInInitialization},
+      {.name = "in initialization mode after a read", .startValues = kAfterReadInInitialization},
   };
   size_t moving = 0;
   for (const Parameter& p : ParametersOf(unit, sample->stride)) {
