@@ -128,6 +128,14 @@ void engcylh031_(const int* instance, double* intakeEnthalpyFlow1, double* intak
                  double* rp, const int* ip, char**, double* rs, int* is, const int* flag) {
   const int mixture = ip[0];
   const bool backflowStore = ip[7] == 2;
+  // The store's masses and enthalpy are states of the model: a model built without them passes
+  // no variables, and a master may still choose the store through the parameter.
+  if (backflowStore && (!runnerMasses || !dRunnerMasses || !runnerEnthalpy || !dRunnerEnthalpy)) {
+    KorFprintf(stderr,
+               "\nAccounting for backflow is not possible in this model: it has no states for the "
+               "gas held in the intake runner.\n");
+    EngCloseInit(kCode, *instance, kSubmodelFatal);
+  }
   const double pCylinderIntake = *cylinderPressureIntake * kBarToPascal;
   const double pCylinder = *cylinderPressure * kBarToPascal;
   const double pExhaust = *exhaustSidePressure * kBarToPascal;

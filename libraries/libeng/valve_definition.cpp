@@ -159,7 +159,8 @@ bool EngTakeOffValveClearance(int n, const double* angle, double* lift, double c
 }
 
 void engvdef03in_(const int* instance, double* rp, const int* ip, char** sp) {
-  const int model = ip[4], referenceArea = ip[5], splineType = ip[6] - 1, outOfRange = ip[7];
+  const int model = ip[4], referenceArea = ip[5], splineType = OptionLessOne(ip[6]),
+            outOfRange = ip[7];
   const bool specificBackflow = ip[8] == 2;
   double T;
   int angleFlag;
@@ -168,7 +169,7 @@ void engvdef03in_(const int* instance, double* rp, const int* ip, char** sp) {
     angleFlag = 0;
   } else {
     T = 720.0 / ip[3];
-    angleFlag = ip[3] - 1;
+    angleFlag = OptionLessOne(ip[3]);
   }
   int level = kSubmodelOk;
   int liftHandles[2] = {-1, -1};

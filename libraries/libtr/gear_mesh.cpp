@@ -228,6 +228,21 @@ void CheckGearMeshReals(const char* code, int instance, const double* rp,
 void InitGearMeshData(const GearMeshOptions& options, const double* rp, const GearMeshReals& reals,
                       char* const* texts, const double* initialX, int* is, int stiffnessSplineSlot,
                       int stiffnessCountSlot, int* level) {
+  // A model built for a rigid mesh passes no state for the relative displacement and no text
+  // parameters, and a master may still choose an elastic mesh or a table through the integers.
+  if (IsElastic(options) && !initialX) {
+    KorFprintf(stderr,
+               "\nAn elastic mesh is not possible in this model: it has no state for the relative "
+               "displacement.\n");
+    RaiseErrorLevel(level, kSubmodelFatal);
+  }
+  if (!texts && (UsesStiffnessTable(options) || UsesEfficiencyTable(options))) {
+    KorFprintf(stderr,
+               "\nA stiffness or efficiency table is not possible in this model: it has no text "
+               "parameter for it.\n");
+    RaiseErrorLevel(level, kSubmodelFatal);
+    return;
+  }
   if (HasBacklash(options) && initialX) {
     const double gap = MeshReal(rp, reals, kGap);
     if (*initialX < 0 || *initialX > gap) {

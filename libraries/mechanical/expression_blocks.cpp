@@ -18,7 +18,7 @@ void InitScalarExpression(const char* code, const int* instance, const int* ip, 
     KorFprintf(stderr, "Cannot interpret expression '%s'\n", tp[0]);
     RaiseErrorLevel(&level, kSubmodelFatal);
   } else {
-    const int handling = ip[1] - 1;
+    const int handling = OptionLessOne(ip[1]);
     if (!exphandledisc(&is[0], &handling)) RaiseErrorLevel(&level, kSubmodelFatal);
   }
   CheckIntRange(ip[0], 1, maxOutputValue, "output value", &level);

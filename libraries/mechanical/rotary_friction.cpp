@@ -104,6 +104,14 @@ double FrictionTorque(const char* code, int instance, double omega, const double
                       double* tetdif, double* dtetdif, double* z, double* dz, const double* f,
                       double* df, const double* rp, const int* ip, const double* rs, int* is) {
   const int m = ip[0], s = ip[1];
+  // A model built for one friction law passes null for the states of the others, and a master
+  // may still choose another law through the parameter.
+  if ((m == kStickSlip && (!tetdif || !dtetdif)) || (m == kDahl && (!f || !df)) ||
+      (m == kLuGre && (!z || !dz))) {
+    KorFprintf(stderr,
+               "\nFriction model %d is not possible in this model: it has no state for it.\n", m);
+    CloseSubmodelInit(code, instance, kSubmodelFatal);
+  }
   const double level = dlimit(signal, &rs[0], &rs[1], &is[2]);
   if (is[2] != 0 && ip[2] == 2) {
     KorFprintf(stderr, s == kFraction ? "\nSignal input should be between 0 and 1."

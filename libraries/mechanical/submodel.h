@@ -8,6 +8,7 @@
 // absent is a null pointer and is only touched when those options say it exists.
 #pragma once
 
+#include <climits>
 #include <cmath>
 
 #include "korcore.h"
@@ -58,6 +59,10 @@ inline PowerOutputs RequestedPowers(PowerRequest a, PowerRequest b) {
 // "\n<title> must be in range [a..b].\n" and the level raised to fatal when value lies
 // outside [a, b]; returns 1 when the value is inside.
 int CheckIntRange(int value, int a, int b, const char* title, int* level);
+
+// An integer option less one, as the laws take it, for any value a master may set: INT_MIN
+// gives INT_MAX (which the range check refuses) instead of overflowing.
+inline int OptionLessOne(int value) { return value == INT_MIN ? INT_MAX : value - 1; }
 
 // The closing of an initialisation after all checks: a warning goes on, a fatal error
 // stops the run through KorExit(1). The code is written into the texts as given.

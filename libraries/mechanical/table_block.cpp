@@ -48,7 +48,7 @@ struct TableData {
 int CreateSpline(const TableBlockParams& p, const double* rp, int rows, const double* x,
                  const double* y) {
   const int dimension = 1;
-  const int disc = p.discontinuity - 1;
+  const int disc = OptionLessOne(p.discontinuity);
   const double* axes[] = {x};
   switch (p.interpolation) {
     case kStairs: {

@@ -192,6 +192,28 @@ TEST_F(CylinderHeadTest, BackflowIntoAnEmptyRunnerIsStoredThere) {
   EXPECT_EQ(head.percentage, 100);
 }
 
+// A model that gives the head no runner variables (the powertrain's) with the store chosen:
+// the first calculation stops with its reason before touching a port, valves open or closed.
+TEST_F(CylinderHeadTest, BackflowWithoutRunnerStatesInTheModelStops) {
+  Head head;
+  head.ip[7] = 2;
+  head.rp[10] = 150;
+  Ok([&] { head.In(); });
+  EXPECT_EQ(Err(), "");
+  for (double lift : {0.0, 0.0018}) {
+    SCOPED_TRACE(lift);
+    head.intakeLift = lift;
+    capture.Clear();
+    Stops([&] { head.Calc(); });
+    EXPECT_EQ(Err(),
+              "\nAccounting for backflow is not possible in this model: it has no states for the "
+              "gas held in the intake runner.\n"
+              "\nFatal error in ENGCYLH031 instance 1.\nTerminating the program.\n");
+    EXPECT_EQ(head.pcyl, 1);
+    EXPECT_EQ(head.percentage, 0);
+  }
+}
+
 TEST_F(CylinderHeadTest, OwnDataChecksReportEveryBadParameterThenStop) {
   const std::string fatal = "\nFatal error in ENGCYLH031 instance 1.\nTerminating the program.\n";
   // Mode 2, constant coefficients, geometry of the head, a backflow store without volume: every

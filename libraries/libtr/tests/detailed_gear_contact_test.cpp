@@ -89,6 +89,49 @@ TEST_F(DetailedContactTest, RigidContactInTheModelsCallForm) {
   EXPECT_EQ(p3, 0);
 }
 
+// In the powertrain's call form the initialisation gets no state for the relative displacement
+// and no text parameters: an elastic mesh or a table chosen through the integers stops there
+// with its reason (a rigid mesh with a constant efficiency needs neither).
+TEST_F(DetailedContactTest, WhatTheModelsCallFormCannotHoldStopsTheInitialisation) {
+  const std::string elastic =
+      "\nAn elastic mesh is not possible in this model: it has no state for the relative "
+      "displacement.\n";
+  const std::string table =
+      "\nA stiffness or efficiency table is not possible in this model: it has no text parameter "
+      "for it.\n";
+  const struct {
+    std::vector<double> rp;
+    std::vector<int> ip;
+    std::string messages;  // "" accepted
+  } cases[] = {
+      {{60, 0, 20, 0.01}, {1, 1, 1}, ""},
+      {{60, 0, 20, 1.0, 10, 0}, {1, 2, 1}, ""},
+      {{60, 0, 20, 0, 0.01, 1e8, 0}, {2, 1, 1, 1}, elastic},
+      {{60, 0, 20, 0, 0.01, 1e8, 0, 210000, 0.3, 1}, {3, 1, 1, 1}, elastic},
+      {{60, 0, 20, 0, 0.01, 0}, {5, 1, 1, 1, 20, 1}, elastic + table},
+      {{60, 0, 20, 10, 0}, {1, 3, 1, 2, 1}, table},
+      {{60, 0, 20, 10, 0}, {1, 4, 1, 2, 1}, table},
+  };
+  for (const auto& c : cases) {
+    SCOPED_TRACE(::testing::PrintToString(c.ip));
+    capture.Clear();
+    rp = c.rp;
+    ip = c.ip;
+    const int instance = 1;
+    const auto code = Run([&] {
+      trgt01cin_(&instance, rp.data(), ip.data(), nullptr, rs, is, angles, &axial, nullptr, nullptr,
+                 nullptr, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr);
+    });
+    if (c.messages.empty()) {
+      EXPECT_EQ(code, std::nullopt) << capture.Err();
+      EXPECT_EQ(capture.Err(), "");
+    } else {
+      EXPECT_EQ(code, 1);
+      EXPECT_EQ(capture.Err(), c.messages + FatalClosing("TRGT01C"));
+    }
+  }
+}
+
 TEST_F(DetailedContactTest, RigidMeshWithAGearPairConservesPower) {
   double pair[17] = {}, pairReal[] = {40, 0};
   int pairInt[] = {1, 1}, pairStore[6] = {};

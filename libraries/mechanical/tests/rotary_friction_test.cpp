@@ -259,6 +259,35 @@ TEST_F(RotaryFrictionTest, LuGreWithoutContactStiffnessStaysFinite) {
   EXPECT_NEAR(lugre.Torque(-30, 0, 0.5), -0.1 * 30 * kRpm, 1e-12);
 }
 
+// The powertrain's model passes null for the states of the laws its instances do not use: a
+// law chosen without its state stops with the reason, the tanh law needs none.
+TEST_F(RotaryFrictionTest, ALawWhoseStateTheModelLacksStops) {
+  for (int model = 1; model <= 4; ++model) {
+    SCOPED_TRACE(model);
+    capture.Clear();
+    Friction p(model, 1);
+    p.Init();
+    SetFirstCall(true);
+    const int instance = 1, request = 1;
+    const double w1 = 60, w3 = 40, s = 0.5;
+    double t = 0;
+    const auto code = Run([&] {
+      mecfr2r0a_(&instance, &t, &w1, &s, &w3, nullptr, nullptr, nullptr, nullptr, nullptr, nullptr,
+                 nullptr, nullptr, nullptr, &request, &p.power, p.rp, p.ip, p.rs, p.is);
+    });
+    if (model == 1) {
+      EXPECT_EQ(code, std::nullopt);
+      EXPECT_EQ(capture.Err(), "");
+      continue;
+    }
+    EXPECT_EQ(code, 1);
+    EXPECT_EQ(capture.Err(), "\nFriction model " + std::to_string(model) +
+                                 " is not possible in this model: it has no state for it.\n" +
+                                 FatalClosing("MECFR2R0A"));
+    EXPECT_EQ(t, 0);
+  }
+}
+
 TEST_F(RotaryFrictionTest, FrameFrictionNamesItselfAndUsesItsOneSpeed) {
   const int instance = 4;
   Friction p(1, 1);
