@@ -242,8 +242,10 @@ TEST_F(IdleGearTest, InitialisationChecksAndMendedBearingDiameter) {
       {Reals({40, 0, 20, 0}, threaded),
        {1, 1, 1, 3, 1, 2, 2, 2},
        RangeReport("TRIG01A", 1, "thread lead unsuitable", "0")},
+      // A bearing type other than none takes the oil's number after the drag options, as
+      // the model's integers of such a gear carry it.
       {Reals({40, 0, 20, 0}),
-       {1, 1, 1, 4, 3, 2, 2, 0},
+       {1, 1, 1, 4, 3, 2, 2, 0, 1},
        "\ntype of bearing must be in range [1..3].\n"
        "\nthreaded synchronizer ring must be in range [1..2].\n"
        "\nring must be in range [1..2].\n" +
