@@ -255,15 +255,15 @@ fmi2Component CosimInstantiate(fmi2String instanceName, int32_t type, fmi2String
     return nullptr;
   }
   std::memcpy(instance->name, shownName, nameSize);
-  if (!PlatformGetEnv("KOR"))
-    CosimLog(
-        instance, fmi2Warning, "warning",
-        "%sfmi2Instantiate: the KOR environment variable is undefined. Simulation could fail if the "
-        "model requires datas from the Verdane Korvin distribution",
-        id);
 
   bool built = false;
   try {
+    if (!PlatformGetEnv("KOR"))
+      CosimLog(
+          instance, fmi2Warning, "warning",
+          "%sfmi2Instantiate: the KOR environment variable is undefined. Simulation could fail "
+          "if the model requires datas from the Verdane Korvin distribution",
+          id);
     std::string folder = ResourceFolder(instance, resourceLocation);
     if (KorGuard([&] { built = BuildInstance(instance, folder); })) {
       built = false;

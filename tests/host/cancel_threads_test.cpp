@@ -3,12 +3,13 @@
 // refused fmi2Instantiate, or a call on a live instance that the unit refuses) or during a step
 // in which the unit logs a message of its model; a logger calls pthread_exit; or a cancel that
 // is pending when the worker calls the unit meets a cancellation point of the unit's own code
-// (the data files Torkvale reads in its initialisation, the resources Rydmoor looks for as it is
-// instantiated, the standard output Quellmark's logger writes to when the host gives none). The
-// worker ends as POSIX says, through the unit's frames, and the host goes on: it frees the
-// instance cut short, an instance that lived beside it steps on, a new instance runs ten steps,
-// the host's SIGFPE disposition is its own again, and the process ends with the status main
-// returns and no report of the sanitizers. Each case in a fresh process of this program.
+// (the data files Torkvale reads in its initialisation, the list of variables Rydmoor looks for
+// in its resources folder then, the standard output Quellmark writes to when the host gives it
+// no logger). The worker ends as POSIX says, through the unit's frames, and the host goes on: it
+// frees the instance cut short, an instance that lived beside it steps on, a new instance runs
+// ten steps, the host's SIGFPE disposition is its own again, and the process ends with the
+// status main returns and no report of the sanitizers. Each case in a fresh process of this
+// program.
 #include <gtest/gtest.h>
 
 #include <pthread.h>
@@ -231,15 +232,6 @@ std::string Steps(Host* host, fmi2Component c, int from, int to) {
   return "";
 }
 
-// Rydmoor and Torkvale keep one instance at a time: one cut inside its fmi2Instantiate that the
-// host never got may stay alive, and refuses a new one as the README says.
-bool RefusedForTheOneInstance(const std::string& unit, const testmaster::TestMaster& m) {
-  return (unit == "Rydmoor" || unit == "Torkvale") &&
-         m.Logged(
-             "an instance of this model is already alive in this process; only one instance "
-             "can exist at a time, free it first");
-}
-
 TEST(CancelThreadsChild, DISABLED_EndsAThreadInsideAnExport) {
   const char* unit = std::getenv(kUnitVariable);
   const char* folder = std::getenv(kFolderVariable);
@@ -295,8 +287,7 @@ TEST(CancelThreadsChild, DISABLED_EndsAThreadInsideAnExport) {
   if (fmi2Component c = exithost::StartRun(m, host->run, "new", &failure)) {
     report += Steps(host, c, 0, kSteps);
     m.FreeInstance(c);
-  } else if (!(host->how == Cut::kPendingCancel && !host->cut &&
-               RefusedForTheOneInstance(host->run.unit, m))) {
+  } else {
     report += failure;
   }
   if (!HostSigfpeInPlace()) report += "the host's SIGFPE disposition is not in place\n";
