@@ -194,6 +194,7 @@ void CallWithACancelPending(Host* host) {
 
 void* Work(void*) {
   Host* host = g_host;
+  host->worker = pthread_self();  // before its first call: the logger tells it by this
   testmaster::TestMaster& m = *host->master;
   switch (host->how) {
     case Cut::kRefusedInstantiation:
@@ -263,7 +264,6 @@ TEST(CancelThreadsChild, DISABLED_EndsAThreadInsideAnExport) {
 
   pthread_t worker;
   ASSERT_EQ(pthread_create(&worker, nullptr, Work, host), 0);
-  host->worker = worker;
   if (host->how != Cut::kLoggerExits && host->how != Cut::kPendingCancel) {
     ASSERT_TRUE(WaitFor(host->insideLogger)) << host->failure;
     ASSERT_EQ(pthread_cancel(worker), 0);
