@@ -320,6 +320,13 @@ TEST_P(CancelThreads, TheThreadEndsAndTheHostGoesOn) {
   const UnitAndCut& c = GetParam();
   if (access(testmaster::FmuArchivePath(c.unit.name).c_str(), R_OK) != 0)
     GTEST_SKIP() << c.unit.name << " is not built";
+#if defined(__clang__)
+  // Clang takes the C library's file and stream functions (fopen, printf) for functions that
+  // never unwind and gives their calls no cleanup: a cancel inside one skips the destructors of
+  // the unit's frame around it. GCC, which builds the packaged units, does not.
+  if (c.cut.how == Cut::kPendingCancel)
+    GTEST_SKIP() << "units built by clang do not unwind from a cancellation point of the C library";
+#endif
   const testmaster::ExtractedFmu fmu(testmaster::FmuArchivePath(c.unit.name));
   const freshprocess::Child child =
       freshprocess::Start("CancelThreadsChild.DISABLED_EndsAThreadInsideAnExport",
