@@ -42,6 +42,7 @@ constexpr int kChildSeconds = 60 * HOST_SLOWDOWN;
 constexpr int kSteps = 10;                              // of the instances after the cut
 constexpr fmi2ValueReference kNoVariable = 0x7ffffff0;  // that no unit has
 constexpr intptr_t kExitValue = 41;                     // the logger's pthread_exit
+constexpr auto kUnitWaitForThreadsInside = std::chrono::milliseconds(1000);  // at its release
 constexpr const char* kVerdict = "a thread ended inside an export: the host goes on";
 
 constexpr const char* kUnitVariable = "CANCEL_THREADS_UNIT";
@@ -291,6 +292,12 @@ TEST(CancelThreadsChild, DISABLED_EndsAThreadInsideAnExport) {
     report += failure;
   }
   if (!HostSigfpeInPlace()) report += "the host's SIGFPE disposition is not in place\n";
+  // The unload gives back what the unit keeps once no thread is inside an export, waiting a second
+  // for one that is: the ended thread has left.
+  const auto unloading = std::chrono::steady_clock::now();
+  m.Unload();
+  if (std::chrono::steady_clock::now() - unloading > kUnitWaitForThreadsInside * 9 / 10)
+    report += "the unload waited for a thread inside an export\n";
   ASSERT_EQ(report, "");
   std::printf("%s\n", kVerdict);
   std::fflush(stdout);
