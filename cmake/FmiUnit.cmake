@@ -29,12 +29,15 @@ function(add_fmi_unit name)
   # The link map says what the link took from each archive: the notices follow from it.
   set(map ${libraries}/${name}.map)
   set_property(TARGET ${name} APPEND PROPERTY ADDITIONAL_CLEAN_FILES ${map})
-  # The C++ and GCC runtimes go into the unit like the foreign archives (StaticDependencies.cmake):
-  # a host's older libstdc++ would be the one the loader gives the unit, whatever its package
-  # shipped. Every symbol of an archive stays local.
+  # The C++ runtime goes into the unit like the foreign archives (StaticDependencies.cmake): a
+  # host's older libstdc++ would be the one the loader gives the unit, whatever its package
+  # shipped. Every symbol of an archive stays local. The unwinder is the system's libgcc_s, the
+  # one the C library loads to end a thread by pthread_cancel or pthread_exit: that unwind runs
+  # through the unit's frames, and a private copy of the unwinder in the unit would be a second
+  # one in the same unwind, which aborts the process.
   target_link_options(${name} PRIVATE
     -Wl,--version-script=${PROJECT_SOURCE_DIR}/fmi/exports.map -Wl,-Map=${map}
-    -static-libstdc++ -static-libgcc -Wl,--exclude-libs,ALL
+    -static-libstdc++ -shared-libgcc -Wl,--exclude-libs,ALL
     # The C++ runtime's vtables refer to its handler of a pure virtual call only weakly, which
     # takes no archive member: the loader would bind them to a host's handler, or to none.
     # Asking for it links the runtime's own handler into the unit, local like the rest.

@@ -21,18 +21,19 @@ build_jobs="${SANITIZE_JOBS:-${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}}"
 # The tests of the readers, the system record, the exports of every unit (Torkvale's unit and
 # step tests, whose package comes with them and with the misuse probes), their misuse (handles
 # checked while other threads run instances of their own too), the units in a host with its own
-# locale, floating-point environment and signals, calling them from its exit-time code or ending
-# its process with threads inside their exports, Quellmark's state images and every unit's
-# exports in every state; the longest first. The test of the heap after unloading
-# (host_unload_tests) is not among them: it reads the C library's heap figures, which the
-# sanitizers' allocator does not keep. The stand-in's tests (cosim_unit_tests) unload each copy,
-# so that what a unit leaves behind at its unload shows as a leak.
+# locale, floating-point environment and signals, calling them from its exit-time code, ending
+# its process with threads inside their exports or ending one of its threads inside an export,
+# Quellmark's state images and every unit's exports in every state; the longest first. The test
+# of the heap after unloading (host_unload_tests) is not among them: it reads the C library's
+# heap figures, which the sanitizers' allocator does not keep. The stand-in's tests
+# (cosim_unit_tests) unload each copy, so that what a unit leaves behind at its unload shows as a
+# leak.
 tests="misuse_probe_tests torkvale_unit_tests quellmark_sweep_tests state_table_tests
   host_environment_tests host_signal_tests host_exit_time_tests host_exit_threads_tests
-  steering_cosim_unit_tests quellmark_unit_tests data_tests torkvale_step_tests core_alloc_tests
-  core_streams_tests core_params_tests core_params_edge_tests solvers_linearisation_tests
-  cosim_layer_tests cosim_unit_tests fuzz_corpus_tests steering_cosim_tests ostrand_unit_tests
-  rydmoor_unit_tests concurrent_handles_tests"
+  host_cancel_threads_tests steering_cosim_unit_tests quellmark_unit_tests data_tests
+  torkvale_step_tests core_alloc_tests core_streams_tests core_params_tests core_params_edge_tests
+  solvers_linearisation_tests cosim_layer_tests cosim_unit_tests fuzz_corpus_tests
+  steering_cosim_tests ostrand_unit_tests rydmoor_unit_tests concurrent_handles_tests"
 fuzzers="table_files units_text global_params_xml global_params_legacy parameter_set fluid_transfer
   response_surface jacobian_files linear_analysis state_image"
 

@@ -69,6 +69,8 @@ bool KorRunGuarded(void (*body)(void* context), void* context, int* exitCode) {
       return true;
     } catch (const KorFatalStop& stop) {
       code = stop.code;
+    } catch (abi::__forced_unwind&) {
+      throw;  // the host ends the thread: no stop of the model
     } catch (const std::bad_alloc&) {
       KorFprintf(stderr, "\n\nCould not allocate storage in %s\n", "KorGuard");
       KorFprintf(stderr, "Terminating program\n");

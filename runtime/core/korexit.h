@@ -16,7 +16,8 @@
 // KorGuard returns std::nullopt when the body returned normally, else the exit code of
 // the stop. The system stays allocated and usable, so terminate and free still work.
 // A C++ exception other than the stop (std::bad_alloc from a container) is turned into
-// exit code 1 with a message; nothing escapes the guard.
+// exit code 1 with a message; nothing escapes the guard but the unwind of a thread that the host
+// ends inside it (pthread_cancel, pthread_exit), which is no stop of the model.
 //
 // The unwinding must never cross frames of a C library (Expat handlers, Fortran or
 // SUNDIALS callbacks). Such a callback runs its body in a KorStopBarrier, hands the
@@ -32,6 +33,8 @@
 //
 // A KorExit outside every guard is a programming error: it is reported and aborts.
 #pragma once
+
+#include <cxxabi.h>
 
 #include <exception>
 #include <memory>
@@ -76,12 +79,15 @@ std::optional<int> KorGuard(Body&& body) {
 // until the library has returned control.
 class KorStopBarrier {
  public:
-  // Runs body; false when it raised, the exception being held (the first one wins).
+  // Runs body; false when it raised, the exception being held (the first one wins). The unwind
+  // of a thread that the host ends (pthread_cancel, pthread_exit) goes on through the library.
   template <class Body>
-  bool Run(Body&& body) noexcept {
+  bool Run(Body&& body) {
     try {
       body();
       return true;
+    } catch (abi::__forced_unwind&) {
+      throw;
     } catch (...) {
       if (!held_) held_ = std::current_exception();
       return false;

@@ -1,5 +1,7 @@
 #include "component_instance.h"
 
+#include <cxxabi.h>
+
 #include <cfloat>
 #include <cstdarg>
 #include <cstdio>
@@ -76,6 +78,13 @@ void CopySolverSettings(ComponentInstance* instance) {
 
 // Takes apart what a failed instantiation built: the system is terminated before it is
 // destroyed, so the end-of-run callbacks and the reset of the model's statics run.
+// The model's messages no longer reach the instance's logger.
+void Unroute(ComponentInstance* instance) {
+  if (!instance->messageRouteRegistered) return;
+  UnregisterMessageInstance(instance);
+  if (MessageInstanceCount() == 0) SetModelMessageHook(nullptr);
+}
+
 void TakeApart(ComponentInstance* instance) {
   if (GlobalSystem* system = instance->system) {
     if (SystemStateWord(system) &
@@ -88,10 +97,7 @@ void TakeApart(ComponentInstance* instance) {
       KorGuard([&] { TerminateSystemRun(system); });
     }
   }
-  if (instance->messageRouteRegistered) {
-    UnregisterMessageInstance(instance);
-    if (MessageInstanceCount() == 0) SetModelMessageHook(nullptr);
-  }
+  Unroute(instance);
   DestroyModelSystem(&instance->system);
   if (liveInstance == instance) liveInstance = nullptr;
   FreeComponentInstance(instance);
@@ -249,21 +255,28 @@ fmi2Component CosimInstantiate(fmi2String instanceName, int32_t type, fmi2String
     return nullptr;
   }
   std::memcpy(instance->name, shownName, nameSize);
-  if (!PlatformGetEnv("KOR"))
-    CosimLog(
-        instance, fmi2Warning, "warning",
-        "%sfmi2Instantiate: the KOR environment variable is undefined. Simulation could fail if the "
-        "model requires datas from the Verdane Korvin distribution",
-        id);
 
   bool built = false;
   try {
+    if (!PlatformGetEnv("KOR"))
+      CosimLog(
+          instance, fmi2Warning, "warning",
+          "%sfmi2Instantiate: the KOR environment variable is undefined. Simulation could fail "
+          "if the model requires datas from the Verdane Korvin distribution",
+          id);
     std::string folder = ResourceFolder(instance, resourceLocation);
     if (KorGuard([&] { built = BuildInstance(instance, folder); })) {
       built = false;
       CosimLog(instance, fmi2Fatal, "error",
                "%sfmi2Instantiate: stopped by a fatal error of the model", id);
     }
+  } catch (abi::__forced_unwind&) {
+    // The host ends the thread (pthread_cancel, pthread_exit) and never gets the instance: it
+    // goes without a word to the logger of the ending thread.
+    Unroute(instance);
+    instance->logger = nullptr;
+    TakeApart(instance);
+    throw;
   } catch (...) {
     built = false;
   }

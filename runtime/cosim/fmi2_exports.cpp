@@ -1,7 +1,11 @@
 // The 34 FMI 2.0 co-simulation exports of a modelling-tool unit. Each unit compiles this
 // file into its own library, next to its unit table and generated model; the work is
 // done by the runtime_cosim library. No exception ever leaves an export, and each runs in
-// the unit's own locale and floating-point environment (unit_environment.h).
+// the unit's own locale and floating-point environment (unit_environment.h). A thread that the
+// host ends inside an export (pthread_cancel, pthread_exit) unwinds through it: the C library's
+// unwind is no error of the export, and is passed on.
+#include <cxxabi.h>
+
 #include "fmi2_api.h"
 #include "unit_environment.h"
 
@@ -14,10 +18,12 @@
 namespace {
 
 template <class Body>
-fmi2Status Shielded(Body&& body) noexcept {
+fmi2Status Shielded(Body&& body) {
   UnitEnvironment environment;
   try {
     return body();
+  } catch (abi::__forced_unwind&) {
+    throw;
   } catch (...) {
     return fmi2Error;
   }
@@ -50,6 +56,8 @@ fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuType, fmi2Str
   try {
     return CosimInstantiate(instanceName, fmi2ArgumentBits(fmuType), fmuGUID, fmuResourceLocation,
                             functions, visible, loggingOn);
+  } catch (abi::__forced_unwind&) {
+    throw;
   } catch (...) {
     return nullptr;
   }
@@ -59,6 +67,8 @@ void fmi2FreeInstance(fmi2Component c) {
   UnitEnvironment environment;
   try {
     CosimFreeInstance(c);
+  } catch (abi::__forced_unwind&) {
+    throw;
   } catch (...) {
   }
 }

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 #include <vector>
 
 #include "component_instance.h"
@@ -38,14 +39,14 @@ int ModelMessageToLogger(FILE* stream, const char* format, va_list args) {
   int formatted = std::vsnprintf(text, sizeof text, format, args);
   if (formatted < 0) return 0;
   EscapeHashCharacters(text, sizeof text);
-  char* utf8 = Latin1ToUtf8(text);
+  // Freed also when the host ends the thread inside its logger (pthread_cancel, pthread_exit).
+  const std::unique_ptr<char, void (*)(void*)> utf8(Latin1ToUtf8(text), std::free);
   if (!utf8) return 0;
   {
     HostCall host;
     instance->logger(instance->environment, instance->name, standardOutput ? fmi2OK : fmi2Warning,
-                     "model", "%s", utf8);
+                     "model", "%s", utf8.get());
   }
-  std::free(utf8);
   return std::min(formatted, static_cast<int>(sizeof text) - 1);
 }
 

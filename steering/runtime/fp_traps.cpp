@@ -11,6 +11,8 @@
 #include <ucontext.h>
 #include <unistd.h>
 
+#include <cxxabi.h>
+
 #include <atomic>
 #include <cerrno>
 #include <chrono>
@@ -657,7 +659,16 @@ int32_t NUV_GuardedCall(NUV_MessageData* md, int32_t mode, int32_t (*body)(void*
   frame.entry = EnterFPMode(mode, trapping);
   SetTraps(WithGuard(word, &frame));
   if (sigsetjmp(frame.jump, 0) == 0) {
-    const int32_t result = frame.body(frame.context);
+    int32_t result;
+    try {
+      result = frame.body(frame.context);
+    } catch (abi::__forced_unwind&) {
+      // The host ends the thread inside the body (pthread_cancel, pthread_exit): the frame goes,
+      // and the scope of the export disarms the thread as it unwinds.
+      SetGuard(frame.outer);
+      RestoreFPWords(frame.entry);
+      throw;
+    }
     SetGuard(frame.outer);
     RestoreFPWords(frame.entry);
     DisarmOutsideScopes();

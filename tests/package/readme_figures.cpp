@@ -45,10 +45,10 @@ struct Word {
   int value;
 };
 constexpr Word kWords[] = {
-    {"once", 1}, {"first", 1}, {"second", 2},  {"third", 3},   {"fourth", 4}, {"fifth", 5},
-    {"One", 1},  {"two", 2},   {"Two", 2},     {"three", 3},   {"Three", 3},  {"four", 4},
-    {"Four", 4}, {"five", 5},  {"Five", 5},    {"six", 6},     {"seven", 7},  {"eight", 8},
-    {"nine", 9}, {"ten", 10},  {"eleven", 11}, {"twelve", 12},
+    {"once", 1},  {"first", 1}, {"second", 2}, {"third", 3},   {"fourth", 4},  {"fifth", 5},
+    {"One", 1},   {"two", 2},   {"Two", 2},    {"three", 3},   {"Three", 3},   {"four", 4},
+    {"Four", 4},  {"five", 5},  {"Five", 5},   {"six", 6},     {"Six", 6},     {"seven", 7},
+    {"eight", 8}, {"nine", 9},  {"ten", 10},   {"eleven", 11}, {"twelve", 12},
 };
 constexpr const char* kNumber = "(?:±|[-+])?[0-9]+(?:\\.[0-9]+)?(?:e[-+]?[0-9]+)?";
 
@@ -908,10 +908,10 @@ const Check kChecks[] = {
     {Runs::kTestSuite,
      "CTest lists {} tests as {q}, which the suite does not run by themselves. {} are the child's "
      "side of tests that run their own program again in a fresh process and start them there, "
-     "with what they need in the environment: {b}, {b}, {b}, {b} and {b}. {} are wider forms of "
-     "runs and sweeps that the suite runs in part, too long for it: {b} ({b} alone from rest "
-     "under small rack forces that change sign at every step, each of the suite's cases for the "
-     "whole run), {b} (the vehicle at the suite's coarser communication steps over the whole "
+     "with what they need in the environment: {b}, {b}, {b}, {b}, {b} and {b}. {} are wider "
+     "forms of runs and sweeps that the suite runs in part, too long for it: {b} ({b} alone from "
+     "rest under small rack forces that change sign at every step, each of the suite's cases for "
+     "the whole run), {b} (the vehicle at the suite's coarser communication steps over the whole "
      "schedule) and {b} (every byte",
      [](const Context&, const Statement& s) {
        const std::vector<std::string> listed = DisabledTests();
@@ -962,7 +962,7 @@ constexpr const char* kRunParagraphs[] = {
     "- \"Be careful",
     "`Rydmoor`'s schedule is defined",
     "`Quellmark`, with logging on",
-    "CTest lists eight tests",
+    "CTest lists nine tests",
 };
 
 }  // namespace

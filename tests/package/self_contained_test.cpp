@@ -1,7 +1,8 @@
 // Every packaged unit as a host on another Linux machine meets it, unpacked from its .fmu: it
-// needs of the system only the C library (every other library it needs is in it or beside it),
-// takes no symbol from outside but the C library's, and starts no thread in the host's
-// process, neither when it is loaded nor while it runs.
+// needs of the system only the C library and GCC's libgcc_s, which the C library itself loads to
+// end a thread (every other library it needs is in it or beside it), takes no symbol from outside
+// but theirs, and starts no thread in the host's process, neither when it is loaded nor while it
+// runs.
 #include <gtest/gtest.h>
 
 #include <dirent.h>
@@ -25,10 +26,12 @@ std::string Name(const std::string& path) { return path.substr(path.rfind('/') +
 
 // The C library of every Linux machine: the loader and the kernel's own page (no file), the C
 // and math libraries, and the libraries that the C library has taken in since 2.34 and keeps as
-// names only. Not librt: no unit needs it.
-bool IsCLibrary(const std::string& name) {
-  static const std::set<std::string> names = {"libc.so.6", "libm.so.6", "libdl.so.2",
-                                              "libpthread.so.0", "linux-vdso.so.1"};
+// names only. Not librt: no unit needs it. And libgcc_s, whose unwinder the C library loads for
+// pthread_cancel and pthread_exit: the units unwind with the same one.
+bool IsSystemLibrary(const std::string& name) {
+  static const std::set<std::string> names = {"libc.so.6",       "libm.so.6",
+                                              "libdl.so.2",      "libpthread.so.0",
+                                              "linux-vdso.so.1", "libgcc_s.so.1"};
   return names.count(name) > 0 || name.rfind("ld-linux", 0) == 0;
 }
 
@@ -36,7 +39,7 @@ class SelfContained : public testing::TestWithParam<std::string> {};
 
 // What the loader brings in for the unit, as ldd lists it: "name => path (address)", "path
 // (address)" for the loader, "name (address)" for the kernel's page, "name => not found".
-TEST_P(SelfContained, NeedsOfTheSystemOnlyTheCLibrary) {
+TEST_P(SelfContained, NeedsOfTheSystemOnlyTheCLibraryAndLibgccS) {
   const std::string unit = GetParam();
   testmaster::ExtractedFmu fmu(testmaster::FmuArchivePath(unit));
   const std::string library = fmu.LibraryPath(unit);
@@ -50,7 +53,7 @@ TEST_P(SelfContained, NeedsOfTheSystemOnlyTheCLibrary) {
     if (arrow != "=>") path = name[0] == '/' ? name : "";
     if (name[0] == '/') name = Name(name);
     const bool beside = !path.empty() && path[0] == '/' && Folder(path) == Folder(library);
-    EXPECT_TRUE(IsCLibrary(name) || beside)
+    EXPECT_TRUE(IsSystemLibrary(name) || beside)
         << unit << " needs " << name << " of the system: " << line;
   }
 }
@@ -63,8 +66,9 @@ bool IsUnboundToolchainHook(const std::string& name) {
 }
 
 // A symbol the unit leaves undefined is bound by the loader to whatever the process has
-// loaded first: a host's own BLAS, Expat or C++ runtime would serve the unit's calls.
-TEST_P(SelfContained, TakesSymbolsOnlyFromTheCLibrary) {
+// loaded first: a host's own BLAS, Expat or C++ runtime would serve the unit's calls. Those of
+// the C library and of libgcc_s carry their versions (GLIBC_*, GCC_*).
+TEST_P(SelfContained, TakesSymbolsOnlyFromTheCLibraryAndLibgccS) {
   const std::string unit = GetParam();
   testmaster::ExtractedFmu fmu(testmaster::FmuArchivePath(unit));
   std::vector<std::string> lines;
@@ -75,9 +79,10 @@ TEST_P(SelfContained, TakesSymbolsOnlyFromTheCLibrary) {
     std::string kind, symbol;
     words >> kind >> symbol;
     const std::string name = symbol.substr(0, symbol.find('@'));
-    const bool fromC = symbol.find("@GLIBC_") != std::string::npos;
-    EXPECT_TRUE(fromC || (kind == "w" && IsUnboundToolchainHook(name)))
-        << unit << " takes " << symbol << " from outside the C library";
+    const bool fromSystem =
+        symbol.find("@GLIBC_") != std::string::npos || symbol.find("@GCC_") != std::string::npos;
+    EXPECT_TRUE(fromSystem || (kind == "w" && IsUnboundToolchainHook(name)))
+        << unit << " takes " << symbol << " from outside the C library and libgcc_s";
   }
 }
 

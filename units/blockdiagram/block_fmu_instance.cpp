@@ -5,6 +5,8 @@
 #include "model_guid.h"
 #include "unit_kept.h"
 
+#include <cxxabi.h>
+
 #include <cstdlib>
 #include <cstring>
 
@@ -73,6 +75,13 @@ constexpr DataTypeWidth kDataTypeWidths[] = {
 
 }  // namespace
 
+// Frees the logger of an instantiation that is refused once it has said why, also when the host
+// ends the thread inside the logger (pthread_cancel, pthread_exit).
+struct ReleasedAfterItsLastWord {
+  BlockFmuLogger* logger;
+  ~ReleasedAfterItsLastWord() { ReleaseBlockFmuLogger(logger); }
+};
+
 BlockFmuInstance* CreateBlockFmuInstance(BlockFmuLogger* logger, fmi2String guid) {
   auto* instance =
       static_cast<BlockFmuInstance*>(AllocateInstanceLines(1, sizeof(BlockFmuInstance)));
@@ -84,8 +93,8 @@ BlockFmuInstance* CreateBlockFmuInstance(BlockFmuLogger* logger, fmi2String guid
     std::free(instance);
     std::free(table);
     std::free(stepState);
+    const ReleasedAfterItsLastWord release{logger};
     BlockFmuLog(logger, fmi2Error, "Out of memory");
-    ReleaseBlockFmuLogger(logger);
     return nullptr;
   }
   instance->logger = logger;
@@ -98,11 +107,11 @@ BlockFmuInstance* CreateBlockFmuInstance(BlockFmuLogger* logger, fmi2String guid
     DeriveModelGuid(&table->info, derived);
     if (std::strcmp(derived, guid) == 0) return instance;
   }
-  BlockFmuLog(logger, fmi2Error, "GUID mismatch '%s'", guid ? guid : "");
   std::free(stepState);
   std::free(table);
   std::free(instance);
-  ReleaseBlockFmuLogger(logger);
+  const ReleasedAfterItsLastWord release{logger};
+  BlockFmuLog(logger, fmi2Error, "GUID mismatch '%s'", guid ? guid : "");
   return nullptr;
 }
 
@@ -162,17 +171,22 @@ BlockFmuInstance* InstantiateBlockFmu(fmi2String instanceName, int32_t, fmi2Stri
   if (!logger) return nullptr;
   if (!DecodeResourceLocation(BlockFmuResourcePath, sizeof BlockFmuResourcePath,
                               resourceLocation)) {
+    const ReleasedAfterItsLastWord release{logger};
     BlockFmuLog(logger, fmi2Error,
                 "Invalid fmuResourceLocation <URI:%s>. Expected format: "
                 "'file:///absolute/path/resources'",
                 resourceLocation ? resourceLocation : "");
-    ReleaseBlockFmuLogger(logger);
     return nullptr;
   }
-  BlockFmuLog(
-      logger, fmi2OK,
-      "The path to the resource folder, that will be used if any resources are needed, is: %s",
-      BlockFmuResourcePath);
+  try {
+    BlockFmuLog(
+        logger, fmi2OK,
+        "The path to the resource folder, that will be used if any resources are needed, is: %s",
+        BlockFmuResourcePath);
+  } catch (abi::__forced_unwind&) {
+    ReleaseBlockFmuLogger(logger);  // the host ends the thread inside its logger
+    throw;
+  }
   BlockFmuInstance* instance = CreateBlockFmuInstance(logger, guid);
   if (!instance) return nullptr;
   BlockModelClearError();

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
+#include <pthread.h>
 #include <sys/syscall.h>
 #include <unistd.h>
 
@@ -369,6 +370,47 @@ TEST_F(FPTrapTest, TheHandlerIsInPlaceOnlyWhileTheUnitsCodeRunsWithTraps) {
   NUV_TrapFPExceptions(&saved, nullptr);
   EXPECT_TRUE(UnitHandlerInPlace());
   NUV_RestoreFPControl(&saved, nullptr);
+  EXPECT_FALSE(UnitHandlerInPlace());
+}
+
+// A thread that the host ends inside a guarded model call of an export (pthread_exit, as the C
+// library's cancellation also unwinds), in the body itself or in a host callback that it makes:
+// the guard and the export's scope unwind, and the handler gives way to the host's disposition
+// as after any export.
+struct EndedThread {
+  NUV_MessageData* md;
+  bool inHostCallback;
+};
+
+int32_t EndTheThread(void* context) {
+  if (static_cast<EndedThread*>(context)->inHostCallback) {
+    NUV_FPSignalPause host;
+    pthread_exit(nullptr);
+  }
+  pthread_exit(nullptr);
+}
+
+void* ExportEndedInsideAGuard(void* context) {
+  auto* ended = static_cast<EndedThread*>(context);
+  NUV_FPSignalScope scope;
+  NUV_GuardedCall(ended->md, NUV_GUARD_TRAP, EndTheThread, ended);
+  return context;  // not reached
+}
+
+TEST_F(FPTrapTest, AThreadEndedInsideAGuardedCallLeavesTheDispositionToTheHost) {
+  ASSERT_FALSE(UnitHandlerInPlace()) << "the test program's own disposition";
+  for (bool inHostCallback : {false, true}) {
+    SCOPED_TRACE(inHostCallback ? "in a host callback" : "in the body");
+    EndedThread ended{&md(), inHostCallback};
+    pthread_t thread;
+    ASSERT_EQ(pthread_create(&thread, nullptr, ExportEndedInsideAGuard, &ended), 0);
+    void* result = &ended;
+    ASSERT_EQ(pthread_join(thread, &result), 0);
+    EXPECT_EQ(result, nullptr);
+    EXPECT_FALSE(UnitHandlerInPlace());
+  }
+  // The thread that goes on traps as before.
+  EXPECT_EQ(NUV_GuardedCall(&md(), NUV_GUARD_TRAP, DivideByZero, nullptr), 1);
   EXPECT_FALSE(UnitHandlerInPlace());
 }
 
