@@ -36,7 +36,6 @@ class LiveSet {
  private:
   struct Table;
   static bool Place(Table* table, const void* handle);
-  bool Grow();
 
   std::mutex lock_;
   std::atomic<Table*> current_{nullptr};

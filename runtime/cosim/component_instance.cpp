@@ -76,8 +76,6 @@ void CopySolverSettings(ComponentInstance* instance) {
   s[kIntegerSettingOrder] = o->fixedStepOrder;
 }
 
-// Takes apart what a failed instantiation built: the system is terminated before it is
-// destroyed, so the end-of-run callbacks and the reset of the model's statics run.
 // The model's messages no longer reach the instance's logger.
 void Unroute(ComponentInstance* instance) {
   if (!instance->messageRouteRegistered) return;
@@ -85,6 +83,8 @@ void Unroute(ComponentInstance* instance) {
   if (MessageInstanceCount() == 0) SetModelMessageHook(nullptr);
 }
 
+// Takes apart what a failed instantiation built: the system is terminated before it is
+// destroyed, so the end-of-run callbacks and the reset of the model's statics run.
 void TakeApart(ComponentInstance* instance) {
   if (GlobalSystem* system = instance->system) {
     if (SystemStateWord(system) &

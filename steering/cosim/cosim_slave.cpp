@@ -1,6 +1,5 @@
 // The instance behind an fmi2Component, its co-simulation slave and state word, the logging,
 // and the exports that create, set up, initialise, step, terminate, reset and release.
-#include <algorithm>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>

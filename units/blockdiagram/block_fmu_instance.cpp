@@ -73,14 +73,14 @@ constexpr DataTypeWidth kDataTypeWidths[] = {
     {"void_ptr", &ModelOperationsTable::pointerWidth, sizeof(void*)},
 };
 
-}  // namespace
-
 // Frees the logger of an instantiation that is refused once it has said why, also when the host
 // ends the thread inside the logger (pthread_cancel, pthread_exit).
 struct ReleasedAfterItsLastWord {
   BlockFmuLogger* logger;
   ~ReleasedAfterItsLastWord() { ReleaseBlockFmuLogger(logger); }
 };
+
+}  // namespace
 
 BlockFmuInstance* CreateBlockFmuInstance(BlockFmuLogger* logger, fmi2String guid) {
   auto* instance =
