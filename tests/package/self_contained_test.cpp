@@ -64,12 +64,12 @@ bool IsUnboundToolchainHook(const std::string& name) {
 
 // The sanitizers' and the coverage's entry points in an instrumented build (the sanitizer
 // step's), which the loading program's runtime defines.
-bool IsInstrumentationHook(const std::string& name) {
+bool IsInstrumentationHook([[maybe_unused]] const std::string& name) {
 #if defined(PACKAGE_INSTRUMENTED)
   for (const char* prefix : {"__asan_", "__ubsan_", "__lsan_", "__sanitizer_", "__sancov_"})
     if (name.rfind(prefix, 0) == 0) return true;
 #endif
-  return (void)name, false;
+  return false;
 }
 
 // A symbol the unit leaves undefined is bound by the loader to whatever the process has
