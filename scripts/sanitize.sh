@@ -18,22 +18,39 @@ build="${SANITIZE_BUILD_DIR:-build-asan}"
 jobs="${SANITIZE_JOBS:-${CTEST_PARALLEL_LEVEL:-$(nproc)}}"
 build_jobs="${SANITIZE_JOBS:-${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}}"
 
-# The tests of the readers, the system record, the exports of every unit (Torkvale's unit and
-# step tests, whose package comes with them and with the misuse probes), their misuse (handles
-# checked while other threads run instances of their own too), the units in a host with its own
-# locale, floating-point environment and signals, calling them from its exit-time code, ending
-# its process with threads inside their exports or ending one of its threads inside an export,
-# Quellmark's state images and every unit's exports in every state; the longest first. The test
-# of the heap after unloading (host_unload_tests) is not among them: it reads the C library's
-# heap figures, which the sanitizers' allocator does not keep. The stand-in's tests
-# (cosim_unit_tests) unload each copy, so that what a unit leaves behind at its unload shows as a
-# leak.
-tests="misuse_probe_tests torkvale_unit_tests quellmark_sweep_tests state_table_tests
-  host_environment_tests host_signal_tests host_exit_time_tests host_exit_threads_tests
-  host_cancel_threads_tests steering_cosim_unit_tests quellmark_unit_tests data_tests
-  torkvale_step_tests core_alloc_tests core_streams_tests core_params_tests core_params_edge_tests
-  solvers_linearisation_tests cosim_layer_tests cosim_unit_tests fuzz_corpus_tests
-  steering_cosim_tests ostrand_unit_tests rydmoor_unit_tests concurrent_handles_tests"
+# Every test program but the longest sweeps and runs: the readers', the system record's, the
+# runtimes', the libraries' and the units' own tests, the exports of every unit (Torkvale's unit
+# and step tests, whose package comes with them and with the misuse probes), their misuse
+# (handles checked while other threads run instances of their own too), the units in a host with
+# its own locale, floating-point environment and signals, calling them from its exit-time code,
+# ending its process with threads inside their exports or ending one of its threads inside an
+# export, loading copies side by side, the packages' rules, Quellmark's state images and every
+# unit's exports in every state; the longest first. Left to the CTest suite, each taking minutes
+# of a core here: the packages' sweeps of call orders, of runs in one process and of stop times,
+# the README's commands, the vehicle's co-simulation, the sweep of Torkvale's integer parameters,
+# and DASKR's and the two-phase fluids' and gases' tests. The tests of the heap after unloading
+# (host_unload_tests, and data_unload_tests, which this build leaves out) are not among them:
+# they read the C library's heap figures, which the sanitizers' allocator does not keep. The
+# stand-in's tests (cosim_unit_tests) unload each copy, so that what a unit leaves behind at its
+# unload shows as a leak.
+tests="torkvale_unit_tests quellmark_unit_tests host_environment_tests quellmark_sweep_tests
+  host_exit_time_tests host_exit_threads_tests host_cancel_threads_tests misuse_probe_tests
+  host_signal_tests package_tests state_table_tests powertrain_variable_step_tests
+  cosim_unit_tests quellmark_kernel_tests thermohydraulic_tests fuzz_corpus_tests twophase_tests
+  fp_trap_copies_tests host_copies_tests rydmoor_unit_tests libeng_tests gas_library_tests
+  ostrand_unit_tests concurrent_handles_tests powertrain_jacobian_blocks_tests
+  powertrain_description_tests data_tests powertrain_evaluation_tests solvers_dassl_tests
+  powertrain_jacobian_column_tests mechanical_signal_tests core_slave_tests ostrand_model_tests
+  steering_runtime_tests solvers_lsoda_tests steering_cosim_tests powertrain_data_tests
+  solvers_linearisation_tests libtr_sync_crank_tests core_protocol_tests torkvale_step_tests
+  steering_integrator_tests steering_blocks_tests mechanical_library_tests
+  steering_cosim_unit_tests core_streams_tests transmission_gear_tests core_tests
+  steering_arrays_tests steering_model_tests gas_flow_loss_tests solvers_cfddp_tests
+  core_params_tests solvers_autolinear_tests steering_curves_tests solvers_matrix_tests
+  solvers_fixedstep_tests solvers_sparskit_tests steering_settings_tests steering_sparse_tests
+  cosim_layer_tests core_runparams_tests steering_homotopy_tests driver_source_tests
+  libeng_alloc_tests powertrain_global_alloc_tests solvers_sparse_choice_tests core_alloc_tests
+  core_params_edge_tests driver_model_tests"
 fuzzers="table_files units_text global_params_xml global_params_legacy parameter_set fluid_transfer
   response_surface jacobian_files linear_analysis state_image"
 

@@ -65,6 +65,16 @@ bool IsUnboundToolchainHook(const std::string& name) {
   return name.rfind("_ITM_", 0) == 0 || name.rfind("_ZGTt", 0) == 0 || name == "__gmon_start__";
 }
 
+// The sanitizers' and the coverage's entry points in an instrumented build (the sanitizer
+// step's), which the loading program's runtime defines.
+bool IsInstrumentationHook([[maybe_unused]] const std::string& name) {
+#if defined(PACKAGE_INSTRUMENTED)
+  for (const char* prefix : {"__asan_", "__ubsan_", "__lsan_", "__sanitizer_", "__sancov_"})
+    if (name.rfind(prefix, 0) == 0) return true;
+#endif
+  return false;
+}
+
 // A symbol the unit leaves undefined is bound by the loader to whatever the process has
 // loaded first: a host's own BLAS, Expat or C++ runtime would serve the unit's calls. Those of
 // the C library and of libgcc_s carry their versions (GLIBC_*, GCC_*).
@@ -81,7 +91,8 @@ TEST_P(SelfContained, TakesSymbolsOnlyFromTheCLibraryAndLibgccS) {
     const std::string name = symbol.substr(0, symbol.find('@'));
     const bool fromSystem =
         symbol.find("@GLIBC_") != std::string::npos || symbol.find("@GCC_") != std::string::npos;
-    EXPECT_TRUE(fromSystem || (kind == "w" && IsUnboundToolchainHook(name)))
+    EXPECT_TRUE(fromSystem || (kind == "w" && IsUnboundToolchainHook(name)) ||
+                IsInstrumentationHook(name))
         << unit << " takes " << symbol << " from outside the C library and libgcc_s";
   }
 }

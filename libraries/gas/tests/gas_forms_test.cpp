@@ -220,7 +220,10 @@ TEST_F(FormsTest, AGasOnATwoPhaseFluidHasTheFluidsProperties) {
   EXPECT_EQ(Err(), "");
 
   // The gas gives what the two-phase library gives at the same state.
-  for (auto [p, T] : {std::pair{1e5, 300.0}, {5e6, 250.0}, {2e5, 80.0}}) {
+  for (const auto& state : {std::pair{1e5, 300.0}, {5e6, 250.0}, {2e5, 80.0}}) {
+    // Plain variables, not structured bindings: clang before 16 refuses a lambda capturing a
+    // binding.
+    double p = state.first, T = state.second;
     int phase = -1, crossed = 0;
     double v = 0, h = 0, cp = 0, cv = 0, dpdT = 0, dpdv = 0, mu = 0, lambda = 0;
     KorGuard([&] {
@@ -294,7 +297,8 @@ TEST_F(FormsTest, AGasOnATwoPhaseFluidThatCannotBeLoadedStopsTheRun) {
             "\nFatal error while trying creating the N2 gas (TPF fluid properties).\n"
             "Terminating the program.\n");
   // A fluid number or variant outside the database stops before anything is read.
-  for (auto [number, v] : {std::pair{0, 1}, {42, 1}, {3, 6}}) {
+  for (const auto& fluidVariant : {std::pair{0, 1}, {42, 1}, {3, 6}}) {
+    int number = fluidVariant.first, v = fluidVariant.second;
     capture.Clear();
     const int other = 10 + number;
     code =

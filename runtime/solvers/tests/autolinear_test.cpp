@@ -235,6 +235,13 @@ TEST(AutomaticLinearAnalysis, JobsGiveTheirFiguresAndTheListFollowsRestoredTimes
 // the process (and the master that loaded it) running. The child of the death test
 // limits its address space so that the dense copy of a large matrix cannot be had.
 TEST(AutomaticLinearAnalysisDeathTest, AFailedAllocationTakesTheFatalPath) {
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  // The sanitizer's runtime has its shadow memory mapped already and stops the process at the
+  // first mapping the limit refuses, instead of returning null from malloc.
+  GTEST_SKIP() << "an address-space limit under AddressSanitizer";
+#endif
+#endif
   GTEST_FLAG_SET(death_test_style, "threadsafe");
   EXPECT_EXIT(
       {

@@ -333,7 +333,21 @@ int32_t NoteHandler(void*) {
   return 0;
 }
 
+// The test program's own SIGFPE disposition for the time of a test: the default, whatever the
+// program had (a sanitizer's runtime puts a handler of its own in place, with SA_SIGINFO).
+struct DefaultFPDisposition {
+  struct sigaction before;
+  DefaultFPDisposition() {
+    struct sigaction dfl = {};
+    dfl.sa_handler = SIG_DFL;
+    sigemptyset(&dfl.sa_mask);
+    sigaction(SIGFPE, &dfl, &before);
+  }
+  ~DefaultFPDisposition() { sigaction(SIGFPE, &before, nullptr); }
+};
+
 TEST_F(FPTrapTest, TheHandlerIsInPlaceOnlyWhileTheUnitsCodeRunsWithTraps) {
+  DefaultFPDisposition programsOwn;
   ASSERT_FALSE(UnitHandlerInPlace()) << "the test program's own disposition";
   // Without a scope: during the guarded call only.
   EXPECT_EQ(NUV_GuardedCall(&md(), NUV_GUARD_TRAP, NoteHandler, nullptr), 0);

@@ -651,8 +651,8 @@ void CheckLift(const powertrain::DataFile& f, const LiftLaw& law) {
   EXPECT_EQ(Value(y.front()), law.first);
   EXPECT_EQ(y.front(), y.back());
   for (const auto& [angle, lift] : law.samples) {
-    auto it =
-        std::find_if(x.begin(), x.end(), [&](const std::string& s) { return Value(s) == angle; });
+    auto it = std::find_if(x.begin(), x.end(),
+                           [a = angle](const std::string& s) { return Value(s) == a; });
     ASSERT_NE(it, x.end()) << f.name << " has no point at " << angle;
     EXPECT_EQ(Value(y[static_cast<size_t>(it - x.begin())]), lift) << f.name << " at " << angle;
   }
