@@ -52,7 +52,12 @@ void BlockModelSetError(const char* message);
 void BlockModelClearError();
 // The model error of the export running on this thread, the record its BlockFmuModelErrorScope
 // set; outside any export (the model run directly, as its tests do) one record for the process.
-BlockFmuModelError* BlockModelCurrentError();
+// Inline: the model and the step read it many times a step.
+extern BlockFmuModelError BlockModelErrorOutsideExports;
+inline BlockFmuModelError* BlockModelCurrentError() {
+  void** slot = UnitEnvironment::ExportRecord();
+  return slot && *slot ? static_cast<BlockFmuModelError*>(*slot) : &BlockModelErrorOutsideExports;
+}
 // True, with the model's message logged as an error, when the model raised its error flag.
 bool BlockFmuModelErrorRaised(BlockFmuLogger* logger);
 

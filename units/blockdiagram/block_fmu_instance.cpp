@@ -11,17 +11,8 @@
 #include <cstdlib>
 #include <cstring>
 
-namespace {
-
-// The model error while no export runs: the model's own tests run it directly.
-BlockFmuModelError modelErrorOutsideExports;
-
-}  // namespace
-
-BlockFmuModelError* BlockModelCurrentError() {
-  void** slot = UnitEnvironment::ExportRecord();
-  return slot && *slot ? static_cast<BlockFmuModelError*>(*slot) : &modelErrorOutsideExports;
-}
+// The model's own tests run it directly, outside any export.
+BlockFmuModelError BlockModelErrorOutsideExports;
 
 void BlockModelSetError(const char* message) {
   BlockFmuModelError* error = BlockModelCurrentError();
