@@ -7,6 +7,9 @@
 #include <chrono>
 #include <cstdint>
 
+constinit thread_local uintptr_t unitenvironment::t_word
+    __attribute__((tls_model("initial-exec"))) = 0;
+
 namespace {
 
 // The "C" locale object; glibc hands out its built-in one without allocating.
@@ -15,15 +18,9 @@ locale_t CLocale() {
   return c;
 }
 
-// What this thread holds in its word: the innermost export running on it (a UnitEnvironment,
-// aligned), or between exports its presence slot's index, shifted and tagged with the low bit;
-// zero before its first export. Inside a host callback the export stays current (its environment
-// says it is in one): an export that the callback makes is nested in one that the door has let
-// through already. Initial-exec: read without a call into the dynamic loader, and no block of
-// dynamic TLS for each copy of a unit that a host loads; one word, as before the slots.
-thread_local uintptr_t t_word __attribute__((tls_model("initial-exec"))) = 0;
+using unitenvironment::InsideExport;
+using unitenvironment::t_word;
 
-bool InsideExport(uintptr_t word) { return word != 0 && (word & 1) == 0; }
 UnitEnvironment* Current() {
   const uintptr_t word = t_word;
   return InsideExport(word) ? reinterpret_cast<UnitEnvironment*>(word) : nullptr;

@@ -23,6 +23,21 @@
 
 #include "fp_words.h"
 
+namespace unitenvironment {
+
+// What this thread holds in its word: the innermost export running on it (a UnitEnvironment,
+// aligned), or between exports its presence slot's index, shifted and tagged with the low bit;
+// zero before its first export. Inside a host callback the export stays current (its environment
+// says it is in one): an export that the callback makes is nested in one that the door has let
+// through already. Initial-exec: read without a call into the dynamic loader, and no block of
+// dynamic TLS for each copy of a unit that a host loads; one word, as before the slots. Declared
+// here so that what an export reads of its environment is read inline.
+extern constinit thread_local uintptr_t t_word __attribute__((tls_model("initial-exec")));
+
+inline bool InsideExport(uintptr_t word) { return word != 0 && (word & 1) == 0; }
+
+}  // namespace unitenvironment
+
 class UnitEnvironment {
  public:
   UnitEnvironment() noexcept;
@@ -34,10 +49,22 @@ class UnitEnvironment {
   // forking thread.
   static void CountOnlyTheForkingThread();
 
+  // Where a unit keeps, for the span of the innermost export running on this thread, a record
+  // of state that belongs to that export alone: to nothing that runs on other threads, nor to an
+  // export nested in it from a host callback (each export starts with null there). Null outside
+  // any export.
+  static void** ExportRecord() noexcept {
+    const uintptr_t word = unitenvironment::t_word;
+    return unitenvironment::InsideExport(word)
+               ? &reinterpret_cast<UnitEnvironment*>(word)->exportRecord_
+               : nullptr;
+  }
+
  private:
   friend class HostCall;
   UnitEnvironment* outer_;  // an export called from inside a host callback
   uint32_t slot_;           // the thread's presence slot, which the release reads
+  void* exportRecord_ = nullptr;
   bool inHostCall_ = false;
   locale_t hostLocale_;
   fpwords::FPWords hostWords_;

@@ -9,8 +9,10 @@
 #include <malloc.h>
 
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <string>
 #include <thread>
@@ -230,6 +232,40 @@ TEST_P(ConcurrentHandles, AForeignHandleIsRefusedWhileOtherThreadsRunTheirInstan
   workers.Stop();
   EXPECT_EQ(workers.failures(), 0)
       << "calls of the running instances failed, of " << workers.calls();
+}
+
+// A model error is its instance's and its export's: while instances of their own step on other
+// threads, instances made on this one, given a NaN input and stepped, each fail with the model's
+// message, and the running instances go on answering fmi2OK with finite outputs at every call.
+TEST(ConcurrentModelErrors, AModelErrorFailsOnlyTheInstanceWhoseModelRaisedIt) {
+  const ConcurrentUnit& u = kUnits[0];
+  ASSERT_STREQ(u.name, "Ostrand");
+  FreshUnit unit(u.name);
+  Workers workers(unit, u);
+  ASSERT_TRUE(workers.started()) << unit.LastMessage();
+  workers.AwaitCalls();
+  const testmaster::Fmi2Functions& f = unit.fmi();
+  const std::string lost = "State X0 of the model is no longer a finite number (NaN) at time 5e-05";
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(2);
+  long failed = 0;
+  while (std::chrono::steady_clock::now() < until && workers.failures() == 0) {
+    fmi2Component c = unit.Instantiate("raising", true);  // logs its error
+    ASSERT_NE(c, nullptr) << unit.LastMessage();
+    ASSERT_EQ(unit.master.Initialize(c), fmi2OK) << unit.LastMessage();
+    ASSERT_EQ(f.fmi2SetReal(c, &u.input, 1, &nan), fmi2OK);
+    unit.master.ClearLog();
+    EXPECT_EQ(f.fmi2DoStep(c, 0.0, kStep, fmi2True), fmi2Error) << "after " << failed;
+    EXPECT_EQ(unit.LastMessage(), lost) << "after " << failed;
+    unit.master.FreeInstance(c);
+    if (::testing::Test::HasFailure()) break;
+    ++failed;
+  }
+  workers.Stop();
+  EXPECT_EQ(workers.failures(), 0)
+      << "calls of the running instances failed, of " << workers.calls() << ", beside " << failed
+      << " failed instances\n"
+      << unit.master.LogText();
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, ConcurrentHandles, ::testing::ValuesIn(kUnits),

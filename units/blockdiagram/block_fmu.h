@@ -5,6 +5,7 @@
 
 #include "fmi2_api.h"
 #include "model_operations.h"
+#include "unit_environment.h"
 
 #include <cstddef>
 #include <cstdint>
@@ -45,42 +46,55 @@ struct BlockFmuInstance {
 // Process-wide state shared by every instance.
 constexpr size_t kBlockResourcePathSize = 260;
 extern char BlockFmuResourcePath[kBlockResourcePathSize];
-extern int32_t BlockModelErrorFlag;
-extern char BlockModelErrorMessage[kBlockModelErrorMessageSize];
+
 // How a model signals an error to the wrapper.
 void BlockModelSetError(const char* message);
 void BlockModelClearError();
+// The model error of the export running on this thread, the record its BlockFmuModelErrorScope
+// set; outside any export (the model run directly, as its tests do) one record for the process.
+// Inline: the model and the step read it many times a step.
+extern BlockFmuModelError BlockModelErrorOutsideExports;
+inline BlockFmuModelError* BlockModelCurrentError() {
+  void** slot = UnitEnvironment::ExportRecord();
+  return slot && *slot ? static_cast<BlockFmuModelError*>(*slot) : &BlockModelErrorOutsideExports;
+}
 // True, with the model's message logged as an error, when the model raised its error flag.
 bool BlockFmuModelErrorRaised(BlockFmuLogger* logger);
 
-// For the span of one export the process-wide model error is that of the instance the export
-// serves: the instance's own error on entry, kept back in the instance at the end, and the flag
-// and message as they were before the export put back. An error thus fails only the instance
-// whose model raised it, whichever instances ran in between. While no error is raised anywhere,
-// which is every step of a sound run, there is nothing to move.
+// For the span of one export the model error is that of the instance the export serves: the
+// model raises and reads the instance's own record, through the export's UnitEnvironment, and
+// no other thread's export nor an export nested in this one from a host callback sees or
+// changes it. An error thus fails only the instance whose model raised it, whichever instances
+// ran in between, and the error of the export around a nested one is as it was before. Without
+// an instance (a new one is made, or a handle that is none) the export has a clear record of its
+// own. Taken after the export's UnitEnvironment; outside any export it changes nothing.
 class BlockFmuModelErrorScope {
  public:
   explicit BlockFmuModelErrorScope(BlockFmuInstance* instance)  // null: no instance yet
-      : instance_(instance), outerFlag_(BlockModelErrorFlag) {
-    if (outerFlag_ || (instance && instance->modelError.flag)) Enter();
+      : instance_(instance), slot_(UnitEnvironment::ExportRecord()) {
+    if (!slot_) return;
+    outer_ = *slot_;
+    if (instance) {
+      *slot_ = &instance->modelError;
+    } else {
+      own_.flag = 0;
+      *slot_ = &own_;
+    }
   }
   ~BlockFmuModelErrorScope() {
-    if (entered_ || BlockModelErrorFlag) Leave();
+    if (slot_) *slot_ = outer_;
   }
   BlockFmuModelErrorScope(const BlockFmuModelErrorScope&) = delete;
   BlockFmuModelErrorScope& operator=(const BlockFmuModelErrorScope&) = delete;
-  // The instance is about to be freed: its error stays in the flag until the end of the
+  // The instance is about to be freed: its error stays the export's until the end of the
   // export, but is kept nowhere.
-  void Forget() { instance_ = nullptr; }
+  void Forget();
 
  private:
-  void Enter();
-  void Leave();
-
   BlockFmuInstance* instance_;
-  int32_t outerFlag_;
-  bool entered_ = false;
-  char outerMessage_[kBlockModelErrorMessageSize];  // read only while outerFlag_ is set
+  void** slot_;  // the export's record, null outside any export
+  void* outer_ = nullptr;
+  BlockFmuModelError own_;  // the message is read only while the flag is set
 };
 
 constexpr size_t kBlockLogMessageSize = 4096;

@@ -3,6 +3,7 @@
 #include "instance_lines.h"
 #include "live_set.h"
 #include "model_guid.h"
+#include "unit_environment.h"
 #include "unit_kept.h"
 
 #include <cxxabi.h>
@@ -10,46 +11,39 @@
 #include <cstdlib>
 #include <cstring>
 
-int32_t BlockModelErrorFlag = 0;
-char BlockModelErrorMessage[kBlockModelErrorMessageSize];
+// The model's own tests run it directly, outside any export.
+BlockFmuModelError BlockModelErrorOutsideExports;
 
 void BlockModelSetError(const char* message) {
-  std::strncpy(BlockModelErrorMessage, message ? message : "", sizeof BlockModelErrorMessage - 1);
-  BlockModelErrorMessage[sizeof BlockModelErrorMessage - 1] = '\0';
-  BlockModelErrorFlag = 1;
+  BlockFmuModelError* error = BlockModelCurrentError();
+  std::strncpy(error->message, message ? message : "", sizeof error->message - 1);
+  error->message[sizeof error->message - 1] = '\0';
+  error->flag = 1;
 }
 
-// Nothing is written while no error is raised: the exports of other threads read the flag.
 void BlockModelClearError() {
-  if (!BlockModelErrorFlag) return;
-  BlockModelErrorFlag = 0;
-  BlockModelErrorMessage[0] = '\0';
+  BlockFmuModelError* error = BlockModelCurrentError();
+  if (!error->flag) return;
+  error->flag = 0;
+  error->message[0] = '\0';
 }
 
 bool BlockFmuModelErrorRaised(BlockFmuLogger* logger) {
-  if (!BlockModelErrorFlag) return false;
-  BlockFmuLog(logger, fmi2Error, "%s", BlockModelErrorMessage);
+  const BlockFmuModelError* error = BlockModelCurrentError();
+  if (!error->flag) return false;
+  BlockFmuLog(logger, fmi2Error, "%s", error->message);
   return true;
 }
 
 // The messages are always terminated within their buffers of the same size; a message is read
 // only while its flag is set, so only then is it copied.
-void BlockFmuModelErrorScope::Enter() {
-  entered_ = true;
-  if (outerFlag_) std::memcpy(outerMessage_, BlockModelErrorMessage, sizeof outerMessage_);
-  const BlockFmuModelError* own = instance_ ? &instance_->modelError : nullptr;
-  BlockModelErrorFlag = own ? own->flag : 0;
-  if (BlockModelErrorFlag) std::memcpy(BlockModelErrorMessage, own->message, sizeof own->message);
-}
-
-void BlockFmuModelErrorScope::Leave() {
-  if (instance_) {
-    BlockFmuModelError* own = &instance_->modelError;
-    own->flag = BlockModelErrorFlag;
-    if (own->flag) std::memcpy(own->message, BlockModelErrorMessage, sizeof own->message);
-  }
-  BlockModelErrorFlag = outerFlag_;
-  if (outerFlag_) std::memcpy(BlockModelErrorMessage, outerMessage_, sizeof outerMessage_);
+void BlockFmuModelErrorScope::Forget() {
+  if (!instance_ || !slot_) return;
+  const BlockFmuModelError& kept = instance_->modelError;
+  own_.flag = kept.flag;
+  if (own_.flag) std::memcpy(own_.message, kept.message, sizeof own_.message);
+  instance_ = nullptr;
+  *slot_ = &own_;
 }
 
 namespace {

@@ -46,7 +46,7 @@ bool RefreshOutputs(BlockFmuInstance* instance) {
   if (stepState->initializationMode && !stepState->firstStepDone) {
     // Such a start only looks ahead: a model error it raises is this read's answer, and what the
     // run starts from is decided at the exit, from the values set then.
-    const bool failedBefore = BlockModelErrorFlag != 0;
+    const bool failedBefore = BlockModelCurrentError()->flag != 0;
     const bool started = StartBlockModelRun(instance->logger, table) != 0;
     if (!failedBefore) BlockModelClearError();
     return started;

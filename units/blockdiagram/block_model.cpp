@@ -239,7 +239,7 @@ void RaiseNonFinite(const char* kind, char letter, int32_t index, double value, 
 // finite number and the time of the major step. The first such error is the one kept: once a
 // state is lost every later step would report it again.
 void CheckValuesAreFinite(const BlockModel* model) {
-  if (BlockModelErrorFlag) return;
+  if (BlockModelCurrentError()->flag) return;
   const double t = model->timeArray[0];
   for (int32_t i = 0; i < kN; ++i)
     if (!std::isfinite(model->states[i]))

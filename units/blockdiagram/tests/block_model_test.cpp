@@ -165,7 +165,7 @@ TEST(OstrandModel, ZeroTimeConstantGivesNonFiniteSignalsWithoutFailing) {
   model->inputs[0] = 0.0;
   BlockModelOutputs(model, 0);
   EXPECT_TRUE(IsNotANumber(model->signals[5]));
-  EXPECT_EQ(BlockModelErrorFlag, 0) << "states and outputs are still finite";
+  EXPECT_EQ(BlockModelCurrentError()->flag, 0) << "states and outputs are still finite";
   BlockModelTerminate(model);
 }
 
@@ -173,28 +173,28 @@ TEST(OstrandModel, AStateOrOutputNoLongerFiniteRaisesTheModelErrorOnce) {
   BlockModel* model = CreateBlockModel();
   model->parameters[24] = 0.0;  // dX0 = (U0 - c) / 0 = 0 / 0
   StartRun(model);
-  ASSERT_EQ(BlockModelErrorFlag, 0);
+  ASSERT_EQ(BlockModelCurrentError()->flag, 0);
   MajorStep(model);
   EXPECT_TRUE(IsNotANumber(model->states[0]));
-  EXPECT_EQ(BlockModelErrorFlag, 1);
-  EXPECT_STREQ(BlockModelErrorMessage,
+  EXPECT_EQ(BlockModelCurrentError()->flag, 1);
+  EXPECT_STREQ(BlockModelCurrentError()->message,
                "State X0 of the model is no longer a finite number (NaN) at time 5e-05");
   MajorStep(model);
-  EXPECT_STREQ(BlockModelErrorMessage,
+  EXPECT_STREQ(BlockModelCurrentError()->message,
                "State X0 of the model is no longer a finite number (NaN) at time 5e-05")
       << "the first value lost is the one kept";
   BlockModelTerminate(model);
 
   // Only an output: an infinite gain on B0 = -U1.
-  BlockModelErrorFlag = 0;
+  BlockModelClearError();
   model = CreateBlockModel();
   model->parameters[4] = std::numeric_limits<double>::infinity();
   model->inputs[1] = 1.0;
   StartRun(model);
-  EXPECT_STREQ(BlockModelErrorMessage,
+  EXPECT_STREQ(BlockModelCurrentError()->message,
                "Output Y1 of the model is no longer a finite number (-inf) at time 0");
   BlockModelTerminate(model);
-  BlockModelErrorFlag = 0;
+  BlockModelClearError();
 }
 
 TEST(OstrandNonFinite, ConstantsHaveTheirBitPatterns) {

@@ -12,6 +12,7 @@
 #include <cstdio>
 #include <filesystem>
 #include <functional>
+#include <limits>
 #include <map>
 #include <set>
 #include <string>
@@ -343,6 +344,59 @@ TEST(OstrandInstances, AModelErrorFailsOnlyItsOwnInstance) {
     EXPECT_EQ(unit.LastMessage(), lost) << "moment " << moment;
     unit.master.FreeInstance(a);
   }
+}
+
+// An export made from inside a host callback of another is an export of its own: inside the
+// logger call that reports a's model error, a sound instance steps as it steps alone and another
+// raises its own error, and each of the three keeps its own error, or none, afterwards.
+TEST(OstrandInstances, AnExportFromTheLoggerKeepsItsModelErrorApart) {
+  const std::string lostA =
+      "State X0 of the model is no longer a finite number (NaN) at time 5e-05";
+  const std::string lostC =
+      "State X0 of the model is no longer a finite number (NaN) at time 0.00205";
+  FreshOstrand unit;
+  fmi2Component a = unit.Ready("a");
+  fmi2Component b = unit.Ready("b");
+  fmi2Component c = unit.Ready("c");
+  ASSERT_TRUE(a && b && c);
+  std::vector<double> alone;
+  {
+    fmi2Component lone = unit.Ready("lone");
+    ASSERT_EQ(unit.master.DoStep(lone, 0.0, 1e-3), fmi2OK);
+    ASSERT_EQ(unit.master.GetReals(lone, {kY0, kY1, kY2}, &alone), fmi2OK);
+    unit.master.FreeInstance(lone);
+  }
+  ASSERT_EQ(unit.master.DoStep(c, 0.0, 1e-3), fmi2OK);
+  ASSERT_EQ(unit.master.DoStep(c, 1e-3, 1e-3), fmi2OK);
+  const double nan = std::numeric_limits<double>::quiet_NaN();
+  ASSERT_EQ(unit.fmi().fmi2SetReal(a, &kU0, 1, &nan), fmi2OK);
+  ASSERT_EQ(unit.fmi().fmi2SetReal(c, &kU0, 1, &nan), fmi2OK);
+
+  bool armed = true;
+  fmi2Status nestedB = fmi2Fatal, nestedC = fmi2Fatal;
+  std::vector<double> nestedOutputs;
+  unit.master.SetLogHook([&] {
+    if (!armed) return;
+    armed = false;
+    nestedB = unit.master.DoStep(b, 0.0, 1e-3);
+    unit.master.GetReals(b, {kY0, kY1, kY2}, &nestedOutputs);
+    nestedC = unit.master.DoStep(c, 2e-3, 1e-3);
+  });
+  unit.master.ClearLog();
+  EXPECT_EQ(unit.master.DoStep(a, 0.0, 1e-3), fmi2Error);
+  unit.master.SetLogHook(nullptr);
+  EXPECT_FALSE(armed);
+  EXPECT_EQ(unit.LastMessage(), lostA) << unit.master.LogText();
+  EXPECT_EQ(nestedB, fmi2OK) << unit.master.LogText();
+  EXPECT_EQ(nestedOutputs, alone);
+  EXPECT_EQ(nestedC, fmi2Error);
+
+  EXPECT_EQ(unit.master.DoStep(b, 1e-3, 1e-3), fmi2OK) << unit.master.LogText();
+  EXPECT_EQ(unit.master.DoStep(c, 3e-3, 1e-3), fmi2Error);
+  EXPECT_EQ(unit.LastMessage(), lostC);
+  EXPECT_EQ(unit.master.DoStep(a, 1e-3, 1e-3), fmi2Error);
+  EXPECT_EQ(unit.LastMessage(), lostA);
+  for (fmi2Component x : {a, b, c}) unit.master.FreeInstance(x);
 }
 
 TEST(OstrandInstances, StepIndependently) {

@@ -131,11 +131,11 @@ TEST(OstrandWrapper, ModelErrorEndsTheOperationWithTheModelsMessageVerbatim) {
   EXPECT_FALSE(unit.Setup());
   EXPECT_EQ(unit.LastMessage(), "division by zero in block %s at 100%");
 
-  // The next instantiation clears the process-wide flag.
+  // The next instantiation clears the model error.
   DirectUnit next;
   ASSERT_NE(next.instance, nullptr) << next.master.LogText();
-  EXPECT_EQ(BlockModelErrorFlag, 0);
-  EXPECT_STREQ(BlockModelErrorMessage, "");
+  EXPECT_EQ(BlockModelCurrentError()->flag, 0);
+  EXPECT_STREQ(BlockModelCurrentError()->message, "");
 }
 
 TEST(OstrandWrapper, StopRequestedByTheModelDiscardsAfterTheStep) {
