@@ -412,6 +412,7 @@ void* ExportEndedInsideAGuard(void* context) {
 }
 
 TEST_F(FPTrapTest, AThreadEndedInsideAGuardedCallLeavesTheDispositionToTheHost) {
+  DefaultFPDisposition programsOwn;
   ASSERT_FALSE(UnitHandlerInPlace()) << "the test program's own disposition";
   for (bool inHostCallback : {false, true}) {
     SCOPED_TRACE(inHostCallback ? "in a host callback" : "in the body");
