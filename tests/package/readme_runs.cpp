@@ -11,6 +11,7 @@
 #include <cstdlib>
 #include <fstream>
 #include <functional>
+#include <memory>
 #include <sstream>
 #include <thread>
 
@@ -331,34 +332,42 @@ void ExpectStrayFilesAreRead(const Context& context, const std::vector<std::stri
 
 void ExpectSavedVariableListsChangeNothing(const Context& context,
                                            const std::vector<std::string>& files) {
-  for (const std::string& file : files) {
-    SCOPED_TRACE(file);
-    const std::string unit = fs::path(file).stem().string();
+  for (const std::string& own : files) {
+    SCOPED_TRACE(own);
+    const std::string unit = fs::path(own).stem().string();
     const MasterRun& command = context.commands.at(unit).at("fmusim");
     const double stop = unit == "Torkvale" ? 0.3 : command.stopTime;
     const Replay plain = Run(unit, StartValuesOf(command), stop, false);
     ASSERT_TRUE(plain.finished) << plain.failure;
-    // A pipe in the file's place: the writer's open returns once the unit opens it to read.
-    std::atomic<bool> released{false}, openedByTheUnit{false};
-    fs::path pipe;
-    std::thread writer;
+    // A pipe in the place of every file of the list: a writer's open returns once the unit opens
+    // that pipe to read.
+    std::atomic<bool> released{false};
+    std::vector<fs::path> pipes(files.size());
+    std::unique_ptr<std::atomic<bool>[]> opened(new std::atomic<bool>[files.size()]);
+    std::vector<std::thread> writers;
     const Replay with = Run(unit, StartValuesOf(command), stop, false, [&](const fs::path& folder) {
-      pipe = folder / "resources" / file;
-      ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-      writer = std::thread([&, path = pipe.string()] {
-        const int fd = open(path.c_str(), O_WRONLY);
-        openedByTheUnit = !released;
-        const char useless[] = "not\na list\nof flags\n";
-        if (fd >= 0 && write(fd, useless, sizeof useless - 1) >= 0) close(fd);
-      });
+      for (size_t k = 0; k < files.size(); ++k) {
+        pipes[k] = folder / "resources" / files[k];
+        opened[k] = false;
+        ASSERT_EQ(mkfifo(pipes[k].c_str(), 0600), 0);
+        writers.emplace_back([&, k, path = pipes[k].string()] {
+          const int fd = open(path.c_str(), O_WRONLY);
+          opened[k] = !released;
+          const char useless[] = "not\na list\nof flags\n";
+          if (fd >= 0 && write(fd, useless, sizeof useless - 1) >= 0) close(fd);
+        });
+      }
     });
-    // Whether the unit opened it or not, the writer is let go: this side opens it too.
+    // Whether the unit opened them or not, the writers are let go: this side opens them too.
     released = true;
-    ASSERT_TRUE(writer.joinable());
-    const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
-    writer.join();
-    if (reader >= 0) close(reader);
-    EXPECT_TRUE(openedByTheUnit) << unit << " did not open " << file;
+    ASSERT_EQ(writers.size(), files.size());
+    for (size_t k = 0; k < files.size(); ++k) {
+      const int reader = open(pipes[k].c_str(), O_RDONLY | O_NONBLOCK);
+      writers[k].join();
+      if (reader >= 0) close(reader);
+      EXPECT_EQ(opened[k].load(), files[k] == own)
+          << unit << (files[k] == own ? " did not open " : " opened ") << files[k];
+    }
     EXPECT_TRUE(with.finished && with.series.y == plain.series.y) << with.failure;
   }
 }
