@@ -168,8 +168,10 @@ void ExpectToTheStep(const Series& s, double lastBefore, const Figure& figure,
       << Show(lastBefore) << " s";
 }
 
+// A figure that restates a setting, a count or a value of the model data is that value.
 void ExpectSame(const Figure& figure, double value, const std::string& what) {
-  ExpectHolds(value, figure, what);
+  EXPECT_EQ(value, figure.value) << what << ": the README says " << figure.text << ", the value is "
+                                 << Show(value);
 }
 
 // A span of a series: the points from `first` to `last`, both included.
