@@ -78,19 +78,32 @@ bool IsInstrumentationHook([[maybe_unused]] const std::string& name) {
   return false;
 }
 
+// The symbols the packaged unit leaves undefined, as nm lists them: its kind ("U", or "w" for a
+// weak one) and the symbol with its version ("_Unwind_Resume@GCC_3.0").
+struct Undefined {
+  std::string kind, symbol;
+};
+std::vector<Undefined> UndefinedSymbols(const std::string& unit) {
+  testmaster::ExtractedFmu fmu(testmaster::FmuArchivePath(unit));
+  std::vector<std::string> lines;
+  EXPECT_TRUE(CommandLines("nm -D --undefined-only '" + fmu.LibraryPath(unit) + "'", &lines));
+  std::vector<Undefined> symbols;
+  for (const std::string& line : lines) {
+    std::istringstream words(line);
+    Undefined u;
+    words >> u.kind >> u.symbol;
+    symbols.push_back(u);
+  }
+  EXPECT_FALSE(symbols.empty()) << unit;
+  return symbols;
+}
+
 // A symbol the unit leaves undefined is bound by the loader to whatever the process has
 // loaded first: a host's own BLAS, Expat or C++ runtime would serve the unit's calls. Those of
 // the C library and of libgcc_s carry their versions (GLIBC_*, GCC_*).
 TEST_P(SelfContained, TakesSymbolsOnlyFromTheCLibraryAndLibgccS) {
   const std::string unit = GetParam();
-  testmaster::ExtractedFmu fmu(testmaster::FmuArchivePath(unit));
-  std::vector<std::string> lines;
-  ASSERT_TRUE(CommandLines("nm -D --undefined-only '" + fmu.LibraryPath(unit) + "'", &lines));
-  ASSERT_FALSE(lines.empty());
-  for (const std::string& line : lines) {
-    std::istringstream words(line);
-    std::string kind, symbol;
-    words >> kind >> symbol;
+  for (const auto& [kind, symbol] : UndefinedSymbols(unit)) {
     const std::string name = symbol.substr(0, symbol.find('@'));
     const bool fromSystem =
         symbol.find("@GLIBC_") != std::string::npos || symbol.find("@GCC_") != std::string::npos;
@@ -139,15 +152,9 @@ std::vector<int> VersionNumbers(const std::string& text) {
 // and the newest version it needs is the one the README names.
 TEST_P(SelfContained, TakesFromLibgccSWhatTheReadmeLists) {
   const std::string unit = GetParam();
-  testmaster::ExtractedFmu fmu(testmaster::FmuArchivePath(unit));
-  std::vector<std::string> lines;
-  ASSERT_TRUE(CommandLines("nm -D --undefined-only '" + fmu.LibraryPath(unit) + "'", &lines));
   std::set<std::string> taken;
   std::vector<int> newest;
-  for (const std::string& line : lines) {
-    std::istringstream words(line);
-    std::string kind, symbol;
-    words >> kind >> symbol;
+  for (const auto& [kind, symbol] : UndefinedSymbols(unit)) {
     const size_t at = symbol.find("@GCC_");
     if (at == std::string::npos) continue;
     taken.insert(symbol.substr(0, at));
