@@ -1,6 +1,8 @@
 #include "readme_runs.h"
 
 #include <fcntl.h>
+#include <pthread.h>
+#include <signal.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -351,6 +353,12 @@ void ExpectSavedVariableListsChangeNothing(const Context& context,
         opened[k] = false;
         ASSERT_EQ(mkfifo(pipes[k].c_str(), 0600), 0);
         writers.emplace_back([&, k, path = pipes[k].string()] {
+          // A unit that opens the pipe and closes it unread leaves this write EPIPE, not a
+          // SIGPIPE that ends the test.
+          sigset_t pipe;
+          sigemptyset(&pipe);
+          sigaddset(&pipe, SIGPIPE);
+          pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
           const int fd = open(path.c_str(), O_WRONLY);
           opened[k] = !released;
           const char useless[] = "not\na list\nof flags\n";
