@@ -1,21 +1,16 @@
 #include "readme_runs.h"
 
-#include <fcntl.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/stat.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
-#include <memory>
 #include <sstream>
-#include <thread>
+#include <set>
 
 #include "command_output.h"
 #include "fresh_unit.h"
@@ -341,41 +336,27 @@ void ExpectSavedVariableListsChangeNothing(const Context& context,
     const double stop = unit == "Torkvale" ? 0.3 : command.stopTime;
     const Replay plain = Run(unit, StartValuesOf(command), stop, false);
     ASSERT_TRUE(plain.finished) << plain.failure;
-    // A pipe in the place of every file of the list: a writer's open returns once the unit opens
-    // that pipe to read.
-    std::atomic<bool> released{false};
-    std::vector<fs::path> pipes(files.size());
-    std::unique_ptr<std::atomic<bool>[]> opened(new std::atomic<bool>[files.size()]);
-    std::vector<std::thread> writers;
+    // A file of no use at every name of the list, and a watch on the resources folder that
+    // records each file the run opens there.
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
     const Replay with = Run(unit, StartValuesOf(command), stop, false, [&](const fs::path& folder) {
-      for (size_t k = 0; k < files.size(); ++k) {
-        pipes[k] = folder / "resources" / files[k];
-        opened[k] = false;
-        ASSERT_EQ(mkfifo(pipes[k].c_str(), 0600), 0);
-        writers.emplace_back([&, k, path = pipes[k].string()] {
-          // A unit that opens the pipe and closes it unread leaves this write EPIPE, not a
-          // SIGPIPE that ends the test.
-          sigset_t pipe;
-          sigemptyset(&pipe);
-          sigaddset(&pipe, SIGPIPE);
-          pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
-          const int fd = open(path.c_str(), O_WRONLY);
-          opened[k] = !released;
-          const char useless[] = "not\na list\nof flags\n";
-          if (fd >= 0 && write(fd, useless, sizeof useless - 1) >= 0) close(fd);
-        });
-      }
+      for (const std::string& file : files)
+        WriteText(folder / "resources" / file, "not\na list\nof flags\n");
+      ASSERT_GE(inotify_add_watch(watch, (folder / "resources").c_str(), IN_OPEN), 0);
     });
-    // Whether the unit opened them or not, the writers are let go: this side opens them too.
-    released = true;
-    ASSERT_EQ(writers.size(), files.size());
-    for (size_t k = 0; k < files.size(); ++k) {
-      const int reader = open(pipes[k].c_str(), O_RDONLY | O_NONBLOCK);
-      writers[k].join();
-      if (reader >= 0) close(reader);
-      EXPECT_EQ(opened[k].load(), files[k] == own)
-          << unit << (files[k] == own ? " did not open " : " opened ") << files[k];
-    }
+    std::set<std::string> opened;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;)
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if (event->len > 0) opened.insert(event->name);
+        at += ssize_t(sizeof(inotify_event) + event->len);
+      }
+    close(watch);
+    for (const std::string& file : files)
+      EXPECT_EQ(opened.count(file), size_t(file == own))
+          << unit << (file == own ? " did not open " : " opened ") << file;
     EXPECT_TRUE(with.finished && with.series.y == plain.series.y) << with.failure;
   }
 }
