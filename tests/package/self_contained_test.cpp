@@ -151,6 +151,9 @@ std::vector<int> VersionNumbers(const std::string& text) {
 // What the unit takes from libgcc_s is what the README's table lists for it, symbol for symbol,
 // and the newest version it needs is the one the README names.
 TEST_P(SelfContained, TakesFromLibgccSWhatTheReadmeLists) {
+#if defined(PACKAGE_INSTRUMENTED)
+  GTEST_SKIP() << "the README's table is that of the Release packages, not of instrumented units";
+#endif
   const std::string unit = GetParam();
   std::set<std::string> taken;
   std::vector<int> newest;
