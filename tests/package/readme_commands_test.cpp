@@ -38,7 +38,7 @@ const std::map<std::string, std::string> kNotRunHere = {
     {"FUZZ_SECONDS=600 ./scripts/sanitize.sh", "the sanitizer build and ten minutes of fuzzing"},
     {"sudo apt-get install -y python3-venv", "installs a Debian package"},
     {"python3 -m venv ~/fmpy", "part of the installation of FMPy"},
-    {"~/fmpy/bin/pip install fmpy", "installs FMPy from PyPI"},
+    {"~/fmpy/bin/pip install fmpy==0.3.30", "installs FMPy from PyPI"},
     {"/usr/bin/python3 bench/lsoda/odepack_counts.py",
      "needs python3-scipy, which neither the build nor the tests use"},
 };
@@ -242,11 +242,16 @@ void ExpectTheMastersCalls(const MasterRun& run, const Series& series) {
 // README says those runs show.
 TEST(ReadmeCommands, MasterCommandsRunEveryPackageAndMoveEveryOutput) {
   Context context;
+  // Run one after the other in one folder, as a user does, no command overwrites what another
+  // wrote.
+  std::set<std::string> written;
   for (const std::string& command : ReadmeCommands()) {
     if (!IsMasterCommand(command)) continue;
     SCOPED_TRACE(command);
     const MasterRun run = ParseMasterCommand(command);
     ASSERT_EQ(run.error, "");
+    EXPECT_TRUE(written.insert(run.outputFile).second)
+        << run.outputFile << " is written by another command too";
     const std::string unit = UnitOf(run);
     EXPECT_EQ(context.commands[unit].count(run.master), 0u) << "a second command of " << unit;
     context.commands[unit][run.master] = run;

@@ -157,8 +157,21 @@ void ExpectBy(double measured, const Figure& figure, const std::string& what) {
                      << Show(measured);
 }
 
+// A time of the schedule, whatever digits it is written with, is one of the communication grid:
+// the change it names lands in the step that starts there, so that the point at that time is the
+// last one before the change. It holds to the run's communication step.
+void ExpectToTheStep(const Series& s, double lastBefore, const Figure& figure,
+                     const std::string& what) {
+  const double step = s.t.at(1) - s.t.at(0);
+  EXPECT_LE(std::fabs(lastBefore - figure.value), 0.5 * step)
+      << what << ": the README says " << figure.text << " s, the run's last point before it is at "
+      << Show(lastBefore) << " s";
+}
+
+// A figure that restates a setting, a count or a value of the model data is that value.
 void ExpectSame(const Figure& figure, double value, const std::string& what) {
-  ExpectHolds(value, figure, what);
+  EXPECT_EQ(value, figure.value) << what << ": the README says " << figure.text << ", the value is "
+                                 << Show(value);
 }
 
 // A span of a series: the points from `first` to `last`, both included.
@@ -292,6 +305,23 @@ void ExpectEveryStart(const std::string& unit, const std::string& ending, const 
   for (double start : StartsOf(unit, ending)) ExpectSame(figure, start, unit + " " + ending);
 }
 
+// The values a command's run gives the variables whose names end with the text: the command's
+// start value where it sets one, the model description's start value otherwise.
+std::vector<double> SettingsOf(const MasterRun& run, const std::string& ending) {
+  std::vector<double> settings;
+  for (const mdreader::ScalarVariable& v : DescriptionOf(UnitOf(run)).variables) {
+    const std::string name = mdreader::Get(v.attributes, "name");
+    std::string value = mdreader::Get(v.typeAttributes, "start");
+    for (const auto& [variable, given] : run.startValues)
+      if (variable == name) value = given;
+    if (!value.empty() && name.size() >= ending.size() &&
+        name.compare(name.size() - ending.size(), ending.size(), ending) == 0)
+      settings.push_back(std::stod(value));
+  }
+  EXPECT_FALSE(settings.empty()) << UnitOf(run) << " has no variable ending in " << ending;
+  return settings;
+}
+
 // ---- The statements.
 
 using CheckFunction = void (*)(const Context&, const Statement&);
@@ -381,7 +411,7 @@ const Check kChecks[] = {
        const Span ramp = FirstRun(r, [&](size_t i) { return r["Clutch_action"][i] < 1.0; });
        ExpectHolds(r["Clutch_action"][ramp.first], s.figures[0], "the clutch at the start");
        ExpectHolds(r["Clutch_action"][ramp.last], s.figures[1], "the clutch at the ramp's end");
-       ExpectHolds(r.t[ramp.last], s.figures[2], "the ramp's end");
+       ExpectToTheStep(r, r.t[ramp.last], s.figures[2], "the ramp's end");
        for (size_t i = ramp.first; i <= ramp.last; ++i) {
          ExpectHolds(r["Engine_load"][i], s.figures[3], "the load on the ramp");
          ExpectHolds(r["Gear_position"][i], s.figures[4], "the gear on the ramp");
@@ -396,38 +426,38 @@ const Check kChecks[] = {
        for (int k = 0; k < 2; ++k) {
          const double gear = s.figures[2 * k].value;
          const Span in = FirstRun(r, [&](size_t i) { return r["Gear_position"][i] == gear; });
-         ExpectHolds(r.t[in.first], s.figures[2 * k + 1],
-                     "the shift into " + s.figures[2 * k].text);
+         ExpectToTheStep(r, r.t[in.first - 1], s.figures[2 * k + 1],
+                         "the shift into " + s.figures[2 * k].text);
          const Span open =
              FirstRun(r, [&](size_t i) { return i >= in.first && r["Clutch_action"][i] == 0.0; });
          EXPECT_EQ(open.first, in.first) << "the clutch opens as the gear changes";
-         ExpectHolds(r.t[open.last + 1] - r.t[open.first], s.figures[4], "the clutch open");
+         ExpectToTheStep(r, r.t[open.last + 1] - r.t[open.first], s.figures[4], "the clutch open");
          for (size_t i = open.first; i <= open.last; ++i)
            ExpectHolds(r["Engine_load"][i], s.figures[5], "the load while the clutch is open");
        }
      }},
     {Runs::kSchedule,
-     "from {} s to {} s the steering wheel turns to {} rad and then to {} rad ({} degree either "
-     "way), held there from {} s to {} s, and back to the centre.",
+     "from {} s the steering wheel turns to {} rad and then to {} rad ({} degree either way), held "
+     "there from {} s to {} s, and is back at the centre by {} s.",
      [](const Context& c, const Statement& s) {
        const Series& r = c.schedule;
        const std::vector<double>& angle = r["Steering_angle"];
        // Turned: by half the last digit of the angles written.
-       const double turned = s.figures[2].unit * 0.5;
+       const double turned = s.figures[1].unit * 0.5;
        const Span turn = FirstRun(r, [&](size_t i) { return std::fabs(angle[i]) >= turned; });
-       ExpectHolds(r.t[turn.first - 1], s.figures[0], "the last point before the turn");
-       ExpectHolds(r.t[turn.last], s.figures[1], "the last point of the turn");
+       ExpectToTheStep(r, r.t[turn.first - 1], s.figures[0], "the start of the turn");
+       ExpectBy(r.t[turn.last + 1], s.figures[6], "the wheel back at the centre");
        for (size_t i = turn.last + 1; i < angle.size(); ++i)
          ASSERT_LT(std::fabs(angle[i]), turned) << "t = " << r.t[i];
        const Extreme left = Max(r, angle, turn), right = Min(r, angle, turn);
-       ExpectHolds(left.value, s.figures[2], "the wheel to the left");
-       ExpectHolds(right.value, s.figures[3], "the wheel to the right");
+       ExpectHolds(left.value, s.figures[1], "the wheel to the left");
+       ExpectHolds(right.value, s.figures[2], "the wheel to the right");
        EXPECT_LT(left.t, right.t) << "left first";
-       ExpectHolds(left.value * 180.0 / kPi, s.figures[4], "to the left in degree");
-       ExpectHolds(-right.value * 180.0 / kPi, s.figures[4], "to the right in degree");
+       ExpectHolds(left.value * 180.0 / kPi, s.figures[3], "to the left in degree");
+       ExpectHolds(-right.value * 180.0 / kPi, s.figures[3], "to the right in degree");
        const Span held = FirstRun(r, [&](size_t i) { return angle[i] == right.value; });
-       ExpectHolds(r.t[held.first], s.figures[5], "held from");
-       ExpectHolds(r.t[held.last], s.figures[6], "held to");
+       ExpectHolds(r.t[held.first], s.figures[4], "held from");
+       ExpectHolds(r.t[held.last], s.figures[5], "held to");
      }},
     {Runs::kSchedule,
      "The whole schedule, {} s, shifts into {} at {} s and into {} at {} s and holds {} gear at "
@@ -438,8 +468,8 @@ const Check kChecks[] = {
        for (int k = 0; k < 2; ++k) {
          const double gear = s.figures[1 + 2 * k].value;
          const Span in = FirstRun(r, [&](size_t i) { return r["Gear_position"][i] == gear; });
-         ExpectHolds(r.t[in.first], s.figures[2 + 2 * k],
-                     "the shift into " + s.figures[1 + 2 * k].text);
+         ExpectToTheStep(r, r.t[in.first - 1], s.figures[2 + 2 * k],
+                         "the shift into " + s.figures[1 + 2 * k].text);
        }
        EXPECT_EQ(s.figures[5].value, s.figures[3].value) << "the gear held is the last one";
        // Held: the gear, the load and the clutch closed from a point to the end.
@@ -449,7 +479,8 @@ const Check kChecks[] = {
               std::fabs(r["Engine_load"][from - 1] - s.figures[6].value) <= s.figures[6].unit / 2)
          --from;
        ASSERT_LT(from, r.t.size());
-       ExpectHolds(r.t[from], s.figures[7], "held from");
+       ASSERT_GT(from, 0u);
+       ExpectToTheStep(r, r.t[from - 1], s.figures[7], "held from");
      }},
 
     // ---- Torkvale's example.
@@ -471,7 +502,6 @@ const Check kChecks[] = {
      "at {}. Until second gear's synchronizer has coupled, by {} s, `Tqpropshaft` is the "
      "synchronizer's torque, {} N m.",
      [](const Context& c, const Statement& s) {
-       ExpectEveryStart("Torkvale", "synchronization_torque", Figure{"200", 200.0, 1.0});
        for (const auto& [master, r] : MasterRuns(c, "Torkvale")) {
          SCOPED_TRACE(master);
          const Series& run = *r;
@@ -482,8 +512,14 @@ const Check kChecks[] = {
          const Span plateau = FirstRun(run, [&](size_t i) { return torque[i] == torque[0]; });
          ExpectBy(run.t[plateau.last + 1], s.figures[3], "the end of the synchronizer's torque");
          ExpectHolds(torque[0], s.figures[4], "the synchronizer's torque");
-         ExpectEveryStart("Torkvale", "synchronization_torque",
-                          Figure{s.figures[4].text, -s.figures[4].value, s.figures[4].unit});
+         // The torque a synchronizer of the run transmits while it slips, to the figure's digits.
+         const std::vector<double> synchronizers =
+             SettingsOf(c.commands.at("Torkvale").at(master), "synchronization_torque");
+         EXPECT_TRUE(std::any_of(synchronizers.begin(), synchronizers.end(),
+                                 [&](double torque0) {
+                                   return std::fabs(torque0 + torque[0]) <= 0.5 * s.figures[4].unit;
+                                 }))
+             << "no synchronizer transmits " << Show(-torque[0]) << " N m";
        }
      }},
     {Runs::kMasters,
@@ -541,7 +577,8 @@ const Check kChecks[] = {
      "`Quellmark` with the wheel turned to {} rad against a rack force of {} N: the wheel's jump "
      "from {} to {} rad at the start makes `steerTorque` swing about its final value from one "
      "communication point to the next ({} N m at t = {}, {} N m at {} s), within {} N m of it by "
-     "{} s, the steering wheel's filter ringing at its {} Hz, and the rack overshoot to {} m; by "
+     "{} s, the steering wheel's filter ringing at the natural frequency that its model description's "
+     "coefficients give it, {} Hz, and the rack overshoot to {} m; by "
      "{} s the rack rests at {} m, and by {} s `steerTorque` at {} N m, the torque that holds it "
      "there against the {} N.",
      [](const Context& c, const Statement& s) {
@@ -606,8 +643,9 @@ const Check kChecks[] = {
     // ---- Ostrand's example.
     {Runs::kMasters,
      "`Ostrand` with `U0` = {} and `U1` = `U2` = {}: `Y1` and `Y2` start at {} (the controllers' "
-     "proportional gain {} on {}), swing from one communication point to the next, to {} at {} s, "
-     "{} at {} s and {} at {} s, and settle at {} by {} s, `Y0` at {}.",
+     "proportional gain {} on {}), jump to {} at {} s and fall to {} at {} s, both above their "
+     "final value; from there they swing about it from one communication point to the next, to {} "
+     "at {} s and {} at {} s, and settle at {} by {} s, `Y0` at {}.",
      [](const Context& c, const Statement& s) {
        const std::vector<Figure>& f = s.figures;
        ExpectSame(f[0], StartValue(c, "Ostrand", "U0"), "U0");
@@ -622,23 +660,32 @@ const Check kChecks[] = {
            const std::vector<double>& y = run[name];
            ExpectHolds(y[0], f[2], "the start");
            ExpectHolds(y[0] / f[4].value, f[3], "the gain");
-           // The largest swing, the deepest, and the largest after the first point.
-           const Span after{1, y.size() - 1}, later{2, y.size() - 1};
-           const Extreme first = Max(run, y, after), deepest = Min(run, y, after),
-                         next = Max(run, y, later);
-           ExpectHolds(first.value, f[5], "the largest swing");
-           ExpectHolds(first.t, f[6], "its time");
-           ExpectHolds(deepest.value, f[7], "the deepest swing");
-           ExpectHolds(deepest.t, f[8], "its time");
-           ExpectHolds(next.value, f[9], "the largest swing after the first");
-           ExpectHolds(next.t, f[10], "its time");
-           // After the first, the swings alternate about the final value.
-           for (size_t i = IndexAt(run, first.t) + 2; run.t[i] <= f[10].value + 1e-9; ++i)
-             EXPECT_LT((y[i] - y.back()) * (y[i - 1] - y.back()), 0.0) << "t = " << run.t[i];
-           ExpectBy(SettledAt(run, y, f[11]), f[12], "settled at " + f[11].text);
+           // The values at the points named and what the README makes them: the jump the largest
+           // value after the start, at the first point, the fall at the next, both above the final
+           // value; then the deepest swing and the largest after the fall.
+           const Span after{1, y.size() - 1};
+           const size_t jump = IndexAt(run, f[6].value), fall = IndexAt(run, f[8].value);
+           const size_t deepest = IndexAt(run, f[10].value), next = IndexAt(run, f[12].value);
+           const double final = y.back();
+           EXPECT_EQ(jump, 1u) << "the jump at the first point after the start";
+           EXPECT_EQ(fall, jump + 1) << "the fall at the point after the jump";
+           ExpectHolds(y[jump], f[5], "the jump");
+           EXPECT_EQ(Max(run, y, after).t, run.t[jump]) << "the jump the largest value";
+           ExpectHolds(y[fall], f[7], "the fall");
+           EXPECT_LT(y[fall], y[jump]) << "a fall";
+           EXPECT_GT(y[jump], final) << "the jump above the final value";
+           EXPECT_GT(y[fall], final) << "the fall above the final value";
+           ExpectHolds(y[deepest], f[9], "the deepest swing");
+           EXPECT_EQ(Min(run, y, after).t, run.t[deepest]) << "the deepest";
+           ExpectHolds(y[next], f[11], "the largest swing after the fall");
+           EXPECT_EQ(Max(run, y, {fall + 1, y.size() - 1}).t, run.t[next]) << "the largest";
+           // From the fall, the swings alternate about the final value.
+           for (size_t i = fall + 1; i <= next; ++i)
+             EXPECT_LT((y[i] - final) * (y[i - 1] - final), 0.0) << "t = " << run.t[i];
+           ExpectBy(SettledAt(run, y, f[13]), f[14], "settled at " + f[13].text);
          }
-         ExpectHolds(run["Y0"].back(), f[13], "Y0 at the end");
-         EXPECT_LE(SettledAt(run, run["Y0"], f[13]), f[12].value + 1e-9) << "Y0 settled";
+         ExpectHolds(run["Y0"].back(), f[15], "Y0 at the end");
+         EXPECT_LE(SettledAt(run, run["Y0"], f[15]), f[14].value + 1e-9) << "Y0 settled";
        }
      }},
 
@@ -670,7 +717,6 @@ const Check kChecks[] = {
      "(a last step shorter than `Torkvale`'s fixed step, {} s, is refused with its warning, and "
      "the run exits with {})",
      [](const Context&, const Statement& s) {
-       ExpectEveryStart("Torkvale", "solver.fixedStep", s.figures[0]);
        // A stop time two fifths of a fixed step past a point of the grid.
        const std::string stop = Show(0.01 + 0.4 * s.figures[0].value);
        const std::string file = testing::TempDir() + "readme-short-last-step.csv";
@@ -685,7 +731,30 @@ const Check kChecks[] = {
        options.endTime = std::stod(stop);
        const vehicle::RunResult r = vehicle::RunVehicle(options);
        EXPECT_FALSE(r.ok);
-       EXPECT_NE(r.failure.find("is shorter than the fixed step"), std::string::npos) << r.failure;
+       // The fixed step as the warning gives it.
+       const std::string warned = "is shorter than the fixed step (";
+       const size_t at = r.failure.find(warned);
+       ASSERT_NE(at, std::string::npos) << r.failure;
+       ExpectHolds(std::strtod(r.failure.c_str() + at + warned.size(), nullptr), s.figures[0],
+                   "Torkvale's fixed step");
+     }},
+    {Runs::kNone,
+     "is refused before any unit is loaded with a line that names the argument and why, then the "
+     "usage, and exit status {}; {b} gives {q}.",
+     [](const Context&, const Statement& s) {
+       const std::string printed = testing::TempDir() + "readme-refused.txt";
+       const std::string file = testing::TempDir() + "readme-refused.csv";
+       const int status = std::system((std::string(PROJECT_BUILD) + "/tests/vehicle_run " +
+                                       s.quotes[0] + " " + file + " > " + printed + " 2>&1")
+                                          .c_str());
+       ASSERT_TRUE(WIFEXITED(status)) << s.quotes[0];
+       ExpectSame(s.figures[0], WEXITSTATUS(status), "vehicle_run's exit status");
+       const std::vector<std::string> lines = Lines(ReadFile(printed));
+       std::remove(printed.c_str());
+       ASSERT_EQ(lines.size(), 2u);
+       EXPECT_EQ(lines[0], s.quotes[1]);
+       EXPECT_TRUE(StartsWith(lines[1], "usage: ")) << lines[1];
+       EXPECT_FALSE(fs::exists(file)) << "no unit loaded, no file written";
      }},
     {Runs::kNone,
      "A vehicle of {} kg on wheels of {} m behind a final drive of {} is driven by `Tqpropshaft` "
@@ -732,8 +801,9 @@ const Check kChecks[] = {
      }},
     {Runs::kVehicle,
      "The clutch closes at {} s with the engine near stall, at {} rad/s, and the driveline's "
-     "first torsional mode, through the clutch's torsion damper (damping ratio {}) and first "
-     "gear's synchronizer (damper rating {} N m per rev/min once coupled), is damped less than "
+     "first torsional mode, through the clutch's torsion damper (its model description's damping "
+     "ratio of {}) and first gear's synchronizer (its model description's damper rating of {} N m "
+     "per rev/min once coupled), is damped less than "
      "the engine feeds it, whose torque at load {} rises with its speed: the oscillation, at {} "
      "Hz (the peak of the spectrum of the engine's speed in first gear; from one upward crossing "
      "of its mean to the next, single swings run at {} to {} Hz), grows until the shift at {} s "
@@ -743,7 +813,7 @@ const Check kChecks[] = {
        const std::vector<Figure>& f = s.figures;
        const Series& v = c.vehicle;
        const Span drive = Driving(v, 1.0);
-       ExpectHolds(v.t[drive.first], f[0], "the clutch closed");
+       ExpectToTheStep(v, v.t[drive.first - 1], f[0], "the clutch closed");
        ExpectHolds(v["Torkvale.Neng"][drive.first - 1], f[1], "the engine's speed then");
        ExpectEveryStart("Torkvale", "Z_damper_1__POWERTRAIN_KORVIN_Model_1", f[2]);
        ExpectEveryStart("Torkvale", "Z_damper_2__POWERTRAIN_KORVIN_Model_1", f[2]);
@@ -763,7 +833,7 @@ const Check kChecks[] = {
        };
        EXPECT_GT(swing({drive.last - fifth, drive.last}),
                  2.0 * swing({drive.first, drive.first + fifth}));
-       ExpectHolds(v.t[drive.last + 1], f[8], "the shift");
+       ExpectToTheStep(v, v.t[drive.last], f[8], "the shift");
        EXPECT_EQ(v["Rydmoor.Clutch_action"][drive.last + 1], 0.0) << "the shift opens the clutch";
        ExpectHolds(Min(v, v["Torkvale.Tqpropshaft"], drive).value, f[9], "the least torque");
        ExpectHolds(Max(v, v["Torkvale.Tqpropshaft"], drive).value, f[10], "the largest torque");
@@ -780,8 +850,8 @@ const Check kChecks[] = {
        const Series& v = c.vehicle;
        const std::vector<double>& angle = v["Rydmoor.Steering_angle"];
        const Span turn = FirstRun(v, [&](size_t i) { return std::fabs(angle[i]) >= 5e-4; });
-       ExpectHolds(v.t[turn.first - 1], f[0], "the last point before the turn");
-       ExpectHolds(v.t[turn.last], f[1], "the last point of the turn");
+       ExpectToTheStep(v, v.t[turn.first - 1], f[0], "the start of the turn");
+       ExpectBy(v.t[turn.last + 1], f[1], "the wheel back at the centre");
        EXPECT_TRUE(f[2].plusMinus) << "either way";
        const std::vector<double>& rack = v["Quellmark.rackPosition"];
        ExpectHolds(Max(v, rack, Whole(v)).value, f[2], "the rack to the left");
@@ -898,8 +968,9 @@ const Check kChecks[] = {
        ExpectStrayFilesAreRead(c, files, s.quotes[6], {s.quotes[7], s.quotes[8]});
      }},
     {Runs::kFiles,
-     "Both read {q} and {q} in the resources folder where there is one, as the list of the "
-     "variables for a results file, which they do not write: such a file changes nothing.",
+     "Each of the two reads its own list of the variables for a results file, which it does not "
+     "write, in the resources folder where there is one: `Rydmoor` {q} and `Torkvale` {q}, neither "
+     "the other's; such a file changes nothing.",
      [](const Context& c, const Statement& s) {
        ExpectSavedVariableListsChangeNothing(c, s.quotes);
      }},

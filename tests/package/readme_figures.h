@@ -4,9 +4,12 @@
 // Each statement is a sentence of the README written with `{}` for each figure it states (a
 // number, or a number word such as "ten" or "second") and `{q}` for a text in double quotes; it
 // matches exactly one place of the README, whose figures its check holds against the run. A
-// figure holds within the rounding it is written with: 740 for a value from 739.5 to 740.5, 0.021
-// from 0.0205 to 0.0215; a time after "by" or "within" is the written time rounded up, 0.3 for an
-// event after 0.2 and at 0.3 at the latest. So a changed figure fails, and so does a sentence
+// figure of a run holds within the rounding it is written with: 740 for a value from 739.5 to
+// 740.5, 0.021 from 0.0205 to 0.0215; a time after "by" or "within" is the written time rounded
+// up, 0.3 for an event after 0.2 and at 0.3 at the latest. A time of Rydmoor's schedule ("the
+// shift at 11 s") holds to the communication step, whatever digits it is written with: the point
+// at that time is the last one before the change. A figure that restates a setting, a count or a
+// value of the model data is exactly that value. So a changed figure fails, and so does a sentence
 // that no longer matches: its statement must follow it.
 #pragma once
 

@@ -1,18 +1,16 @@
 #include "readme_runs.h"
 
-#include <fcntl.h>
-#include <sys/stat.h>
+#include <sys/inotify.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <cstdio>
 #include <cstdlib>
 #include <fstream>
 #include <functional>
 #include <sstream>
-#include <thread>
+#include <set>
 
 #include "command_output.h"
 #include "fresh_unit.h"
@@ -331,34 +329,34 @@ void ExpectStrayFilesAreRead(const Context& context, const std::vector<std::stri
 
 void ExpectSavedVariableListsChangeNothing(const Context& context,
                                            const std::vector<std::string>& files) {
-  for (const std::string& file : files) {
-    SCOPED_TRACE(file);
-    const std::string unit = fs::path(file).stem().string();
+  for (const std::string& own : files) {
+    SCOPED_TRACE(own);
+    const std::string unit = fs::path(own).stem().string();
     const MasterRun& command = context.commands.at(unit).at("fmusim");
     const double stop = unit == "Torkvale" ? 0.3 : command.stopTime;
     const Replay plain = Run(unit, StartValuesOf(command), stop, false);
     ASSERT_TRUE(plain.finished) << plain.failure;
-    // A pipe in the file's place: the writer's open returns once the unit opens it to read.
-    std::atomic<bool> released{false}, openedByTheUnit{false};
-    fs::path pipe;
-    std::thread writer;
+    // A file of no use at every name of the list, and a watch on the resources folder that
+    // records each file the run opens there.
+    const int watch = inotify_init1(IN_NONBLOCK | IN_CLOEXEC);
+    ASSERT_GE(watch, 0);
     const Replay with = Run(unit, StartValuesOf(command), stop, false, [&](const fs::path& folder) {
-      pipe = folder / "resources" / file;
-      ASSERT_EQ(mkfifo(pipe.c_str(), 0600), 0);
-      writer = std::thread([&, path = pipe.string()] {
-        const int fd = open(path.c_str(), O_WRONLY);
-        openedByTheUnit = !released;
-        const char useless[] = "not\na list\nof flags\n";
-        if (fd >= 0 && write(fd, useless, sizeof useless - 1) >= 0) close(fd);
-      });
+      for (const std::string& file : files)
+        WriteText(folder / "resources" / file, "not\na list\nof flags\n");
+      ASSERT_GE(inotify_add_watch(watch, (folder / "resources").c_str(), IN_OPEN), 0);
     });
-    // Whether the unit opened it or not, the writer is let go: this side opens it too.
-    released = true;
-    ASSERT_TRUE(writer.joinable());
-    const int reader = open(pipe.c_str(), O_RDONLY | O_NONBLOCK);
-    writer.join();
-    if (reader >= 0) close(reader);
-    EXPECT_TRUE(openedByTheUnit) << unit << " did not open " << file;
+    std::set<std::string> opened;
+    alignas(inotify_event) char events[4096];
+    for (ssize_t n; (n = read(watch, events, sizeof events)) > 0;)
+      for (ssize_t at = 0; at < n;) {
+        const auto* event = reinterpret_cast<const inotify_event*>(events + at);
+        if (event->len > 0) opened.insert(event->name);
+        at += ssize_t(sizeof(inotify_event) + event->len);
+      }
+    close(watch);
+    for (const std::string& file : files)
+      EXPECT_EQ(opened.count(file), size_t(file == own))
+          << unit << (file == own ? " did not open " : " opened ") << file;
     EXPECT_TRUE(with.finished && with.series.y == plain.series.y) << with.failure;
   }
 }

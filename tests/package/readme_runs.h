@@ -52,8 +52,8 @@ void ExpectKorChangesNothing(const Context& context, const std::string& korPrefi
 void ExpectStrayFilesAreRead(const Context& context, const std::vector<std::string>& names,
                              const std::string& example, const std::vector<std::string>& messages);
 
-// Each file ("<unit>.ssf") is opened by its unit in the resources folder, and a file of no use
-// there leaves the outputs as they are.
+// Each file ("<unit>.ssf") is opened by its unit in the resources folder and the others of the
+// list are not, and a file of no use there leaves the outputs as they are.
 void ExpectSavedVariableListsChangeNothing(const Context& context,
                                            const std::vector<std::string>& files);
 

@@ -9,6 +9,8 @@
 
 #include <cstdio>
 #include <cstdlib>
+#include <map>
+#include <regex>
 #include <set>
 #include <sstream>
 #include <string>
@@ -18,6 +20,7 @@
 #include "forked_run.h"
 #include "fresh_unit.h"
 #include "package_units.h"
+#include "readme_text.h"
 
 namespace {
 
@@ -75,19 +78,32 @@ bool IsInstrumentationHook([[maybe_unused]] const std::string& name) {
   return false;
 }
 
+// The symbols the packaged unit leaves undefined, as nm lists them: its kind ("U", or "w" for a
+// weak one) and the symbol with its version ("_Unwind_Resume@GCC_3.0").
+struct Undefined {
+  std::string kind, symbol;
+};
+std::vector<Undefined> UndefinedSymbols(const std::string& unit) {
+  testmaster::ExtractedFmu fmu(testmaster::FmuArchivePath(unit));
+  std::vector<std::string> lines;
+  EXPECT_TRUE(CommandLines("nm -D --undefined-only '" + fmu.LibraryPath(unit) + "'", &lines));
+  std::vector<Undefined> symbols;
+  for (const std::string& line : lines) {
+    std::istringstream words(line);
+    Undefined u;
+    words >> u.kind >> u.symbol;
+    symbols.push_back(u);
+  }
+  EXPECT_FALSE(symbols.empty()) << unit;
+  return symbols;
+}
+
 // A symbol the unit leaves undefined is bound by the loader to whatever the process has
 // loaded first: a host's own BLAS, Expat or C++ runtime would serve the unit's calls. Those of
 // the C library and of libgcc_s carry their versions (GLIBC_*, GCC_*).
 TEST_P(SelfContained, TakesSymbolsOnlyFromTheCLibraryAndLibgccS) {
   const std::string unit = GetParam();
-  testmaster::ExtractedFmu fmu(testmaster::FmuArchivePath(unit));
-  std::vector<std::string> lines;
-  ASSERT_TRUE(CommandLines("nm -D --undefined-only '" + fmu.LibraryPath(unit) + "'", &lines));
-  ASSERT_FALSE(lines.empty());
-  for (const std::string& line : lines) {
-    std::istringstream words(line);
-    std::string kind, symbol;
-    words >> kind >> symbol;
+  for (const auto& [kind, symbol] : UndefinedSymbols(unit)) {
     const std::string name = symbol.substr(0, symbol.find('@'));
     const bool fromSystem =
         symbol.find("@GLIBC_") != std::string::npos || symbol.find("@GCC_") != std::string::npos;
@@ -95,6 +111,64 @@ TEST_P(SelfContained, TakesSymbolsOnlyFromTheCLibraryAndLibgccS) {
                 IsInstrumentationHook(name))
         << unit << " takes " << symbol << " from outside the C library and libgcc_s";
   }
+}
+
+// The README's table of what each unit takes from libgcc_s: the rows under its header, each a
+// list of units ("all four", or the units' names in backquotes) and the symbols in backquotes.
+std::map<std::string, std::set<std::string>> ReadmeLibgccImports() {
+  const std::string header = "| units | what they take from `libgcc_s.so.1` |";
+  std::map<std::string, std::set<std::string>> imports;
+  const std::vector<std::string> lines = readme::Lines(readme::Readme());
+  size_t row = 0;
+  while (row < lines.size() && lines[row] != header) ++row;
+  const std::regex quoted("`([^`]+)`");
+  for (row += 2; row < lines.size() && readme::StartsWith(lines[row], "| "); ++row) {
+    const std::string& line = lines[row];
+    const size_t between = line.find(" | ", 2);
+    const std::string units = line.substr(2, between - 2), symbols = line.substr(between + 3);
+    std::vector<std::string> named;
+    if (units == "all four") named = PackageUnits();
+    for (auto it = std::sregex_iterator(units.begin(), units.end(), quoted);
+         it != std::sregex_iterator(); ++it)
+      named.push_back((*it)[1]);
+    for (auto it = std::sregex_iterator(symbols.begin(), symbols.end(), quoted);
+         it != std::sregex_iterator(); ++it)
+      if ((*it)[1].str().find(' ') == std::string::npos && (*it)[1].str()[0] == '_')
+        for (const std::string& unit : named) imports[unit].insert((*it)[1]);
+  }
+  return imports;
+}
+
+// The numbers of a symbol version such as GCC_4.2.0 or of "4.2", for comparison.
+std::vector<int> VersionNumbers(const std::string& text) {
+  std::vector<int> numbers;
+  std::istringstream in(text);
+  for (std::string part; std::getline(in, part, '.');) numbers.push_back(std::atoi(part.c_str()));
+  while (!numbers.empty() && numbers.back() == 0) numbers.pop_back();
+  return numbers;
+}
+
+// What the unit takes from libgcc_s is what the README's table lists for it, symbol for symbol,
+// and the newest version it needs is the one the README names.
+TEST_P(SelfContained, TakesFromLibgccSWhatTheReadmeLists) {
+#if defined(PACKAGE_INSTRUMENTED)
+  GTEST_SKIP() << "the README's table is that of the Release packages, not of instrumented units";
+#endif
+  const std::string unit = GetParam();
+  std::set<std::string> taken;
+  std::vector<int> newest;
+  for (const auto& [kind, symbol] : UndefinedSymbols(unit)) {
+    const size_t at = symbol.find("@GCC_");
+    if (at == std::string::npos) continue;
+    taken.insert(symbol.substr(0, at));
+    newest = std::max(newest, VersionNumbers(symbol.substr(at + 5)));
+  }
+  EXPECT_EQ(taken, ReadmeLibgccImports()[unit]) << unit << " against the README's table";
+  std::smatch named;
+  const std::string readme = readme::Readme();
+  ASSERT_TRUE(std::regex_search(readme, named,
+                                std::regex("`libgcc_s\\.so\\.1` \\(GCC ([0-9.]+) or later\\)")));
+  EXPECT_EQ(newest, VersionNumbers(named[1])) << "the newest GCC_ version " << unit << " needs";
 }
 
 // The start files register the unit's transactional clones with a host's transactional-memory

@@ -499,24 +499,66 @@ TEST(VehicleStopTimes, TheLastSampleIsAtTheStopTime) {
 }
 
 // A stop time or a step that is no positive number, or whose steps the run cannot count, is a
-// wrong command line: the usage and exit status 2, before any unit is loaded.
+// wrong command line: a line that names the argument and says why, the usage and exit status 2,
+// before any unit is loaded.
 TEST(VehicleRunCommandLine, RefusesAStopTimeOrStepItCannotRun) {
   const std::string printed = testing::TempDir() + "vehicle-run-usage.txt";
   const std::string file = testing::TempDir() + "vehicle-run-refused.csv";
-  const char* const rows[] = {"--stop-time -1",     "--stop-time nan",
-                              "--stop-time inf",    "--stop-time 0",
-                              "--stop-time 1e20",   "--stop-time 1e300",
-                              "--step-size 1e-300", "--stop-time 1e14 --step-size 0.001"};
-  for (const char* row : rows) {
-    const int status = std::system(
-        (std::string(VEHICLE_RUN) + " " + row + " " + file + " > " + printed + " 2>&1").c_str());
-    ASSERT_TRUE(WIFEXITED(status)) << row;
-    EXPECT_EQ(WEXITSTATUS(status), 2) << row;
+  const std::string notPositive = ": not a positive finite number of seconds";
+  const std::string tooMany = ") exceeds 2^53, which a double counts exactly";
+  // The arguments before the output file (none where `file` is false).
+  const struct {
+    const char* arguments;
+    std::string message;
+    bool file = true;
+  } rows[] = {
+      {"--stop-time -1", "--stop-time -1" + notPositive},
+      {"--stop-time nan", "--stop-time nan" + notPositive},
+      {"--stop-time inf", "--stop-time inf" + notPositive},
+      {"--stop-time 0", "--stop-time 0" + notPositive},
+      {"--stop-time 1e400", "--stop-time 1e400" + notPositive},
+      {"--step-size -0", "--step-size -0" + notPositive},
+      {"--step-size 0.01s", "--step-size 0.01s" + notPositive},
+      {"--stop-time 1e20",
+       "--stop-time 1e20 (at the step of 0.01 s): the number of communication steps (1e+22" +
+           tooMany},
+      {"--stop-time 1e300",
+       "--stop-time 1e300 (at the step of 0.01 s): the number of communication steps (1e+302" +
+           tooMany},
+      {"--step-size 1e-300",
+       "--step-size 1e-300 (to the stop time of 70 s): the number of communication steps (7e+301" +
+           tooMany},
+      {"--stop-time 1e14 --step-size 0.001",
+       "--stop-time 1e14 with --step-size 0.001: the number of communication steps (1e+17" +
+           tooMany},
+      {"--stop-time 1e300 --step-size 1e-300",
+       "--stop-time 1e300 with --step-size 1e-300: the number of communication steps (inf" +
+           tooMany},
+      // Just past 2^53 steps (2^53 + 2, as a double rounds it).
+      {"--stop-time 90071992547409.93 --step-size 0.01",
+       "--stop-time 90071992547409.93 with --step-size 0.01: the number of communication steps "
+       "(9.0072e+15" +
+           tooMany},
+      {"--stop-time", "--stop-time: no value follows", false},
+      {"--frames 3", "--frames: no such option"},
+      {"", "no output file given", false},
+  };
+  for (const auto& row : rows) {
+    SCOPED_TRACE(row.arguments);
+    const int status = std::system((std::string(VEHICLE_RUN) + " " + row.arguments + " " +
+                                    (row.file ? file : std::string()) + " > " + printed + " 2>&1")
+                                       .c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 2);
     std::ifstream in(printed);
-    std::string line;
-    std::getline(in, line);
-    EXPECT_EQ(line.rfind("usage: ", 0), 0u) << row << ": " << line;
-    EXPECT_FALSE(std::ifstream(file).good()) << row;
+    std::string message, usage, more;
+    std::getline(in, message);
+    std::getline(in, usage);
+    EXPECT_EQ(message, "vehicle_run: " + row.message);
+    EXPECT_EQ(usage, std::string("usage: ") + VEHICLE_RUN +
+                         " [--stop-time <s>] [--step-size <s>] <file.csv>");
+    EXPECT_FALSE(std::getline(in, more)) << "and then " << more;
+    EXPECT_FALSE(std::ifstream(file).good());
   }
   std::remove(printed.c_str());
 }

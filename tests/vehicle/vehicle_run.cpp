@@ -5,15 +5,16 @@
 //
 // Exits with 0 once the file is written, 1 when a unit refuses a call (its log goes to the
 // standard error, and the file holds the rows up to the last point every unit reached), 2 on a
-// wrong command line. VEHICLE_RUN_FAIL_AT=<t> in the environment makes the master take
-// Quellmark's step from the first point at or after t as refused, to show what a failed run
-// leaves.
+// wrong command line (a line on which argument is wrong and why, then the usage).
+// VEHICLE_RUN_FAIL_AT=<t> in the environment makes the master take Quellmark's step from the first
+// point at or after t as refused, to show what a failed run leaves.
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <iterator>
+#include <string>
 
 #include "vehicle_cosim.h"
 
@@ -48,6 +49,13 @@ int Usage(const char* program) {
   return 2;
 }
 
+// A wrong command line: what is wrong with which argument, then the usage.
+int Refuse(const char* program, const std::string& what) {
+  const char* slash = std::strrchr(program, '/');
+  std::fprintf(stderr, "%s: %s\n", slash ? slash + 1 : program, what.c_str());
+  return Usage(program);
+}
+
 // A positive finite number, the whole text of it.
 bool ParsePositive(const char* text, double* value) {
   char* end = nullptr;
@@ -56,29 +64,49 @@ bool ParsePositive(const char* text, double* value) {
   return errno == 0 && end != text && *end == '\0' && std::isfinite(*value) && *value > 0.0;
 }
 
+std::string Shortest(double value) {
+  char text[32];
+  std::snprintf(text, sizeof text, "%g", value);
+  return text;
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
   vehicle::RunOptions options;
   options.logging = false;
   const char* path = nullptr;
+  // The options as given, for the messages.
+  std::string given[2];
   for (int k = 1; k < argc; ++k) {
     const bool stop = std::strcmp(argv[k], "--stop-time") == 0;
     if (stop || std::strcmp(argv[k], "--step-size") == 0) {
-      if (k + 1 == argc || !ParsePositive(argv[k + 1], stop ? &options.endTime : &options.step))
-        return Usage(argv[0]);
+      if (k + 1 == argc) return Refuse(argv[0], std::string(argv[k]) + ": no value follows");
+      given[stop ? 0 : 1] = std::string(argv[k]) + " " + argv[k + 1];
+      if (!ParsePositive(argv[k + 1], stop ? &options.endTime : &options.step))
+        return Refuse(argv[0], given[stop ? 0 : 1] + ": not a positive finite number of seconds");
       ++k;
-    } else if (argv[k][0] == '-' || path) {
-      return Usage(argv[0]);
+    } else if (argv[k][0] == '-') {
+      return Refuse(argv[0], std::string(argv[k]) + ": no such option");
+    } else if (path) {
+      return Refuse(argv[0], std::string(argv[k]) + ": a second output file after " + path);
     } else {
       path = argv[k];
     }
   }
-  if (!path) return Usage(argv[0]);
+  if (!path) return Refuse(argv[0], "no output file given");
   // The run counts its steps as whole numbers that a double holds exactly (2^53), so that every
   // point n h is a time of its own.
   constexpr double kMostSteps = 9007199254740992.0;
-  if (!(std::ceil(options.endTime / options.step) <= kMostSteps)) return Usage(argv[0]);
+  const double steps = std::ceil(options.endTime / options.step);
+  if (!(steps <= kMostSteps)) {
+    std::string which =
+        given[0].empty() || given[1].empty() ? given[0] + given[1] : given[0] + " with " + given[1];
+    if (given[1].empty()) which += " (at the step of " + Shortest(options.step) + " s)";
+    if (given[0].empty()) which += " (to the stop time of " + Shortest(options.endTime) + " s)";
+    return Refuse(argv[0], which + ": the number of communication steps (" + Shortest(steps) +
+                               ") exceeds 2^53, which a double counts exactly");
+  }
 
   const char* failAt = std::getenv("VEHICLE_RUN_FAIL_AT");
   if (failAt && *failAt) {
