@@ -150,7 +150,8 @@ Replay ReplayCommand(const MasterRun& run, const ReplayOptions& options) {
       for (const mdreader::ScalarVariable& v : md.variables) {
         if (v.type != type) continue;
         const fmi2ValueReference vr = ReferenceOf(v);
-        const std::string what = "reading the " + v.type + " " + Get(v.attributes, "name");
+        const std::string what =
+            "reading the " + v.type + " " + Get(v.attributes, "name") + " after the initialization";
         fmi2Status status = fmi2Error;
         double real = 0.0;
         int integer = 0;
@@ -160,7 +161,7 @@ Replay ReplayCommand(const MasterRun& run, const ReplayOptions& options) {
         if (v.type == "Integer") status = master.GetInteger(c, vr, &integer);
         if (v.type == "Boolean") status = master.GetBoolean(c, vr, &boolean);
         if (v.type == "String") status = master.GetString(c, vr, &text);
-        if (!ok(status, what + " after the initialization")) return false;
+        if (!ok(status, what)) return false;
         if (!std::isfinite(real)) return fail(what + " gave " + std::to_string(real));
         if (!text) return fail(what + " gave no text");
       }
