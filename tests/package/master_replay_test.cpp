@@ -1,11 +1,16 @@
 // Each call of the masters' sequences counts: a unit that answers one of them otherwise than the
 // packaged units do fails the README test's checks of its runs with the master's whole sequence,
 // and passes them where the replay leaves that call out. The unit is a packaged one with a
-// stand-in in the place of one export.
+// stand-in in the place of one export. And the replay's call log is what a logging proxy between
+// the replay and the unit writes.
 #include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
+#include <stdlib.h>
+
+#include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <map>
 #include <set>
 #include <string>
@@ -214,5 +219,62 @@ INSTANTIATE_TEST_SUITE_P(Faults, MasterReplay, testing::ValuesIn(kFaults),
                          [](const testing::TestParamInfo<Fault>& info) {
                            return std::to_string(info.index);
                          });
+
+// The first line where two logs differ, "" when they are the same.
+std::string FirstDifference(const std::string& a, const std::string& b) {
+  const std::vector<std::string> x = Lines(a), y = Lines(b);
+  for (size_t k = 0; k < std::max(x.size(), y.size()); ++k) {
+    const std::string left = k < x.size() ? x[k] : "(end)", right = k < y.size() ? y[k] : "(end)";
+    if (left != right) return "line " + std::to_string(k + 1) + ":\n  " + left + "\n  " + right;
+  }
+  return "";
+}
+
+// The replay's call log is the log the proxy between the replay and the unit writes, where the
+// unit meets the calls: so a real master's run through the proxy compares with the replay line
+// by line. The log carries the masters' times and step sizes to the bit.
+TEST(MasterReplayLog, IsWhatTheLoggingProxyWritesOfTheSameCalls) {
+  Context context;
+  ReadCommands(&context);
+  char pattern[] = "/tmp/call-log-XXXXXX";
+  ASSERT_NE(mkdtemp(pattern), nullptr);
+  const fs::path logs = pattern;
+  for (const char* unit : {"Torkvale", "Quellmark"}) {
+    for (const char* master : {"fmusim", "FMPy"}) {
+      SCOPED_TRACE(std::string(unit) + " under " + master);
+      const MasterRun& run = context.commands.at(unit).at(master);
+      const fs::path log = logs / (std::string(unit) + "." + master + ".log");
+      ReplayOptions options;
+      options.prepare = [&](const fs::path& folder) {
+        const fs::path library = folder / "binaries/linux64" / (std::string(unit) + ".so");
+        const fs::path own = folder / "own" / library.filename();
+        fs::create_directories(own.parent_path());
+        fs::rename(library, own);
+        fs::copy_file(CALL_LOG_PROXY, library);
+        setenv("FMI2_CALL_LOG_UNIT", own.c_str(), 1);
+        setenv("FMI2_CALL_LOG", log.c_str(), 1);
+      };
+      const Replay replay = ReplayCommand(run, options);
+      ASSERT_TRUE(replay.finished) << replay.failure;
+      const std::string proxyLog = ReadFile(log);
+      EXPECT_EQ(FirstDifference(replay.callLog, proxyLog), "");
+      long n = 0;
+      for (const std::string& line : Lines(proxyLog)) {
+        if (!StartsWith(line, "fmi2DoStep ")) continue;
+        const std::vector<std::string> fields = Words(line);
+        const double t = std::strtod(fields[1].c_str() + fields[1].find('=') + 1, nullptr);
+        const double h = std::strtod(fields[2].c_str() + fields[2].find('=') + 1, nullptr);
+        const double tn = double(n) * run.outputInterval;
+        EXPECT_EQ(t, tn) << line;
+        EXPECT_EQ(h, double(n + 1) * run.outputInterval - tn) << line;
+        ++n;
+      }
+      EXPECT_EQ(n, std::lround(run.stopTime / run.outputInterval));
+    }
+  }
+  unsetenv("FMI2_CALL_LOG_UNIT");
+  unsetenv("FMI2_CALL_LOG");
+  fs::remove_all(logs);
+}
 
 }  // namespace
