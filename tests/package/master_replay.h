@@ -26,7 +26,7 @@ namespace readme {
 
 enum class Call {
   kInstantiate,
-  kStartValues,  // the command's start values, in its order
+  kStartValues,  // the command's start values, in the master's order
   kSetupExperiment,
   kEnterInitialization,
   kInputsAtStart,  // the input file's values at the start time: none without an input file
@@ -41,7 +41,7 @@ enum class Call {
 enum class Passed { kWithItsOption, kAlways };
 
 // The order of the start values: the command's, or the model description's order of variables
-// (where the command names a variable twice, FMPy sets the last value once).
+// (in which a variable the command names twice is set once, to its last value).
 enum class StartOrder { kCommand, kModelDescription };
 
 struct MasterSequence {
@@ -55,7 +55,7 @@ struct MasterSequence {
 };
 
 const MasterSequence& SequenceOf(const std::string& master);
-// The sequence without one of its calls: what the replay made before it made that call.
+// The sequence with one of its calls left out.
 MasterSequence Without(const MasterSequence& sequence, Call call);
 
 // The master's next communication point after the n-th step's start, t0 + (n+1) h, and the stop
@@ -72,7 +72,7 @@ struct ReplayOptions {
   // Called with the exports the replay calls, once loaded: a test puts its own in the place of
   // one, as a unit that answers otherwise.
   std::function<void(testmaster::Fmi2Functions*)> intercept;
-  // The master's sequence to make instead of its own.
+  // A sequence to make instead of the master's own.
   const MasterSequence* sequence = nullptr;
 };
 
