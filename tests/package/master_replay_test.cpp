@@ -14,8 +14,10 @@
 #include <map>
 #include <set>
 #include <string>
+#include <utility>
 #include <vector>
 
+#include "call_log.h"
 #include "master_replay.h"
 #include "model_description_reader.h"
 #include "readme_figures.h"
@@ -275,6 +277,91 @@ TEST(MasterReplayLog, IsWhatTheLoggingProxyWritesOfTheSameCalls) {
   unsetenv("FMI2_CALL_LOG_UNIT");
   unsetenv("FMI2_CALL_LOG");
   fs::remove_all(logs);
+}
+
+// Each of the 34 exports made once through the proxy: the log has its line, in the order of the
+// calls, with the answer the caller got.
+TEST(MasterReplayLog, TheProxyPassesOnEveryExportAndLogsItsAnswer) {
+  testmaster::ExtractedFmu fmu(testmaster::FmuArchivePath("Quellmark"));
+  const fs::path library = fmu.LibraryPath("Quellmark");
+  const fs::path own = fs::path(fmu.folder) / "own" / library.filename();
+  const fs::path log = fs::path(fmu.folder) / "calls.log";
+  fs::create_directories(own.parent_path());
+  fs::rename(library, own);
+  fs::copy_file(CALL_LOG_PROXY, library);
+  setenv("FMI2_CALL_LOG_UNIT", own.c_str(), 1);
+  setenv("FMI2_CALL_LOG", log.c_str(), 1);
+  testmaster::TestMaster master(library.string());
+  const testmaster::Fmi2Functions& f = master.fmi();
+  std::vector<std::pair<std::string, std::string>> made;  // each call and its answer
+  const auto call = [&](const char* name, fmi2Status status) {
+    made.emplace_back(name, calllog::StatusName(status));
+  };
+  made.emplace_back("fmi2GetTypesPlatform", calllog::Text(f.fmi2GetTypesPlatform()));
+  made.emplace_back("fmi2GetVersion", calllog::Text(f.fmi2GetVersion()));
+  fmi2Component c =
+      f.fmi2Instantiate("proxy", fmi2CoSimulation, fmu.RootAttribute("guid").c_str(),
+                        fmu.ResourcesUri().c_str(), master.callbacks(), fmi2False, fmi2False);
+  ASSERT_NE(c, nullptr);
+  made.emplace_back("fmi2Instantiate", "instance");
+  const fmi2ValueReference input = 536870912, output = 1073741824, integer = 2684354561;
+  fmi2Real real = 0.5, derivative = 0.0;
+  fmi2Integer whole = 5, order = 1;
+  fmi2Boolean boolean = fmi2False;
+  fmi2String text = "";
+  fmi2Status status = fmi2OK;
+  call("fmi2SetDebugLogging", f.fmi2SetDebugLogging(c, fmi2False, 0, nullptr));
+  call("fmi2SetReal", f.fmi2SetReal(c, &input, 1, &real));
+  call("fmi2SetInteger", f.fmi2SetInteger(c, &integer, 1, &whole));
+  call("fmi2SetBoolean", f.fmi2SetBoolean(c, nullptr, 0, &boolean));
+  call("fmi2SetString", f.fmi2SetString(c, nullptr, 0, &text));
+  call("fmi2SetupExperiment", f.fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0));
+  call("fmi2EnterInitializationMode", f.fmi2EnterInitializationMode(c));
+  call("fmi2ExitInitializationMode", f.fmi2ExitInitializationMode(c));
+  call("fmi2SetRealInputDerivatives", f.fmi2SetRealInputDerivatives(c, &input, 1, &order, &real));
+  call("fmi2DoStep", f.fmi2DoStep(c, 0.0, 0.01, fmi2True));
+  call("fmi2GetReal", f.fmi2GetReal(c, &output, 1, &real));
+  call("fmi2GetInteger", f.fmi2GetInteger(c, &integer, 1, &whole));
+  call("fmi2GetBoolean", f.fmi2GetBoolean(c, nullptr, 0, &boolean));
+  call("fmi2GetString", f.fmi2GetString(c, nullptr, 0, &text));
+  call("fmi2GetRealOutputDerivatives",
+       f.fmi2GetRealOutputDerivatives(c, &output, 1, &order, &derivative));
+  call("fmi2GetDirectionalDerivative",
+       f.fmi2GetDirectionalDerivative(c, &output, 1, &input, 1, &real, &derivative));
+  fmi2FMUstate state = nullptr, restored = nullptr;
+  size_t size = 0;
+  call("fmi2GetFMUstate", f.fmi2GetFMUstate(c, &state));
+  call("fmi2SerializedFMUstateSize", f.fmi2SerializedFMUstateSize(c, state, &size));
+  std::vector<fmi2Byte> bytes(size);
+  call("fmi2SerializeFMUstate", f.fmi2SerializeFMUstate(c, state, bytes.data(), size));
+  call("fmi2DeSerializeFMUstate", f.fmi2DeSerializeFMUstate(c, bytes.data(), size, &restored));
+  call("fmi2SetFMUstate", f.fmi2SetFMUstate(c, restored));
+  call("fmi2FreeFMUstate", f.fmi2FreeFMUstate(c, &state));
+  call("fmi2FreeFMUstate", f.fmi2FreeFMUstate(c, &restored));
+  call("fmi2CancelStep", f.fmi2CancelStep(c));
+  call("fmi2GetStatus", f.fmi2GetStatus(c, fmi2DoStepStatus, &status));
+  call("fmi2GetRealStatus", f.fmi2GetRealStatus(c, fmi2LastSuccessfulTime, &real));
+  call("fmi2GetIntegerStatus", f.fmi2GetIntegerStatus(c, fmi2DoStepStatus, &whole));
+  call("fmi2GetBooleanStatus", f.fmi2GetBooleanStatus(c, fmi2Terminated, &boolean));
+  call("fmi2GetStringStatus", f.fmi2GetStringStatus(c, fmi2PendingStatus, &text));
+  call("fmi2Terminate", f.fmi2Terminate(c));
+  call("fmi2Reset", f.fmi2Reset(c));
+  f.fmi2FreeInstance(c);
+  made.emplace_back("fmi2FreeInstance", "void");
+  unsetenv("FMI2_CALL_LOG_UNIT");
+  unsetenv("FMI2_CALL_LOG");
+
+  std::set<std::string> exports;
+  for (const auto& [name, answer] : made) exports.insert(name);
+  EXPECT_EQ(exports.size(), 34u);
+  const std::vector<std::string> lines = Lines(ReadFile(log));
+  ASSERT_EQ(lines.size(), made.size()) << ReadFile(log);
+  for (size_t k = 0; k < made.size(); ++k) {
+    EXPECT_TRUE(StartsWith(lines[k], made[k].first + " ")) << lines[k];
+    const std::string end = " -> " + made[k].second;
+    EXPECT_EQ(lines[k].substr(lines[k].size() - std::min(lines[k].size(), end.size())), end)
+        << lines[k];
+  }
 }
 
 }  // namespace

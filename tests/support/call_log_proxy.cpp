@@ -8,9 +8,10 @@
 //   FMI2_CALL_LOG       the file the log is written to (emptied at the first call)
 // For Torkvale, from the top of the tree:
 //   mkdir logged && cd logged && unzip -q ../build/fmu/Torkvale.fmu && mkdir own
-//   mv binaries/linux64/Torkvale.so own/ && cp ../build/tests/support/call_log_proxy.so \
-//     binaries/linux64/Torkvale.so && zip -q -r ../Torkvale-logged.fmu . && cd ..
-//   FMI2_CALL_LOG_UNIT=$PWD/logged/own/Torkvale.so FMI2_CALL_LOG=fmusim.log fmusim ... \
+//   mv binaries/linux64/Torkvale.so own/
+//   cp ../build/tests/support/call_log_proxy.so binaries/linux64/Torkvale.so
+//   zip -q -r ../Torkvale-logged.fmu . && cd ..
+//   FMI2_CALL_LOG_UNIT=$PWD/logged/own/Torkvale.so FMI2_CALL_LOG=fmusim.log fmusim <options>
 //     Torkvale-logged.fmu
 // The log compares line by line with the replay's log of the same command (replay_call_log),
 // but for the instance name and the resources folder, which each master chooses.
