@@ -70,4 +70,37 @@ std::vector<std::string> ArrayLines(const char* name, const fmi2ValueReference* 
   return lines;
 }
 
+std::string InstantiateLine(fmi2String instanceName, int fmuType, fmi2String fmuGUID,
+                            fmi2String fmuResourceLocation, fmi2Boolean visible,
+                            fmi2Boolean loggingOn, bool instance) {
+  return Line("fmi2Instantiate")
+      .Text("instanceName", instanceName)
+      .Integer("fmuType", fmuType)
+      .Text("fmuGUID", fmuGUID)
+      .Text("fmuResourceLocation", fmuResourceLocation)
+      .Integer("visible", visible)
+      .Integer("loggingOn", loggingOn)
+      .Answer(instance ? "instance" : "NULL");
+}
+
+std::string SetupExperimentLine(fmi2Boolean toleranceDefined, double tolerance, double startTime,
+                                fmi2Boolean stopTimeDefined, double stopTime, fmi2Status status) {
+  return Line("fmi2SetupExperiment")
+      .Integer("toleranceDefined", toleranceDefined)
+      .Real("tolerance", tolerance)
+      .Real("startTime", startTime)
+      .Integer("stopTimeDefined", stopTimeDefined)
+      .Real("stopTime", stopTime)
+      .Answer(status);
+}
+
+std::string DoStepLine(double currentCommunicationPoint, double communicationStepSize,
+                       fmi2Boolean noSetFMUStatePriorToCurrentPoint, fmi2Status status) {
+  return Line("fmi2DoStep")
+      .Real("currentCommunicationPoint", currentCommunicationPoint)
+      .Real("communicationStepSize", communicationStepSize)
+      .Integer("noSetFMUStatePriorToCurrentPoint", noSetFMUStatePriorToCurrentPoint)
+      .Answer(status);
+}
+
 }  // namespace calllog

@@ -58,4 +58,22 @@ std::vector<std::string> Values(const T* values, size_t n) {
   return texts;
 }
 
+// The lines of the calls whose arguments are more than a status or an array.
+std::string InstantiateLine(fmi2String instanceName, int fmuType, fmi2String fmuGUID,
+                            fmi2String fmuResourceLocation, fmi2Boolean visible,
+                            fmi2Boolean loggingOn, bool instance);
+std::string SetupExperimentLine(fmi2Boolean toleranceDefined, double tolerance, double startTime,
+                                fmi2Boolean stopTimeDefined, double stopTime, fmi2Status status);
+std::string DoStepLine(double currentCommunicationPoint, double communicationStepSize,
+                       fmi2Boolean noSetFMUStatePriorToCurrentPoint, fmi2Status status);
+
+// A status of a kind, fmi2GetRealStatus and its neighbours: the value where the call gave one.
+template <class T>
+std::string StatusLine(const char* name, int kind, const T* value, fmi2Status status) {
+  Line line(name);
+  line.Integer("s", kind);
+  if (status <= fmi2Warning && value) line.Field("value", Values(value, 1)[0]);
+  return line.Answer(status);
+}
+
 }  // namespace calllog

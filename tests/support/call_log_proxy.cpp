@@ -98,10 +98,7 @@ fmi2Status Array(const char* name, const fmi2ValueReference vr[], size_t nvr, co
 
 template <class T>
 fmi2Status Status(const char* name, fmi2StatusKind s, const T* value, fmi2Status status) {
-  Line line(name);
-  line.Integer("s", fmi2ArgumentBits(s));
-  if (status <= fmi2Warning && value) line.Field("value", calllog::Values(value, 1)[0]);
-  Write({line.Answer(status)});
+  Write({calllog::StatusLine(name, fmi2ArgumentBits(s), value, status)});
   return status;
 }
 
@@ -142,14 +139,8 @@ FMI2_EXPORT fmi2Component fmi2Instantiate(fmi2String instanceName, fmi2Type fmuT
   if (!Loaded().loaded) return nullptr;
   fmi2Component c = g_unit.fmi2Instantiate(instanceName, fmuType, fmuGUID, fmuResourceLocation,
                                            functions, visible, loggingOn);
-  Write({Line("fmi2Instantiate")
-             .Text("instanceName", instanceName)
-             .Integer("fmuType", fmi2ArgumentBits(fmuType))
-             .Text("fmuGUID", fmuGUID)
-             .Text("fmuResourceLocation", fmuResourceLocation)
-             .Integer("visible", visible)
-             .Integer("loggingOn", loggingOn)
-             .Answer(c ? "instance" : "NULL")});
+  Write({calllog::InstantiateLine(instanceName, fmi2ArgumentBits(fmuType), fmuGUID,
+                                  fmuResourceLocation, visible, loggingOn, c != nullptr)});
   return c;
 }
 
@@ -165,13 +156,8 @@ FMI2_EXPORT fmi2Status fmi2SetupExperiment(fmi2Component c, fmi2Boolean toleranc
   if (!Loaded().loaded) return kNoUnit;
   const fmi2Status status = g_unit.fmi2SetupExperiment(c, toleranceDefined, tolerance, startTime,
                                                        stopTimeDefined, stopTime);
-  Write({Line("fmi2SetupExperiment")
-             .Integer("toleranceDefined", toleranceDefined)
-             .Real("tolerance", tolerance)
-             .Real("startTime", startTime)
-             .Integer("stopTimeDefined", stopTimeDefined)
-             .Real("stopTime", stopTime)
-             .Answer(status)});
+  Write({calllog::SetupExperimentLine(toleranceDefined, tolerance, startTime, stopTimeDefined,
+                                      stopTime, status)});
   return status;
 }
 
@@ -291,11 +277,8 @@ FMI2_EXPORT fmi2Status fmi2DoStep(fmi2Component c, fmi2Real currentCommunication
   if (!Loaded().loaded) return kNoUnit;
   const fmi2Status status = g_unit.fmi2DoStep(c, currentCommunicationPoint, communicationStepSize,
                                               noSetFMUStatePriorToCurrentPoint);
-  Write({Line("fmi2DoStep")
-             .Real("currentCommunicationPoint", currentCommunicationPoint)
-             .Real("communicationStepSize", communicationStepSize)
-             .Integer("noSetFMUStatePriorToCurrentPoint", noSetFMUStatePriorToCurrentPoint)
-             .Answer(status)});
+  Write({calllog::DoStepLine(currentCommunicationPoint, communicationStepSize,
+                             noSetFMUStatePriorToCurrentPoint, status)});
   return status;
 }
 

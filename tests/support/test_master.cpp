@@ -172,14 +172,8 @@ fmi2Component TestMaster::Instantiate(const std::string& instanceName, const std
       functions_.fmi2Instantiate(instanceName.c_str(), type, guid.c_str(), resourceUri.c_str(),
                                  &callbacks_, visible, loggingOn);
   Trace("fmi2Instantiate", {},
-        {calllog::Line("fmi2Instantiate")
-             .Text("instanceName", instanceName.c_str())
-             .Integer("fmuType", type)
-             .Text("fmuGUID", guid.c_str())
-             .Text("fmuResourceLocation", resourceUri.c_str())
-             .Integer("visible", visible)
-             .Integer("loggingOn", loggingOn)
-             .Answer(c ? "instance" : "NULL")});
+        {calllog::InstantiateLine(instanceName.c_str(), type, guid.c_str(), resourceUri.c_str(),
+                                  visible, loggingOn, c != nullptr)});
   if (c) live_.push_back(c);
   return c;
 }
@@ -221,13 +215,8 @@ fmi2Status TestMaster::SetupExperiment(fmi2Component c, double startTime, bool s
                                                            startTime, stopDefined, stopTime);
   Trace("fmi2SetupExperiment",
         {double(toleranceDefined), tolerance, startTime, double(stopDefined), stopTime},
-        {calllog::Line("fmi2SetupExperiment")
-             .Integer("toleranceDefined", toleranceDefined)
-             .Real("tolerance", tolerance)
-             .Real("startTime", startTime)
-             .Integer("stopTimeDefined", stopDefined)
-             .Real("stopTime", stopTime)
-             .Answer(status)});
+        {calllog::SetupExperimentLine(toleranceDefined, tolerance, startTime, stopDefined, stopTime,
+                                      status)});
   return status;
 }
 
@@ -251,12 +240,7 @@ fmi2Status TestMaster::Initialize(fmi2Component c, double startTime) {
 
 fmi2Status TestMaster::DoStep(fmi2Component c, double t, double h, bool noSetPrior) {
   const fmi2Status status = functions_.fmi2DoStep(c, t, h, noSetPrior);
-  Trace("fmi2DoStep", {t, h},
-        {calllog::Line("fmi2DoStep")
-             .Real("currentCommunicationPoint", t)
-             .Real("communicationStepSize", h)
-             .Integer("noSetFMUStatePriorToCurrentPoint", noSetPrior)
-             .Answer(status)});
+  Trace("fmi2DoStep", {t, h}, {calllog::DoStepLine(t, h, noSetPrior, status)});
   return status;
 }
 
@@ -266,13 +250,10 @@ fmi2Status TestMaster::Terminate(fmi2Component c) {
 
 fmi2Status TestMaster::GetRealStatus(fmi2Component c, fmi2StatusKind kind, double* value) {
   const fmi2Status status = functions_.fmi2GetRealStatus(c, kind, value);
-  calllog::Line line("fmi2GetRealStatus");
-  line.Integer("s", kind);
-  if (status <= fmi2Warning) line.Real("value", *value);
   Trace("fmi2GetRealStatus",
         status <= fmi2Warning ? std::vector<double>{double(kind), *value}
                               : std::vector<double>{double(kind)},
-        {line.Answer(status)});
+        {calllog::StatusLine("fmi2GetRealStatus", kind, value, status)});
   return status;
 }
 
@@ -280,10 +261,8 @@ fmi2Status TestMaster::GetBooleanStatus(fmi2Component c, fmi2StatusKind kind, bo
   fmi2Boolean b = fmi2False;
   const fmi2Status status = functions_.fmi2GetBooleanStatus(c, kind, &b);
   *value = b != fmi2False;
-  calllog::Line line("fmi2GetBooleanStatus");
-  line.Integer("s", kind);
-  if (status <= fmi2Warning) line.Integer("value", b);
-  Trace("fmi2GetBooleanStatus", {double(kind), double(b)}, {line.Answer(status)});
+  Trace("fmi2GetBooleanStatus", {double(kind), double(b)},
+        {calllog::StatusLine("fmi2GetBooleanStatus", kind, &b, status)});
   return status;
 }
 
