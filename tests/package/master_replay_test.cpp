@@ -12,6 +12,7 @@
 #include <cmath>
 #include <cstdlib>
 #include <map>
+#include <memory>
 #include <set>
 #include <string>
 #include <utility>
@@ -241,6 +242,11 @@ TEST(MasterReplayLog, IsWhatTheLoggingProxyWritesOfTheSameCalls) {
   char pattern[] = "/tmp/call-log-XXXXXX";
   ASSERT_NE(mkdtemp(pattern), nullptr);
   const fs::path logs = pattern;
+  const std::unique_ptr<const fs::path, void (*)(const fs::path*)> removed(
+      &logs, [](const fs::path* folder) {
+        std::error_code error;
+        fs::remove_all(*folder, error);
+      });
   for (const char* unit : {"Torkvale", "Quellmark"}) {
     for (const char* master : {"fmusim", "FMPy"}) {
       SCOPED_TRACE(std::string(unit) + " under " + master);
@@ -276,7 +282,6 @@ TEST(MasterReplayLog, IsWhatTheLoggingProxyWritesOfTheSameCalls) {
   }
   unsetenv("FMI2_CALL_LOG_UNIT");
   unsetenv("FMI2_CALL_LOG");
-  fs::remove_all(logs);
 }
 
 // Each of the 34 exports made once through the proxy: the log has its line, in the order of the
