@@ -283,35 +283,43 @@ TEST(ReadmeCommands, MasterCommandsRunEveryPackageAndMoveEveryOutput) {
   HoldStatements(Runs::kMasters, context);
 }
 
-// fmusim given the stop time (--set-stop-time) at a stop time that its grid misses by an ulp
-// (35 x 0.01 is 0.35000000000000003): its last step ends beyond the stop time by that ulp, the
-// unit cuts it short with fmi2Discard, and the master goes on from the last successful time,
-// which is the stop time.
+// fmusim given the stop time (--set-stop-time), and FMPy, which always gives it, at a stop time
+// that their grid misses by an ulp (35 x 0.01 is 0.35000000000000003): the last step ends beyond
+// the stop time by that ulp, the unit cuts it short with fmi2Discard, the master asks whether the
+// unit has ended the run (fmi2Terminated, true) and ends it at the last successful time, which is
+// the stop time.
 TEST(ReadmeCommands, ReplayTakesTheLastSuccessfulTimeAfterADiscard) {
   for (const char* unit : {"Rydmoor", "Torkvale"}) {
-    SCOPED_TRACE(unit);
-    const MasterRun run =
-        ParseMasterCommand(std::string("fmusim --interface-type cs --set-stop-time --stop-time "
-                                       "0.35 --output-interval 0.01 --output-file out.csv "
-                                       "build/fmu/") +
-                           unit + ".fmu");
-    ASSERT_EQ(run.error, "");
-    ASSERT_GT(35 * 0.01, 0.35);
-    Series series;
-    ReplayOptions options;
-    options.outputsMove = false;
-    RunAsTheMaster(run, options, &series);
-    ExpectTheMastersCalls(run, series);
-    ASSERT_GE(series.calls.size(), 2u);
-    EXPECT_EQ(series.calls.back().name, "fmi2GetRealStatus");
-    EXPECT_EQ(series.calls[series.calls.size() - 2].name, "fmi2DoStep");
-    EXPECT_EQ(series.t.back(), 0.35);
-    EXPECT_EQ(series.t.size(), 36u);
-    bool warned = false;
-    for (const testmaster::LogRecord& record : series.log)
-      warned = warned || (record.status == fmi2Warning &&
-                          record.message.find("Going beyond the final time") != std::string::npos);
-    EXPECT_TRUE(warned);
+    for (const std::string& command :
+         {std::string("fmusim --interface-type cs --set-stop-time --stop-time 0.35 "
+                      "--output-interval 0.01 --output-file out.csv build/fmu/") +
+              unit + ".fmu",
+          std::string("~/fmpy/bin/fmpy simulate build/fmu/") + unit +
+              ".fmu --stop-time 0.35 --output-interval 0.01 --output-file out.csv"}) {
+      SCOPED_TRACE(command);
+      const MasterRun run = ParseMasterCommand(command);
+      ASSERT_EQ(run.error, "");
+      ASSERT_GT(35 * 0.01, 0.35);
+      Series series;
+      ReplayOptions options;
+      options.outputsMove = false;
+      RunAsTheMaster(run, options, &series);
+      ExpectTheMastersCalls(run, series);
+      std::vector<std::string> after;
+      for (size_t k = series.calls.size(); k-- > 0 && series.calls[k].name != "fmi2DoStep";)
+        after.insert(after.begin(), series.calls[k].name);
+      ASSERT_GE(after.size(), 2u);
+      EXPECT_EQ(after[0], "fmi2GetBooleanStatus");
+      EXPECT_EQ(after[1], "fmi2GetRealStatus");
+      EXPECT_EQ(series.t.back(), 0.35);
+      EXPECT_EQ(series.t.size(), 36u);
+      bool warned = false;
+      for (const testmaster::LogRecord& record : series.log)
+        warned =
+            warned || (record.status == fmi2Warning &&
+                       record.message.find("Going beyond the final time") != std::string::npos);
+      EXPECT_TRUE(warned);
+    }
   }
 }
 

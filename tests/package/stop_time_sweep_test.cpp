@@ -6,8 +6,9 @@
 // after it; and stop times half a step off the grid, t0 + (k - 1/2) h, reached by a last step of
 // h / 2 from t_(k-1). After the last step every output must be what the same calls without a stop
 // time give, where a last step that ends after the stop time (which the unit cuts there) ends at
-// the stop time; and the step must have ended at the stop time: fmi2OK, or fmi2Discard with the
-// stop time as the last successful time. Where the unit cut the last step, Torkvale's outputs are
+// the stop time; and the step must have ended at the stop time: fmi2OK, or fmi2Discard with
+// fmi2Terminated true (which the masters ask after it) and the stop time as the last successful
+// time. Where the unit cut the last step, Torkvale's outputs are
 // also those of the step as the master asked for it, without a stop time.
 #include <gtest/gtest.h>
 
@@ -164,6 +165,9 @@ struct Outcome {
   std::vector<std::vector<double>> outputs;  // after the exit from initialization, every step
   fmi2Status lastStatus = fmi2OK;
   double lastSuccessfulTime = NAN;
+  // After fmi2Discard, fmi2GetBooleanStatus(fmi2Terminated): the masters end the run there only
+  // when it answers fmi2OK and true.
+  bool terminated = false;
 };
 
 Outcome RunCalls(FreshUnit& unit, const UnitDrive& d, const Calls& calls) {
@@ -201,6 +205,9 @@ Outcome RunCalls(FreshUnit& unit, const UnitDrive& d, const Calls& calls) {
   }
   if (ok && calls.lastStep != 0.0)
     ok = step(GridPoint(calls.t0, calls.h, calls.gridSteps), calls.lastStep, true);
+  if (ok && out.lastStatus == fmi2Discard)
+    out.terminated =
+        m.GetBooleanStatus(c, fmi2Terminated, &out.terminated) == fmi2OK && out.terminated;
   double t = NAN;
   if (ok && d.lastSuccessfulTime &&
       unit.fmi().fmi2GetRealStatus(c, fmi2LastSuccessfulTime, &t) == fmi2OK)
@@ -241,6 +248,8 @@ std::string Mismatch(const UnitDrive& d, const Outcome& run, const Outcome& with
       return (i + 1 == run.outputs.size() ? "after the last step: "
                                           : "at point " + std::to_string(i) + ": ") +
              Text(run.outputs[i]) + " instead of " + Text(without.outputs[i]);
+  if (run.lastStatus == fmi2Discard && !run.terminated)
+    return "fmi2Discard without fmi2Terminated true: the masters take the run for failed";
   if (run.lastStatus == fmi2Discard && d.lastSuccessfulTime && run.lastSuccessfulTime != stop) {
     char text[96];
     std::snprintf(text, sizeof text, "cut to %.17g, not to the stop time", run.lastSuccessfulTime);

@@ -1,5 +1,7 @@
 #include "test_master.h"
 
+#include "call_log.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -169,7 +171,9 @@ fmi2Component TestMaster::Instantiate(const std::string& instanceName, const std
   fmi2Component c =
       functions_.fmi2Instantiate(instanceName.c_str(), type, guid.c_str(), resourceUri.c_str(),
                                  &callbacks_, visible, loggingOn);
-  Trace("fmi2Instantiate", {});
+  Trace("fmi2Instantiate", {},
+        {calllog::InstantiateLine(instanceName.c_str(), type, guid.c_str(), resourceUri.c_str(),
+                                  visible, loggingOn, c != nullptr)});
   if (c) live_.push_back(c);
   return c;
 }
@@ -182,24 +186,46 @@ void TestMaster::FreeInstance(fmi2Component c) {
     }
   }
   functions_.fmi2FreeInstance(c);
+  Trace("fmi2FreeInstance", {}, {calllog::Line("fmi2FreeInstance").Answer("void")});
+}
+
+fmi2Status TestMaster::Traced(const char* name, fmi2Status status) {
+  Trace(name, {}, {calllog::Line(name).Answer(status)});
+  return status;
+}
+
+template <class T>
+void TestMaster::TraceArray(const char* name, const fmi2ValueReference* vr, size_t nvr,
+                            const T* values, bool valuesKnown, fmi2Status status) {
+  if (!tracing_) return;
+  std::vector<double> numbers;
+  if (nvr == 1) {
+    numbers.push_back(double(vr[0]));
+    if constexpr (std::is_arithmetic_v<T>) numbers.push_back(double(values[0]));
+  }
+  Trace(name, std::move(numbers),
+        calllog::ArrayLines(name, vr, nvr,
+                            valuesKnown ? calllog::Values(values, nvr) : std::vector<std::string>{},
+                            status));
 }
 
 fmi2Status TestMaster::SetupExperiment(fmi2Component c, double startTime, bool stopDefined,
                                        double stopTime, bool toleranceDefined, double tolerance) {
+  const fmi2Status status = functions_.fmi2SetupExperiment(c, toleranceDefined, tolerance,
+                                                           startTime, stopDefined, stopTime);
   Trace("fmi2SetupExperiment",
-        {double(toleranceDefined), tolerance, startTime, double(stopDefined), stopTime});
-  return functions_.fmi2SetupExperiment(c, toleranceDefined, tolerance, startTime, stopDefined,
-                                        stopTime);
+        {double(toleranceDefined), tolerance, startTime, double(stopDefined), stopTime},
+        {calllog::SetupExperimentLine(toleranceDefined, tolerance, startTime, stopDefined, stopTime,
+                                      status)});
+  return status;
 }
 
 fmi2Status TestMaster::EnterInitialization(fmi2Component c) {
-  Trace("fmi2EnterInitializationMode", {});
-  return functions_.fmi2EnterInitializationMode(c);
+  return Traced("fmi2EnterInitializationMode", functions_.fmi2EnterInitializationMode(c));
 }
 
 fmi2Status TestMaster::ExitInitialization(fmi2Component c) {
-  Trace("fmi2ExitInitializationMode", {});
-  return functions_.fmi2ExitInitializationMode(c);
+  return Traced("fmi2ExitInitializationMode", functions_.fmi2ExitInitializationMode(c));
 }
 
 fmi2Status TestMaster::Initialize(fmi2Component c, double startTime) {
@@ -213,30 +239,51 @@ fmi2Status TestMaster::Initialize(fmi2Component c, double startTime) {
 }
 
 fmi2Status TestMaster::DoStep(fmi2Component c, double t, double h, bool noSetPrior) {
-  Trace("fmi2DoStep", {t, h});
-  return functions_.fmi2DoStep(c, t, h, noSetPrior);
+  const fmi2Status status = functions_.fmi2DoStep(c, t, h, noSetPrior);
+  Trace("fmi2DoStep", {t, h}, {calllog::DoStepLine(t, h, noSetPrior, status)});
+  return status;
 }
 
-fmi2Status TestMaster::Terminate(fmi2Component c) { return functions_.fmi2Terminate(c); }
+fmi2Status TestMaster::Terminate(fmi2Component c) {
+  return Traced("fmi2Terminate", functions_.fmi2Terminate(c));
+}
 
 fmi2Status TestMaster::GetRealStatus(fmi2Component c, fmi2StatusKind kind, double* value) {
-  Trace("fmi2GetRealStatus", {double(kind)});
-  return functions_.fmi2GetRealStatus(c, kind, value);
+  const fmi2Status status = functions_.fmi2GetRealStatus(c, kind, value);
+  Trace("fmi2GetRealStatus",
+        status <= fmi2Warning ? std::vector<double>{double(kind), *value}
+                              : std::vector<double>{double(kind)},
+        {calllog::StatusLine("fmi2GetRealStatus", kind, value, status)});
+  return status;
+}
+
+fmi2Status TestMaster::GetBooleanStatus(fmi2Component c, fmi2StatusKind kind, bool* value) {
+  fmi2Boolean b = fmi2False;
+  const fmi2Status status = functions_.fmi2GetBooleanStatus(c, kind, &b);
+  *value = b != fmi2False;
+  Trace("fmi2GetBooleanStatus", {double(kind), double(b)},
+        {calllog::StatusLine("fmi2GetBooleanStatus", kind, &b, status)});
+  return status;
 }
 
 fmi2Status TestMaster::SetReal(fmi2Component c, fmi2ValueReference vr, double value) {
-  Trace("fmi2SetReal", {double(vr), value});
-  return functions_.fmi2SetReal(c, &vr, 1, &value);
+  const fmi2Status status = functions_.fmi2SetReal(c, &vr, 1, &value);
+  TraceArray("fmi2SetReal", &vr, 1, &value, true, status);
+  return status;
 }
 
 fmi2Status TestMaster::SetReals(fmi2Component c, const std::vector<fmi2ValueReference>& vr,
                                 const std::vector<double>& values) {
   if (vr.size() != values.size()) throw std::invalid_argument("SetReals: sizes differ");
-  return functions_.fmi2SetReal(c, vr.data(), vr.size(), values.data());
+  const fmi2Status status = functions_.fmi2SetReal(c, vr.data(), vr.size(), values.data());
+  TraceArray("fmi2SetReal", vr.data(), vr.size(), values.data(), true, status);
+  return status;
 }
 
 fmi2Status TestMaster::GetReal(fmi2Component c, fmi2ValueReference vr, double* value) {
-  return functions_.fmi2GetReal(c, &vr, 1, value);
+  const fmi2Status status = functions_.fmi2GetReal(c, &vr, 1, value);
+  TraceArray("fmi2GetReal", &vr, 1, value, status <= fmi2Warning, status);
+  return status;
 }
 
 double TestMaster::Real(fmi2Component c, fmi2ValueReference vr) {
@@ -248,40 +295,57 @@ double TestMaster::Real(fmi2Component c, fmi2ValueReference vr) {
 fmi2Status TestMaster::GetReals(fmi2Component c, const std::vector<fmi2ValueReference>& vr,
                                 std::vector<double>* values) {
   values->assign(vr.size(), 0.0);
-  return functions_.fmi2GetReal(c, vr.data(), vr.size(), values->data());
+  const fmi2Status status = functions_.fmi2GetReal(c, vr.data(), vr.size(), values->data());
+  TraceArray("fmi2GetReal", vr.data(), vr.size(), values->data(), status <= fmi2Warning, status);
+  return status;
 }
 
 fmi2Status TestMaster::SetInteger(fmi2Component c, fmi2ValueReference vr, int value) {
-  Trace("fmi2SetInteger", {double(vr), double(value)});
-  return functions_.fmi2SetInteger(c, &vr, 1, &value);
+  const fmi2Status status = functions_.fmi2SetInteger(c, &vr, 1, &value);
+  TraceArray("fmi2SetInteger", &vr, 1, &value, true, status);
+  return status;
 }
 
 fmi2Status TestMaster::GetInteger(fmi2Component c, fmi2ValueReference vr, int* value) {
-  return functions_.fmi2GetInteger(c, &vr, 1, value);
+  const fmi2Status status = functions_.fmi2GetInteger(c, &vr, 1, value);
+  TraceArray("fmi2GetInteger", &vr, 1, value, status <= fmi2Warning, status);
+  return status;
 }
 
 fmi2Status TestMaster::SetBoolean(fmi2Component c, fmi2ValueReference vr, bool value) {
   fmi2Boolean b = value ? fmi2True : fmi2False;
-  return functions_.fmi2SetBoolean(c, &vr, 1, &b);
+  const fmi2Status status = functions_.fmi2SetBoolean(c, &vr, 1, &b);
+  TraceArray("fmi2SetBoolean", &vr, 1, &b, true, status);
+  return status;
 }
 
 fmi2Status TestMaster::GetBoolean(fmi2Component c, fmi2ValueReference vr, bool* value) {
   fmi2Boolean b = fmi2False;
-  fmi2Status s = functions_.fmi2GetBoolean(c, &vr, 1, &b);
+  const fmi2Status status = functions_.fmi2GetBoolean(c, &vr, 1, &b);
   *value = b != fmi2False;
-  return s;
+  TraceArray("fmi2GetBoolean", &vr, 1, &b, status <= fmi2Warning, status);
+  return status;
 }
 
 fmi2Status TestMaster::SetString(fmi2Component c, fmi2ValueReference vr, const std::string& value) {
   fmi2String text = value.c_str();
-  return functions_.fmi2SetString(c, &vr, 1, &text);
+  const fmi2Status status = functions_.fmi2SetString(c, &vr, 1, &text);
+  TraceArray("fmi2SetString", &vr, 1, &text, true, status);
+  return status;
+}
+
+fmi2Status TestMaster::GetString(fmi2Component c, fmi2ValueReference vr, fmi2String* text) {
+  *text = nullptr;
+  const fmi2Status status = functions_.fmi2GetString(c, &vr, 1, text);
+  TraceArray("fmi2GetString", &vr, 1, text, status <= fmi2Warning, status);
+  return status;
 }
 
 fmi2Status TestMaster::GetString(fmi2Component c, fmi2ValueReference vr, std::string* value) {
   fmi2String text = nullptr;
-  fmi2Status s = functions_.fmi2GetString(c, &vr, 1, &text);
+  const fmi2Status status = GetString(c, vr, &text);
   *value = text ? text : "";
-  return s;
+  return status;
 }
 
 bool TestMaster::Logged(const std::string& text) const {
@@ -295,6 +359,13 @@ size_t TestMaster::CountLogged(fmi2Status status) const {
   for (const LogRecord& r : log_)
     if (r.status == status) ++n;
   return n;
+}
+
+std::string TestMaster::CallLogText() const {
+  std::string text;
+  for (const CallRecord& call : calls_)
+    for (const std::string& line : call.lines) text += line + "\n";
+  return text;
 }
 
 std::string TestMaster::LogText() const {

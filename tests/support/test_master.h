@@ -17,12 +17,14 @@ struct Fmi2Functions {
 #undef TESTMASTER_POINTER
 };
 
-// A call the master made, when it keeps them (SetTracing): the export's name and its numbers
-// (for fmi2SetupExperiment toleranceDefined, tolerance, startTime, stopTimeDefined, stopTime; for
-// fmi2DoStep the time and the step size; for a set the value reference and the value).
+// A call the master made, when it keeps them (SetTracing): the export's name, its numbers (for
+// fmi2SetupExperiment toleranceDefined, tolerance, startTime, stopTimeDefined, stopTime; for
+// fmi2DoStep the time and the step size; for a get or a set of one value the value reference and
+// the value; for a status the kind and the value) and its lines of the call log (call_log.h).
 struct CallRecord {
   std::string name;
   std::vector<double> numbers;
+  std::vector<std::string> lines;
 };
 
 struct LogRecord {
@@ -70,6 +72,9 @@ class TestMaster {
   void Unload();
 
   const Fmi2Functions& fmi() const { return functions_; }
+  // The exports this master's calls go to: a test may put a function of its own in the place of
+  // one, to stand in for a unit that answers otherwise.
+  Fmi2Functions& exports() { return functions_; }
   const fmi2CallbackFunctions* callbacks() const { return &callbacks_; }
 
   fmi2Component Instantiate(const std::string& instanceName, const std::string& guid,
@@ -87,6 +92,7 @@ class TestMaster {
   fmi2Status DoStep(fmi2Component c, double t, double h, bool noSetPrior = true);
   fmi2Status Terminate(fmi2Component c);
   fmi2Status GetRealStatus(fmi2Component c, fmi2StatusKind kind, double* value);
+  fmi2Status GetBooleanStatus(fmi2Component c, fmi2StatusKind kind, bool* value);
 
   fmi2Status SetReal(fmi2Component c, fmi2ValueReference vr, double value);
   fmi2Status SetReals(fmi2Component c, const std::vector<fmi2ValueReference>& vr,
@@ -102,12 +108,15 @@ class TestMaster {
   fmi2Status GetBoolean(fmi2Component c, fmi2ValueReference vr, bool* value);
   fmi2Status SetString(fmi2Component c, fmi2ValueReference vr, const std::string& value);
   fmi2Status GetString(fmi2Component c, fmi2ValueReference vr, std::string* value);
+  // The unit's text itself (NULL where it gives none), valid until the next call of the unit.
+  fmi2Status GetString(fmi2Component c, fmi2ValueReference vr, fmi2String* text);
 
-  // The calls of fmi2Instantiate, fmi2SetupExperiment, the initialisation mode, fmi2DoStep,
-  // fmi2GetRealStatus and the sets of reals and integers made through this master while tracing
-  // is on, in order.
+  // The calls made through this master's functions while tracing is on, in order (not those
+  // made through fmi() or exports() directly).
   void SetTracing(bool on) { tracing_ = on; }
   const std::vector<CallRecord>& calls() const { return calls_; }
+  // Their lines of the call log, each ended by a line feed.
+  std::string CallLogText() const;
 
   // What the unit logged, in order.
   const std::vector<LogRecord>& log() const { return log_; }
@@ -141,9 +150,15 @@ class TestMaster {
   bool echo_ = false;
   bool tracing_ = false;
   std::vector<CallRecord> calls_;
-  void Trace(const char* name, std::vector<double> numbers) {
-    if (tracing_) calls_.push_back({name, std::move(numbers)});
+  void Trace(const char* name, std::vector<double> numbers, std::vector<std::string> lines) {
+    if (tracing_) calls_.push_back({name, std::move(numbers), std::move(lines)});
   }
+  // A status-only call (the initialisation mode, fmi2Terminate) traced under its name.
+  fmi2Status Traced(const char* name, fmi2Status status);
+  // A get or a set over an array, traced with its values (none of a get that failed).
+  template <class T>
+  void TraceArray(const char* name, const fmi2ValueReference* vr, size_t nvr, const T* values,
+                  bool valuesKnown, fmi2Status status);
   std::function<void()> logHook_;
 };
 
