@@ -64,7 +64,17 @@ char* CopyName(const char* name) {
 }  // namespace
 
 NUV_Fmi2Instance* NUV_LiveInstance(fmi2Component c) {
-  return liveInstances->Contains(c) ? static_cast<NUV_Fmi2Instance*>(c) : nullptr;
+  if (!liveInstances->Contains(c)) return nullptr;
+  auto* instance = static_cast<NUV_Fmi2Instance*>(c);
+  NUV_MakeCurrent(instance);
+  return instance;
+}
+
+void NUV_MakeCurrent(NUV_Fmi2Instance* instance) {
+  NUV_SolverInstance* solver = instance->slave ? instance->slave->solver : nullptr;
+  if (!solver) return NUV_SetCurrentInstance(nullptr, nullptr);
+  NUV_SetCurrentInstance(&solver->sd.messages, &solver->sd.workMemory);
+  NUV_SetStartTime(instance->slave->settings.tStart);
 }
 
 // ---------------------------------------------------------------------------------------------

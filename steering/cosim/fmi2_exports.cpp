@@ -5,13 +5,16 @@
 #include "fmi2_api.h"
 #include "nuv_cosim_slave.h"
 #include "nuv_fp_traps.h"
+#include "nuv_messages.h"
 #include "unit_environment.h"
 
 namespace {
 
-// What every export takes first; the signal scope ends before the environment.
+// What every export takes first; the signal scope ends before the environment. The export's
+// record of its current instance, which the instance it serves becomes once it is found.
 struct SteeringEntry {
   UnitEnvironment environment;
+  NUV_CurrentInstanceScope current;
   NUV_FPSignalScope signals;
 };
 
