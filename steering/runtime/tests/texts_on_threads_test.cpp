@@ -117,7 +117,16 @@ TEST(TextsOnThreads, EachInstanceGetsItsReportsWholeAsOnOneThreadAlone) {
       for (int pass = 0; pass < kPasses; ++pass) Reports(instances[t].get(), t, pass);
     });
   for (std::thread& thread : threads) thread.join();
-  for (int t = 0; t < kThreads; ++t) EXPECT_EQ(instances[t]->logged, alone[t]) << "thread " << t;
+  for (int t = 0; t < kThreads; ++t) {
+    const std::vector<std::string>& threaded = instances[t]->logged;
+    EXPECT_EQ(threaded.size(), alone[t].size()) << "thread " << t;
+    for (size_t k = 0; k < threaded.size() && k < alone[t].size(); ++k)
+      if (threaded[k] != alone[t][k]) {
+        ADD_FAILURE() << "thread " << t << ", report " << k << ":\n  alone:    " << alone[t][k]
+                      << "\n  threaded: " << threaded[k];
+        break;
+      }
+  }
 }
 
 // The start time is the current instance's: each export's own.
