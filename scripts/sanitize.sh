@@ -151,14 +151,14 @@ for p in $pids; do wait "$p" || status=1; done
 # (steering_runtime_tests, the runtime's other tests with them). The first report of a race ends
 # a program and fails the step.
 tsan="${THREAD_SANITIZE_BUILD_DIR:-build-tsan}"
-[ -f $tsan/CMakeCache.txt ] ||
-  CC=clang CXX=clang++ cmake -S . -B $tsan -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+[ -f "$tsan"/CMakeCache.txt ] ||
+  CC=clang CXX=clang++ cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
     -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
     -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
     -DPROJECT_THREAD_SANITIZE=ON -DWARNINGS_AS_ERRORS=ON
 tsan_tests="host_threads_tests steering_runtime_tests"
 # shellcheck disable=SC2086
-cmake --build $tsan -j"$build_jobs" --target $tsan_tests
+cmake --build "$tsan" -j"$build_jobs" --target $tsan_tests
 tsan_pids=""
 for t in $tsan_tests; do
   program="$(find "$tsan" -name "$t" -type f -perm -u+x | head -n 1)"
