@@ -24,6 +24,10 @@
 #include <vector>
 
 #include "fresh_unit.h"
+#ifdef THREADS_COPIES
+#include "host_units.h"
+#include "model_description_reader.h"
+#endif
 
 namespace {
 
@@ -390,5 +394,93 @@ TEST(InstancesOnThreads, EachThreadGetsWhatItsCallsGiveOnOneThreadAlone) {
     EXPECT_GT(mainMade, 0);
   }
 }
+
+#ifdef THREADS_COPIES
+// Rydmoor and Torkvale make one instance per loaded library, as their model descriptions say. A
+// host that runs them on threads loads a copy for each from a folder of its own: copies loaded at
+// once share nothing, and each runs as it runs alone.
+class CopyRun {
+ public:
+  explicit CopyRun(const hostunits::HostUnit& unit) : unit_(unit), copy_(unit.name) {
+    const std::string& md = copy_.fmu.modelDescription;
+    for (const mdreader::ScalarVariable& v : mdreader::ParseModelDescription(md).variables)
+      if (v.type == "Real")
+        reals_.push_back(static_cast<fmi2ValueReference>(
+            std::stoul(mdreader::Get(v.attributes, "valueReference"))));
+    for (const hostunits::Input& in : unit.inputs) {
+      inputs_.push_back(hostunits::RefOf(md, in.name));
+      inputValues_.push_back(in.value);
+    }
+  }
+
+  // An instance's run of `steps` steps of 1 ms, every real variable read after each. Rydmoor's
+  // closing report of the processor time the process took is left out.
+  std::string Run(int steps) {
+    const Fmi2Functions& f = copy_.fmi();
+    Transcript t;
+    fmi2CallbackFunctions callbacks{Logger, std::calloc, std::free, nullptr, &t};
+    fmi2Component c =
+        f.fmi2Instantiate(unit_.name, fmi2CoSimulation, copy_.guid.c_str(),
+                          copy_.fmu.ResourcesUri().c_str(), &callbacks, fmi2False, fmi2True);
+    if (!c) return "no instance\n" + t.lines;
+    t.Add("setup " + std::to_string(f.fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0)));
+    t.Add("enter " + std::to_string(f.fmi2EnterInitializationMode(c)));
+    t.Add("set " +
+          std::to_string(f.fmi2SetReal(c, inputs_.data(), inputs_.size(), inputValues_.data())));
+    t.Add("exit " + std::to_string(f.fmi2ExitInitializationMode(c)));
+    std::vector<double> values(reals_.size());
+    for (int n = 0; n < steps; ++n) {
+      t.Add("step " + std::to_string(f.fmi2DoStep(c, n * kStep, kStep, fmi2True)));
+      t.Add("get " + std::to_string(f.fmi2GetReal(c, reals_.data(), reals_.size(), values.data())));
+      std::string line = "out";
+      for (double v : values) line += " " + Hex(v);
+      t.Add(line);
+    }
+    t.Add("terminate " + std::to_string(f.fmi2Terminate(c)));
+    f.fmi2FreeInstance(c);
+    std::istringstream lines(t.lines);
+    std::string kept;
+    for (std::string line; std::getline(lines, line);)
+      if (line.find("Total CPU time:") == std::string::npos) kept += line + "\n";
+    return kept;
+  }
+
+ private:
+  const hostunits::HostUnit& unit_;
+  FreshUnit copy_;
+  std::vector<fmi2ValueReference> reals_;
+  std::vector<fmi2ValueReference> inputs_;
+  std::vector<double> inputValues_;
+};
+
+TEST(InstancesOnThreads, CopiesOfTheOneInstanceUnitsInFoldersOfTheirOwnRunAsAlone) {
+  constexpr int kCopies = 2;
+  constexpr int kCopySteps = 30;
+  std::vector<std::unique_ptr<CopyRun>> copies;
+  for (const hostunits::HostUnit& unit : hostunits::kUnits) {
+    const std::string name = unit.name;
+    if (name != "Rydmoor" && name != "Torkvale") continue;
+    for (int k = 0; k < kCopies; ++k) copies.push_back(std::make_unique<CopyRun>(unit));
+  }
+  ASSERT_EQ(copies.size(), 2u * kCopies);
+  std::vector<std::string> alone;
+  for (auto& copy : copies) alone.push_back(copy->Run(kCopySteps));
+  std::vector<std::string> threaded(copies.size());
+  std::atomic<int> ready{0};
+  std::vector<std::thread> threads;
+  for (size_t k = 0; k < copies.size(); ++k)
+    threads.emplace_back([&, k] {
+      ready.fetch_add(1);
+      while (ready.load() < static_cast<int>(copies.size())) std::this_thread::yield();
+      threaded[k] = copies[k]->Run(kCopySteps);
+    });
+  for (std::thread& thread : threads) thread.join();
+  for (size_t k = 0; k < copies.size(); ++k) {
+    EXPECT_NE(alone[k].find("step 0"), std::string::npos) << alone[k];
+    EXPECT_EQ(threaded[k], alone[k])
+        << "copy " << k << ": " << FirstDifference(alone[k], threaded[k]);
+  }
+}
+#endif
 
 }  // namespace
