@@ -5,6 +5,7 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "nuv_current_instance.h"
 #include "nuv_fp_traps.h"
 #include "text_buffer.h"
 #include "unit_environment.h"
@@ -14,9 +15,6 @@ using nuv::OrEmpty;
 using nuv::TextBuffer;
 
 namespace {
-
-// The current instance of the runtime used outside every export.
-NUV_CurrentInstance g_outsideExports{};
 
 constexpr const char kErrorFlushHeader[] =
     "Error: The solution failed! Please have a look at the warning or assertion messages which "
@@ -74,22 +72,7 @@ void ReportOrphanError(const char* text) {
 
 }  // namespace
 
-NUV_CurrentInstance* NUV_CurrentInstanceRecord() {
-  void** slot = UnitEnvironment::ExportRecord();
-  if (!slot) return &g_outsideExports;
-  return static_cast<NUV_CurrentInstance*>(*slot);
-}
-
-NUV_CurrentInstanceScope::NUV_CurrentInstanceScope() noexcept
-    : slot_(UnitEnvironment::ExportRecord()) {
-  if (!slot_) return;
-  outer_ = *slot_;
-  *slot_ = &record_;
-}
-
-NUV_CurrentInstanceScope::~NUV_CurrentInstanceScope() {
-  if (slot_) *slot_ = outer_;
-}
+NUV_CurrentInstance nuvcurrent::g_outsideExports{};
 
 void NUV_SetCurrentInstance(NUV_MessageData* md, NUV_WorkMemory* temporaries) {
   if (NUV_CurrentInstance* current = NUV_CurrentInstanceRecord()) {

@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "nuv_messages.h"
+#include "nuv_current_instance.h"
 #include "text_buffer.h"
 
 namespace {

@@ -10,10 +10,11 @@
 // The current instance: the message record and the temporaries pool set that the utility
 // functions, the runtime's own failed checks and the floating-point handler report to, and the
 // start time last set for it. While an export runs on a thread, the current instance is the one
-// that export made current, kept in a record of that export (NUV_CurrentInstanceScope): exports
-// on other threads, and an export nested in it from a host callback, have their own, and an
-// export that made none has none (a report then takes the way of no message record). Outside
-// every export (the runtime used directly, as its tests do) one record serves the process.
+// that export made current, kept in a record of that export (NUV_CurrentInstanceScope,
+// nuv_current_instance.h): exports on other threads, and an export nested in it from a host
+// callback, have their own, and an export that made none has none (a report then takes the way of
+// no message record). Outside every export (the runtime used directly, as its tests do) one record
+// serves the process.
 struct NUV_CurrentInstance {
   NUV_MessageData* messages;
   NUV_WorkMemory* temporaries;
@@ -24,23 +25,7 @@ void NUV_SetCurrentInstance(NUV_MessageData* md, NUV_WorkMemory* temporaries);
 void NUV_ReleaseCurrentInstance(const NUV_MessageData* md);
 NUV_MessageData* NUV_CurrentMessages();
 NUV_WorkMemory* NUV_CurrentWorkMemory();
-// The record of the current instance; null inside an export that keeps none.
-NUV_CurrentInstance* NUV_CurrentInstanceRecord();
-
-// Taken by every export after its UnitEnvironment: the export's record of its current instance,
-// empty until the export makes one current.
-class NUV_CurrentInstanceScope {
- public:
-  NUV_CurrentInstanceScope() noexcept;
-  ~NUV_CurrentInstanceScope();
-  NUV_CurrentInstanceScope(const NUV_CurrentInstanceScope&) = delete;
-  NUV_CurrentInstanceScope& operator=(const NUV_CurrentInstanceScope&) = delete;
-
- private:
-  NUV_CurrentInstance record_{};
-  void** slot_;  // the export's record, null outside any export
-  void* outer_ = nullptr;
-};
+// The record of the current instance and the export's scope of it: nuv_current_instance.h.
 
 // Ring.
 void NUV_PushWarning(const char* text, NUV_MessageData* md);

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "nuv_current_instance.h"
 #include "nuv_fp_traps.h"
 #include "nuv_helpers.h"
 #include "nuv_messages.h"
