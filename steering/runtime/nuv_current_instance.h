@@ -1,6 +1,5 @@
 // The record of the current instance (nuv_messages.h) and the export's scope of it, read and
-// kept inline: every export takes the scope and makes its instance current, the getters too, so
-// that an export pays a few loads and stores for it and no calls.
+// kept inline: an export that runs model code pays a few loads and stores for them, no calls.
 #pragma once
 
 #include "nuv_messages.h"
@@ -19,8 +18,9 @@ inline NUV_CurrentInstance* NUV_CurrentInstanceRecord() {
   return slot ? static_cast<NUV_CurrentInstance*>(*slot) : &nuvcurrent::g_outsideExports;
 }
 
-// Taken by every export after its UnitEnvironment: the export's record of its current instance,
-// empty until the export makes one current.
+// Taken after the UnitEnvironment by every export that makes an instance current (the reads and
+// writes of values only around the model code they run): the export's record of its current
+// instance, empty until the export makes one current.
 class NUV_CurrentInstanceScope {
  public:
   NUV_CurrentInstanceScope() noexcept : slot_(UnitEnvironment::ExportRecord()) {
