@@ -43,7 +43,7 @@ function(add_fmi_unit name)
     # Asking for it links the runtime's own handler into the unit, local like the rest.
     -Wl,--undefined=__cxa_pure_virtual
     # Under the sanitizers the runtime of the loading program provides their symbols.
-    $<$<NOT:$<BOOL:${PROJECT_SANITIZE}>>:-Wl,--no-undefined>)
+    $<$<NOT:$<OR:$<BOOL:${PROJECT_SANITIZE}>,$<BOOL:${PROJECT_THREAD_SANITIZE}>>>:-Wl,--no-undefined>)
 
   set(stage ${packages}/${name})
   set(notices ${PROJECT_SOURCE_DIR}/cmake/package_notices.sh)

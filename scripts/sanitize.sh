@@ -2,6 +2,7 @@
 # The readers', exports' and state images' tests under AddressSanitizer and
 # UndefinedBehaviorSanitizer, then every fuzz target for a short fixed time, in a clang build
 # of its own (build-asan, or SANITIZE_BUILD_DIR).
+# Last, the tests of instances on threads under ThreadSanitizer, in a clang build of their own.
 #
 #   FUZZ_SECONDS=600 ./scripts/sanitize.sh     # longer fuzzing (default 20 s a target)
 #   SANITIZE_JOBS=3 ./scripts/sanitize.sh      # fewer compilers and fuzzers at a time
@@ -142,4 +143,38 @@ for f in $fuzzers; do
   fi
 done
 for p in $pids; do wait "$p" || status=1; done
+
+# ThreadSanitizer, in a clang build of its own (build-tsan, or THREAD_SANITIZE_BUILD_DIR) that
+# builds only what its two programs need: instances of Quellmark and Ostrand on threads of one
+# host at once, while the main thread makes and frees instances and states (host_threads_tests),
+# and the steering runtime's reports of instances on threads, each inside an export of its own
+# (steering_runtime_tests, the runtime's other tests with them). The first report of a race ends
+# a program and fails the step.
+tsan="${THREAD_SANITIZE_BUILD_DIR:-build-tsan}"
+[ -f "$tsan"/CMakeCache.txt ] ||
+  CC=clang CXX=clang++ cmake -S . -B "$tsan" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+    -DCMAKE_C_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
+    -DCMAKE_CXX_FLAGS_RELWITHDEBINFO="-O1 -gline-tables-only" \
+    -DPROJECT_THREAD_SANITIZE=ON -DWARNINGS_AS_ERRORS=ON
+tsan_tests="host_threads_tests steering_runtime_tests"
+# shellcheck disable=SC2086
+cmake --build "$tsan" -j"$build_jobs" --target $tsan_tests
+tsan_pids=""
+for t in $tsan_tests; do
+  program="$(find "$tsan" -name "$t" -type f -perm -u+x | head -n 1)"
+  TSAN_OPTIONS="halt_on_error=1" "$program" --gtest_brief=1 > "$tsan/$t.log" 2>&1 &
+  tsan_pids="$tsan_pids $!"
+done
+# shellcheck disable=SC2086
+set -- $tsan_pids
+for t in $tsan_tests; do
+  if wait "$1" && ! grep -q "ThreadSanitizer" "$tsan/$t.log"; then
+    echo "thread-sanitized $t: $(grep -E '^\[  PASSED  \]' "$tsan/$t.log")"
+  else
+    echo "thread-sanitized $t: FAILED"
+    tail -n 80 "$tsan/$t.log"
+    status=1
+  fi
+  shift
+done
 exit $status

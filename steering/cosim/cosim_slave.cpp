@@ -7,6 +7,7 @@
 
 #include "live_set.h"
 #include "nuv_cosim_slave.h"
+#include "nuv_current_instance.h"
 #include "nuv_fp_traps.h"
 #include "nuv_runtime.h"
 #include "unit_environment.h"
@@ -64,7 +65,27 @@ char* CopyName(const char* name) {
 }  // namespace
 
 NUV_Fmi2Instance* NUV_LiveInstance(fmi2Component c) {
+  NUV_Fmi2Instance* instance = NUV_KnownInstance(c);
+  if (instance) NUV_MakeCurrent(instance);
+  return instance;
+}
+
+NUV_Fmi2Instance* NUV_KnownInstance(fmi2Component c) {
   return liveInstances->Contains(c) ? static_cast<NUV_Fmi2Instance*>(c) : nullptr;
+}
+
+void NUV_MakeCurrent(NUV_Fmi2Instance* instance) {
+  NUV_CurrentInstance* current = NUV_CurrentInstanceRecord();
+  if (!current) return;
+  NUV_SolverInstance* solver = instance->slave ? instance->slave->solver : nullptr;
+  if (!solver) {
+    current->messages = nullptr;
+    current->temporaries = nullptr;
+    return;
+  }
+  current->messages = &solver->sd.messages;
+  current->temporaries = &solver->sd.workMemory;
+  current->startTime = instance->slave->settings.tStart;
 }
 
 // ---------------------------------------------------------------------------------------------

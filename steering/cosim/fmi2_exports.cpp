@@ -5,12 +5,22 @@
 #include "fmi2_api.h"
 #include "nuv_cosim_slave.h"
 #include "nuv_fp_traps.h"
+#include "nuv_current_instance.h"
 #include "unit_environment.h"
 
 namespace {
 
-// What every export takes first; the signal scope ends before the environment.
+// What every export takes first; the signal scope ends before the environment. The export's
+// record of its current instance, which the instance it serves becomes once it is found.
 struct SteeringEntry {
+  UnitEnvironment environment;
+  NUV_CurrentInstanceScope current;
+  NUV_FPSignalScope signals;
+};
+
+// What the exports that read and write values take: they make no instance current, as they run
+// no model code but the outputs of initialization mode, which make theirs (value_access.cpp).
+struct ValueEntry {
   UnitEnvironment environment;
   NUV_FPSignalScope signals;
 };
@@ -76,49 +86,49 @@ fmi2Status fmi2Reset(fmi2Component c) {
 
 fmi2Status fmi2GetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                        fmi2Real value[]) {
-  SteeringEntry entry;
+  ValueEntry entry;
   return NUV_Fmi2GetReal(c, vr, nvr, value);
 }
 
 fmi2Status fmi2GetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                           fmi2Integer value[]) {
-  SteeringEntry entry;
+  ValueEntry entry;
   return NUV_Fmi2GetInteger(c, vr, nvr, value);
 }
 
 fmi2Status fmi2GetBoolean(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                           fmi2Boolean value[]) {
-  SteeringEntry entry;
+  ValueEntry entry;
   return NUV_Fmi2GetBoolean(c, vr, nvr, value);
 }
 
 fmi2Status fmi2GetString(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                          fmi2String value[]) {
-  SteeringEntry entry;
+  ValueEntry entry;
   return NUV_Fmi2GetString(c, vr, nvr, value);
 }
 
 fmi2Status fmi2SetReal(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                        const fmi2Real value[]) {
-  SteeringEntry entry;
+  ValueEntry entry;
   return NUV_Fmi2SetReal(c, vr, nvr, value);
 }
 
 fmi2Status fmi2SetInteger(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                           const fmi2Integer value[]) {
-  SteeringEntry entry;
+  ValueEntry entry;
   return NUV_Fmi2SetInteger(c, vr, nvr, value);
 }
 
 fmi2Status fmi2SetBoolean(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                           const fmi2Boolean value[]) {
-  SteeringEntry entry;
+  ValueEntry entry;
   return NUV_Fmi2SetBoolean(c, vr, nvr, value);
 }
 
 fmi2Status fmi2SetString(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                          const fmi2String value[]) {
-  SteeringEntry entry;
+  ValueEntry entry;
   return NUV_Fmi2SetString(c, vr, nvr, value);
 }
 
@@ -163,7 +173,7 @@ fmi2Status fmi2GetDirectionalDerivative(fmi2Component c, const fmi2ValueReferenc
 
 fmi2Status fmi2SetRealInputDerivatives(fmi2Component c, const fmi2ValueReference vr[], size_t nvr,
                                        const fmi2Integer order[], const fmi2Real value[]) {
-  SteeringEntry entry;
+  ValueEntry entry;
   return NUV_Fmi2SetRealInputDerivatives(c, vr, nvr, order, value);
 }
 

@@ -362,10 +362,11 @@ bool OtherParameters(NUV_SolverInstance* si, const NUV_ImageIo& check) {
          (stored > 0 && std::memcmp(check.parametersAt, live.data(), stored) != 0);
 }
 
-// What a restore that sets up a slave of its own changes of the process until it is done: the
-// start time last set and the solver instance whose message record and temporaries the
-// runtime's services use (the last one created).
-struct ProcessWide {
+// What a restore that sets up a slave of its own changes of the export's current instance until
+// it is done: the start time last set and the solver instance whose message record and
+// temporaries the runtime's services use (the last one created in the export, or the one the
+// export serves).
+struct CurrentBefore {
   double startTime = NUV_GetStartTime();
   NUV_MessageData* messages = NUV_CurrentMessages();
   NUV_WorkMemory* temporaries = NUV_CurrentWorkMemory();
@@ -380,7 +381,7 @@ struct ProcessWide {
 // from its parameters follows those of the image. The instance takes the slave only when all of
 // the image was taken over; until then, and after a refusal, it is as it was.
 const char* RestoreIntoNewSlave(NUV_Fmi2Instance* instance, const char* buffer, size_t size) {
-  const ProcessWide before;
+  const CurrentBefore before;
   NUV_CoSimSlave* own = instance->slave;
   const int32_t experimentSet = instance->experimentSet;
   NUV_CoSimSlave* slave = NUV_NewSlave(instance);

@@ -103,8 +103,13 @@ struct NUV_FMUStateHolder {
 };
 
 // The live instance behind c, or null for anything else (null, freed, foreign): exports follow
-// no other pointer.
+// no other pointer. The instance found becomes the current instance of the export.
 NUV_Fmi2Instance* NUV_LiveInstance(fmi2Component c);
+// The same, made current by nothing: for the exports that read and write values.
+NUV_Fmi2Instance* NUV_KnownInstance(fmi2Component c);
+// The instance's solver instance becomes the current one (nuv_messages.h), with the start time of
+// its slave; none without a slave.
+void NUV_MakeCurrent(NUV_Fmi2Instance* instance);
 
 // Instance, slave, logging. The type as the master passed it, any integer (fmi2ArgumentBits).
 fmi2Component NUV_Fmi2Instantiate(const NUV_UnitModel* model, fmi2String instanceName,

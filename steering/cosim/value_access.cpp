@@ -4,6 +4,7 @@
 #include <cstring>
 
 #include "nuv_cosim_slave.h"
+#include "nuv_current_instance.h"
 #include "nuv_runtime.h"
 
 namespace {
@@ -12,7 +13,7 @@ constexpr const char* kError = "Error";
 constexpr const char* kInvalid = "Invalid valueReference!";
 
 NUV_Fmi2Instance* InstanceOf(fmi2Component c) {
-  NUV_Fmi2Instance* instance = NUV_LiveInstance(c);
+  NUV_Fmi2Instance* instance = NUV_KnownInstance(c);
   return instance && instance->slave ? instance : nullptr;
 }
 
@@ -109,13 +110,22 @@ fmi2Status RefuseRead(NUV_Fmi2Instance* instance, const char* format, fmi2ValueR
   return fmi2Error;
 }
 
+// The outputs of initialization mode recomputed for a read. It runs model code: the instance is
+// current for it, in a record of its own (the export made none current). Out of line, so that
+// the reads that need none pay nothing for the record.
+[[gnu::noinline]] fmi2Status RecomputeForRead(NUV_Fmi2Instance* instance) {
+  NUV_CurrentInstanceScope current;
+  NUV_MakeCurrent(instance);
+  return NUV_RecomputeOutputs(instance);
+}
+
 // Outputs must agree with the inputs before they are read: in initialization mode they are
 // recomputed, later a stale read is refused.
 fmi2Status NeedValidOutputs(NUV_Fmi2Instance* instance, const char* refusal) {
   NUV_CoSimSlave* slave = instance->slave;
   if (slave->state == NUV_SLAVE_INITIALIZATION) {
     if (slave->outputsValid && slave->initialValuesComputed) return fmi2OK;
-    return NUV_RecomputeOutputs(instance);
+    return RecomputeForRead(instance);
   }
   if (slave->outputsValid) return fmi2OK;
   NUV_Fmi2Log(instance, fmi2Error, kError, "%s", refusal);

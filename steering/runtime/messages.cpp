@@ -5,8 +5,10 @@
 #include <cstdlib>
 #include <cstring>
 
+#include "nuv_current_instance.h"
 #include "nuv_fp_traps.h"
 #include "text_buffer.h"
+#include "unit_environment.h"
 
 using nuv::CopyText;
 using nuv::OrEmpty;
@@ -14,19 +16,9 @@ using nuv::TextBuffer;
 
 namespace {
 
-NUV_MessageData* g_currentMessages = nullptr;
-NUV_WorkMemory* g_currentWorkMemory = nullptr;
-
-// Process-wide text buffers of the assert paths (one instance runs model code at a time).
-char g_assertText[NUV_MESSAGE_TEXT_MAX + 1];
-char g_terminateText[NUV_MESSAGE_TEXT_MAX + 1];
-
 constexpr const char kErrorFlushHeader[] =
     "Error: The solution failed! Please have a look at the warning or assertion messages which "
     "have possibly been printed above! These warnings might be the reason for the error!\n \n";
-// The combined error text is appended to while it stays below this length.
-constexpr size_t kCombinedLimit = 60600;
-char g_combined[kCombinedLimit + 1];
 
 TextBuffer Pending(NUV_MessageData* md) {
   return TextBuffer(md->pendingText, sizeof md->pendingText, NUV_PENDING_TEXT_USED);
@@ -39,7 +31,7 @@ void PrintLine(const char* text) {
 }
 
 void Push(NUV_MessageData* md, int32_t type, const char* name, const char* text) {
-  if (!md) md = g_currentMessages;
+  if (!md) md = NUV_CurrentMessages();
   if (!md) {
     PrintLine(text);
     return;
@@ -70,8 +62,8 @@ void Send(NUV_MessageData* md, int32_t type, const char* name, const char* text)
 // The runtime's own failed checks when no message record is at hand: the error goes to the
 // current instance and the running model call ends through the assert exception.
 void ReportOrphanError(const char* text) {
-  if (g_currentMessages) {
-    NUV_PushError(text, g_currentMessages);
+  if (NUV_MessageData* md = NUV_CurrentMessages()) {
+    NUV_PushError(text, md);
   } else {
     PrintLine(text);
   }
@@ -80,20 +72,32 @@ void ReportOrphanError(const char* text) {
 
 }  // namespace
 
-void NUV_SetCurrentInstance(NUV_MessageData* md, NUV_WorkMemory* temporaries) {
-  g_currentMessages = md;
-  g_currentWorkMemory = temporaries;
-}
+NUV_CurrentInstance nuvcurrent::g_outsideExports{};
 
-void NUV_ReleaseCurrentInstance(const NUV_MessageData* md) {
-  if (g_currentMessages == md) {
-    g_currentMessages = nullptr;
-    g_currentWorkMemory = nullptr;
+void NUV_SetCurrentInstance(NUV_MessageData* md, NUV_WorkMemory* temporaries) {
+  if (NUV_CurrentInstance* current = NUV_CurrentInstanceRecord()) {
+    current->messages = md;
+    current->temporaries = temporaries;
   }
 }
 
-NUV_MessageData* NUV_CurrentMessages() { return g_currentMessages; }
-NUV_WorkMemory* NUV_CurrentWorkMemory() { return g_currentWorkMemory; }
+void NUV_ReleaseCurrentInstance(const NUV_MessageData* md) {
+  NUV_CurrentInstance* current = NUV_CurrentInstanceRecord();
+  if (current && current->messages == md) {
+    current->messages = nullptr;
+    current->temporaries = nullptr;
+  }
+}
+
+NUV_MessageData* NUV_CurrentMessages() {
+  const NUV_CurrentInstance* current = NUV_CurrentInstanceRecord();
+  return current ? current->messages : nullptr;
+}
+
+NUV_WorkMemory* NUV_CurrentWorkMemory() {
+  const NUV_CurrentInstance* current = NUV_CurrentInstanceRecord();
+  return current ? current->temporaries : nullptr;
+}
 
 // ---------------------------------------------------------------------------------------------
 // Ring
@@ -118,7 +122,7 @@ void NUV_FlushMessages(NUV_MessageData* md) {
     int oldest = md->newestIndex - md->messageCount + 1;
     if (oldest < 0) oldest += NUV_RING_SIZE;
     const bool errorFlush = md->ring[md->newestIndex].type == NUV_MSG_ERROR;
-    TextBuffer combined(g_combined, sizeof g_combined, kCombinedLimit - 1);
+    TextBuffer combined(md->texts.combined, sizeof md->texts.combined, NUV_COMBINED_TEXT_LIMIT - 1);
     combined.Clear();
     if (errorFlush) combined.Append(kErrorFlushHeader);
     bool combinedFull = false;
@@ -216,7 +220,7 @@ void NUV_ReportInfo(const char* text, NUV_MessageData* md) {
 }
 
 int32_t NUV_RequestTerminate(const char* text, NUV_MessageData* md) {
-  if (!md) md = g_currentMessages;
+  if (!md) md = NUV_CurrentMessages();
   if (!md) {
     std::printf("\nTerminating: %s", OrEmpty(text));
     std::fflush(stdout);
@@ -313,20 +317,49 @@ const char* NUV_GetDefaultMode(const NUV_MessageData* md) {
 
 namespace {
 
-void BuildErrorAssertText(const char* conditionText, const char* message, double time,
+// The text of a failed enforced assert, in `text` (NUV_MESSAGE_TEXT_MAX characters and the
+// terminator).
+void BuildErrorAssertText(char* text, const char* conditionText, const char* message, double time,
                           const char* path) {
   const size_t lengths = std::strlen(OrEmpty(conditionText)) + std::strlen(OrEmpty(message));
   if (lengths < 10022) {
-    nuv::FormatInto(g_assertText, sizeof g_assertText,
+    nuv::FormatInto(text, NUV_MESSAGE_TEXT_MAX + 1,
                     "Time: %g s: In %s assert failed: %s assert(%s)", time, OrEmpty(path),
                     OrEmpty(message), OrEmpty(conditionText));
     return;
   }
-  TextBuffer text(g_assertText, sizeof g_assertText, NUV_MESSAGE_TEXT_MAX);
-  text.Clear();
-  text.Append("Assert failed: ");
-  text.AppendCut(message, 9997 - text.length());
-  text.Append("...");
+  TextBuffer cut(text, NUV_MESSAGE_TEXT_MAX + 1, NUV_MESSAGE_TEXT_MAX);
+  cut.Clear();
+  cut.Append("Assert failed: ");
+  cut.AppendCut(message, 9997 - cut.length());
+  cut.Append("...");
+}
+
+// An assert called without a message record: its text goes to the current instance, or to the
+// standard output without one. Built on the stack: the runtime's own checks take this way only
+// when they fail (an exhausted pool, say).
+[[gnu::noinline]] void ReportOrphanAssert(const char* conditionText, const char* message,
+                                          double time, const char* path) {
+  char text[NUV_MESSAGE_TEXT_MAX + 1];
+  BuildErrorAssertText(text, conditionText, message, time, path);
+  ReportOrphanError(text);
+}
+
+// The text of NUV_AssertTerminate in `text` (NUV_MESSAGE_TEXT_MAX characters and the
+// terminator).
+void BuildTerminateText(char* text, const char* given) {
+  if (std::strlen("Error: ") + std::strlen(OrEmpty(given)) >= NUV_MESSAGE_TEXT_MAX) {
+    CopyText(text, NUV_MESSAGE_TEXT_MAX + 1, given);
+  } else {
+    nuv::FormatInto(text, NUV_MESSAGE_TEXT_MAX + 1, "Error: %s", OrEmpty(given));
+  }
+}
+
+// NUV_AssertTerminate without any message record prints its text.
+[[gnu::noinline]] void PrintOrphanTerminate(const char* given) {
+  char text[NUV_MESSAGE_TEXT_MAX + 1];
+  BuildTerminateText(text, given);
+  PrintLine(text);
 }
 
 int32_t WarningAssert(int32_t condition, const char* conditionText, const char* message,
@@ -358,19 +391,20 @@ int32_t NUV_Assert(int32_t condition, const char* conditionText, const char* mes
   if (md && !md->assertActive && !md->assertTrace) return 0;
   if (condition && !isWarning) return 0;
   if (isWarning) {
-    if (!md) md = g_currentMessages;
+    if (!md) md = NUV_CurrentMessages();
     return md ? WarningAssert(condition, conditionText, message, md, index, time, path) : 0;
   }
-  BuildErrorAssertText(conditionText, message, time, path);
   if (!md) {
-    ReportOrphanError(g_assertText);
+    ReportOrphanAssert(conditionText, message, time, path);
     return 0;
   }
+  char* text = md->texts.assertText;
+  BuildErrorAssertText(text, conditionText, message, time, path);
   if (md->assertReport || md->assertTrace) {
     if (md->assertActive) {
-      NUV_PushError(g_assertText, md);
+      NUV_PushError(text, md);
     } else {
-      NUV_PushWarning(g_assertText, md);
+      NUV_PushWarning(text, md);
     }
   }
   if (md->assertActive) {
@@ -386,17 +420,13 @@ int32_t NUV_AssertMessage(int32_t condition, const char* message, NUV_MessageDat
 
 int32_t NUV_AssertTerminate(int32_t condition, const char* text, NUV_MessageData* md) {
   if (condition) return 1;
-  if (std::strlen("Error: ") + std::strlen(OrEmpty(text)) >= NUV_MESSAGE_TEXT_MAX) {
-    CopyText(g_terminateText, sizeof g_terminateText, text);
-  } else {
-    nuv::FormatInto(g_terminateText, sizeof g_terminateText, "Error: %s", OrEmpty(text));
-  }
-  if (!md) md = g_currentMessages;
+  if (!md) md = NUV_CurrentMessages();
   if (!md) {
-    PrintLine(g_terminateText);
+    PrintOrphanTerminate(text);
     return 1;
   }
-  NUV_PushWarning(g_terminateText, md);
+  BuildTerminateText(md->texts.terminateText, text);
+  NUV_PushWarning(md->texts.terminateText, md);
   md->terminateRequested = 1;
   NUV_RaiseException(NUV_EXCEPTION_ASSERT);
   return 1;
@@ -444,15 +474,15 @@ void NUV_ResetAssertWarnings(NUV_AssertWarnings* w) {
 int32_t NUV_ReportAssertWarnings(NUV_MessageData* md) {
   if (!md || !md->warnings.changed) return 0;
   NUV_AssertWarnings& w = md->warnings;
-  static char report[NUV_ASSERT_TEXT_SIZE + 32];
-  static char second[NUV_MESSAGE_TEXT_MAX + 32];
+  char* report = md->texts.warningReport;
+  char* second = md->texts.warningCondition;
   int32_t reported = 0;
   for (uint64_t i = 0; i < w.count; ++i) {
     if (w.current[i] == w.previous[i]) continue;
     // The state word goes into the stored placeholder; the rest is taken literally.
     const char* stored = w.messageTexts[i];
     const char* hole = std::strstr(stored, "assert warning %s");
-    TextBuffer text(report, sizeof report, sizeof report - 1);
+    TextBuffer text(report, sizeof md->texts.warningReport, sizeof md->texts.warningReport - 1);
     text.Clear();
     if (hole) {
       hole += std::strlen("assert warning ");
@@ -462,7 +492,8 @@ int32_t NUV_ReportAssertWarnings(NUV_MessageData* md) {
     } else {
       text.AppendCut(stored);
     }
-    nuv::FormatInto(second, sizeof second, "assert(%s, Warning)", w.conditionTexts[i]);
+    nuv::FormatInto(second, sizeof md->texts.warningCondition, "assert(%s, Warning)",
+                    w.conditionTexts[i]);
     if (md->logger) {
       md->logger(nullptr, NUV_MSG_WARNING, report, second, md);
     } else if (md->messageList) {

@@ -7,12 +7,10 @@
 #include <cstdlib>
 #include <cstring>
 
-#include "nuv_messages.h"
+#include "nuv_current_instance.h"
 #include "text_buffer.h"
 
 namespace {
-
-double g_startTime = 0.0;
 
 // Truncates value to an integer in [0, top]; NaN and values below 0 give 0.
 int32_t ClampedDigit(double value, int32_t top) {
@@ -72,8 +70,14 @@ void NUV_CopyRefsRange(double* const* srcRefs, double* const* dstRefs, int32_t f
   for (int32_t i = from; i < to; ++i) *dstRefs[i] = *srcRefs[i];
 }
 
-void NUV_SetStartTime(double t) { g_startTime = t; }
-double NUV_GetStartTime() { return g_startTime; }
+void NUV_SetStartTime(double t) {
+  if (NUV_CurrentInstance* current = NUV_CurrentInstanceRecord()) current->startTime = t;
+}
+
+double NUV_GetStartTime() {
+  const NUV_CurrentInstance* current = NUV_CurrentInstanceRecord();
+  return current ? current->startTime : 0.0;
+}
 
 int32_t NUV_ConstantTrue() { return 1; }
 
@@ -113,8 +117,6 @@ double NUV_ShapeType(const char* name) {
 
 namespace {
 
-char g_traceLine[NUV_MESSAGE_TEXT_MAX + 1];
-
 // The k-th variable text after the first one, k >= 0 (args points at the first text).
 const char* TextAt(va_list args, int32_t k) {
   va_list copy;
@@ -130,21 +132,17 @@ bool Insertable(const char* text) {
   return n >= 1 && n <= 99;
 }
 
-}  // namespace
-
-int32_t NUV_Trace(int32_t enabled, NUV_MessageData* md, const char* text1, const char* text2,
-                  const char* text3, int32_t count, ...) {
-  if (static_cast<int16_t>(enabled) == 0) return 1;
-  nuv::TextBuffer line(g_traceLine, sizeof g_traceLine, 9999);
-  line.Clear();
+// The trace line in `text` (NUV_MESSAGE_TEXT_MAX characters and the terminator), reported to md.
+void TraceLine(char* text, NUV_MessageData* md, const char* text1, const char* text2,
+               const char* text3, int32_t count, va_list args) {
+  text[0] = '\0';
+  nuv::TextBuffer line(text, NUV_MESSAGE_TEXT_MAX + 1, 9999);
   line.AppendCut(text1);
   line.AppendChar(' ');
   line.AppendCut(text2);
   line.AppendCut("s: ");
   line.AppendCut(text3);
 
-  va_list args;
-  va_start(args, count);
   const int16_t formatMode = static_cast<int16_t>(va_arg(args, int));
   if (formatMode == 0) {
     for (int32_t k = 0; k < count; ++k) {
@@ -158,10 +156,9 @@ int32_t NUV_Trace(int32_t enabled, NUV_MessageData* md, const char* text1, const
     const char* format = TextAt(args, 0);
     if (!format) format = "";
     if (std::strlen(format) >= NUV_MESSAGE_TEXT_MAX) {
-      va_end(args);
       NUV_AssertMessage(0, "Trace: Size of 1. argument is too big! ", md);
       NUV_ReportInfo(line.c_str(), md);
-      return 1;
+      return;
     }
     bool open = false;
     bool anySelected = false;
@@ -205,7 +202,29 @@ int32_t NUV_Trace(int32_t enabled, NUV_MessageData* md, const char* text1, const
       }
     }
   }
-  va_end(args);
   NUV_ReportInfo(line.c_str(), md);
+}
+
+// A line without a message record is printed: built on the stack.
+[[gnu::noinline]] void TraceOrphanLine(const char* text1, const char* text2, const char* text3,
+                                       int32_t count, va_list args) {
+  char text[NUV_MESSAGE_TEXT_MAX + 1];
+  TraceLine(text, nullptr, text1, text2, text3, count, args);
+}
+
+}  // namespace
+
+int32_t NUV_Trace(int32_t enabled, NUV_MessageData* md, const char* text1, const char* text2,
+                  const char* text3, int32_t count, ...) {
+  if (static_cast<int16_t>(enabled) == 0) return 1;
+  va_list args;
+  va_start(args, count);
+  // Built in the instance's own text.
+  if (md) {
+    TraceLine(md->texts.traceLine, md, text1, text2, text3, count, args);
+  } else {
+    TraceOrphanLine(text1, text2, text3, count, args);
+  }
+  va_end(args);
   return 1;
 }

@@ -17,7 +17,7 @@ void NUV_GatherRange(double* const* refs, double* values, int32_t from, int32_t 
 void NUV_ScatterRange(const double* values, double* const* refs, int32_t from, int32_t to);
 void NUV_CopyRefsRange(double* const* srcRefs, double* const* dstRefs, int32_t from, int32_t to);
 
-// Start time last set by the wrapper (process-wide).
+// Start time last set by the wrapper for the current instance (nuv_messages.h).
 void NUV_SetStartTime(double t);
 double NUV_GetStartTime();
 

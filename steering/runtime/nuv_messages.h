@@ -7,13 +7,25 @@
 
 #include "nuv_model.h"
 
-// Process-wide current instance: the message record and the temporaries pool set that the
-// utility functions, the out-of-memory reports and the floating-point handler report to.
+// The current instance: the message record and the temporaries pool set that the utility
+// functions, the runtime's own failed checks and the floating-point handler report to, and the
+// start time last set for it. While an export runs on a thread, the current instance is the one
+// that export made current, kept in a record of that export (NUV_CurrentInstanceScope,
+// nuv_current_instance.h): exports on other threads, and an export nested in it from a host
+// callback, have their own, and an export that made none has none (a report then takes the way of
+// no message record). Outside every export (the runtime used directly, as its tests do) one record
+// serves the process.
+struct NUV_CurrentInstance {
+  NUV_MessageData* messages;
+  NUV_WorkMemory* temporaries;
+  double startTime;
+};
 void NUV_SetCurrentInstance(NUV_MessageData* md, NUV_WorkMemory* temporaries);
 // Forgets the current instance when it is the one given (call when releasing it).
 void NUV_ReleaseCurrentInstance(const NUV_MessageData* md);
 NUV_MessageData* NUV_CurrentMessages();
 NUV_WorkMemory* NUV_CurrentWorkMemory();
+// The record of the current instance and the export's scope of it: nuv_current_instance.h.
 
 // Ring.
 void NUV_PushWarning(const char* text, NUV_MessageData* md);

@@ -116,6 +116,19 @@ struct NUV_AssertWarnings {
   uint64_t count;
 };
 
+// The texts in which an instance's reports are built before they reach its ring or its logger:
+// the instance's own, so that instances on other threads build theirs apart.
+constexpr size_t NUV_COMBINED_TEXT_LIMIT = 60600;  // an error flush appends while below it
+struct NUV_MessageTexts {
+  char combined[NUV_COMBINED_TEXT_LIMIT + 1];  // an error flush's one message
+  char assertText[NUV_MESSAGE_TEXT_MAX + 1];   // a failed enforced assert
+  char terminateText[NUV_MESSAGE_TEXT_MAX + 1];
+  char utilityText[NUV_MESSAGE_TEXT_MAX + 1];  // a message or error of the utility functions
+  char traceLine[NUV_MESSAGE_TEXT_MAX + 1];
+  char warningReport[NUV_ASSERT_TEXT_SIZE + 32];  // a warning assert's change of state
+  char warningCondition[NUV_MESSAGE_TEXT_MAX + 32];
+};
+
 struct NUV_MessageData;
 // Logger: (environment, type, category, text, message record); the layer passes null first.
 typedef void (*NUV_Logger)(void* environment, int32_t type, const char* category, const char* text,
@@ -161,6 +174,7 @@ struct NUV_MessageData {
   NUV_AssertWarnings warnings;
   int16_t modelicaErrorRaised;
   int32_t homotopyPhase;  // 1 start point, 2 path, 3 Jacobian completion, 0 otherwise
+  NUV_MessageTexts texts;
 };
 
 // ---------------------------------------------------------------------------------------------

@@ -36,16 +36,17 @@ struct BlockFmuModelError {
   char message[kBlockModelErrorMessageSize];
 };
 
+constexpr size_t kBlockResourcePathSize = 260;
+
 struct BlockFmuInstance {
   BlockFmuLogger* logger;
   ModelOperationsTable* table;
   BlockFmuStepState* stepState;
   BlockFmuModelError modelError;  // raised by this instance's model, kept between exports
+  // The folder of the instantiation's resources location: each instance's own, so that
+  // instances made on other threads at the same time decode theirs apart.
+  char resourcePath[kBlockResourcePathSize];
 };
-
-// Process-wide state shared by every instance.
-constexpr size_t kBlockResourcePathSize = 260;
-extern char BlockFmuResourcePath[kBlockResourcePathSize];
 
 // How a model signals an error to the wrapper.
 void BlockModelSetError(const char* message);

@@ -163,8 +163,9 @@ BlockFmuInstance* InstantiateBlockFmu(fmi2String instanceName, int32_t, fmi2Stri
                                       fmi2Boolean loggingOn) {
   BlockFmuLogger* logger = CreateBlockFmuLogger(instanceName, functions, loggingOn != fmi2False);
   if (!logger) return nullptr;
-  if (!DecodeResourceLocation(BlockFmuResourcePath, sizeof BlockFmuResourcePath,
-                              resourceLocation)) {
+  // Decoded on the stack, the instance's own once it is made.
+  char resourcePath[kBlockResourcePathSize];
+  if (!DecodeResourceLocation(resourcePath, sizeof resourcePath, resourceLocation)) {
     const ReleasedAfterItsLastWord release{logger};
     BlockFmuLog(logger, fmi2Error,
                 "Invalid fmuResourceLocation <URI:%s>. Expected format: "
@@ -176,13 +177,14 @@ BlockFmuInstance* InstantiateBlockFmu(fmi2String instanceName, int32_t, fmi2Stri
     BlockFmuLog(
         logger, fmi2OK,
         "The path to the resource folder, that will be used if any resources are needed, is: %s",
-        BlockFmuResourcePath);
+        resourcePath);
   } catch (abi::__forced_unwind&) {
     ReleaseBlockFmuLogger(logger);  // the host ends the thread inside its logger
     throw;
   }
   BlockFmuInstance* instance = CreateBlockFmuInstance(logger, guid);
   if (!instance) return nullptr;
+  std::memcpy(instance->resourcePath, resourcePath, sizeof resourcePath);
   BlockModelClearError();
   if (!RegisterBlockModel(instance->stepState, logger, instance->table)) {
     FreeBlockFmuInstance(instance);

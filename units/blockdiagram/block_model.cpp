@@ -100,7 +100,6 @@ BlockModel* CreateBlockModel() {
   model->methods.outputs = BlockModelOutputs;
   model->methods.update = BlockModelUpdate;
   model->methods.terminate = BlockModelTerminate;
-  InitNonFiniteConstants();
 
   model->stepKind = kBlockMajorStep;
   model->timing = model->solverInfo;

@@ -1,7 +1,6 @@
 #include "model_operations.h"
 
 #include "block_model.h"
-#include "non_finite.h"
 
 namespace {
 
@@ -32,7 +31,8 @@ double GetSampleTime(BlockModel* model, int32_t index) { return model->sampleTim
 void ContinuousStepHook(BlockModel* model) { BlockSolverStepHook(model->solverInfo); }
 void SetTime(BlockModel* model, double time) { model->timeArray[0] = time; }
 double GetSolverStopTime(BlockModel* model) { return model->solverInfo->solverStopTime; }
-void InitNonFinite(uint32_t) { InitNonFiniteConstants(); }
+// The non-finite constants are constants of the library (non_finite.h): nothing to set up.
+void InitNonFinite(uint32_t) {}
 
 }  // namespace
 

@@ -1,73 +1,55 @@
 #include "non_finite.h"
 
+#include <bit>
 #include <cstdint>
-#include <cstring>
-
-BlockNonFiniteConstants BlockNonFinite;
 
 namespace {
 
 // Width of the model's real type in bits.
 constexpr unsigned kRealBits = sizeof(double) * 8;
+constexpr bool kLittleEndian = std::endian::native == std::endian::little;
 
-bool MachineIsLittleEndian() {
-  const uint16_t one = 1;
-  unsigned char first = 0;
-  std::memcpy(&first, &one, 1);
-  return first == 1;
+// The IEEE double of the given high and low 32-bit words.
+constexpr double DoubleFromWords(uint32_t high, uint32_t low) {
+  return std::bit_cast<double>(uint64_t{high} << 32 | low);
 }
 
-// Places the high and low 32-bit words of an IEEE double in the machine's byte order.
-double DoubleFromWords(uint32_t high, uint32_t low) {
-  uint32_t words[2];
-  if (MachineIsLittleEndian()) {
-    words[0] = low;
-    words[1] = high;
-  } else {
-    words[0] = high;
-    words[1] = low;
-  }
-  double value;
-  std::memcpy(&value, words, sizeof value);
-  return value;
+constexpr float FloatFromWord(uint32_t word) { return std::bit_cast<float>(word); }
+
+constexpr float InfinityF() { return FloatFromWord(0x7f800000u); }
+constexpr float MinusInfinityF() { return FloatFromWord(0xff800000u); }
+constexpr float NaNF() { return FloatFromWord(kLittleEndian ? 0xffc00000u : 0x7fffffffu); }
+
+constexpr double Infinity() {
+  if (kRealBits == 32) return InfinityF();
+  return DoubleFromWords(0x7ff00000u, 0x00000000u);
 }
 
-float FloatFromWord(uint32_t word) {
-  float value;
-  std::memcpy(&value, &word, sizeof value);
-  return value;
+constexpr double MinusInfinity() {
+  if (kRealBits == 32) return MinusInfinityF();
+  return DoubleFromWords(0xfff00000u, 0x00000000u);
+}
+
+constexpr double NaN() {
+  if (kRealBits == 32) return NaNF();
+  if (kLittleEndian) return DoubleFromWords(0xfff80000u, 0x00000000u);
+  return DoubleFromWords(0x7fffffffu, 0xffffffffu);
 }
 
 }  // namespace
 
-float MakeInfinityF() { return FloatFromWord(0x7f800000u); }
-float MakeMinusInfinityF() { return FloatFromWord(0xff800000u); }
-float MakeNaNF() { return FloatFromWord(MachineIsLittleEndian() ? 0xffc00000u : 0x7fffffffu); }
+// Fixed when the library is loaded: an instance made on one thread writes nothing that the model
+// of another reads.
+constinit const BlockNonFiniteConstants BlockNonFinite = {
+    NaN(), NaNF(), Infinity(), InfinityF(), MinusInfinity(), MinusInfinityF(),
+};
 
-double MakeInfinity() {
-  if (kRealBits == 32) return MakeInfinityF();
-  return DoubleFromWords(0x7ff00000u, 0x00000000u);
-}
-
-double MakeMinusInfinity() {
-  if (kRealBits == 32) return MakeMinusInfinityF();
-  return DoubleFromWords(0xfff00000u, 0x00000000u);
-}
-
-double MakeNaN() {
-  if (kRealBits == 32) return MakeNaNF();
-  if (MachineIsLittleEndian()) return DoubleFromWords(0xfff80000u, 0x00000000u);
-  return DoubleFromWords(0x7fffffffu, 0xffffffffu);
-}
-
-void InitNonFiniteConstants() {
-  BlockNonFinite.nan = MakeNaN();
-  BlockNonFinite.nanF = MakeNaNF();
-  BlockNonFinite.infinity = MakeInfinity();
-  BlockNonFinite.infinityF = MakeInfinityF();
-  BlockNonFinite.minusInfinity = MakeMinusInfinity();
-  BlockNonFinite.minusInfinityF = MakeMinusInfinityF();
-}
+float MakeInfinityF() { return InfinityF(); }
+float MakeMinusInfinityF() { return MinusInfinityF(); }
+float MakeNaNF() { return NaNF(); }
+double MakeInfinity() { return Infinity(); }
+double MakeMinusInfinity() { return MinusInfinity(); }
+double MakeNaN() { return NaN(); }
 
 int IsInfinite(double value) {
   return value == BlockNonFinite.infinity || value == BlockNonFinite.minusInfinity;

@@ -1,4 +1,5 @@
-// Process-wide non-finite constants of Ostrand, built from their IEEE 754 bit patterns.
+// Non-finite constants of Ostrand, built from their IEEE 754 bit patterns when the library is
+// compiled: constants that no instance writes.
 #pragma once
 
 struct BlockNonFiniteConstants {
@@ -10,9 +11,7 @@ struct BlockNonFiniteConstants {
   float minusInfinityF;
 };
 
-extern BlockNonFiniteConstants BlockNonFinite;
-
-void InitNonFiniteConstants();
+extern const BlockNonFiniteConstants BlockNonFinite;
 
 double MakeInfinity();
 float MakeInfinityF();

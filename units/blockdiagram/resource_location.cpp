@@ -18,8 +18,6 @@ bool IsDriveLetter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 
 
 }  // namespace
 
-char BlockFmuResourcePath[kBlockResourcePathSize];
-
 int DecodeResourceLocation(char* path, size_t capacity, fmi2String location) {
   static const char kScheme[] = "file://";
   const size_t schemeLength = sizeof kScheme - 1;

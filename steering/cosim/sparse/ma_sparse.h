@@ -82,10 +82,11 @@ int MA_AppendDecCode(MA_SparseCode* code, int32_t a, int32_t b, int32_t c);
 int MA_AppendSolCode(MA_SparseCode* code, int32_t a, int32_t b, int32_t c);
 int MA_AppendKerCode(MA_SparseCode* code, int32_t a, int32_t b, int32_t c);
 
-// Settings of the process-wide current code record.
-void MA_SetCurrentSparseCode(MA_SparseCode* code);
-int MA_SetSparseOption(const char* key, const int32_t* ivalue, const double* rvalue);
-void MA_PrintSparseSettings(FILE* stream);
+// Settings of a code record, named by the caller: a record that one thread registered for all
+// would serve instances on other threads too. 1 without a record.
+int MA_SetSparseOption(MA_SparseCode* code, const char* key, const int32_t* ivalue,
+                       const double* rvalue);
+void MA_PrintSparseSettings(const MA_SparseCode* code, FILE* stream);
 
 // Printing.
 void MA_PrintSparse(const MA_SparseMatrix* a, FILE* stream);

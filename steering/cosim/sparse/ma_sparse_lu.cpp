@@ -18,8 +18,6 @@ constexpr int32_t DEC_GROWTH = 1000;
 constexpr int32_t SOL_GROWTH = 300;
 constexpr int32_t KER_GROWTH = 300;
 
-MA_SparseCode* g_currentCode = nullptr;
-
 inline int32_t DecodeColumn(int32_t c) { return c < 0 ? ~c : c; }
 
 int Append(int32_t** list, int32_t* length, int32_t* capacity, int32_t growth, int32_t a, int32_t b,
@@ -680,10 +678,8 @@ int MA_IsFullMatrix(const MA_SparseMatrix* a) { return a->flags & MA_FULL_FLAG; 
 void MA_SetVariableNameFn(MA_SparseCode* code, MA_NameFn fn) { code->variableName = fn; }
 void MA_SetEquationNameFn(MA_SparseCode* code, MA_NameFn fn) { code->equationName = fn; }
 
-void MA_SetCurrentSparseCode(MA_SparseCode* code) { g_currentCode = code; }
-
-int MA_SetSparseOption(const char* key, const int32_t* ivalue, const double* rvalue) {
-  MA_SparseCode* code = g_currentCode;
+int MA_SetSparseOption(MA_SparseCode* code, const char* key, const int32_t* ivalue,
+                       const double* rvalue) {
   if (code == nullptr || key == nullptr) return 1;
   if (std::strcmp(key, "SparseDebug") == 0) {
     if (ivalue == nullptr) return 1;
@@ -704,8 +700,7 @@ int MA_SetSparseOption(const char* key, const int32_t* ivalue, const double* rva
   return 0;
 }
 
-void MA_PrintSparseSettings(FILE* stream) {
-  const MA_SparseCode* code = g_currentCode;
+void MA_PrintSparseSettings(const MA_SparseCode* code, FILE* stream) {
   if (code == nullptr || stream == nullptr) return;
   std::fprintf(stream, "\n  sparse matrix solver");
   std::fprintf(stream,

@@ -27,6 +27,8 @@ int32_t Body(NUV_SystemData* sd) {
   const bool engaged = sd->zfSignInUse[0] > 0 && sd->zfSignInUse[1] > 0;
   sd->z.ints[0] = engaged ? 1 : 0;
   if (p[kChatter] > 0.0 && sd->messages.event) sd->z.ints[1] = 1 - sd->pre_z.ints[1];
+  // As an external function of a model reports a failure: to the current instance.
+  if (p[kChatter] < 0.0) ModelicaFormatError("The chatter %g is negative.", p[kChatter]);
   sd->xdot[0] = p[kRate] * (u[0] - x[0]);
   sd->xdot[1] = engaged ? 0.0 : u[1];
   sd->xdot[2] = u[0];

@@ -3,9 +3,10 @@
 //   x1' = engaged ? 0 : u1            the "rack" moves with the input "force" until the stop L
 //   x2' = u0                          integral of the angle, starting at 0.25 (state table)
 // with engaged = (x1 > L) and (u1 > 0), two relations with hysteresis, the discrete integer
-// z0 = engaged, and z1 that flips at every event pass when the parameter "chatter" is 1.
-// The initialization equations put the lag at rest (x0 = u0) and the rack at 0. The model asks
-// to terminate when x2 exceeds the parameter "stopAt"; a non-finite input fails its passes.
+// z0 = engaged, and z1 that flips at every event pass when the parameter "chatter" is 1; a negative
+// one fails the model code as an external function does (ModelicaFormatError). The initialization
+// equations put the lag at rest (x0 = u0) and the rack at 0. The model asks to terminate when x2
+// exceeds the parameter "stopAt"; a non-finite input fails its passes.
 #pragma once
 
 #include "nuv_cosim_slave.h"

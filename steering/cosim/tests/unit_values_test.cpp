@@ -136,6 +136,41 @@ TEST_F(ValuesTest, TunableParameterTakesEffectThroughAnEvent) {
   EXPECT_NEAR(master.Real(c, kTorque), 5.0 * (1.0 - 0.6 * std::exp(-4.0 * 0.25)), 1e-6);
 }
 
+// A read in initialization mode computes the outputs as exiting initialization mode does, when
+// its model code fails too: it fails as the exit does, with the same reports. The failures: a
+// trap (gain times angle overflows), which the guard of that code catches, and the error of an
+// external function, reported to the current instance.
+TEST_F(ValuesTest, AReadInInitializationModeThatFailsFailsAsTheExitDoes) {
+  struct Failure {
+    const char* name;
+    fmi2ValueReference parameter;
+    double value;
+    double angle;
+  };
+  const Failure failures[] = {{"overflow trap", kGainVr, 1e10, 1e300},
+                              {"external function's error", kChatterVr, -1.0, 0.4}};
+  for (const Failure& f : failures) {
+    const auto failing = [&](bool read) {
+      master.ClearLog();
+      fmi2Component c = Instantiate(true);
+      EXPECT_EQ(master.SetupExperiment(c, 0.0), fmi2OK);
+      EXPECT_EQ(master.EnterInitialization(c), fmi2OK);
+      EXPECT_EQ(master.SetReal(c, f.parameter, f.value), fmi2OK);
+      EXPECT_EQ(master.SetReal(c, kAngle, f.angle), fmi2OK);
+      double torque = 0.0;
+      std::string lines =
+          std::to_string(read ? master.GetReal(c, kTorque, &torque) : master.ExitInitialization(c));
+      for (const auto& r : master.log())
+        lines += "\n" + std::to_string(r.status) + " [" + r.category + "] " + r.message;
+      master.FreeInstance(c);
+      return lines;
+    };
+    const std::string exit = failing(false);
+    EXPECT_EQ(exit.substr(0, 1), std::to_string(fmi2Error)) << f.name << "\n" << exit;
+    EXPECT_EQ(failing(true), exit) << f.name;
+  }
+}
+
 TEST_F(ValuesTest, WritesAfterInitializationAreRefusedByKind) {
   const struct {
     fmi2ValueReference vr;

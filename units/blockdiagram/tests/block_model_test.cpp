@@ -198,7 +198,6 @@ TEST(OstrandModel, AStateOrOutputNoLongerFiniteRaisesTheModelErrorOnce) {
 }
 
 TEST(OstrandNonFinite, ConstantsHaveTheirBitPatterns) {
-  InitNonFiniteConstants();
   EXPECT_EQ(Bits(BlockNonFinite.nan), 0xfff8000000000000ull);
   EXPECT_EQ(Bits(BlockNonFinite.nanF), 0xffc00000u);
   EXPECT_EQ(Bits(BlockNonFinite.infinity), 0x7ff0000000000000ull);
@@ -212,7 +211,6 @@ TEST(OstrandNonFinite, ConstantsHaveTheirBitPatterns) {
 }
 
 TEST(OstrandNonFinite, ClassifiesValues) {
-  InitNonFiniteConstants();
   EXPECT_TRUE(IsInfinite(HUGE_VAL));
   EXPECT_TRUE(IsInfinite(-HUGE_VAL));
   EXPECT_FALSE(IsInfinite(1e308));

@@ -234,23 +234,21 @@ TEST(SparseLU, MessagesAndOptions) {
 
   const double value = 0.25;
   const int32_t level = 3;
-  EXPECT_EQ(MA_SetSparseOption("egpivsw", nullptr, &value), 1);  // no current record yet
+  EXPECT_EQ(MA_SetSparseOption(nullptr, "egpivsw", nullptr, &value), 1);  // no record
   OwnedCode code;
-  MA_SetCurrentSparseCode(&code.c);
-  EXPECT_EQ(MA_SetSparseOption("egpivsw", nullptr, &value), 0);
+  EXPECT_EQ(MA_SetSparseOption(&code.c, "egpivsw", nullptr, &value), 0);
   EXPECT_EQ(code.c.gener_piv_scope, 0.25);
-  EXPECT_EQ(MA_SetSparseOption("decomp_piv_scope", nullptr, &value), 0);
+  EXPECT_EQ(MA_SetSparseOption(&code.c, "decomp_piv_scope", nullptr, &value), 0);
   EXPECT_EQ(code.c.decomp_piv_scope, 0.25);
-  EXPECT_EQ(MA_SetSparseOption("gener", nullptr, &value), 1);
-  EXPECT_EQ(MA_SetSparseOption("piv_abs_tol", nullptr, nullptr), 1);
-  EXPECT_EQ(MA_SetSparseOption("SparseDebug", &level, nullptr), 0);
+  EXPECT_EQ(MA_SetSparseOption(&code.c, "gener", nullptr, &value), 1);
+  EXPECT_EQ(MA_SetSparseOption(&code.c, "piv_abs_tol", nullptr, nullptr), 1);
+  EXPECT_EQ(MA_SetSparseOption(&code.c, "SparseDebug", &level, nullptr), 0);
   EXPECT_EQ(code.c.SparseDebug, 3);
-  EXPECT_EQ(MA_SetSparseOption("SparseDebug", nullptr, &value), 1);
-  EXPECT_EQ(Captured([](FILE* f) { MA_PrintSparseSettings(f); }),
+  EXPECT_EQ(MA_SetSparseOption(&code.c, "SparseDebug", nullptr, &value), 1);
+  EXPECT_EQ(Captured([&](FILE* f) { MA_PrintSparseSettings(&code.c, f); }),
             "\n  sparse matrix solver"
             "\n  piv_abs_tol  piv_rel_tol  gener_piv_scope  decomp_piv_scope  SparseDebug"
             "\n      1.0e-15      1.0e-10          2.5e-01           2.5e-01            3");
-  MA_SetCurrentSparseCode(nullptr);
 }
 
 TEST(SparseLU, PrintingAndTrace) {
