@@ -5,7 +5,8 @@
 set(PROJECT_TEST_LABELS
   runtime/core core  runtime/solvers solvers  runtime/data data  runtime/cosim cosim
   units/driver rydmoor  units/powertrain torkvale  units/steering quellmark
-  units/blockdiagram ostrand  steering/runtime steering_runtime  steering/cosim steering_cosim  tests/host robustness)
+  units/blockdiagram ostrand  steering/runtime steering_runtime  steering/cosim steering_cosim  tests/host robustness
+  fmi exports)
 function(project_test_labels out dir)
   file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR} ${dir})
   set(labels "")
