@@ -51,6 +51,9 @@ tests="torkvale_unit_tests quellmark_unit_tests host_environment_tests quellmark
   cosim_layer_tests core_runparams_tests steering_homotopy_tests driver_source_tests
   libeng_alloc_tests powertrain_global_alloc_tests solvers_sparse_choice_tests core_alloc_tests
   core_params_edge_tests driver_model_tests"
+# The longest of them, each minutes long here, run in shards (below).
+sharded="torkvale_unit_tests quellmark_unit_tests host_environment_tests quellmark_sweep_tests
+  host_exit_threads_tests"
 fuzzers="table_files units_text global_params_xml global_params_legacy parameter_set fluid_transfer
   response_surface jacobian_files linear_analysis state_image"
 
@@ -70,8 +73,11 @@ for f in $fuzzers; do targets="$targets fuzz_$f"; done
 cmake --build $build -j"$build_jobs" --target $targets
 
 # Each test program runs whole, in one process: starting the sanitizers' runtime for every
-# single test would cost more than the tests. A small quarantine keeps the memory warm. As many
-# programs run at a time as there are jobs, the longest (listed first) starting first.
+# single test would cost more than the tests. The sharded ones run in as many shards as there
+# are jobs, each a process of its own with GoogleTest's sharding (test k of a program in shard
+# k mod n), so that the longest programs do not keep a job busy long after the others; a shard
+# takes its program's place in the list. A small quarantine keeps the memory warm. As many
+# programs and shards run at a time as there are jobs, the longest (listed first) starting first.
 export ASAN_OPTIONS="detect_leaks=1:quarantine_size_mb=16"
 # A test program loads a fresh copy of a unit for nearly every test and keeps it loaded, and
 # each copy takes a few bytes of the loader's static TLS (the C++ runtime linked into it and
@@ -79,23 +85,65 @@ export ASAN_OPTIONS="detect_leaks=1:quarantine_size_mb=16"
 # few dozen.
 export GLIBC_TUNABLES="glibc.rtld.optional_static_tls=16384"
 export UBSAN_OPTIONS="print_stacktrace=1"
-export build
-for t in $tests; do rm -f "$build/$t.status"; done
+export build jobs
+# A run is a program, or a shard of one as <program>.shard<k>; its log and status are named so.
+runs=""
+# shellcheck disable=SC2086
+for t in $tests; do
+  if [ "$jobs" -gt 1 ] && printf '%s\n' $sharded | grep -qx "$t"; then
+    k=0
+    while [ $k -lt "$jobs" ]; do
+      runs="$runs $t.shard$k"
+      k=$((k + 1))
+    done
+  else
+    runs="$runs $t"
+  fi
+done
+for r in $runs; do rm -f "$build/$r.status"; done
+for t in $sharded; do rm -f "$build/$t".shard*.log "$build/$t".shard*.status; done
 # shellcheck disable=SC2086,SC2016
-printf '%s\n' $tests | xargs -P "$jobs" -n 1 sh -c '
-  program="$(find "$build" -name "$1" -type f -perm -u+x | head -n 1)"
-  if "$program" --gtest_brief=1 > "$build/$1.log" 2>&1; then
+printf '%s\n' $runs | xargs -P "$jobs" -n 1 sh -c '
+  t="${1%.shard*}"
+  program="$(find "$build" -name "$t" -type f -perm -u+x | head -n 1)"
+  if [ "$t" = "$1" ]; then
+    "$program" --gtest_brief=1 > "$build/$1.log" 2>&1
+  else
+    # Every passed test named in the log, for the check that the shards ran them all.
+    GTEST_TOTAL_SHARDS="$jobs" GTEST_SHARD_INDEX="${1##*.shard}" "$program" > "$build/$1.log" 2>&1
+  fi
+  if [ $? -eq 0 ]; then
     echo passed > "$build/$1.status"
   else
     echo failed > "$build/$1.status"
   fi' sh
 failed=""
-for t in $tests; do
-  if [ "$(cat "$build/$t.status" 2>/dev/null)" = passed ]; then
-    echo "sanitized $t: $(grep -E '^\[  PASSED  \]' "$build/$t.log")"
+for r in $runs; do
+  case "$r" in
+    *.shard*) name="${r%.shard*} (shard $((${r##*.shard} + 1)) of $jobs)" ;;
+    *) name="$r" ;;
+  esac
+  if [ "$(cat "$build/$r.status" 2>/dev/null)" = passed ]; then
+    echo "sanitized $name: $(grep -E '^\[  PASSED  \]' "$build/$r.log")"
   else
-    echo "sanitized $t: FAILED"
-    tail -n 80 "$build/$t.log"
+    echo "sanitized $name: FAILED"
+    tail -n 80 "$build/$r.log"
+    failed="$failed $r"
+  fi
+done
+# The shards of a program passed, together, exactly the tests that it lists (but the disabled).
+for t in $sharded; do
+  [ -f "$build/$t.shard0.log" ] || continue
+  program="$(find "$build" -name "$t" -type f -perm -u+x | head -n 1)"
+  "$program" --gtest_list_tests | awk '/^[^ ]/ { suite = $1 } /^  / { print suite $1 }' |
+    grep -v DISABLED_ | sort > "$build/$t.listed"
+  cat "$build/$t".shard*.log | sed -n 's/^\[       OK \] \([^ ]*\) (.*/\1/p' | grep -v DISABLED_ |
+    sort > "$build/$t.passed"
+  if cmp -s "$build/$t.listed" "$build/$t.passed"; then
+    echo "sanitized $t: its $(wc -l < "$build/$t.listed") tests passed in $jobs shards"
+  else
+    echo "sanitized $t: the shards did not pass exactly its tests (< listed, > passed):"
+    diff "$build/$t.listed" "$build/$t.passed" | grep '^[<>]' | head -n 40
     failed="$failed $t"
   fi
 done
