@@ -21,10 +21,10 @@ build_jobs="${SANITIZE_JOBS:-${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}}"
 # Every test program but the longest sweeps and runs: the readers', the system record's, the
 # runtimes', the libraries' and the units' own tests, the exports of every unit (Torkvale's unit
 # and step tests, whose package comes with them and with the misuse probes), their misuse
-# (handles checked while other threads run instances of their own too), the units in a host with
-# its own locale, floating-point environment and signals, calling them from its exit-time code,
-# ending its process with threads inside their exports or ending one of its threads inside an
-# export, loading copies side by side, the packages' rules, Quellmark's state images and every
+# (handles checked while other threads run instances of their own too, and the set of live
+# handles looked up while it grows), the units in a host with its own locale, floating-point
+# environment and signals, calling them from its exit-time code, ending its process with threads
+# inside their exports or ending one of its threads inside an export, loading copies side by side, the packages' rules, Quellmark's state images and every
 # unit's exports in every state; the longest first. Left to the CTest suite, each taking minutes
 # of a core here: the packages' sweeps of call orders, of runs in one process and of stop times,
 # the README's commands, the vehicle's co-simulation, the sweep of Torkvale's integer parameters,
@@ -38,7 +38,7 @@ tests="torkvale_unit_tests quellmark_unit_tests host_environment_tests quellmark
   host_signal_tests package_tests state_table_tests powertrain_variable_step_tests
   cosim_unit_tests quellmark_kernel_tests thermohydraulic_tests fuzz_corpus_tests twophase_tests
   fp_trap_copies_tests host_copies_tests rydmoor_unit_tests libeng_tests gas_library_tests
-  ostrand_unit_tests concurrent_handles_tests powertrain_jacobian_blocks_tests
+  ostrand_unit_tests concurrent_handles_tests live_set_tests powertrain_jacobian_blocks_tests
   powertrain_description_tests data_tests powertrain_evaluation_tests solvers_dassl_tests
   powertrain_jacobian_column_tests mechanical_signal_tests core_slave_tests ostrand_model_tests
   steering_runtime_tests solvers_lsoda_tests steering_cosim_tests powertrain_data_tests

@@ -135,6 +135,7 @@ struct InsideThread {
   std::string name;
   fmi2CallbackFunctions callbacks{};
   std::atomic<bool> inLogger{false};
+  std::atomic<bool> letGo{false};
   std::atomic<bool> returned{false};
   std::atomic<bool> sawTheReleaseEnd{false};  // its logger ran after the unit's release
   std::atomic<int> lines{0};
@@ -164,7 +165,6 @@ struct Host {
   std::atomic<bool> exitFromLogger{false};
   std::string failure;  // the loop's; read once it has parked
   InsideThread inside[kThreadsInside];
-  std::atomic<int> letGo{0};              // of the threads inside, in their turns
   std::atomic<bool> releasing{false};     // the unit's release is about to begin
   std::atomic<bool> releaseEnded{false};  // the unit's release is over
 };
@@ -400,9 +400,7 @@ void HoldingLogger(fmi2ComponentEnvironment environment, fmi2String, fmi2Status,
                    fmi2String, ...) {
   auto* thread = static_cast<InsideThread*>(environment);
   Host* host = thread->host;
-  if (!thread->inLogger.exchange(true))
-    for (int letGo = host->letGo.load(); letGo <= thread->turn; letGo = host->letGo.load())
-      host->letGo.wait(letGo);
+  if (!thread->inLogger.exchange(true)) thread->letGo.wait(false);
   if (host->releaseEnded) thread->sawTheReleaseEnd = true;
   ++thread->lines;
 }
@@ -438,14 +436,15 @@ bool HoldThreadsInside(Host* host) {
   // Once the unit's release is about to begin, the threads go one by one, each once the one
   // before has returned.
   std::thread([host] {
+    InsideThread* inTurn[kThreadsInside];
+    for (InsideThread& thread : host->inside) inTurn[thread.turn] = &thread;
     if (!WaitFor(host->releasing, kChildSeconds)) return;
     for (int turn = 0; turn < kThreadsInside; ++turn) {
       if (turn == kThreadsInside - 1)
         std::this_thread::sleep_for(std::chrono::milliseconds(kLastAloneMilliseconds));
-      host->letGo = turn + 1;
-      host->letGo.notify_all();
-      for (const InsideThread& thread : host->inside)
-        if (thread.turn == turn && !WaitFor(thread.returned, kChildSeconds / 2)) return;
+      inTurn[turn]->letGo = true;
+      inTurn[turn]->letGo.notify_one();
+      if (!WaitFor(inTurn[turn]->returned, kChildSeconds / 2)) return;
     }
   }).detach();
   return true;
