@@ -358,15 +358,25 @@ void ForeignPointer(Probe& p) {
 void EveryStateCallRefused(Probe& p, fmi2Component c, fmi2FMUstate state, const std::string& what,
                            double t = 0.0) {
   const Fmi2Functions& f = p.fmi();
-  if (!p.rules().savesStates) {
-    // A unit without FMU states answers as it always does and never looks at the handle.
-    p.Expect(f.fmi2SetFMUstate(c, state), p.rules().stateCallsAnswer,
-             "fmi2SetFMUstate with " + what);
-    return;
-  }
   size_t size = 0;
   std::vector<char> bytes(64);
   fmi2FMUstate copy = state;
+  if (!p.rules().savesStates) {
+    // A unit without FMU states answers each call as it always does and never looks at the
+    // handle.
+    const fmi2Status answer = p.rules().stateCallsAnswer;
+    p.Expect(f.fmi2SetFMUstate(c, state), answer, "fmi2SetFMUstate with " + what);
+    p.Expect(f.fmi2SerializedFMUstateSize(c, state, &size), answer,
+             "fmi2SerializedFMUstateSize with " + what);
+    p.Expect(f.fmi2SerializeFMUstate(c, state, bytes.data(), bytes.size()), answer,
+             "fmi2SerializeFMUstate with " + what);
+    p.Expect(f.fmi2GetFMUstate(c, &copy), answer, "fmi2GetFMUstate into " + what);
+    p.Expect(f.fmi2FreeFMUstate(c, &copy), answer, "fmi2FreeFMUstate of " + what);
+    p.Expect(f.fmi2DeSerializeFMUstate(c, bytes.data(), bytes.size(), &copy), answer,
+             "fmi2DeSerializeFMUstate into " + what);
+    p.Check(copy == state, "a call of a unit without FMU states replaced " + what);
+    return;
+  }
   p.ExpectRefusedAndLogged("fmi2SetFMUstate with " + what,
                            [&] { return f.fmi2SetFMUstate(c, state); });
   p.ExpectRefusedAndLogged("fmi2SerializedFMUstateSize with " + what,
