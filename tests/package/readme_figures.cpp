@@ -13,6 +13,7 @@
 
 #include <sys/wait.h>
 
+#include "command_output.h"
 #include "master_replay.h"
 #include "model_description_reader.h"
 #include "readme_runs.h"
@@ -673,7 +674,7 @@ const Check kChecks[] = {
        ExpectEveryStart("Torkvale", "solver.fixedStep", s.figures[0]);
        // A stop time two fifths of a fixed step past a point of the grid.
        const std::string stop = Show(0.01 + 0.4 * s.figures[0].value);
-       const std::string file = testing::TempDir() + "readme-short-last-step.csv";
+       const std::string file = ProcessTempPath("readme-short-last-step", ".csv");
        const int status =
            std::system((std::string(PROJECT_BUILD) + "/tests/vehicle_run --stop-time " + stop +
                         " " + file + " > /dev/null 2>&1")
