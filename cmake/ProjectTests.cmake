@@ -5,7 +5,8 @@
 set(PROJECT_TEST_LABELS
   runtime/core core  runtime/solvers solvers  runtime/data data  runtime/cosim cosim
   units/driver rydmoor  units/powertrain torkvale  units/steering quellmark
-  units/blockdiagram ostrand  steering/runtime steering_runtime  steering/cosim steering_cosim  tests/host robustness)
+  units/blockdiagram ostrand  steering/runtime steering_runtime  steering/cosim steering_cosim  tests/host robustness
+  fmi exports)
 function(project_test_labels out dir)
   file(RELATIVE_PATH path ${PROJECT_SOURCE_DIR} ${dir})
   set(labels "")
@@ -73,7 +74,10 @@ function(add_project_test name)
   list(GET T_SOURCES 0 first)
   get_filename_component(folder ${CMAKE_CURRENT_SOURCE_DIR}/${first} DIRECTORY)
   project_test_labels(labels ${folder} ${T_UNITS})
-  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 PROPERTIES TIMEOUT 600)
+  # A test's CTest name is its Google Test name, without the comment of its parameter's value,
+  # which has spaces: CTest keeps a test's time by its name, split at spaces, and orders the
+  # tests of the next run by those times, the longest first.
+  gtest_discover_tests(${name} DISCOVERY_TIMEOUT 60 NO_PRETTY_VALUES PROPERTIES TIMEOUT 600)
   # The discovered tests are labelled by a script that CTest runs after the discovery's own
   # (a list does not pass through the discovery's PROPERTIES).
   set(script ${CMAKE_CURRENT_BINARY_DIR}/${name}_labels.cmake)

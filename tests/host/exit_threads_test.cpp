@@ -12,7 +12,10 @@
 // with the release at another moment of a run: a few in each of its phases, however long each
 // takes. Then the edges of the unit's wait at the exit: a
 // thread that stays inside an export (its logger never returns), a logger that calls exit
-// itself, and a child forked while a thread was inside an export that ends by exit.
+// itself, a child forked while a thread was inside an export that ends by exit, and a hundred
+// threads inside exports, more than the unit counts in slots of their own, held by their loggers
+// and let go one by one during the exit: the unit's release waits for the last of them, whichever
+// it is (a sweep of fresh processes, each with another thread last).
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -95,11 +98,12 @@ enum class Case {
   kThreadStaysInside,    // a worker's logger never returns, while main returns from main
   kLoggerCallsExit,      // main's logger calls exit inside an export
   kForkedChild,          // a child forked while a worker's logger holds it inside an export
+  kManyThreadsInside,    // a hundred threads' loggers hold them inside, let go during the exit
 };
 struct ExitCase {
   const char* name;
   Case what;
-  bool sweep;  // a process for each moment of the release, or one
+  bool sweep;  // a process for each moment of the release (each thread last), or one
   int status;  // the host's
 };
 const ExitCase kExitCases[] = {
@@ -108,10 +112,35 @@ const ExitCase kExitCases[] = {
     {"AThreadStaysInsideAnExport", Case::kThreadStaysInside, false, 0},
     {"ALoggerCallsExitInsideAnExport", Case::kLoggerCallsExit, false, kExitStatus},
     {"AChildForkedWhileAThreadIsInsideAnExportEndsByExit", Case::kForkedChild, false, kExitStatus},
+    {"AHundredThreadsInsideExportsAreWaitedForEachToTheEnd", Case::kManyThreadsInside, true, 0},
 };
 void PrintTo(const ExitCase& c, std::ostream* out) { *out << c.name; }
 
+// The threads inside exports at the exit: more than the 64 that the unit counts in a slot each,
+// so that slots serve two threads. Each one's logger holds it until its turn; the last is let go
+// alone, this long after the others, for the unit's wait to see it as the only one inside.
+constexpr int kThreadsInside = 100;
+constexpr int kLastAloneMilliseconds = 20 * HOST_SLOWDOWN;
+
 // --- The child: the host that exits ---
+
+struct Host;
+
+// One of the threads inside, with the logger that holds it: a refused instantiation that the
+// unit tells its logger of. Its records are the host's, never freed.
+struct InsideThread {
+  Host* host = nullptr;
+  int index = 0;
+  int turn = 0;  // of the threads let go, in order
+  std::string name;
+  fmi2CallbackFunctions callbacks{};
+  std::atomic<bool> inLogger{false};
+  std::atomic<bool> letGo{false};
+  std::atomic<bool> returned{false};
+  std::atomic<bool> sawTheReleaseEnd{false};  // its logger ran after the unit's release
+  std::atomic<int> lines{0};
+  fmi2Component got = nullptr;  // written before `returned`
+};
 
 // What the host keeps of its own for the exit: made once and never freed, so that the threads
 // still running then find it.
@@ -135,6 +164,9 @@ struct Host {
   std::atomic<bool> insideLogger{false};
   std::atomic<bool> exitFromLogger{false};
   std::string failure;  // the loop's; read once it has parked
+  InsideThread inside[kThreadsInside];
+  std::atomic<bool> releasing{false};     // the unit's release is about to begin
+  std::atomic<bool> releaseEnded{false};  // the unit's release is over
 };
 Host* g_host = nullptr;
 
@@ -363,6 +395,85 @@ void HoldAWorkerInsideAnExport(Host* host) {
   if (pthread_create(&worker, nullptr, run, host) == 0) pthread_detach(worker);
 }
 
+// The logger of a thread inside: it holds the thread at its first line until the thread's turn.
+void HoldingLogger(fmi2ComponentEnvironment environment, fmi2String, fmi2Status, fmi2String,
+                   fmi2String, ...) {
+  auto* thread = static_cast<InsideThread*>(environment);
+  Host* host = thread->host;
+  if (!thread->inLogger.exchange(true)) thread->letGo.wait(false);
+  if (host->releaseEnded) thread->sawTheReleaseEnd = true;
+  ++thread->lines;
+}
+
+// A Model Exchange instantiation with a GUID that is not the unit's, logging on: Rydmoor,
+// Torkvale and Quellmark refuse the type, Ostrand the GUID, each in a line to the thread's logger.
+void InstantiateRefused(InsideThread* thread) {
+  const testmaster::Fmi2Functions& f = thread->host->master->fmi();
+  const std::string resources = "file://" + thread->host->run.folder + "/resources/";
+  thread->got = f.fmi2Instantiate(thread->name.c_str(), fmi2ModelExchange, "{not-its-guid}",
+                                  resources.c_str(), &thread->callbacks, fmi2False, fmi2True);
+  thread->returned = true;
+}
+
+// The threads inside, each started once the one before is held (so that each takes the next
+// presence slot), in turns that end with the thread of the process's moment; false when one did
+// not reach its logger.
+bool HoldThreadsInside(Host* host) {
+  for (int i = 0; i < kThreadsInside; ++i) {
+    InsideThread& thread = host->inside[i];
+    thread.host = host;
+    thread.index = i;
+    thread.turn = (i - host->moment - 1 + 2 * kThreadsInside) % kThreadsInside;
+    thread.name = "inside " + std::to_string(i);
+    thread.callbacks.logger = HoldingLogger;
+    thread.callbacks.componentEnvironment = &thread;
+    std::thread([&thread] { InstantiateRefused(&thread); }).detach();
+    if (!WaitFor(thread.inLogger, kChildSeconds / 2)) {
+      host->failure = "thread " + std::to_string(i) + " did not reach its logger";
+      return false;
+    }
+  }
+  // Once the unit's release is about to begin, the threads go one by one, each once the one
+  // before has returned.
+  std::thread([host] {
+    InsideThread* inTurn[kThreadsInside];
+    for (InsideThread& thread : host->inside) inTurn[thread.turn] = &thread;
+    if (!WaitFor(host->releasing, kChildSeconds)) return;
+    for (int turn = 0; turn < kThreadsInside; ++turn) {
+      if (turn == kThreadsInside - 1)
+        std::this_thread::sleep_for(std::chrono::milliseconds(kLastAloneMilliseconds));
+      inTurn[turn]->letGo = true;
+      inTurn[turn]->letGo.notify_one();
+      if (!WaitFor(inTurn[turn]->returned, kChildSeconds / 2)) return;
+    }
+  }).detach();
+  return true;
+}
+
+// At the end of the exit: every thread inside returned from its call, refused as before the exit,
+// and no logger of theirs ran after the unit's release.
+std::string CheckThreadsInside(Host* host) {
+  std::string report;
+  const auto until = std::chrono::steady_clock::now() + std::chrono::seconds(kChildSeconds / 4);
+  for (const InsideThread& thread : host->inside)
+    while (!thread.returned && std::chrono::steady_clock::now() < until)
+      std::this_thread::sleep_for(std::chrono::microseconds(100));
+  for (const InsideThread& thread : host->inside) {
+    const std::string which = "thread " + std::to_string(thread.index) + " (let go " +
+                              std::to_string(thread.turn + 1) + ". of " +
+                              std::to_string(kThreadsInside) + ")";
+    if (!thread.returned) {
+      report += which + ": its call did not return\n";
+      continue;
+    }
+    if (thread.sawTheReleaseEnd)
+      report += which + ": was still inside its export when the unit's release had ended\n";
+    if (thread.got) report += which + ": its instantiation was not refused\n";
+    if (thread.lines == 0) report += which + ": nothing logged\n";
+  }
+  return report;
+}
+
 // The steps of the instance made before the exit, until the exit.
 int OldSteps(const Host* host) { return host->runs.steps / 2; }
 
@@ -409,6 +520,7 @@ void Write(const std::string& text) {
 // phases take microseconds.
 void JustBeforeTheRelease() {
   Host* host = g_host;
+  if (host->what == Case::kManyThreadsInside) host->releasing = true;
   if (host->what != Case::kMainReturns && host->what != Case::kExitOnAnotherThread) return;
   const int positions = host->runs.positions;
   const int phase = host->moment / positions;
@@ -446,6 +558,10 @@ void AtTheEndOfTheExit() {
     case Case::kLoggerCallsExit:
     case Case::kForkedChild:
       report = CheckOldAndNew(host, forgets);
+      break;
+    case Case::kManyThreadsInside:
+      host->releaseEnded = true;
+      report = CheckThreadsInside(host);
       break;
   }
   if (!report.empty()) {
@@ -489,7 +605,7 @@ TEST(ExitThreadsChild, DISABLED_EndsTheProcessWithAThreadInsideAnExport) {
   for (int i = 0; i < host->runs.idleInstances && loop; ++i)
     ASSERT_NE(exithost::Instantiate(m, host->run, "idle"), nullptr) << m.LogText();
   // Rydmoor and Torkvale have one instance at a time: the loop's.
-  if (!loop) {
+  if (!loop && host->what != Case::kManyThreadsInside) {
     host->old = exithost::StartRun(m, host->run, "old", &failure);
     ASSERT_NE(host->old, nullptr) << failure;
     ASSERT_EQ(Steps(host, host->old, 0, OldSteps(host)), "");
@@ -542,6 +658,10 @@ TEST(ExitThreadsChild, DISABLED_EndsTheProcessWithAThreadInsideAnExport) {
       }
       _exit(WIFEXITED(status) ? WEXITSTATUS(status) : 128 + WTERMSIG(status));
     }
+    case Case::kManyThreadsInside:
+      ASSERT_TRUE(HoldThreadsInside(host)) << host->failure;
+      host->exiting = true;
+      return;
   }
 }
 
@@ -586,7 +706,11 @@ TEST_P(ExitThreads, EveryCallAnswersAsBeforeTheExitAndTheProcessEndsWithTheHosts
   ASSERT_EQ(prepared.failure, "");
   std::string failures;
   int failed = 0;
-  const int runs = exitCase.sweep ? kPhases * RunsOf(unit.name).positions : 1;
+  // A sweep takes each moment of the release in each phase of a run, or each thread inside last.
+  const int runs = !exitCase.sweep ? 1
+                   : exitCase.what == Case::kManyThreadsInside
+                       ? kThreadsInside
+                       : kPhases * RunsOf(unit.name).positions;
   for (int moment = 0; moment < runs; ++moment) {
     const freshprocess::Child child =
         freshprocess::Start("ExitThreadsChild.DISABLED_EndsTheProcessWithAThreadInsideAnExport",

@@ -1,10 +1,20 @@
 // What a shell command prints, for the tests that read the answers of the system's tools.
 #pragma once
 
+#include <gtest/gtest.h>
+
+#include <unistd.h>
+
 #include <cstdio>
 #include <sstream>
 #include <string>
 #include <vector>
+
+// A file in the temporary folder that no other process names at the same time (this process's
+// id is in its name): the tests of other trees on the same machine write there too.
+inline std::string ProcessTempPath(const std::string& stem, const std::string& extension) {
+  return testing::TempDir() + stem + "-" + std::to_string(getpid()) + extension;
+}
 
 // The lines a command writes to its standard output and error; false when it fails.
 inline bool CommandLines(const std::string& command, std::vector<std::string>* lines) {

@@ -13,6 +13,7 @@
 
 #include <sys/wait.h>
 
+#include "command_output.h"
 #include "master_replay.h"
 #include "model_description_reader.h"
 #include "readme_runs.h"
@@ -719,7 +720,7 @@ const Check kChecks[] = {
      [](const Context&, const Statement& s) {
        // A stop time two fifths of a fixed step past a point of the grid.
        const std::string stop = Show(0.01 + 0.4 * s.figures[0].value);
-       const std::string file = testing::TempDir() + "readme-short-last-step.csv";
+       const std::string file = ProcessTempPath("readme-short-last-step", ".csv");
        const int status =
            std::system((std::string(PROJECT_BUILD) + "/tests/vehicle_run --stop-time " + stop +
                         " " + file + " > /dev/null 2>&1")
@@ -742,8 +743,8 @@ const Check kChecks[] = {
      "is refused before any unit is loaded with a line that names the argument and why, then the "
      "usage, and exit status {}; {b} gives {q}.",
      [](const Context&, const Statement& s) {
-       const std::string printed = testing::TempDir() + "readme-refused.txt";
-       const std::string file = testing::TempDir() + "readme-refused.csv";
+       const std::string printed = ProcessTempPath("readme-refused", ".txt");
+       const std::string file = ProcessTempPath("readme-refused", ".csv");
        const int status = std::system((std::string(PROJECT_BUILD) + "/tests/vehicle_run " +
                                        s.quotes[0] + " " + file + " > " + printed + " 2>&1")
                                           .c_str());

@@ -9,6 +9,7 @@
 // check, the state machine, FMU states) and the values its own probes need.
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <cmath>
 #include <cstdio>
 #include <cstring>
@@ -16,8 +17,10 @@
 #include <sstream>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
+#include <sys/mman.h>
 #include <unistd.h>
 
 #include "c_status_calls.h"
@@ -42,16 +45,22 @@ struct UnitRules {
   // A call after a failed step may answer that step's error again: the unit answers the highest
   // status it logged since it last answered one.
   bool repeatsStepError;
+  // The export that answers fmi2Fatal, not fmi2Error, to a handle that is none of its instances
+  // (null for none).
+  const char* fatalWithoutInstance;
 };
 
 // The modelling-tool units: the GUID is not examined, fmi2Terminate does nothing.
-constexpr UnitRules kModellingTool{false, true,        true,  false, true,
-                                   false, fmi2Warning, false, false};
+constexpr UnitRules kModellingTool{
+    false, true,        true,  false, true,
+    false, fmi2Warning, false, false, "fmi2GetDirectionalDerivative"};
 // The steering unit's state machine.
-constexpr UnitRules kSteering{true, true, true, true, false, true, fmi2OK, false, false};
+constexpr UnitRules kSteering{true, true,   true,  true,  false,
+                              true, fmi2OK, false, false, "fmi2SetRealInputDerivatives"};
 // The block-diagram unit checks no order of calls and no instantiation type, integrates at its
 // fixed step whatever the tolerance, and answers the highest status logged.
-constexpr UnitRules kBlockDiagram{true, false, false, false, false, false, fmi2Error, true, true};
+constexpr UnitRules kBlockDiagram{true,  false,     false, false, false,
+                                  false, fmi2Error, true,  true,  nullptr};
 
 // A value a careless master may give a unit.
 struct SpoiledValue {
@@ -260,7 +269,8 @@ class Probe {
 };
 
 // Every export that takes a component, called with c, which is no live instance: each must
-// refuse. Nothing may be written through the unit's (absent) instance.
+// answer fmi2Error (fmi2Fatal where its unit says so) and log nothing (there is no instance whose
+// logger it could tell). Nothing may be written through the unit's (absent) instance.
 void EveryCallRefused(Probe& p, fmi2Component c, const std::string& what) {
   const Fmi2Functions& f = p.fmi();
   fmi2ValueReference vr = p.output();
@@ -273,8 +283,13 @@ void EveryCallRefused(Probe& p, fmi2Component c, const std::string& what) {
   char bytes[64] = {};
   fmi2Integer order = 1;
   fmi2Status status = fmi2OK;
+  size_t logged = p.master().log().size();  // before the call whose answer is checked
   auto refused = [&](const char* call, int got) {
-    p.ExpectRefused(got, std::string(call) + " with " + what);
+    const char* fatal = p.rules().fatalWithoutInstance;
+    p.Expect(got, fatal && std::strcmp(fatal, call) == 0 ? fmi2Fatal : fmi2Error,
+             std::string(call) + " with " + what);
+    p.Check(p.master().log().size() == logged, std::string(call) + " with " + what + " logged");
+    logged = p.master().log().size();
   };
   refused("fmi2SetDebugLogging", f.fmi2SetDebugLogging(c, fmi2True, 0, nullptr));
   refused("fmi2SetupExperiment", f.fmi2SetupExperiment(c, fmi2False, 0.0, 0.0, fmi2False, 0.0));
@@ -339,17 +354,29 @@ void ForeignPointer(Probe& p) {
 // FMU states
 
 // The calls that take a state, with a state that is not (or no longer) a live one of the unit.
-void EveryStateCallRefused(Probe& p, fmi2Component c, fmi2FMUstate state, const std::string& what) {
+// Then a step of the instance from t.
+void EveryStateCallRefused(Probe& p, fmi2Component c, fmi2FMUstate state, const std::string& what,
+                           double t = 0.0) {
   const Fmi2Functions& f = p.fmi();
-  if (!p.rules().savesStates) {
-    // A unit without FMU states answers as it always does and never looks at the handle.
-    p.Expect(f.fmi2SetFMUstate(c, state), p.rules().stateCallsAnswer,
-             "fmi2SetFMUstate with " + what);
-    return;
-  }
   size_t size = 0;
   std::vector<char> bytes(64);
   fmi2FMUstate copy = state;
+  if (!p.rules().savesStates) {
+    // A unit without FMU states answers each call as it always does and never looks at the
+    // handle.
+    const fmi2Status answer = p.rules().stateCallsAnswer;
+    p.Expect(f.fmi2SetFMUstate(c, state), answer, "fmi2SetFMUstate with " + what);
+    p.Expect(f.fmi2SerializedFMUstateSize(c, state, &size), answer,
+             "fmi2SerializedFMUstateSize with " + what);
+    p.Expect(f.fmi2SerializeFMUstate(c, state, bytes.data(), bytes.size()), answer,
+             "fmi2SerializeFMUstate with " + what);
+    p.Expect(f.fmi2GetFMUstate(c, &copy), answer, "fmi2GetFMUstate into " + what);
+    p.Expect(f.fmi2FreeFMUstate(c, &copy), answer, "fmi2FreeFMUstate of " + what);
+    p.Expect(f.fmi2DeSerializeFMUstate(c, bytes.data(), bytes.size(), &copy), answer,
+             "fmi2DeSerializeFMUstate into " + what);
+    p.Check(copy == state, "a call of a unit without FMU states replaced " + what);
+    return;
+  }
   p.ExpectRefusedAndLogged("fmi2SetFMUstate with " + what,
                            [&] { return f.fmi2SetFMUstate(c, state); });
   p.ExpectRefusedAndLogged("fmi2SerializedFMUstateSize with " + what,
@@ -366,8 +393,7 @@ void EveryStateCallRefused(Probe& p, fmi2Component c, fmi2FMUstate state, const 
     return f.fmi2DeSerializeFMUstate(c, bytes.data(), bytes.size(), &copy);
   });
   // The instance goes on.
-  p.Expect(f.fmi2DoStep(c, 0.0, kStep, fmi2True), fmi2OK,
-           "fmi2DoStep after the refusals of " + what);
+  p.Expect(f.fmi2DoStep(c, t, kStep, fmi2True), fmi2OK, "fmi2DoStep after the refusals of " + what);
 }
 
 void FreedState(Probe& p) {
@@ -391,6 +417,55 @@ void ForeignState(Probe& p) {
   if (!c) return;
   std::vector<unsigned char> pattern(4096, 0xA5);
   EveryStateCallRefused(p, c, pattern.data(), "a block that is no state");
+}
+
+// Pages that were mapped and given back: a handle there, or a few bytes off the edges of one of
+// them, is refused as any foreign one is, and never read (a read takes SIGSEGV, and the case
+// fails as a crash). Nothing maps the pages again meanwhile, or the case would prove nothing.
+class UnmappedPages {
+ public:
+  UnmappedPages() : size_(static_cast<size_t>(sysconf(_SC_PAGESIZE))) {
+    void* pages =
+        mmap(nullptr, 3 * size_, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS, -1, 0);
+    if (pages == MAP_FAILED || munmap(pages, 3 * size_) != 0) return;
+    base_ = static_cast<unsigned char*>(pages);
+  }
+  bool made() const { return base_ != nullptr; }
+  // The middle page, its edges and the last word of the page before it.
+  std::vector<std::pair<void*, std::string>> Addresses() const {
+    std::vector<std::pair<void*, std::string>> addresses;
+    for (ptrdiff_t offset : {ptrdiff_t{-8}, ptrdiff_t{-1}, ptrdiff_t{0}, ptrdiff_t{1}, ptrdiff_t{8},
+                             ptrdiff_t{64}, static_cast<ptrdiff_t>(size_ / 2),
+                             static_cast<ptrdiff_t>(size_ - 8), static_cast<ptrdiff_t>(size_)})
+      addresses.emplace_back(base_ + size_ + offset,
+                             "an unmapped address (page start " + std::to_string(offset) + ")");
+    return addresses;
+  }
+  // mincore answers ENOMEM for a range that is not all mapped, page by page.
+  bool StillUnmapped() const {
+    unsigned char resident = 0;
+    for (size_t k = 0; k < 3; ++k)
+      if (mincore(base_ + k * size_, size_, &resident) == 0 || errno != ENOMEM) return false;
+    return true;
+  }
+
+ private:
+  size_t size_;
+  unsigned char* base_ = nullptr;
+};
+
+void UnmappedHandle(Probe& p) {
+  fmi2Component c = p.Ready();  // made before, so that the hole stays clear of its storage
+  UnmappedPages pages;
+  p.Check(pages.made(), "no pages to give back");
+  if (!c || !pages.made()) return;
+  double t = 0.0;  // each round of state calls ends with a step of the live instance
+  for (const auto& [address, what] : pages.Addresses()) {
+    EveryCallRefused(p, address, what);
+    EveryStateCallRefused(p, c, address, "a state at " + what, t);
+    t += kStep;
+  }
+  p.Check(pages.StillUnmapped(), "the pages were mapped again during the case");
 }
 
 void StateOfFreedInstance(Probe& p) {
@@ -947,6 +1022,7 @@ struct ProbeCase {
 constexpr ProbeCase kCases[] = {
     {"FreedInstance", FreedInstance},
     {"ForeignPointer", ForeignPointer},
+    {"UnmappedHandle", UnmappedHandle},
     {"FreedState", FreedState},
     {"ForeignState", ForeignState},
     {"StateOfFreedInstance", StateOfFreedInstance},

@@ -55,8 +55,16 @@ inline Child Start(const std::string& test,
   Child child;
   child.logPath = TemporaryFile("fresh-process-log");
   if (child.logPath.empty()) return child;
+  // Without GoogleTest's sharding, which a shard of the program's tests passes on: the child
+  // runs its one test whichever share of them the parent runs.
   std::vector<std::string> environment;
-  for (char** v = environ; *v; ++v) environment.emplace_back(*v);
+  for (char** v = environ; *v; ++v) {
+    const std::string variable = *v;
+    if (variable.rfind("GTEST_TOTAL_SHARDS=", 0) != 0 &&
+        variable.rfind("GTEST_SHARD_INDEX=", 0) != 0 &&
+        variable.rfind("GTEST_SHARD_STATUS_FILE=", 0) != 0)
+      environment.push_back(variable);
+  }
   for (const auto& [name, value] : variables) environment.push_back(name + "=" + value);
   std::vector<char*> envp;
   for (std::string& v : environment) envp.push_back(v.data());

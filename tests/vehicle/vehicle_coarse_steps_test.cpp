@@ -94,7 +94,7 @@ TEST(VehicleCoarseStepsWide, DISABLED_RunsTheWholeSchedule) { RunCoarse(70.0); }
 // exits with 1, has written the rows of the points every unit reached, from t = 0 to the last
 // before the failed step, and says on the standard error where it ended.
 TEST(VehicleRunFailure, WritesTheRowsUpToTheFailedStep) {
-  const std::string file = testing::TempDir() + "vehicle-failed.csv";
+  const std::string file = ProcessTempPath("vehicle-failed", ".csv");
   std::remove(file.c_str());
   for (const char* step : {"0.01", "0.1"}) {
     SCOPED_TRACE(std::string("step ") + step);

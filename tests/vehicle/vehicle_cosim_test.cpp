@@ -306,7 +306,7 @@ std::string Printed(double t) {
 // vehicle_run, each in a process of its own (every run loads fresh copies of the four units):
 // exit status 0, a row at every point of the grid and the last at the stop time.
 TEST(VehicleStopTimes, VehicleRunEndsEveryRunAtItsStopTime) {
-  const std::string file = testing::TempDir() + "vehicle-stop-time.csv";
+  const std::string file = ProcessTempPath("vehicle-stop-time", ".csv");
   for (const StopTime& c : kStopTimes) {
     const std::string run = std::string("--stop-time ") + c.stop + " --step-size " + c.step;
     std::vector<std::string> printed;
@@ -327,7 +327,7 @@ TEST(VehicleStopTimes, VehicleRunEndsEveryRunAtItsStopTime) {
 
 // The rows vehicle_run writes, each a list of its printed fields.
 std::vector<std::vector<std::string>> VehicleRunRows(const std::string& arguments) {
-  const std::string file = testing::TempDir() + "vehicle-last-row.csv";
+  const std::string file = ProcessTempPath("vehicle-last-row", ".csv");
   std::vector<std::string> printed;
   EXPECT_TRUE(CommandLines(std::string(VEHICLE_RUN) + " " + arguments + " " + file, &printed))
       << arguments;
@@ -502,8 +502,8 @@ TEST(VehicleStopTimes, TheLastSampleIsAtTheStopTime) {
 // wrong command line: a line that names the argument and says why, the usage and exit status 2,
 // before any unit is loaded.
 TEST(VehicleRunCommandLine, RefusesAStopTimeOrStepItCannotRun) {
-  const std::string printed = testing::TempDir() + "vehicle-run-usage.txt";
-  const std::string file = testing::TempDir() + "vehicle-run-refused.csv";
+  const std::string printed = ProcessTempPath("vehicle-run-usage", ".txt");
+  const std::string file = ProcessTempPath("vehicle-run-refused", ".csv");
   const std::string notPositive = ": not a positive finite number of seconds";
   const std::string tooMany = ") exceeds 2^53, which a double counts exactly";
   // The arguments before the output file (none where `file` is false).
