@@ -9,8 +9,10 @@
 #include <cstdint>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <filesystem>
 
 namespace testmaster {
 
@@ -52,9 +54,35 @@ struct SeriesChild {
   std::string how;
 };
 
+// A folder of the parent's that is the child's TMPDIR, removed when the child has ended: a child
+// that a signal ends, as some tests expect, leaves no unpacked unit behind.
+class ChildTemporaryFolder {
+ public:
+  ChildTemporaryFolder() {
+    const char* temporary = std::getenv("TMPDIR");
+    std::string pattern =
+        std::string(temporary && *temporary ? temporary : "/tmp") + "/forked-child-XXXXXX";
+    if (mkdtemp(pattern.data())) folder_ = pattern;
+  }
+  ~ChildTemporaryFolder() {
+    std::error_code error;
+    if (!folder_.empty()) std::filesystem::remove_all(folder_, error);
+  }
+  ChildTemporaryFolder(const ChildTemporaryFolder&) = delete;
+  ChildTemporaryFolder& operator=(const ChildTemporaryFolder&) = delete;
+  // In the child.
+  void Use() const {
+    if (!folder_.empty()) setenv("TMPDIR", folder_.c_str(), 1);
+  }
+
+ private:
+  std::string folder_;
+};
+
 SeriesChild RunSeriesChild(size_t first, size_t count, const std::function<void()>& setUp,
                            const std::function<std::string(size_t)>& body, int timeoutSeconds,
                            std::vector<IndexedOutcome>* outcomes) {
+  const ChildTemporaryFolder temporary;
   int fds[2];
   if (pipe(fds) != 0) return {first, true, false, std::string("pipe: ") + std::strerror(errno)};
   std::fflush(stdout);
@@ -67,6 +95,7 @@ SeriesChild RunSeriesChild(size_t first, size_t count, const std::function<void(
   }
   if (pid == 0) {
     close(fds[0]);
+    temporary.Use();
     WriteFrame(fds[1], 'B', first, "");
     try {
       setUp();

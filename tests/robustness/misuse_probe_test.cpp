@@ -12,7 +12,9 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <limits>
 #include <sstream>
 #include <string>
@@ -20,6 +22,7 @@
 #include <utility>
 #include <vector>
 
+#include <signal.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
@@ -1069,6 +1072,35 @@ TEST_P(MisuseProbe, ComesBackWithTheRefusalItsUnitDefines) {
       kTimeoutSeconds);
   EXPECT_EQ(outcome.kind, ForkedOutcome::kPassed)
       << unit.name << " " << probe.name << " " << testmaster::Describe(outcome);
+}
+
+// A child that a signal ends leaves nothing of what it unpacked in the temporary folder: it
+// unpacks into a folder of the parent's, removed when the child has ended. Killed before and
+// after it unpacks a package, and at its normal end.
+TEST(ForkedChildren, LeaveNoUnpackedPackageBehind) {
+  if (access(testmaster::FmuArchivePath("Ostrand").c_str(), R_OK) != 0)
+    GTEST_SKIP() << "Ostrand is not built";
+  char folder[] = "/tmp/forked-children-test-XXXXXX";
+  ASSERT_NE(mkdtemp(folder), nullptr);
+  const char* before = std::getenv("TMPDIR");
+  const std::string kept = before ? before : "";
+  setenv("TMPDIR", folder, 1);
+  for (const int signal : {0, SIGKILL, SIGFPE}) {
+    SCOPED_TRACE(signal);
+    testmaster::RunForked(
+        [signal] {
+          const testmaster::ExtractedFmu fmu(testmaster::FmuArchivePath("Ostrand"));
+          if (signal) raise(signal);
+          return std::string();
+        },
+        kTimeoutSeconds);
+    EXPECT_TRUE(std::filesystem::is_empty(folder)) << "left in " << folder;
+  }
+  if (before)
+    setenv("TMPDIR", kept.c_str(), 1);
+  else
+    unsetenv("TMPDIR");
+  std::filesystem::remove_all(folder);
 }
 
 INSTANTIATE_TEST_SUITE_P(Units, MisuseProbe,

@@ -54,9 +54,12 @@ std::string TestUnitArchivePath(const std::string& unitName) {
   return std::string(TESTMASTER_TEST_UNIT_DIR) + "/" + unitName + ".fmu";
 }
 
+// Under TMPDIR where it is set, as a forked child's is (forked_run.h).
 ExtractedFmu::ExtractedFmu(const std::string& fmuPath) {
-  char pattern[] = "/tmp/fmu-test-XXXXXX";
-  if (!mkdtemp(pattern)) throw std::runtime_error("cannot create a temporary folder");
+  const char* temporary = std::getenv("TMPDIR");
+  std::string pattern =
+      std::string(temporary && *temporary ? temporary : "/tmp") + "/fmu-test-XXXXXX";
+  if (!mkdtemp(pattern.data())) throw std::runtime_error("cannot create a temporary folder");
   folder = pattern;
   const std::string command = "unzip -q -o '" + fmuPath + "' -d '" + folder + "'";
   if (std::system(command.c_str()) != 0) throw std::runtime_error("cannot unpack " + fmuPath);
